@@ -1,0 +1,7 @@
+#include "commands/table.h"
+
+namespace lumetra::commands {
+
+void register_resources_commands(CommandTable& table) {}
+
+}  // namespace lumetra::commands

@@ -1,0 +1,24 @@
+#pragma once
+// The host of tools and tests. Dialogs answer from LUMETRA_HEADLESS_DIALOGS (a JSON array, one answer
+// per dialog in order: a path string or null for choosers, true/false for message dialogs; cancel when
+// used up). Opener, clipboard and events are recorded in memory and, when LUMETRA_HEADLESS_RECORD
+// names a file, appended to it as JSON lines {"kind", ...}.
+#include <mutex>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace lumetra::platform::headless {
+
+struct Record {
+  std::string kind;  // "open_url", "open_path", "clipboard", "event", "dialog"
+  Json detail;
+};
+
+Host make_host();
+std::vector<Record> records();
+void clear_records();
+// Replaces the queued dialog answers (tests in one process).
+void set_dialog_answers(Json answers);
+
+}  // namespace lumetra::platform::headless

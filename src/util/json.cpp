@@ -1,0 +1,183 @@
+#include "util/json.h"
+
+#include <fmt/format.h>
+
+namespace lumetra::util {
+
+std::string dump_pretty(const Json& value) {
+  return value.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace);
+}
+
+std::string dump_compact(const Json& value) {
+  return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+}
+
+namespace {
+
+std::string escape_pointer_token(const std::string& key) {
+  std::string out;
+  for (char c : key) {
+    if (c == '~') out += "~0";
+    else if (c == '/') out += "~1";
+    else out += c;
+  }
+  return out;
+}
+
+// Builds the value like the library's own DOM parser and records keys repeated within one object.
+class StrictBuilder : public nlohmann::json_sax<Json> {
+ public:
+  explicit StrictBuilder(StrictJson& out) : out_(out) {}
+
+  bool null() override { return put(Json(nullptr)); }
+  bool boolean(bool v) override { return put(Json(v)); }
+  bool number_integer(number_integer_t v) override { return put(Json(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return put(Json(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return put(Json(v)); }
+  bool string(string_t& v) override { return put(Json(std::move(v))); }
+  bool binary(binary_t& v) override { return put(Json::binary(std::move(v))); }
+
+  bool start_object(std::size_t) override {
+    Json* slot = place(Json::object());
+    stack_.push_back(Frame{slot, child_pointer(), {}});
+    return true;
+  }
+  bool key(string_t& k) override {
+    Frame& f = stack_.back();
+    if (f.value->contains(k)) out_.duplicates.emplace(f.pointer, k);
+    f.key = k;
+    return true;
+  }
+  bool end_object() override {
+    stack_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    Json* slot = place(Json::array());
+    stack_.push_back(Frame{slot, child_pointer(), {}});
+    return true;
+  }
+  bool end_array() override {
+    stack_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+    error_ = ex.what();
+    return false;
+  }
+
+  const std::string& error() const { return error_; }
+
+ private:
+  struct Frame {
+    Json* value;
+    std::string pointer;
+    std::string key;
+  };
+
+  std::string child_pointer() const {
+    if (stack_.empty()) return "";
+    const Frame& f = stack_.back();
+    if (f.value->is_object()) return f.pointer + "/" + escape_pointer_token(f.key);
+    return f.pointer + "/" + std::to_string(f.value->size() - 1);
+  }
+
+  Json* place(Json v) {
+    if (stack_.empty()) {
+      out_.value = std::move(v);
+      return &out_.value;
+    }
+    Frame& f = stack_.back();
+    if (f.value->is_array()) {
+      f.value->push_back(std::move(v));
+      return &f.value->back();
+    }
+    Json& slot = (*f.value)[f.key];
+    slot = std::move(v);
+    return &slot;
+  }
+  bool put(Json v) {
+    place(std::move(v));
+    return true;
+  }
+
+  StrictJson& out_;
+  std::vector<Frame> stack_;
+  std::string error_;
+};
+
+}  // namespace
+
+std::expected<StrictJson, std::string> parse_strict(std::string_view text) {
+  StrictJson out;
+  StrictBuilder builder(out);
+  bool ok = false;
+  try {
+    ok = Json::sax_parse(text.begin(), text.end(), &builder);
+  } catch (const std::exception& ex) {
+    return std::unexpected(std::string(ex.what()));
+  }
+  if (!ok) return std::unexpected(builder.error().empty() ? std::string("invalid JSON") : builder.error());
+  return out;
+}
+
+std::expected<Json, std::string> parse(std::string_view text) {
+  try {
+    return Json::parse(text.begin(), text.end());
+  } catch (const std::exception& ex) {
+    return std::unexpected(std::string(ex.what()));
+  }
+}
+
+std::string describe(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>() ? "true" : "false");
+    case Json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
+    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
+    case Json::value_t::number_float: return fmt::format("floating point `{}`", v.dump());
+    case Json::value_t::string: return fmt::format("string {}", v.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace));
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+std::string invalid_type(const Json& v, std::string_view expected) {
+  return fmt::format("invalid type: {}, expected {}", describe(v), expected);
+}
+
+std::expected<std::int64_t, std::string> read_integer(const Json& v, std::int64_t min, std::uint64_t max,
+                                                      std::string_view name) {
+  if (v.is_number_unsigned()) {
+    const auto u = v.get<std::uint64_t>();
+    if (u > max) return std::unexpected(fmt::format("invalid value: integer `{}`, expected {}", u, name));
+    return static_cast<std::int64_t>(u);
+  }
+  if (v.is_number_integer()) {
+    const auto i = v.get<std::int64_t>();
+    if (i < min || (i >= 0 && static_cast<std::uint64_t>(i) > max)) {
+      return std::unexpected(fmt::format("invalid value: integer `{}`, expected {}", i, name));
+    }
+    return i;
+  }
+  return std::unexpected(invalid_type(v, name));
+}
+
+std::expected<std::uint64_t, std::string> Reader<std::uint64_t>::read(const Json& v) {
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+  if (v.is_number_integer()) {
+    const auto i = v.get<std::int64_t>();
+    if (i >= 0) return static_cast<std::uint64_t>(i);
+    return std::unexpected(fmt::format("invalid value: integer `{}`, expected u64", i));
+  }
+  return std::unexpected(invalid_type(v, "u64"));
+}
+
+ObjectReader ObjectReader::child(std::string_view key) const {
+  static const Json null_value;
+  const Json* v = find(key);
+  return ObjectReader(v ? *v : null_value, strict_, pointer_ + "/" + escape_pointer_token(std::string(key)));
+}
+
+}  // namespace lumetra::util

@@ -1,0 +1,57 @@
+// lumetra-invoke COMMAND 'JSON-ARGS': runs one command through the real dispatcher on the headless
+// host. Prints the JSON answer on stdout and exits 0, or the error text on stderr and exits 1.
+#include <cstdio>
+#include <future>
+#include <string>
+
+#include "app_state.h"
+#include "commands/table.h"
+#include "log.h"
+#include "runtime.h"
+#include "startup.h"
+#include "util/json.h"
+
+using namespace lumetra;
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 3) {
+    std::fprintf(stderr, "usage: lumetra-invoke COMMAND ['JSON-ARGS']\n");
+    return 2;
+  }
+  commands::Call call;
+  call.name = argv[1];
+  if (argc == 3) {
+    auto parsed = util::parse(argv[2]);
+    if (!parsed) {
+      std::fprintf(stderr, "invalid JSON arguments: %s\n", parsed.error().c_str());
+      return 2;
+    }
+    call.payload = std::move(*parsed);
+  } else {
+    call.payload = Json::object();
+  }
+
+  if (auto claimed = startup::claim_data_dir(); !claimed) {
+    std::fprintf(stderr, "%s\n", claimed.error().user_message().c_str());
+    return 1;
+  }
+  startup::install_logging({.delete_previous_file = false, .to_stdout = false});
+  app_state::open_headless();
+
+  const commands::Dispatcher dispatcher(commands::build_command_table());
+  std::promise<commands::Answer> promise;
+  auto future = promise.get_future();
+  dispatcher.invoke(std::move(call), [&promise](commands::Answer a) { promise.set_value(std::move(a)); });
+  const commands::Answer answer = future.get();
+  log::flush();
+  if (answer) {
+    const std::string out = util::dump_compact(*answer);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    std::_Exit(0);
+  }
+  std::fprintf(stderr, "%s\n", answer.error().c_str());
+  std::fflush(stderr);
+  std::_Exit(1);
+}
