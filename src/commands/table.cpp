@@ -7,6 +7,7 @@ CommandTable build_command_table() {
   register_dispatcher_commands(table);
   register_settings_commands(table);
   register_misc_commands(table);
+  register_window_commands(table);
   register_project_commands(table);
   register_media_commands(table);
   register_resources_commands(table);
