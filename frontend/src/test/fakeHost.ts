@@ -1,0 +1,79 @@
+// A stand-in for the desktop host's injected bridge, for Vitest.
+import { vi } from "vitest";
+
+export type Handler = (args: Record<string, unknown>) => unknown;
+
+export interface FakeCall {
+  cmd: string;
+  args: Record<string, unknown>;
+}
+
+export interface FakeHost {
+  calls: FakeCall[];
+  handlers: Map<string, Handler>;
+  /** Answers `cmd` with the handler's value (a thrown string rejects). */
+  on(cmd: string, handler: Handler): void;
+  /** Delivers an event as the host would, to this window's listeners. */
+  deliver(event: string, payload: unknown): void;
+  /** Commands called so far with this name. */
+  callsOf(cmd: string): Record<string, unknown>[];
+  /** Listened event names (host registrations currently active). */
+  listened: Set<string>;
+  windows: Set<string>;
+  uninstall(): void;
+}
+
+export function installFakeHost(label = "main"): FakeHost {
+  let nextId = 1;
+  const listenIds = new Map<number, string>();
+  const host: FakeHost = {
+    calls: [],
+    handlers: new Map(),
+    listened: new Set(),
+    windows: new Set(["main"]),
+    on(cmd, handler) {
+      host.handlers.set(cmd, handler);
+    },
+    deliver(event, payload) {
+      if (!host.listened.has(event)) return;
+      window.__lumetra_event?.(event, payload);
+    },
+    callsOf(cmd) {
+      return host.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
+    },
+    uninstall() {
+      delete window.__LUMETRA__;
+    },
+  };
+  host.on("plugin:event|listen", (args) => {
+    const id = nextId++;
+    listenIds.set(id, String(args.event));
+    host.listened.add(String(args.event));
+    return id;
+  });
+  host.on("plugin:event|unlisten", (args) => {
+    const name = listenIds.get(Number(args.eventId));
+    listenIds.delete(Number(args.eventId));
+    if (name && ![...listenIds.values()].includes(name)) host.listened.delete(name);
+    return null;
+  });
+  host.on("plugin:event|emit", (args) => {
+    queueMicrotask(() => host.deliver(String(args.event), args.payload));
+    return null;
+  });
+  host.on("plugin:window|get_all_windows", () => [...host.windows]);
+  window.__LUMETRA__ = {
+    invoke: vi.fn(async (cmd: string, args: Record<string, unknown> = {}) => {
+      host.calls.push({ cmd, args });
+      const handler = host.handlers.get(cmd);
+      if (!handler) return null;
+      try {
+        return await handler(args);
+      } catch (error) {
+        throw typeof error === "string" ? error : String(error);
+      }
+    }),
+    metadata: { currentWindow: { label }, app: { name: "Lumetra Studio", version: "3.3.2" } },
+  };
+  return host;
+}
