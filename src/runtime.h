@@ -3,6 +3,7 @@
 #include <exception>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <string>
 #include <type_traits>
 
@@ -28,19 +29,19 @@ struct JoinError {
   std::string text;
 };
 
-// Runs `job` on the blocking pool and resumes on the caller's executor with its result.
+namespace detail {
 template <class F>
-auto run_blocking(F job) -> asio::awaitable<std::expected<std::invoke_result_t<F>, JoinError>> {
-  using R = std::invoke_result_t<F>;
+auto run_blocking_on_pool(std::shared_ptr<F> job) -> asio::awaitable<std::expected<std::invoke_result_t<F&>, JoinError>> {
+  using R = std::invoke_result_t<F&>;
   auto back = co_await asio::this_coro::executor;
   co_await asio::post(blocking_pool().get_executor(), asio::use_awaitable);
   std::expected<R, JoinError> out = std::unexpected(JoinError{"task panicked"});
   try {
     if constexpr (std::is_void_v<R>) {
-      job();
+      (*job)();
       out = std::expected<R, JoinError>();
     } else {
-      out = std::expected<R, JoinError>(job());
+      out = std::expected<R, JoinError>((*job)());
     }
   } catch (const std::exception& ex) {
     out = std::unexpected(JoinError{std::string("task panicked: ") + ex.what()});
@@ -49,6 +50,20 @@ auto run_blocking(F job) -> asio::awaitable<std::expected<std::invoke_result_t<F
   }
   co_await asio::post(back, asio::use_awaitable);
   co_return out;
+}
+}  // namespace detail
+
+// Runs `job` on the blocking pool and resumes on the caller's executor with its result.
+//
+// IMPORTANT (g++ 12 bug): inside a coroutine, a lambda with captures or a brace-initialised object
+// written as a temporary INSIDE a co_await expression is destroyed twice (double free). Always name it
+// first and move it in:
+//     auto job = [path] { return probe(path); };
+//     auto r = co_await runtime::run_blocking(std::move(job));
+// never `co_await runtime::run_blocking([path] { ... })` or `co_await f(Options{...})`.
+template <class F>
+auto run_blocking(F job) {
+  return detail::run_blocking_on_pool(std::make_shared<F>(std::move(job)));
 }
 
 // Fire-and-forget task on the async runtime.
