@@ -96,3 +96,8 @@ export async function emit(event: string, payload?: unknown): Promise<void> {
 export async function emitTo(target: string, event: string, payload?: unknown): Promise<void> {
   await invoke("plugin:event|emit_to", { target, event, payload: payload ?? null });
 }
+
+/** Forgets every registration; for a fresh host bridge (tests). */
+export function resetEventRegistry(): void {
+  registrations.clear();
+}

@@ -1,5 +1,6 @@
 // A stand-in for the desktop host's injected bridge, for Vitest.
 import { vi } from "vitest";
+import { resetEventRegistry } from "@/host/event";
 
 export type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -24,6 +25,7 @@ export interface FakeHost {
 }
 
 export function installFakeHost(label = "main"): FakeHost {
+  resetEventRegistry();
   let nextId = 1;
   const listenIds = new Map<number, string>();
   const host: FakeHost = {
