@@ -99,6 +99,16 @@ TEST(SettingsCommands, PickDirectory) {
   EXPECT_EQ(cancelled.out, "null");
 }
 
+TEST(SettingsCommands, LoadingUnderATestHomeCopiesTheDefaultProjects) {
+  TestHome home;
+  // The platform data folder's projects are the ones a run without a test home would use.
+  write_file(home.path() / ".local/share/Lumetra/projects/P1/project_config.json", "{}");
+  auto r = invoke("get_settings", "{}");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(fs::exists(home.path() / "projects/P1/project_config.json"));
+  EXPECT_TRUE(fs::exists(home.path() / ".local/share/Lumetra/projects/P1")) << "nothing is deleted";
+}
+
 TEST(ProjectsDirRule, Table) {
   EXPECT_EQ(projects_dir_for_base("/data/Projects"), fs::path("/data/Projects"));
   EXPECT_EQ(projects_dir_for_base("/data/PROJECTS"), fs::path("/data/PROJECTS"));
