@@ -1,10 +1,5 @@
-import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
 import "./index.css";
-import { ProbeView } from "./shell/ProbeView";
+import "./i18n";
+import { boot } from "./shell/boot/boot";
 
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <ProbeView />
-  </StrictMode>,
-);
+void boot(document.getElementById("root")!);
