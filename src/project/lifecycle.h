@@ -1,0 +1,27 @@
+#pragma once
+// Creating, editing and deleting projects.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "project/record.h"
+
+namespace lumetra::project {
+
+VoidOutcome validate_input(const ProjectInput& input);
+ProjectStyle normalize_style(const ProjectStyle& style);
+bool project_name_exists(const std::vector<ProjectRecord>& list, std::string_view name,
+                         std::optional<std::string_view> except_id);
+std::string default_character_reference_image_mode_for_new_project(std::string_view type);
+VoidOutcome initialize_narration_premium_pipeline_assets(const ProjectRecord& record);
+VoidOutcome move_project_dir_if_needed(const fs::path& old_dir, const fs::path& new_dir);
+VoidOutcome remove_project_dir_if_exists(const fs::path& dir);
+// A single folder name: no "/", not "." or "..".
+bool is_single_folder_name(std::string_view name);
+
+Outcome<ProjectRecord> create_project(const ProjectInput& input);
+Outcome<ProjectRecord> update_project(std::string_view project_id, const ProjectInput& input);
+Outcome<bool> delete_project(std::string_view project_id);
+
+}  // namespace lumetra::project

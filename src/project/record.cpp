@@ -1,0 +1,423 @@
+#include "project/record.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <ctime>
+
+#include <boost/uuid/uuid.hpp>
+#include <boost/uuid/uuid_generators.hpp>
+#include <boost/uuid/uuid_io.hpp>
+#include <openssl/sha.h>
+
+#include "config.h"
+#include "util/unicode.h"
+
+namespace lumetra::project {
+
+namespace {
+
+Json optional_text(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
+
+std::string invalid_length(std::size_t n, std::string_view expected) {
+  return "invalid length " + std::to_string(n) + ", expected " + std::string(expected);
+}
+
+std::expected<std::optional<std::string>, std::string> optional_string(const Json& v) {
+  if (v.is_null()) return std::optional<std::string>{};
+  if (!v.is_string()) return std::unexpected(util::invalid_type(v, "a string"));
+  return std::optional<std::string>(v.get<std::string>());
+}
+
+std::string hex(const unsigned char* bytes, std::size_t n) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(n * 2);
+  for (std::size_t i = 0; i < n; ++i) {
+    out.push_back(kDigits[bytes[i] >> 4]);
+    out.push_back(kDigits[bytes[i] & 15]);
+  }
+  return out;
+}
+
+std::string hyphenate(std::string_view hex32) {
+  return std::string(hex32.substr(0, 8)) + "-" + std::string(hex32.substr(8, 4)) + "-" +
+         std::string(hex32.substr(12, 4)) + "-" + std::string(hex32.substr(16, 4)) + "-" +
+         std::string(hex32.substr(20, 12));
+}
+
+std::string slashes(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c == '\\') c = '/';
+  }
+  return out;
+}
+
+std::vector<std::string> split_pieces(std::string_view p) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= p.size()) {
+    const auto end = p.find('/', start);
+    const auto piece = p.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (!piece.empty()) out.emplace_back(piece);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return out;
+}
+
+std::optional<std::string> join_normalised(const std::vector<std::string>& pieces, std::size_t from) {
+  std::string out;
+  for (std::size_t i = from; i < pieces.size(); ++i) {
+    std::string_view piece = pieces[i];
+    while (!piece.empty() && piece.front() == '/') piece.remove_prefix(1);
+    while (!piece.empty() && piece.back() == '/') piece.remove_suffix(1);
+    if (piece.empty()) continue;
+    if (!out.empty()) out.push_back('/');
+    out.append(piece);
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+ProjectResolution read_record_resolution(const Json& config) {
+  for (const char* key : {"videoResolution", "video_resolution", "imageResolution", "image_resolution"}) {
+    auto it = config.find(key);
+    if (it == config.end()) continue;
+    if (!it->is_object()) return default_resolution();
+    auto w = read_config_u32_field(*it, "width");
+    auto h = read_config_u32_field(*it, "height");
+    if (!w || !h) return default_resolution();
+    ProjectResolution r;
+    r.width = *w;
+    r.height = *h;
+    r.aspectRatio = read_config_text_field(*it, {"aspectRatio", "aspect_ratio"}).value_or("");
+    r.description = read_config_text_field(*it, {"description"}).value_or("");
+    r.name = read_config_text_field(*it, {"name"}).value_or("");
+    return r;
+  }
+  return default_resolution();
+}
+
+ProjectStyle read_record_style(const Json& config, const fs::path& folder) {
+  auto it = config.find("style");
+  if (it == config.end() || !it->is_object()) return default_project_style();
+  const Json& s = *it;
+  ProjectStyle style;
+  style.name = read_config_text_field(s, {"name"}).value_or(default_project_style().name);
+  style.description = read_config_text_field(s, {"description"});
+  style.imgUrl = read_config_text_field(s, {"imgUrl", "img_url"});
+  style.bgColor = read_config_text_field(s, {"bgColor", "bg_color"});
+  if (auto stored = read_config_text_field(s, {"imgPath", "img_path"})) {
+    if (auto rel = rebase_project_style_image_path(folder, *stored)) {
+      style.imgPath = display_path(folder) + "/" + *rel;
+    }
+  }
+  return style;
+}
+
+std::optional<std::string> folder_mtime_text(const fs::path& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return std::nullopt;
+  std::tm tm{};
+  const std::time_t t = st.st_mtim.tv_sec;
+  if (!::localtime_r(&t, &tm)) return std::nullopt;
+  char buf[64];
+  if (std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm) == 0) return std::nullopt;
+  return std::string(buf);
+}
+
+std::string stored_project_type(std::string_view type) {
+  const auto t = util::trim(type);
+  if (t == "精品流程-流水线模式V2") return "精品流程--流水线模式";
+  return std::string(t);
+}
+
+}  // namespace
+
+Json to_json(const ProjectResolution& r) {
+  return Json{{"width", r.width}, {"height", r.height}, {"aspectRatio", r.aspectRatio},
+              {"description", r.description}, {"name", r.name}};
+}
+
+Json to_json(const ProjectStyle& s) {
+  return Json{{"name", s.name}, {"description", optional_text(s.description)}, {"imgUrl", optional_text(s.imgUrl)},
+              {"bgColor", optional_text(s.bgColor)}, {"imgPath", optional_text(s.imgPath)}};
+}
+
+Json to_json(const ProjectRecord& r) {
+  return Json{{"id", r.id},
+              {"projectName", r.projectName},
+              {"projectType", r.projectType},
+              {"projectMode", r.projectMode},
+              {"videoResolution", to_json(r.videoResolution)},
+              {"style", to_json(r.style)},
+              {"scriptLanguage", r.scriptLanguage},
+              {"redrawTarget", r.redrawTarget},
+              {"redrawStylePrompt", r.redrawStylePrompt},
+              {"characterReferenceImageMode", r.characterReferenceImageMode},
+              {"projectPath", r.projectPath},
+              {"createdAt", r.createdAt},
+              {"updatedAt", r.updatedAt}};
+}
+
+std::expected<ProjectResolution, std::string> read_project_resolution(const Json& v) {
+  constexpr std::string_view kName = "struct ProjectResolution";
+  ProjectResolution r;
+  if (v.is_array()) {
+    if (v.size() != 5) return std::unexpected(invalid_length(v.size(), "struct ProjectResolution with 5 elements"));
+    LUMETRA_TRY(r.width, util::read_as<std::uint32_t>(v[0]));
+    LUMETRA_TRY(r.height, util::read_as<std::uint32_t>(v[1]));
+    LUMETRA_TRY(r.aspectRatio, util::read_as<std::string>(v[2]));
+    LUMETRA_TRY(r.description, util::read_as<std::string>(v[3]));
+    LUMETRA_TRY(r.name, util::read_as<std::string>(v[4]));
+    return r;
+  }
+  if (!v.is_object()) return std::unexpected(util::invalid_type(v, kName));
+  util::ObjectReader o(v);
+  LUMETRA_TRY(r.width, o.required<std::uint32_t>("width"));
+  LUMETRA_TRY(r.height, o.required<std::uint32_t>("height"));
+  LUMETRA_TRY(r.aspectRatio, o.required<std::string>("aspectRatio"));
+  LUMETRA_TRY(r.description, o.required<std::string>("description"));
+  LUMETRA_TRY(r.name, o.required<std::string>("name"));
+  return r;
+}
+
+std::expected<ProjectStyle, std::string> read_project_style(const Json& v) {
+  ProjectStyle s;
+  if (v.is_array()) {
+    if (v.size() != 5) return std::unexpected(invalid_length(v.size(), "struct ProjectStyle with 5 elements"));
+    LUMETRA_TRY(s.name, util::read_as<std::string>(v[0]));
+    LUMETRA_TRY(s.description, optional_string(v[1]));
+    LUMETRA_TRY(s.imgUrl, optional_string(v[2]));
+    LUMETRA_TRY(s.bgColor, optional_string(v[3]));
+    LUMETRA_TRY(s.imgPath, optional_string(v[4]));
+    return s;
+  }
+  if (!v.is_object()) return std::unexpected(util::invalid_type(v, "struct ProjectStyle"));
+  util::ObjectReader o(v);
+  LUMETRA_TRY(s.name, o.required<std::string>("name"));
+  LUMETRA_TRY(s.description, o.optional<std::string>("description"));
+  LUMETRA_TRY(s.imgUrl, o.optional<std::string>("imgUrl"));
+  LUMETRA_TRY(s.bgColor, o.optional<std::string>("bgColor"));
+  LUMETRA_TRY(s.imgPath, o.optional<std::string>("imgPath"));
+  return s;
+}
+
+std::expected<ProjectInput, std::string> read_project_input(const Json& v) {
+  ProjectInput in;
+  if (v.is_array()) {
+    if (v.size() < 6 || v.size() > 8) {
+      return std::unexpected(invalid_length(v.size(), "struct ProjectInput with 8 elements"));
+    }
+    LUMETRA_TRY(in.projectName, util::read_as<std::string>(v[0]));
+    LUMETRA_TRY(in.projectType, util::read_as<std::string>(v[1]));
+    LUMETRA_TRY(in.projectMode, util::read_as<std::string>(v[2]));
+    LUMETRA_TRY(in.videoResolution, read_project_resolution(v[3]));
+    LUMETRA_TRY(in.style, read_project_style(v[4]));
+    LUMETRA_TRY(in.scriptLanguage, util::read_as<std::string>(v[5]));
+    if (v.size() > 6) {
+      LUMETRA_TRY(in.redrawTarget, util::read_as<std::string>(v[6]));
+    }
+    if (v.size() > 7) {
+      LUMETRA_TRY(in.redrawStylePrompt, util::read_as<std::string>(v[7]));
+    }
+    return in;
+  }
+  if (!v.is_object()) return std::unexpected(util::invalid_type(v, "struct ProjectInput"));
+  util::ObjectReader o(v);
+  LUMETRA_TRY(in.projectName, o.required<std::string>("projectName"));
+  LUMETRA_TRY(in.projectType, o.required<std::string>("projectType"));
+  LUMETRA_TRY(in.projectMode, o.required<std::string>("projectMode"));
+  const Json* res = o.find("videoResolution");
+  if (!res) return std::unexpected(std::string("missing field `videoResolution`"));
+  LUMETRA_TRY(in.videoResolution, read_project_resolution(*res));
+  const Json* style = o.find("style");
+  if (!style) return std::unexpected(std::string("missing field `style`"));
+  LUMETRA_TRY(in.style, read_project_style(*style));
+  LUMETRA_TRY(in.scriptLanguage, o.required<std::string>("scriptLanguage"));
+  LUMETRA_TRY(in.redrawTarget, o.with_default<std::string>("redrawTarget", ""));
+  LUMETRA_TRY(in.redrawStylePrompt, o.with_default<std::string>("redrawStylePrompt", ""));
+  return in;
+}
+
+ProjectResolution default_resolution() {
+  return ProjectResolution{1280, 720, "16:9", std::string(distribution::pick("横屏 16:9", "Landscape 16:9")), "1280_720"};
+}
+
+ProjectStyle default_project_style() {
+  ProjectStyle s;
+  s.name = std::string(distribution::pick("默认风格", "Default style"));
+  return s;
+}
+
+std::string format_local_timestamp(std::int64_t seconds) {
+  std::tm tm{};
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  ::localtime_r(&t, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return buf;
+}
+
+std::string project_timestamp() { return format_local_timestamp(std::time(nullptr)); }
+
+std::optional<std::string> read_config_text_field(const Json& object, std::initializer_list<std::string_view> keys) {
+  if (!object.is_object()) return std::nullopt;
+  for (auto key : keys) {
+    auto it = object.find(std::string(key));
+    if (it == object.end() || !it->is_string()) continue;
+    const auto& s = it->get_ref<const std::string&>();
+    auto t = util::trim(s);
+    if (!t.empty()) return std::string(t);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> read_config_u32_field(const Json& object, std::string_view key) {
+  if (!object.is_object()) return std::nullopt;
+  auto it = object.find(std::string(key));
+  if (it == object.end()) return std::nullopt;
+  if (it->is_number_unsigned()) {
+    const auto n = it->get<std::uint64_t>();
+    if (n <= 0xFFFFFFFFull) return static_cast<std::uint32_t>(n);
+    return std::nullopt;
+  }
+  if (it->is_number_integer()) {
+    const auto n = it->get<std::int64_t>();
+    if (n >= 0 && n <= 0xFFFFFFFFll) return static_cast<std::uint32_t>(n);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> rebase_project_style_image_path(const fs::path& project_dir, std::string_view stored) {
+  const std::string p = slashes(util::trim(stored));
+  if (p.empty() || p.starts_with("http://") || p.starts_with("https://")) return std::nullopt;
+  std::string r = slashes(util::trim(display_path(project_dir)));
+  while (!r.empty() && r.back() == '/') r.pop_back();
+  if (p == r) return std::nullopt;
+  const auto pieces = split_pieces(p);
+  if (!r.empty() && p.size() > r.size() && p.starts_with(r) && p[r.size()] == '/') {
+    return join_normalised(split_pieces(std::string_view(p).substr(r.size() + 1)), 0);
+  }
+  const auto last = project_dir.filename().native();
+  if (!last.empty() && util::is_valid_utf8(last)) {
+    for (std::size_t i = 0; i + 2 < pieces.size(); ++i) {
+      if (util::ascii_lower(pieces[i]) == "projects" && pieces[i + 1] == last) return join_normalised(pieces, i + 2);
+    }
+  }
+  for (const char* anchor : {"assets", "output"}) {
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      if (util::ascii_lower(pieces[i]) == anchor) return join_normalised(pieces, i);
+    }
+  }
+  if (p.front() == '/' || (p.size() > 1 && p[1] == ':')) return std::nullopt;
+  return join_normalised(pieces, 0);
+}
+
+std::string derived_project_id(std::string_view name) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(name.data()), name.size(), digest);
+  return hyphenate(hex(digest, 16));
+}
+
+std::string random_project_id() {
+  thread_local boost::uuids::random_generator gen;
+  return boost::uuids::to_string(gen());
+}
+
+std::string project_code(std::string_view id) {
+  std::string out;
+  for (char c : id) {
+    if (c == '-') continue;
+    out.push_back((c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c);
+  }
+  return out;
+}
+
+Outcome<ProjectRecord> read_project_record(const fs::path& folder, std::string_view folder_name) {
+  Json config = Json::object();
+  const fs::path file = folder / kConfigFileName;
+  struct stat st {};
+  if (::stat(file.c_str(), &st) == 0) {
+    auto parsed = config::read_json_file(file);
+    if (!parsed) return fail_with("读取项目配置失败", "Failed to read the project configuration", parsed.error());
+    if (parsed->is_object()) config = std::move(*parsed);
+  }
+  ProjectRecord r;
+  r.updatedAt = folder_mtime_text(folder).value_or(project_timestamp());
+  r.projectName = read_config_text_field(config, {"projectName", "project_name"}).value_or(std::string(folder_name));
+  r.projectType = read_config_text_field(config, {"projectType", "project_type"}).value_or(std::string(kDefaultProjectType));
+  r.projectMode = read_config_text_field(config, {"projectMode", "project_mode"}).value_or(std::string(kDefaultProjectMode));
+  r.videoResolution = read_record_resolution(config);
+  r.style = read_record_style(config, folder);
+  r.scriptLanguage =
+      read_config_text_field(config, {"scriptLanguage", "script_language"}).value_or(std::string(kDefaultScriptLanguage));
+  r.redrawTarget = read_config_text_field(config, {"redrawTarget", "redraw_target"}).value_or("");
+  r.redrawStylePrompt =
+      read_config_text_field(config, {"redrawStylePrompt", "redraw_style_prompt", "转绘的风格提示词"}).value_or("");
+  r.characterReferenceImageMode =
+      read_config_text_field(config, {"characterReferenceImageMode", "character_reference_image_mode"}).value_or("");
+  r.createdAt = read_config_text_field(config, {"createdAt", "created_at", "createdTime", "created_time"})
+                    .value_or(r.updatedAt);
+  auto code = read_config_text_field(config, {"projectCode", "project_code"});
+  const bool code_ok = code && code->size() == 32 && std::all_of(code->begin(), code->end(), [](unsigned char c) {
+                         return std::isxdigit(c) != 0;
+                       });
+  r.id = code_ok ? hyphenate(util::ascii_lower(*code)) : derived_project_id(r.projectName);
+  r.projectPath = display_path(folder);
+  return r;
+}
+
+VoidOutcome ensure_project_structure(const fs::path& folder) {
+  static constexpr std::array<std::string_view, 9> kSkeleton = {
+      "assets", "assets/script", "assets/characters", "assets/env", "assets/audios",
+      "assets/pre_clipped", "output", "output/videos", "output/images"};
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail_with("创建项目目录失败", "Failed to create the project directory", ec);
+  for (auto sub : kSkeleton) {
+    fs::create_directories(folder / sub, ec);
+    if (ec) return fail_with("创建项目目录失败", "Failed to create the project directory", ec);
+  }
+  return {};
+}
+
+VoidOutcome write_project_config_file(const ProjectRecord& record) {
+  const fs::path folder(record.projectPath);
+  LUMETRA_CHECK(ensure_project_structure(folder));
+  std::optional<std::string> img_path;
+  if (record.style.imgPath) img_path = rebase_project_style_image_path(folder, *record.style.imgPath);
+  Json resolution{{"width", record.videoResolution.width},
+                  {"height", record.videoResolution.height},
+                  {"aspect_ratio", record.videoResolution.aspectRatio},
+                  {"description", record.videoResolution.description},
+                  {"name", record.videoResolution.name}};
+  Json file{{"project_code", project_code(record.id)},
+            {"project_name", record.projectName},
+            {"project_type", stored_project_type(record.projectType)},
+            {"project_mode", record.projectMode},
+            {"script_language", record.scriptLanguage},
+            {"redraw_target", record.redrawTarget},
+            {"redraw_style_prompt", record.redrawStylePrompt},
+            {"video_resolution", resolution},
+            {"image_resolution", resolution},
+            {"style",
+             {{"name", record.style.name},
+              {"description", optional_text(record.style.description)},
+              {"img_url", optional_text(record.style.imgUrl)},
+              {"bg_color", optional_text(record.style.bgColor)},
+              {"img_path", optional_text(img_path)}}},
+            {"created_time", record.createdAt},
+            {"character_reference_image_mode", record.characterReferenceImageMode},
+            {"version", "1.0"}};
+  if (auto w = config::write_json_file(folder / kConfigFileName, file); !w) {
+    return fail_with("写入项目配置失败", "Failed to write the project configuration", w.error());
+  }
+  return {};
+}
+
+}  // namespace lumetra::project

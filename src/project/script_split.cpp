@@ -1,0 +1,280 @@
+#include "project/script_split.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+
+#include "project/file_access.h"
+#include "project/lifecycle.h"
+#include "project/regex.h"
+#include "util/unicode.h"
+
+namespace lumetra::project {
+
+namespace {
+
+constexpr std::string_view kBackgroundMarker = "---背景信息---";
+
+const Regex& episode_marker() {
+  static const Regex re = *Regex::compile("---分割标记\\d+---");
+  return re;
+}
+
+const Regex& english_word() {
+  static const Regex re = *Regex::compile("[A-Za-z0-9]+(?:['\u2019-][A-Za-z0-9]+)*");
+  return re;
+}
+
+std::string trimmed(std::string_view s) { return util::trim_copy(s); }
+
+// Pieces between episode markers, trimmed, empty ones dropped.
+std::vector<std::string> episodes_between_markers(std::string_view text) {
+  std::vector<std::string> out;
+  std::size_t pos = 0;
+  while (true) {
+    auto m = episode_marker().find(text, pos);
+    const auto piece = text.substr(pos, m ? m->start - pos : std::string_view::npos);
+    auto t = trimmed(piece);
+    if (!t.empty()) out.push_back(std::move(t));
+    if (!m) break;
+    pos = m->end;
+  }
+  return out;
+}
+
+std::vector<std::string_view> split_on(std::string_view text, std::string_view sep) {
+  std::vector<std::string_view> out;
+  std::size_t pos = 0;
+  while (true) {
+    const auto at = text.find(sep, pos);
+    if (at == std::string_view::npos) {
+      out.push_back(text.substr(pos));
+      break;
+    }
+    out.push_back(text.substr(pos, at - pos));
+    pos = at + sep.size();
+  }
+  return out;
+}
+
+std::error_code write_whole(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return std::error_code(errno ? errno : EIO, std::generic_category());
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) return std::error_code(errno ? errno : EIO, std::generic_category());
+  return {};
+}
+
+bool is_ascii_digits(std::string_view s) {
+  if (s.empty()) return false;
+  for (unsigned char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool has_episode_marker(std::string_view text) { return episode_marker().find(text).has_value(); }
+
+std::uint64_t measure_script_text(std::string_view text) {
+  std::uint64_t n = 0, k = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const char32_t cp = util::next_code_point(text, pos);
+    if (util::is_unicode_whitespace(cp)) continue;
+    ++n;
+    if (cp >= 0x4E00 && cp <= 0x9FFF) ++k;
+  }
+  if (n == 0) return 0;
+  if (k >= n / 10) return k;
+  return english_word().count(text);
+}
+
+SplitScript split_script_background_and_episodes(std::string_view raw) {
+  SplitScript out;
+  const std::string_view text = util::trim(raw);
+  if (text.empty()) return out;
+  const auto at = text.find(kBackgroundMarker);
+  if (at == std::string_view::npos) {
+    out.episodes = episodes_between_markers(text);
+    return out;
+  }
+  auto head = trimmed(text.substr(0, at));
+  const auto tail = util::trim(text.substr(at + kBackgroundMarker.size()));
+  auto episodes = episodes_between_markers(tail);
+  if (!head.empty()) episodes.insert(episodes.begin(), std::move(head));
+  if (!episodes.empty()) {
+    out.background = std::move(episodes.front());
+    episodes.erase(episodes.begin());
+  }
+  out.episodes = std::move(episodes);
+  return out;
+}
+
+std::vector<std::string> chunk_script_by_length(std::string_view raw, std::uint64_t limit) {
+  const std::string_view text = util::trim(raw);
+  if (text.empty()) return {};
+  if (has_episode_marker(text)) return split_script_background_and_episodes(text).episodes;
+  auto pieces = split_on(text, "\n\n");
+  if (pieces.size() == 1) pieces = split_on(text, "\n");
+  std::vector<std::string> chunks;
+  std::string current;
+  bool has_piece = false;
+  std::uint64_t total = 0;
+  for (auto piece : pieces) {
+    const auto p = util::trim(piece);
+    if (p.empty()) continue;
+    const auto m = measure_script_text(p);
+    total += m;
+    if (total > limit && has_piece) {
+      chunks.push_back(std::move(current));
+      current.assign(p);
+      total = m;
+    } else {
+      if (has_piece) current.append("\n\n");
+      current.append(p);
+      has_piece = true;
+    }
+  }
+  if (has_piece) chunks.push_back(std::move(current));
+  return chunks;
+}
+
+std::string background_info_file_name(const ProjectRecord& record, const std::optional<std::string>& ui) {
+  if (ui && ui->size() >= 2 && ui->compare(0, 2, "en") == 0) return record.projectName + "_background_info.txt";
+  return record.projectName + "_背景信息.txt";
+}
+
+std::string script_part_file_name(std::string_view name, std::uint64_t number) {
+  std::string n = std::to_string(number);
+  if (n.size() < 2) n.insert(0, 2 - n.size(), '0');
+  return std::string(name) + "_part" + n + ".txt";
+}
+
+Outcome<std::string> write_script_part_file(const ProjectRecord& record, const fs::path& dir, std::uint64_t number,
+                                            std::string_view text) {
+  auto name = script_part_file_name(record.projectName, number);
+  if (auto ec = write_whole(dir / name, util::trim(text))) {
+    return fail_with("写入剧本分片失败", "Failed to write the script segment", ec);
+  }
+  return name;
+}
+
+Outcome<Json> process_script_content_with_split_options(const ProjectRecord& record, std::string_view raw_content,
+                                                        bool append_mode, const std::optional<std::string>& ui,
+                                                        const std::optional<std::string>& split_mode,
+                                                        std::optional<std::uint64_t> split_length) {
+  const std::string content_owned = util::to_valid_utf8(util::trim(raw_content));
+  const std::string_view content = content_owned;
+  if (content.empty()) return fail("剧本内容为空", "The script content is empty");
+  // The name becomes part of every file name: one with "/" or NUL would write outside the folder.
+  if (record.projectName.find('/') != std::string::npos || record.projectName.find('\0') != std::string::npos) {
+    return fail_with("项目目录名称无效", "The project directory name is invalid", record.projectName);
+  }
+  LUMETRA_TRY(auto guarded, guard_project_path(record, "assets/pre_clipped"));
+  const fs::path dir = guarded.real;
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail_with("创建剧本目录失败", "Failed to create the script directory", ec);
+
+  const bool length_mode = split_mode && util::ascii_lower(*split_mode) == "length";
+  std::uint64_t limit = 900;
+  if (length_mode && split_length) limit = std::clamp<std::uint64_t>(*split_length, 100, 5000);
+  std::vector<std::string> saved;
+  const std::string& name = record.projectName;
+  const std::string escaped = Regex::escape(name);
+
+  auto list_entries = [&](auto&& visit) -> VoidOutcome {
+    std::error_code lec;
+    fs::directory_iterator it(dir, lec);
+    if (lec) return fail_with("读取剧本目录失败", "Failed to read the script directory", lec);
+    for (; it != fs::directory_iterator(); it.increment(lec)) {
+      LUMETRA_CHECK(visit(it->path()));
+    }
+    if (lec) return fail_with("读取剧本目录项失败", "Failed to read a script directory entry", lec);
+    return {};
+  };
+  struct stat st {};
+  const bool inspectable = ::stat(dir.c_str(), &st) == 0;
+
+  if (append_mode) {
+    auto parts = chunk_script_by_length(content, limit);
+    if (parts.empty()) return fail("未识别到可追加的有效分集内容", "No valid episode content was found to append");
+    std::uint64_t first = 1;
+    if (inspectable) {
+      auto re = Regex::compile("^" + escaped + "_part(\\d+)\\.txt$");
+      if (!re) return fail_with("创建剧本分片匹配规则失败", "Failed to create the script segment matching rule", re.error());
+      std::optional<std::uint64_t> largest;
+      LUMETRA_CHECK(list_entries([&](const fs::path& p) -> VoidOutcome {
+        const std::string file = p.filename().native();
+        if (!util::is_valid_utf8(file)) return {};
+        auto m = re->find(file);
+        if (!m || m->groups.empty()) return {};
+        const auto digits = std::string_view(file).substr(m->groups[0].first, m->groups[0].second - m->groups[0].first);
+        if (!is_ascii_digits(digits)) return {};
+        std::uint64_t v = 0;
+        auto [ptr, err] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+        if (err != std::errc() || ptr != digits.data() + digits.size()) return {};
+        if (!largest || v > *largest) largest = v;
+        return {};
+      }));
+      if (largest) first = *largest + 1;
+    }
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      LUMETRA_TRY(auto file, write_script_part_file(record, dir, first + i, parts[i]));
+      saved.push_back(std::move(file));
+    }
+  } else {
+    if (auto wec = write_whole(dir / (name + "_origin.txt"), content)) {
+      return fail_with("写入原始剧本失败", "Failed to write the original script", wec);
+    }
+    if (inspectable) {
+      auto re = Regex::compile("^" + escaped + "_part\\d+\\.txt$");
+      if (!re) return fail_with("创建剧本清理匹配规则失败", "Failed to create the script cleanup matching rule", re.error());
+      const std::string bg_zh = name + "_背景信息.txt", bg_en = name + "_background_info.txt";
+      LUMETRA_CHECK(list_entries([&](const fs::path& p) -> VoidOutcome {
+        const std::string file = p.filename().native();
+        if (!util::is_valid_utf8(file)) return {};
+        if (file != bg_zh && file != bg_en && !re->find(file)) return {};
+        if (::unlink(p.c_str()) != 0) {
+          return fail_with("删除旧剧本分片失败", "Failed to delete the previous script segment",
+                           std::error_code(errno, std::generic_category()));
+        }
+        return {};
+      }));
+    }
+    std::vector<std::string> parts;
+    if (has_episode_marker(content)) {
+      auto split = split_script_background_and_episodes(content);
+      if (split.background && !util::is_blank(*split.background)) {
+        const auto bg_name = background_info_file_name(record, ui);
+        if (auto wec = write_whole(dir / bg_name, util::trim(*split.background))) {
+          return fail_with("写入背景信息失败", "Failed to write the background information", wec);
+        }
+        saved.push_back(bg_name);
+      }
+      parts = std::move(split.episodes);
+    } else if (measure_script_text(content) > limit) {
+      parts = chunk_script_by_length(content, limit);
+    } else {
+      parts.emplace_back(content);
+    }
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      LUMETRA_TRY(auto file, write_script_part_file(record, dir, i + 1, parts[i]));
+      saved.push_back(std::move(file));
+    }
+  }
+  Json out = Json::object();
+  out["savedFiles"] = saved;
+  out["savedCount"] = saved.size();
+  out["appendMode"] = append_mode;
+  return out;
+}
+
+}  // namespace lumetra::project
