@@ -177,3 +177,23 @@ describe("account region and expired sessions", () => {
     expect(isSessionExpiredError(new Error(text))).toBe(expired);
   });
 });
+
+describe("SessionMachine restarts", () => {
+  it("works again after a stop and start, as a remounted provider does", async () => {
+    const host = installFakeHost();
+    host.on("lumetra_auth_refresh_session", () => ({ token: "t", userInfo: cnUser }));
+    const machine = new SessionMachine("CN");
+    machine.start();
+    machine.stop();
+    machine.start();
+    await settle(machine);
+    expect(machine.getSnapshot().authStatus).toBe("authenticated");
+    await vi.waitFor(() => expect(host.listened.has(AUTH_CHANGED_EVENT)).toBe(true));
+    const before = host.callsOf("lumetra_auth_refresh_session").length;
+    host.deliver(AUTH_CHANGED_EVENT, { reason: "login" });
+    await vi.waitFor(() => expect(host.callsOf("lumetra_auth_refresh_session")).toHaveLength(before + 1));
+    machine.stop();
+    await vi.waitFor(() => expect(host.listened.has(AUTH_CHANGED_EVENT)).toBe(false));
+    host.uninstall();
+  });
+});

@@ -91,6 +91,7 @@ export class SessionMachine {
   private timer: ReturnType<typeof setInterval> | null = null;
   private unlisten: UnlistenFn | null = null;
   private stopped = false;
+  private runs = 0;
   private readonly region: Region;
 
   constructor(region: Region = distributionProfile.region) {
@@ -134,6 +135,8 @@ export class SessionMachine {
 
   /** Begins the first check and follows sign-ins and sign-outs of other windows. */
   start(): () => void {
+    this.stopped = false;
+    const run = ++this.runs;
     try {
       window.localStorage.setItem(distributionProfile.regionStorageKey, this.region);
     } catch {
@@ -141,7 +144,7 @@ export class SessionMachine {
     }
     listen(AUTH_CHANGED_EVENT, () => void this.refreshSession())
       .then((unlisten) => {
-        if (this.stopped) unlisten();
+        if (run !== this.runs) unlisten();
         else this.unlisten = unlisten;
       })
       .catch((error) => void frontendLogger.warn("[auth] failed to listen for session changes", { error: String(error) }));
@@ -151,11 +154,11 @@ export class SessionMachine {
 
   stop(): void {
     this.stopped = true;
+    this.runs++;
     if (this.timer) clearInterval(this.timer);
     this.timer = null;
     this.unlisten?.();
     this.unlisten = null;
-    this.listeners.clear();
   }
 
   async refreshSession(options: { silent?: boolean } = {}): Promise<void> {
