@@ -98,11 +98,13 @@ class RotatingFileSink final : public spdlog::sinks::base_sink<std::mutex> {
     if (file_) std::fclose(file_);
     file_ = nullptr;
     std::error_code ec;
-    // Keep only the newest rotated file; the one made now is the second.
+    // Keep only the newest rotated file (a ".bak" one counts too); the one made now is the second.
     std::vector<std::filesystem::path> rotated;
     for (const auto& entry : std::filesystem::directory_iterator(dir_, ec)) {
       const auto name = entry.path().filename().string();
-      if (name.starts_with(stem_ + "_") && entry.path().extension() == ".log") rotated.push_back(entry.path());
+      if (name.starts_with(stem_ + "_") && (name.ends_with(".log") || name.ends_with(".log.bak"))) {
+        rotated.push_back(entry.path());
+      }
     }
     std::sort(rotated.begin(), rotated.end(), [](const auto& a, const auto& b) {
       std::error_code e1, e2;

@@ -1,10 +1,15 @@
 // lumetra-invoke COMMAND 'JSON-ARGS': runs one command through the real dispatcher on the headless
 // host. Prints the JSON answer on stdout and exits 0, or the error text on stderr and exits 1.
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
 #include <future>
 #include <string>
 
 #include "app_state.h"
+#include "crash_reporting.h"
 #include "commands/table.h"
 #include "log.h"
 #include "runtime.h"
@@ -13,7 +18,24 @@
 
 using namespace lumetra;
 
+namespace {
+// Test-only: LUMETRA_TEST_FORCE_CRASH=exception|signal|thread crashes after start-up, so the crash
+// hook can be checked end to end.
+void force_crash_if_asked() {
+  const char* how = std::getenv("LUMETRA_TEST_FORCE_CRASH");
+  if (!how || !*how) return;
+  const std::string mode = how;
+  if (mode == "exception") throw std::runtime_error("forced crash for testing");
+  if (mode == "signal") std::raise(SIGSEGV);
+  if (mode == "thread") {
+    std::thread([] { throw std::runtime_error("forced crash on a worker thread"); }).join();
+  }
+}
+}  // namespace
+
 int main(int argc, char** argv) {
+  const auto crash_guard = crash_reporting::start(crash_reporting::sentry_monitoring_options());
+  crash_reporting::install_crash_hook();
   if (argc < 2 || argc > 3) {
     std::fprintf(stderr, "usage: lumetra-invoke COMMAND ['JSON-ARGS']\n");
     return 2;
@@ -36,7 +58,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   startup::install_logging({.delete_previous_file = false, .to_stdout = false});
-  app_state::open_headless();
+  // As the setup step does: the stored log level applies once the database is open.
+  if (app_state::open_headless()) {
+    if (auto db = app_state::database()) {
+      if (auto config = (*db)->get_log_config()) log::set_max_level(config->to_level_filter());
+    }
+  }
+
+  force_crash_if_asked();
 
   const commands::Dispatcher dispatcher(commands::build_command_table());
   std::promise<commands::Answer> promise;
