@@ -4,7 +4,8 @@ import { MediaToolsBootstrap } from "./boot/MediaToolsBootstrap";
 import { useLumetraAuth } from "./auth/LumetraAuthProvider";
 import { ProbeView } from "./ProbeView";
 import { Spinner } from "./ui";
-import { MainLayoutView, SignInView, SimpleView, WorkspaceView } from "./views/StandInViews";
+import { LoginPage } from "./login/LoginPage";
+import { MainLayoutView, SimpleView, WorkspaceView } from "./views/StandInViews";
 import { isVideoPlayerPage, readRouteParams, type RouteParams } from "./windows/routes";
 
 export function ViewRouter({ params: given }: { params?: RouteParams }) {
@@ -25,7 +26,7 @@ export function AuthGate({ params }: { params: RouteParams }) {
       </div>
     );
   }
-  if (!auth.isAuthenticated) return <SignInView />;
+  if (!auth.isAuthenticated) return <LoginPage />;
   const { view, projectId, src } = params;
   if (view === "workspace" && projectId) {
     return (
