@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "project/file_access.h"
+#include "project_env.h"
+
+namespace lumetra::project {
+namespace {
+
+using testing::ProjectEnv;
+using lumetra::testing::read_file;
+using lumetra::testing::write_file;
+
+struct FilesEnv : ProjectEnv {
+  std::string id;
+  fs::path dir;
+  FilesEnv() {
+    id = create("Files");
+    dir = root() / "Files";
+  }
+  Json call(const std::string& command, Json args) const {
+    args["projectId"] = id;
+    return ok(command, args);
+  }
+  std::string refuse(const std::string& command, Json args) const {
+    args["projectId"] = id;
+    return err(command, args);
+  }
+};
+
+TEST(ProjectPathGuard, TextualRules) {
+  lumetra::testing::TestHome home;
+  ProjectRecord r;
+  r.projectPath = (home.path() / "P").string();
+  struct Case {
+    std::string relative;
+    std::string error;  // empty: accepted
+  } cases[] = {
+      {"  assets/script/a.txt ", ""},
+      {"a/./b.txt", ""},
+      {"...", ""},
+      {"a..b", ""},
+      {"x\\..\\y", ""},
+      {"", "相对路径不能为空"},
+      {" \t ", "相对路径不能为空"},
+      {"/etc", "相对路径不能是绝对路径"},
+      {" a/../b ", "相对路径非法: a/../b"},
+      {"..", "相对路径非法: .."},
+  };
+  for (const auto& c : cases) {
+    auto g = resolve_project_relative_path(r, c.relative);
+    if (c.error.empty()) {
+      EXPECT_TRUE(g) << c.relative << ": " << g.error();
+    } else {
+      ASSERT_FALSE(g) << c.relative;
+      EXPECT_EQ(g.error(), c.error);
+    }
+  }
+  EXPECT_EQ(*resolve_project_relative_path(r, "  assets/script/a.txt "), home.path() / "P/assets/script/a.txt");
+  EXPECT_TRUE(fs::is_directory(home.path() / "P/assets/pre_clipped"));
+}
+
+TEST(ProjectFiles, ListingFiltersAndOrder) {
+  FilesEnv env;
+  const auto d = env.dir / "assets/list";
+  for (const char* f : {"b.TXT", "A.txt", "c.md", "d", ".hidden", "Ä.txt", "a.txt.tmp.1-2-3"}) write_file(d / f, "x");
+  fs::create_directories(d / "e.txt");
+  EXPECT_EQ(env.call("list_project_files", {{"relativeDir", "assets/list"}, {"extension", ".txt"}}),
+            Json::parse(R"(["A.txt","b.TXT","Ä.txt"])"));
+  EXPECT_EQ(env.call("list_project_text_files", {{"relativeDir", "assets/list"}}), Json::parse(R"(["A.txt","b.TXT","Ä.txt"])"));
+  EXPECT_EQ(env.call("list_project_files", {{"relativeDir", "assets/list"}, {"extension", " . "}}).size(), 7u);
+  EXPECT_EQ(env.call("list_project_files", {{"relativeDir", "assets/list"}}).front(), ".hidden");
+  EXPECT_EQ(env.call("list_project_directories", {{"relativeDir", "assets/list"}}), Json::parse(R"(["e.txt"])"));
+  fs::remove_all(env.dir / "output");
+  EXPECT_EQ(env.call("list_project_files", {{"relativeDir", "nowhere"}}), Json::array());
+  EXPECT_TRUE(fs::is_directory(env.dir / "output/videos"));
+  EXPECT_EQ(env.refuse("list_project_files", {{"relativeDir", "assets/list/c.md"}}), "项目相对路径不是目录: assets/list/c.md");
+  EXPECT_EQ(env.refuse("list_project_files", {{"relativeDir", "/etc"}}), "相对路径不能是绝对路径");
+  EXPECT_EQ(env.refuse("list_project_files", {{"relativeDir", "a/../b"}}), "相对路径非法: a/../b");
+  EXPECT_EQ(env.err("list_project_files", {{"projectId", "x"}, {"relativeDir", "/etc"}}), "项目不存在: x");
+}
+
+TEST(ProjectFiles, ReadAndWriteText) {
+  FilesEnv env;
+  EXPECT_EQ(env.call("write_project_text_file", {{"relativePath", "assets/new/dir/x.json"}, {"content", "one"}}), Json(true));
+  const auto target = env.dir / "assets/new/dir/x.json";
+  ::chmod(target.c_str(), 0640);
+  EXPECT_EQ(env.call("write_project_text_file", {{"relativePath", "assets/new/dir/x.json"}, {"content", "两"}}), Json(true));
+  EXPECT_EQ(read_file(target), "两");
+  struct stat st {};
+  ::stat(target.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1);
+  EXPECT_EQ(env.call("read_project_text_file", {{"relativePath", " assets/new/dir/x.json "}}), "两");
+  write_file(env.dir / "bad.txt", "\xff\xfe");
+  EXPECT_TRUE(env.refuse("read_project_text_file", {{"relativePath", "bad.txt"}}).starts_with("读取项目文本文件失败: "));
+  EXPECT_EQ(env.refuse("read_project_text_file", {{"relativePath", "assets"}}), "项目相对路径不是文件: assets");
+  EXPECT_EQ(env.refuse("read_project_text_file", {{"relativePath", "missing.txt"}}), "项目文本文件不存在: missing.txt");
+}
+
+TEST(ProjectFiles, LinksLeadingOutsideAreRefused) {
+  FilesEnv env;
+  const auto outside = env.home().path() / "outside";
+  write_file(outside / "secret.txt", "secret");
+  fs::create_directory_symlink(outside, env.dir / "assets/out");
+  fs::create_symlink(outside / "secret.txt", env.dir / "assets/secret-link.txt");
+  fs::create_symlink(outside / "new.txt", env.dir / "assets/dangling.txt");
+  write_file(env.dir / "assets/inside.txt", "inside");
+  fs::create_symlink("inside.txt", env.dir / "assets/inner-link.txt");
+
+  for (const std::string p : {"assets/out/secret.txt", "assets/secret-link.txt"}) {
+    EXPECT_EQ(env.refuse("read_project_text_file", {{"relativePath", p}}), "相对路径非法: " + p);
+  }
+  for (const std::string p : {"assets/out/new.txt", "assets/dangling.txt", "assets/secret-link.txt"}) {
+    EXPECT_EQ(env.refuse("write_project_text_file", {{"relativePath", p}, {"content", "x"}}), "相对路径非法: " + p);
+  }
+  EXPECT_EQ(read_file(outside / "secret.txt"), "secret");
+  EXPECT_FALSE(fs::exists(outside / "new.txt"));
+  EXPECT_EQ(env.refuse("list_project_files", {{"relativeDir", "assets/out"}}), "相对路径非法: assets/out");
+  // A link that stays inside works, and writing through it keeps the link.
+  EXPECT_EQ(env.call("read_project_text_file", {{"relativePath", "assets/inner-link.txt"}}), "inside");
+  env.call("write_project_text_file", {{"relativePath", "assets/inner-link.txt"}, {"content", "changed"}});
+  EXPECT_TRUE(fs::is_symlink(env.dir / "assets/inner-link.txt"));
+  EXPECT_EQ(read_file(env.dir / "assets/inside.txt"), "changed");
+  // Deleting a link removes the link, never what it points to.
+  EXPECT_EQ(env.call("delete_project_files", {{"relativePaths", {"assets/secret-link.txt"}}}), 1);
+  EXPECT_EQ(read_file(outside / "secret.txt"), "secret");
+
+  // The project folder itself may be a link.
+  const auto real_home = env.home().path() / "real/Linked";
+  write_file(real_home / "project_config.json", R"({"project_name":"Linked"})");
+  fs::create_directory_symlink(real_home, env.root() / "Linked");
+  std::string linked_id;
+  for (const auto& p : env.ok("list_projects", Json::object())) {
+    if (p["projectName"] == "Linked") linked_id = p["id"];
+  }
+  EXPECT_EQ(env.ok("write_project_text_file", {{"projectId", linked_id}, {"relativePath", "a.txt"}, {"content", "ok"}}), Json(true));
+  EXPECT_EQ(read_file(real_home / "a.txt"), "ok");
+}
+
+TEST(ProjectFiles, Bundle) {
+  FilesEnv env;
+  write_file(env.dir / "assets/script/a.txt", "A");
+  write_file(env.dir / "assets/script/b.json", "{}");
+  auto bundle = env.call("read_project_file_bundle",
+                         {{"relativeDirs", {"assets\\script", "assets/script", " ", "assets/none"}},
+                          {"relativePaths", {"assets/script/a.txt", "assets\\script\\a.txt", "missing.txt"}}});
+  EXPECT_EQ(bundle, Json::parse(R"({"filesByDirectory":{"assets/script":["a.txt","b.json"],"assets/none":[]},"textByPath":{"assets/script/a.txt":"A"}})"));
+  EXPECT_EQ(env.refuse("read_project_file_bundle", {{"relativeDirs", Json::array()}, {"relativePaths", {"assets\\script"}}}),
+            "项目相对路径不是文件: assets/script");
+}
+
+TEST(ProjectFiles, CopyMoveDelete) {
+  FilesEnv env;
+  const auto src = env.home().path() / "source.png";
+  write_file(src, "png");
+  auto copied = env.call("copy_local_file_to_project", {{"sourceFilePath", " " + src.string() + " "}, {"relativePath", "assets/imgs/a.png"}});
+  EXPECT_EQ(copied, (env.dir / "assets/imgs/a.png").string());
+  write_file(src, "png2");
+  env.call("copy_local_file_to_project", {{"sourceFilePath", src.string()}, {"relativePath", "assets/imgs/a.png"}});
+  EXPECT_EQ(read_file(env.dir / "assets/imgs/a.png"), "png2");
+  // Onto itself: nothing is truncated.
+  const auto self = (env.dir / "assets/imgs/a.png").string();
+  EXPECT_EQ(env.call("copy_local_file_to_project", {{"sourceFilePath", self}, {"relativePath", "assets/imgs/a.png"}}), self);
+  EXPECT_EQ(read_file(self), "png2");
+  EXPECT_EQ(env.refuse("copy_local_file_to_project", {{"sourceFilePath", "  "}, {"relativePath", "x"}}), "源文件不存在: ");
+  EXPECT_EQ(env.refuse("copy_local_file_to_project", {{"sourceFilePath", env.home().path().string()}, {"relativePath", "x"}}),
+            "源路径不是文件: " + env.home().path().string());
+
+  EXPECT_EQ(env.call("move_project_file", {{"sourceRelativePath", " "}, {"targetRelativePath", "x"}}), Json(false));
+  EXPECT_EQ(env.call("move_project_file", {{"sourceRelativePath", "missing"}, {"targetRelativePath", "x"}}), Json(false));
+  write_file(env.dir / "assets/one.txt", "1");
+  EXPECT_EQ(env.refuse("move_project_file", {{"sourceRelativePath", "assets/one.txt"}, {"targetRelativePath", "assets/one.txt"}}),
+            "目标项目文件已存在: assets/one.txt");
+  EXPECT_EQ(env.call("move_project_file", {{"sourceRelativePath", "assets/one.txt"}, {"targetRelativePath", "new/sub/x.txt"}}), Json(true));
+  EXPECT_EQ(read_file(env.dir / "new/sub/x.txt"), "1");
+  EXPECT_EQ(env.refuse("move_project_file", {{"sourceRelativePath", "new/sub/x.txt"}, {"targetRelativePath", ""}}), "相对路径不能为空");
+
+  write_file(env.dir / "del.txt", "x");
+  write_file(env.dir / "after.txt", "x");
+  EXPECT_EQ(env.call("delete_project_files", {{"relativePaths", {"", "missing.txt", "del.txt", "del.txt"}}}), 1);
+  EXPECT_EQ(env.refuse("delete_project_files", {{"relativePaths", {"assets", "after.txt"}}}), "项目相对路径不是文件: assets");
+  EXPECT_TRUE(fs::exists(env.dir / "after.txt"));
+}
+
+}  // namespace
+}  // namespace lumetra::project
