@@ -87,6 +87,12 @@ TEST_F(CrashHookTest, SignalAndWorkerThreadCrashesEachWriteOneBlock) {
   EXPECT_TRUE(std::regex_search(text, std::regex(R"(\nThread: unnamed \(ID: ThreadId\(\d+\)\)\n)"))) << text;
 }
 
+TEST_F(CrashHookTest, NonExceptionPayloadIsDescribedByItsType) {
+  crash("value");
+  EXPECT_NE(read_file(crash_log).find("\nMessage: uncaught exception of type int\n"), std::string::npos)
+      << read_file(crash_log);
+}
+
 TEST_F(CrashHookTest, UnwritableCrashLogStillPrintsTheBlock) {
   ASSERT_EQ(invoke("get_log_config", "{}").exit_code, 0);  // claims the configuration directory
   fs::create_directories(crash_log);  // a directory cannot be opened for appending

@@ -1,10 +1,13 @@
 // The settings database: creation, migration with its backup, refusal of newer files, the auto-vacuum
 // switch, key-value access and the stored log configuration.
 #include <gtest/gtest.h>
+#include <atomic>
 #include <sqlite3.h>
 
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "database/database.h"
 #include "database/schema.h"
@@ -177,6 +180,26 @@ TEST_F(DatabaseTest, SettingsValuesAreReplacedAndMissingKeysAnswerNone) {
   // Keys and values are bound, never spliced into the statement.
   ASSERT_TRUE(db->set_settings_value("it's", "'); DROP TABLE settings; --"));
   EXPECT_EQ(*db->get_settings_value("it's"), std::optional<std::string>("'); DROP TABLE settings; --"));
+}
+
+TEST_F(DatabaseTest, ConcurrentUseOfTheOneConnectionIsSerialised) {
+  auto db = database::Database::init_at(db_path);
+  ASSERT_TRUE(db);
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) {
+        const std::string key = "k" + std::to_string(t);
+        if (!db->set_settings_value(key, std::to_string(i))) ++failures;
+        auto v = db->get_settings_value(key);
+        if (!v || *v != std::optional<std::string>(std::to_string(i))) ++failures;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(pragma(db_path, "SELECT COUNT(*) FROM settings"), 8);
 }
 
 TEST_F(DatabaseTest, StoredNullValueIsAnError) {

@@ -1,5 +1,6 @@
 // Logging: the log commands end to end through lumetra-invoke, the file line format and rotation.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <filesystem>
@@ -131,6 +132,29 @@ TEST_F(LogCommandsTest, InvokeKeepsThePreviousLogFile) {
   const std::string text = log_text();
   EXPECT_TRUE(text.starts_with("earlier run\n")) << text;
   EXPECT_NE(text.find("[INFO][frontend] later"), std::string::npos);
+}
+
+TEST_F(LogCommandsTest, UnusableDatabaseFailsTheLogCommandsOnly) {
+  // A file from a newer version: adopted as this edition's data, then refused by the migration.
+  fs::create_directories(home.config_dir());
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((home.config_dir() / "Lumetra.db").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT); PRAGMA user_version = 11;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+
+  const std::string refused = "数据库错误: 数据库版本过新（11），当前应用仅支持 10，请升级应用后再尝试。";
+  auto r = invoke("get_log_config", "{}");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, refused);
+  r = invoke("set_log_config", R"({"config":{"level":"debug"}})");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, refused);
+  r = invoke("app_log", R"({"level":"info","message":"still logged"})");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(log_text().find("[INFO][frontend] still logged"), std::string::npos);
+  EXPECT_EQ(invoke("get_settings", "{}").exit_code, 0);
 }
 
 // The file target in-process: a tiny size limit forces rotations.

@@ -19,13 +19,14 @@
 using namespace lumetra;
 
 namespace {
-// Test-only: LUMETRA_TEST_FORCE_CRASH=exception|signal|thread crashes after start-up, so the crash
+// Test-only: LUMETRA_TEST_FORCE_CRASH=exception|value|signal|thread crashes after start-up, so the crash
 // hook can be checked end to end.
 void force_crash_if_asked() {
   const char* how = std::getenv("LUMETRA_TEST_FORCE_CRASH");
   if (!how || !*how) return;
   const std::string mode = how;
   if (mode == "exception") throw std::runtime_error("forced crash for testing");
+  if (mode == "value") throw 42;  // a payload that is not an exception object
   if (mode == "signal") std::raise(SIGSEGV);
   if (mode == "thread") {
     std::thread([] { throw std::runtime_error("forced crash on a worker thread"); }).join();
