@@ -1,0 +1,107 @@
+#include "application.h"
+
+#include <glib-unix.h>
+
+#include <cstdio>
+
+#include "log.h"
+#include "gtk_host.h"
+#include "minisign.h"
+
+namespace lumetra::platform::gtk {
+
+namespace {
+
+app::AppContext setup_context_of(const manifest::AppContext& c) {
+  const auto& w = c.config.windows.front();
+  WindowOptions main;
+  main.label = w.label;
+  main.url = w.url;
+  main.title = w.title;
+  main.width = w.width;
+  main.height = w.height;
+  main.min_width = w.min_width;
+  main.min_height = w.min_height;
+  main.center = w.center;
+  main.resizable = w.resizable;
+  main.visible = w.visible;
+  main.focus = w.focus;
+  return app::AppContext{main, tray::Pictures{std::string(manifest::tray_icon_png()), std::string(manifest::dock_icon_png()),
+                                              std::string(manifest::default_window_icon_png())}};
+}
+
+WebKitWebView* automation_web_view(WebKitAutomationSession*, gpointer) {
+  WindowEntry* e = find_window("main");
+  if (!e) return nullptr;
+  gtk_widget_show(GTK_WIDGET(e->window));
+  return e->view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "lumetra");
+  webkit_application_info_set_version(info, 3, 3, 2);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(automation_web_view), nullptr);
+}
+
+gboolean on_terminate(gpointer) {
+  log::info("lumetra_lib", "收到终止信号，退出应用");
+  exit_process(0);
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+app::Framework make_framework(int argc, char** argv, const void* dispatcher) {
+  for (int i = 0; i < argc; ++i) {
+    run_options().argv.emplace_back(argv[i]);
+    if (std::string_view(argv[i]) == "--automation") run_options().automation = true;
+  }
+#ifdef LUMETRA_DEV_FRONTEND
+  run_options().development = true;
+#endif
+  set_dispatcher(dispatcher);
+
+  app::Framework f;
+  f.build_context = [] {
+    set_context(manifest::build_app_context(manifest::embedded_assets()));
+    return setup_context_of(context());
+  };
+  f.build = [](const app::AppContext& c) -> VoidResult {
+    mark_main_thread();
+    if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(AppError::message("cannot open the display"));
+    init_web_context();
+    if (run_options().automation) {
+      webkit_web_context_set_automation_allowed(web_context(), TRUE);
+      g_signal_connect(web_context(), "automation-started", G_CALLBACK(on_automation_started), nullptr);
+    }
+    install_desktop(make_desktop());
+    install_host(make_host());
+    if (auto made = create_window(c.main_window); !made) return std::unexpected(AppError::message(made.error()));
+    return {};
+  };
+  f.run_loop = [](std::function<VoidResult()> setup) -> int {
+    g_unix_signal_add(SIGTERM, on_terminate, nullptr);
+    g_unix_signal_add(SIGINT, on_terminate, nullptr);
+    g_unix_signal_add(SIGHUP, on_terminate, nullptr);
+    if (auto ok = setup(); !ok) {
+      std::fprintf(stderr, "error while running the application: setup failed: %s\n", ok.error().display().c_str());
+      log::error("lumetra_lib", "setup failed: {}", ok.error().display());
+      log::flush();
+      return 101;
+    }
+    gtk_main();
+    log::info("lumetra_lib", "event loop ended (code={})", loop_exit_code());
+    return loop_exit_code();
+  };
+  f.add_updater = []() -> std::expected<void, std::string> {
+    auto key = minisign::base64_decode(manifest::updater_pubkey());
+    if (!key || key->find("minisign public key") == std::string::npos) return std::unexpected(std::string("invalid updater public key"));
+    return {};
+  };
+  return f;
+}
+
+}  // namespace lumetra::platform::gtk
