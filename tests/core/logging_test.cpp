@@ -1,6 +1,9 @@
 // Logging: the log commands end to end through lumetra-invoke, the file line format and rotation.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <chrono>
 #include <filesystem>
@@ -212,6 +215,42 @@ TEST_F(RotationTest, ALineLargerThanTheLimitStillLandsInAFreshFile) {
   EXPECT_NE(read_file(dir / "Lumetra.log").find(std::string(200, 'y')), std::string::npos);
   ASSERT_EQ(rotated().size(), 1u);
   EXPECT_NE(read_file(dir / rotated()[0]).find("[INFO][t] first"), std::string::npos);
+}
+
+TEST(StdoutTargetTest, ColouredLinePerLevel) {
+  lumetra::testing::TestHome home;
+  const fs::path out = home.path() / "stdout.txt";
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  FILE* capture = std::fopen(out.c_str(), "w");
+  dup2(fileno(capture), STDOUT_FILENO);
+  lumetra::log::add_stdout_target();
+  lumetra::log::set_max_level(lumetra::log::Level::Trace);
+  lumetra::log::error("a::b", "e");
+  lumetra::log::warn("a::b", "w");
+  lumetra::log::info("a::b", "i");
+  lumetra::log::debug("a::b", "d");
+  lumetra::log::trace("a::b", "t");
+  lumetra::log::flush();
+  std::fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  std::fclose(capture);
+  lumetra::log::reset_targets();
+
+  const auto lines = lines_of(read_file(out));
+  ASSERT_EQ(lines.size(), 5u) << read_file(out);
+  const std::pair<const char*, const char*> expected[] = {
+      {"\x1b[1;31m", "ERROR] e"}, {"\x1b[33m", "WARN] w"}, {"\x1b[32m", "INFO] i"},
+      {"\x1b[36m", "DEBUG] d"},   {"\x1b[90m", "TRACE] t"}};
+  for (std::size_t i = 0; i < 5; ++i) {
+    const std::string level = std::string(expected[i].second).substr(0, std::string(expected[i].second).find(']'));
+    const std::string message = std::string(expected[i].second).substr(level.size() + 2);
+    const std::regex shape("^\x1b\\[90m\\[\\d{4}-\\d{2}-\\d{2}\\]\\[\\d{2}:\\d{2}:\\d{2}\\]\x1b\\[0m");
+    EXPECT_TRUE(std::regex_search(lines[i], shape)) << lines[i];
+    EXPECT_TRUE(lines[i].ends_with(std::string(expected[i].first) + "[" + level + "]\x1b[0m\x1b[90m[a::b]\x1b[0m " + message))
+        << lines[i];
+  }
 }
 
 }  // namespace
