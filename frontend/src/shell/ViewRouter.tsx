@@ -5,6 +5,7 @@ import { useLumetraAuth } from "./auth/LumetraAuthProvider";
 import { ProbeView } from "./ProbeView";
 import { Spinner } from "./ui";
 import { LoginPage } from "./login/LoginPage";
+import { RechargePage } from "./recharge/RechargePage";
 import { MainLayoutView, SimpleView, WorkspaceView } from "./views/StandInViews";
 import { isVideoPlayerPage, readRouteParams, type RouteParams } from "./windows/routes";
 
@@ -37,7 +38,8 @@ export function AuthGate({ params }: { params: RouteParams }) {
     );
   }
   if (view === "image-preview" && src) return <SimpleView view="image-preview" />;
-  if (view === "customer-service" || view === "credits-detail" || view === "recharge") return <SimpleView view={view} />;
+  if (view === "recharge") return <RechargePage />;
+  if (view === "customer-service" || view === "credits-detail") return <SimpleView view={view} />;
   const mediaTools = view === null || view === "projects" || view === "workspace";
   return (
     <>
