@@ -158,6 +158,7 @@ TEST_F(LogCommandsTest, UnusableDatabaseFailsTheLogCommandsOnly) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_NE(log_text().find("[INFO][frontend] still logged"), std::string::npos);
   EXPECT_EQ(invoke("get_settings", "{}").exit_code, 0);
+  EXPECT_NE(log_text().find("[ERROR][lumetra_lib] Failed to init database: " + refused), std::string::npos);
 }
 
 // The file target in-process: a tiny size limit forces rotations.

@@ -60,10 +60,10 @@ int main(int argc, char** argv) {
   }
   startup::install_logging({.delete_previous_file = false, .to_stdout = false});
   // As the setup step does: the stored log level applies once the database is open.
-  if (app_state::open_headless()) {
-    if (auto db = app_state::database()) {
-      if (auto config = (*db)->get_log_config()) log::set_max_level(config->to_level_filter());
-    }
+  if (auto opened = app_state::open_headless(); !opened) {
+    log::error("lumetra_lib", "Failed to init database: {}", opened.error().display());
+  } else if (auto db = app_state::database()) {
+    if (auto config = (*db)->get_log_config()) log::set_max_level(config->to_level_filter());
   }
 
   force_crash_if_asked();
