@@ -64,46 +64,49 @@ asio::awaitable<Answer> run_job_zh(Job job, std::string_view zh, Convert convert
 // ------------------------------------------------------------------ probing
 
 asio::awaitable<Answer> media_get_tool_paths(Call call) {
-  co_return co_await run_job([] { return media::probe::get_media_tool_paths(); }, "媒体工具路径查询任务执行失败",
-                             "Failed to run the media tool path query task",
-                             [](const auto& v) { return media::types::to_json(v); });
+  auto job = [] { return media::probe::get_media_tool_paths(); };
+  auto convert = [](const auto& v) { return media::types::to_json(v); };
+  co_return co_await run_job(std::move(job), "媒体工具路径查询任务执行失败", "Failed to run the media tool path query task", convert);
 }
 
 asio::awaitable<Answer> media_get_video_dimensions(Call call) {
   Args args(call);
   MEDIA_ARG(std::string video, args.required<std::string>("videoFile"));
-  co_return co_await run_job([video] { return media::probe::get_video_dimensions(video); }, "视频尺寸查询任务执行失败",
-                             "Failed to query video dimensions", [](const auto& v) { return media::types::to_json(v); });
+  auto job = [video] { return media::probe::get_video_dimensions(video); };
+  auto convert = [](const auto& v) { return media::types::to_json(v); };
+  co_return co_await run_job(std::move(job), "视频尺寸查询任务执行失败", "Failed to query video dimensions", convert);
 }
 
 asio::awaitable<Answer> media_get_video_metadata(Call call) {
   Args args(call);
   MEDIA_ARG(std::string video, args.required<std::string>("videoFile"));
-  co_return co_await run_job([video] { return media::probe::get_video_metadata(video); }, "视频元信息查询任务执行失败",
-                             "Failed to query video metadata", [](const auto& v) { return media::types::to_json(v); });
+  auto job = [video] { return media::probe::get_video_metadata(video); };
+  auto convert = [](const auto& v) { return media::types::to_json(v); };
+  co_return co_await run_job(std::move(job), "视频元信息查询任务执行失败", "Failed to query video metadata", convert);
 }
 
 asio::awaitable<Answer> media_get_duration(Call call) {
   Args args(call);
   MEDIA_ARG(std::string path, args.required<std::string>("path"));
-  co_return co_await run_job([path] { return media::probe::get_media_duration(path); }, "媒体时长查询任务执行失败",
-                             "Failed to query media duration",
-                             [](double d) { return media::types::to_json(media::types::MediaDuration{d}); });
+  auto job = [path] { return media::probe::get_media_duration(path); };
+  auto convert = [](double d) { return media::types::to_json(media::types::MediaDuration{d}); };
+  co_return co_await run_job(std::move(job), "媒体时长查询任务执行失败", "Failed to query media duration", convert);
 }
 
 asio::awaitable<Answer> media_get_file_modified_time_ms(Call call) {
   Args args(call);
   MEDIA_ARG(std::string path, args.required<std::string>("path"));
-  co_return co_await run_job_zh([path] { return media::probe::get_file_modified_time_ms(path); },
-                                "文件修改时间查询任务执行失败",
-                                [](const std::optional<std::uint64_t>& ms) { return ms ? Json(*ms) : Json(nullptr); });
+  auto job = [path] { return media::probe::get_file_modified_time_ms(path); };
+  auto convert = [](const std::optional<std::uint64_t>& ms) { return ms ? Json(*ms) : Json(nullptr); };
+  co_return co_await run_job_zh(std::move(job), "文件修改时间查询任务执行失败", convert);
 }
 
 asio::awaitable<Answer> media_has_audio_stream(Call call) {
   Args args(call);
   MEDIA_ARG(std::string video, args.required<std::string>("videoFile"));
-  co_return co_await run_job([video] { return media::probe::has_audio_stream(video); }, "音轨查询任务执行失败",
-                             "Failed to query the audio track", [](bool b) { return Json(b); });
+  auto job = [video] { return media::probe::has_audio_stream(video); };
+  auto convert = [](bool b) { return Json(b); };
+  co_return co_await run_job(std::move(job), "音轨查询任务执行失败", "Failed to query the audio track", convert);
 }
 
 // ------------------------------------------------------------------ audio
@@ -111,17 +114,18 @@ asio::awaitable<Answer> media_has_audio_stream(Call call) {
 asio::awaitable<Answer> media_get_audio_duration(Call call) {
   Args args(call);
   MEDIA_ARG(std::string audio, args.required<std::string>("audioFile"));
-  co_return co_await run_job([audio] { return MediaResult<double>(media::audio::get_audio_duration(audio)); },
-                             "音频时长查询任务执行失败", "Failed to query audio duration",
-                             [](double d) { return media::types::to_json(media::types::MediaDuration{d}); });
+  auto job = [audio] { return MediaResult<double>(media::audio::get_audio_duration(audio)); };
+  auto convert = [](double d) { return media::types::to_json(media::types::MediaDuration{d}); };
+  co_return co_await run_job(std::move(job), "音频时长查询任务执行失败", "Failed to query audio duration", convert);
 }
 
 asio::awaitable<Answer> media_extract_audio_track_to_wav(Call call) {
   Args args(call);
   MEDIA_ARG(std::string video, args.required<std::string>("videoFile"));
   MEDIA_ARG(std::string output, args.required<std::string>("outputAudio"));
-  co_return co_await run_job([video, output] { return media::audio::extract_audio_track_to_wav(video, output); },
-                             "音频剥离任务执行失败", "Failed to extract the audio track", path_json);
+  auto job = [video, output] { return media::audio::extract_audio_track_to_wav(video, output); };
+  auto convert = path_json;
+  co_return co_await run_job(std::move(job), "音频剥离任务执行失败", "Failed to extract the audio track", convert);
 }
 
 asio::awaitable<Answer> media_change_audio_speed(Call call) {
@@ -129,8 +133,9 @@ asio::awaitable<Answer> media_change_audio_speed(Call call) {
   MEDIA_ARG(std::string input, args.required<std::string>("inputAudio"));
   MEDIA_ARG(std::string output, args.required<std::string>("outputAudio"));
   MEDIA_ARG(double factor, args.required<double>("speedFactor"));
-  co_return co_await run_job([=] { return media::audio::change_audio_speed(input, output, factor); },
-                             "音频倍速任务执行失败", "Failed to change audio speed", path_json);
+  auto job = [=] { return media::audio::change_audio_speed(input, output, factor); };
+  auto convert = path_json;
+  co_return co_await run_job(std::move(job), "音频倍速任务执行失败", "Failed to change audio speed", convert);
 }
 
 asio::awaitable<Answer> media_pad_audio_to_min_duration(Call call) {
@@ -139,9 +144,9 @@ asio::awaitable<Answer> media_pad_audio_to_min_duration(Call call) {
   MEDIA_ARG(auto output, args.optional<std::string>("outputAudio"));
   MEDIA_ARG(double min_duration, args.required<double>("minDuration"));
   MEDIA_ARG(auto fade, args.optional<std::uint64_t>("fadeOutDuration"));
-  co_return co_await run_job(
-      [=] { return media::audio::pad_audio_to_min_duration(audio, opt_path(output), fade.value_or(100), min_duration); },
-      "音频补齐任务执行失败", "Failed to pad the audio duration", path_json);
+  auto job = [=] { return media::audio::pad_audio_to_min_duration(audio, opt_path(output), fade.value_or(100), min_duration); };
+  auto convert = path_json;
+  co_return co_await run_job(std::move(job), "音频补齐任务执行失败", "Failed to pad the audio duration", convert);
 }
 
 asio::awaitable<Answer> media_trim_audio_to_duration(Call call) {
@@ -149,9 +154,9 @@ asio::awaitable<Answer> media_trim_audio_to_duration(Call call) {
   MEDIA_ARG(std::string audio, args.required<std::string>("audioFile"));
   MEDIA_ARG(auto output, args.optional<std::string>("outputAudio"));
   MEDIA_ARG(double max_duration, args.required<double>("maxDuration"));
-  co_return co_await run_job(
-      [=] { return media::audio::trim_audio_to_max_duration(audio, opt_path(output), max_duration); },
-      "音频截断任务执行失败", "Failed to trim the audio duration", path_json);
+  auto job = [=] { return media::audio::trim_audio_to_max_duration(audio, opt_path(output), max_duration); };
+  auto convert = path_json;
+  co_return co_await run_job(std::move(job), "音频截断任务执行失败", "Failed to trim the audio duration", convert);
 }
 
 Answer media_get_audio_duration_from_filename(const Call& call) {
@@ -168,16 +173,18 @@ asio::awaitable<Answer> media_merge_images_side_by_side(Call call) {
   MEDIA_ARG(std::string left, args.required<std::string>("leftImage"));
   MEDIA_ARG(std::string right, args.required<std::string>("rightImage"));
   MEDIA_ARG(std::string output, args.required<std::string>("outputImage"));
-  co_return co_await run_job_zh([=] { return media::image::merge_images_side_by_side(left, right, output); },
-                                "图片合并任务执行失败", path_json);
+  auto job = [=] { return media::image::merge_images_side_by_side(left, right, output); };
+  auto convert = path_json;
+  co_return co_await run_job_zh(std::move(job), "图片合并任务执行失败", convert);
 }
 
 asio::awaitable<Answer> media_merge_images_contact_sheet(Call call) {
   Args args(call);
   MEDIA_ARG(std::vector<std::string> images, args.required<std::vector<std::string>>("imageFiles"));
   MEDIA_ARG(std::string output, args.required<std::string>("outputImage"));
-  co_return co_await run_job_zh([=] { return media::image::merge_images_contact_sheet(to_paths(images), output); },
-                                "道具参考板合成任务执行失败", path_json);
+  auto job = [=] { return media::image::merge_images_contact_sheet(to_paths(images), output); };
+  auto convert = path_json;
+  co_return co_await run_job_zh(std::move(job), "道具参考板合成任务执行失败", convert);
 }
 
 // ------------------------------------------------------------------ subtitles (synchronous)
@@ -207,8 +214,9 @@ asio::awaitable<Answer> media_concat_videos(Call call) {
   Args args(call);
   MEDIA_ARG(std::vector<std::string> videos, args.required<std::vector<std::string>>("videoFiles"));
   MEDIA_ARG(std::string output, args.required<std::string>("outputFile"));
-  co_return co_await run_job([=] { return media::video::concat_videos(to_paths(videos), output); },
-                             "视频拼接任务执行失败", "Failed to concatenate videos", [](bool b) { return Json(b); });
+  auto job = [=] { return media::video::concat_videos(to_paths(videos), output); };
+  auto convert = [](bool b) { return Json(b); };
+  co_return co_await run_job(std::move(job), "视频拼接任务执行失败", "Failed to concatenate videos", convert);
 }
 
 asio::awaitable<Answer> media_apply_video_label(Call call) {
@@ -217,24 +225,27 @@ asio::awaitable<Answer> media_apply_video_label(Call call) {
   MEDIA_ARG(std::string output, args.required<std::string>("outputVideo"));
   MEDIA_ARG(std::string text, args.required<std::string>("text"));
   MEDIA_ARG(std::uint32_t font_size, args.required<std::uint32_t>("fontSize"));
-  co_return co_await run_job([=] { return media::video::apply_video_label(input, output, text, font_size); },
-                             "视频标识合成任务执行失败", "Failed to apply the video label", path_json);
+  auto job = [=] { return media::video::apply_video_label(input, output, text, font_size); };
+  auto convert = path_json;
+  co_return co_await run_job(std::move(job), "视频标识合成任务执行失败", "Failed to apply the video label", convert);
 }
 
 asio::awaitable<Answer> media_extract_first_frame(Call call) {
   Args args(call);
   MEDIA_ARG(std::string video, args.required<std::string>("videoFile"));
   MEDIA_ARG(auto output, args.optional<std::string>("outputImage"));
-  co_return co_await run_job([=] { return media::video::extract_first_frame(video, opt_path(output)); },
-                             "首帧提取任务执行失败", "Failed to extract the first frame", path_json);
+  auto job = [=] { return media::video::extract_first_frame(video, opt_path(output)); };
+  auto convert = path_json;
+  co_return co_await run_job(std::move(job), "首帧提取任务执行失败", "Failed to extract the first frame", convert);
 }
 
 asio::awaitable<Answer> media_extract_last_frame(Call call) {
   Args args(call);
   MEDIA_ARG(std::string video, args.required<std::string>("videoFile"));
   MEDIA_ARG(auto output, args.optional<std::string>("outputImage"));
-  co_return co_await run_job([=] { return media::video::extract_last_frame(video, opt_path(output)); },
-                             "尾帧提取任务执行失败", "Failed to extract the last frame", path_json);
+  auto job = [=] { return media::video::extract_last_frame(video, opt_path(output)); };
+  auto convert = path_json;
+  co_return co_await run_job(std::move(job), "尾帧提取任务执行失败", "Failed to extract the last frame", convert);
 }
 
 asio::awaitable<Answer> media_pad_video_to_duration(Call call) {
@@ -242,17 +253,18 @@ asio::awaitable<Answer> media_pad_video_to_duration(Call call) {
   MEDIA_ARG(std::string video, args.required<std::string>("videoFile"));
   MEDIA_ARG(double target, args.required<double>("targetDuration"));
   MEDIA_ARG(double minimum, args.required<double>("minDuration"));
-  co_return co_await run_job([=] { return media::video::pad_video_to_duration(video, target, minimum); },
-                             "视频补差任务执行失败", "Failed to pad the video duration",
-                             [](const std::optional<fs::path>& p) { return p ? path_json(*p) : Json(nullptr); });
+  auto job = [=] { return media::video::pad_video_to_duration(video, target, minimum); };
+  auto convert = [](const std::optional<fs::path>& p) { return p ? path_json(*p) : Json(nullptr); };
+  co_return co_await run_job(std::move(job), "视频补差任务执行失败", "Failed to pad the video duration", convert);
 }
 
 asio::awaitable<Answer> media_trim_video_by_audio_duration(Call call) {
   Args args(call);
   MEDIA_ARG(std::string video, args.required<std::string>("videoFile"));
   MEDIA_ARG(std::string audio, args.required<std::string>("audioFile"));
-  co_return co_await run_job([=] { return media::video::trim_video_by_audio_duration(video, audio); },
-                             "视频裁剪任务执行失败", "Failed to trim the video", path_json);
+  auto job = [=] { return media::video::trim_video_by_audio_duration(video, audio); };
+  auto convert = path_json;
+  co_return co_await run_job(std::move(job), "视频裁剪任务执行失败", "Failed to trim the video", convert);
 }
 
 asio::awaitable<Answer> media_create_reference_video_from_image_and_audio(Call call) {
@@ -261,11 +273,11 @@ asio::awaitable<Answer> media_create_reference_video_from_image_and_audio(Call c
   MEDIA_ARG(std::string audio, args.required<std::string>("audioFile"));
   MEDIA_ARG(std::string output, args.required<std::string>("outputVideo"));
   MEDIA_ARG(auto max_seconds, args.optional<double>("maxDurationSeconds"));
-  co_return co_await run_job_zh(
-      [=] {
+  auto job = [=] {
         return media::video::create_reference_video_from_image_and_audio(image, audio, output, max_seconds.value_or(4.0));
-      },
-      "本地参考视频合成任务执行失败", path_json);
+      };
+  auto convert = path_json;
+  co_return co_await run_job_zh(std::move(job), "本地参考视频合成任务执行失败", convert);
 }
 
 asio::awaitable<Answer> media_merge_video_with_subtitles(Call call) {
@@ -275,9 +287,9 @@ asio::awaitable<Answer> media_merge_video_with_subtitles(Call call) {
   MEDIA_ARG(std::string output, args.required<std::string>("outputVideo"));
   MEDIA_ARG(auto font_size, args.optional<std::uint32_t>("fontSize"));
   MEDIA_ARG(auto ratio, args.optional<double>("subtitleMaxWidthRatio"));
-  co_return co_await run_job(
-      [=] { return media::video::merge_video_with_subtitles(input, srt, output, font_size, ratio); },
-      "字幕合成任务执行失败", "Failed to merge video with subtitles", path_json);
+  auto job = [=] { return media::video::merge_video_with_subtitles(input, srt, output, font_size, ratio); };
+  auto convert = path_json;
+  co_return co_await run_job(std::move(job), "字幕合成任务执行失败", "Failed to merge video with subtitles", convert);
 }
 
 asio::awaitable<Answer> media_preprocess_video_for_concat(Call call) {
@@ -291,8 +303,9 @@ asio::awaitable<Answer> media_preprocess_video_for_concat(Call call) {
   MEDIA_ARG(o.target_width, args.optional<std::uint32_t>("targetWidth"));
   MEDIA_ARG(o.target_height, args.optional<std::uint32_t>("targetHeight"));
   o.srt = opt_path(srt);
-  co_return co_await run_job([=] { return media::video::preprocess_video_for_concat(input, output, o); },
-                             "视频预处理任务执行失败", "Failed to preprocess the video", path_json);
+  auto job = [=] { return media::video::preprocess_video_for_concat(input, output, o); };
+  auto convert = path_json;
+  co_return co_await run_job(std::move(job), "视频预处理任务执行失败", "Failed to preprocess the video", convert);
 }
 
 asio::awaitable<Answer> media_preprocess_video_segments(Call call) {
@@ -304,9 +317,9 @@ asio::awaitable<Answer> media_preprocess_video_segments(Call call) {
   MEDIA_ARG(auto min_seconds, args.optional<std::uint32_t>("minSegmentSeconds"));
   MEDIA_ARG(auto width, args.optional<std::uint32_t>("targetWidth"));
   MEDIA_ARG(auto height, args.optional<std::uint32_t>("targetHeight"));
-  co_return co_await run_job(
-      [=] { return media::video::preprocess_video_segments(input, folder, stem, seconds, min_seconds, width, height); },
-      "视频预处理切片任务执行失败", "Failed to preprocess video segments", paths_json);
+  auto job = [=] { return media::video::preprocess_video_segments(input, folder, stem, seconds, min_seconds, width, height); };
+  auto convert = paths_json;
+  co_return co_await run_job(std::move(job), "视频预处理切片任务执行失败", "Failed to preprocess video segments", convert);
 }
 
 #undef MEDIA_ARG

@@ -107,7 +107,10 @@ MediaVoid ensure_output_differs(const fs::path& input, const fs::path& output) {
 }
 
 std::string extension_text(const fs::path& path) {
-  const std::string ext = path.extension().string();
+  // Trailing separators do not hide the last name ("a/b.png/" has the extension "png").
+  std::string text = path.native();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  const std::string ext = fs::path(text).extension().string();
   if (ext.size() <= 1 || !util::is_valid_utf8(ext)) return "";
   return ext.substr(1);
 }
