@@ -29,7 +29,8 @@ asio::awaitable<Answer> save_settings(Call call) {
 asio::awaitable<Answer> pick_directory(Call call) {
   Args args(call);
   LUMETRA_CO_TRY(auto default_path, args.optional<std::string>("defaultPath"));
-  platform::FolderDialogOptions options{.title = "Select directory"};
+  platform::FolderDialogOptions options;
+  options.title = "Select directory";
   if (default_path && !util::is_blank(*default_path)) options.default_path = util::trim_copy(*default_path);
   auto job = [options] { return platform::host().dialogs->pick_folder(options); };
   auto r = co_await runtime::run_blocking(std::move(job));
