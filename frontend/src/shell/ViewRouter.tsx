@@ -6,7 +6,8 @@ import { ProbeView } from "./ProbeView";
 import { Spinner } from "./ui";
 import { LoginPage } from "./login/LoginPage";
 import { RechargePage } from "./recharge/RechargePage";
-import { MainLayoutView, SimpleView, WorkspaceView } from "./views/StandInViews";
+import { MainShell } from "./main/MainShell";
+import { SimpleView, WorkspaceView } from "./views/StandInViews";
 import { isVideoPlayerPage, readRouteParams, type RouteParams } from "./windows/routes";
 
 export function ViewRouter({ params: given }: { params?: RouteParams }) {
@@ -44,7 +45,7 @@ export function AuthGate({ params }: { params: RouteParams }) {
   return (
     <>
       <MediaToolsBootstrap enabled={mediaTools} uiLanguage={auth.uiLanguage} />
-      <MainLayoutView />
+      <MainShell />
     </>
   );
 }

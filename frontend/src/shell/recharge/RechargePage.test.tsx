@@ -1,8 +1,12 @@
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost, type FakeHost } from "@/test/fakeHost";
 import { App } from "../App";
 import { readRouteParams } from "../windows/routes";
+
+// Payment windows run for minutes of simulated time, stepped one second at a time.
+vi.setConfig({ testTimeout: 30_000 });
+configure({ asyncUtilTimeout: 4_000 });
 
 let host: FakeHost;
 const session = { token: "t", userInfo: { region: "CN", username: "u", memberId: 42, id: 7 } };

@@ -1,0 +1,191 @@
+import { Download, FolderOpen, Info, MonitorDown, RefreshCw } from "lucide-react";
+import { useEffect, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { getName, getVersion } from "@/host";
+import { distributionProfile } from "@/i18n";
+import { LanguageSection } from "@/i18n/LanguageSwitcher";
+import { settingsApi } from "../api/commands";
+import { errorText } from "../api/errorText";
+import { frontendLogger } from "../api/logger";
+import { ThemeSection } from "../theme/ThemeSection";
+import { Button, cn, Spinner, toast } from "../ui";
+import { pickReleaseNotes } from "../update/releaseNotes";
+import { projectsDirFor } from "./projectsDir";
+import { useSettings } from "./useSettings";
+
+export interface UpdateInfoLike {
+  availableVersion?: string;
+  notes?: string;
+}
+
+export interface AboutProps {
+  isCheckingUpdate?: boolean;
+  isInstallingUpdate?: boolean;
+  updateInfo?: UpdateInfoLike | null;
+  canInstallUpdate?: boolean;
+  onCheckUpdate?: () => void;
+  onInstallUpdate?: () => void;
+}
+
+export interface SettingsPageProps extends AboutProps {
+  open: boolean;
+  onOpenChange?: (open: boolean) => void;
+  defaultTab?: "general" | "about";
+}
+
+const logFailure = (error: unknown) => void frontendLogger.warn("[Settings] save failed", { error: errorText(error) });
+
+export function SettingsPage({ open, defaultTab = "general", ...about }: SettingsPageProps) {
+  const { t } = useTranslation();
+  const [tab, setTab] = useState(defaultTab);
+  const { settings, isLoading, autoSaveSettings } = useSettings();
+  const [choosing, setChoosing] = useState(false);
+  useEffect(() => {
+    if (open) setTab(defaultTab);
+  }, [open, defaultTab]);
+  if (!open) return null;
+  if (isLoading && !settings) {
+    return (
+      <div className="flex flex-1 items-center justify-center">
+        <Spinner />
+      </div>
+    );
+  }
+  const folder = typeof settings?.projectStorageDir === "string" ? settings.projectStorageDir.trim() : "";
+  const browse = async () => {
+    setChoosing(true);
+    try {
+      const chosen = await settingsApi.pickDirectory(folder || undefined);
+      if (chosen) await autoSaveSettings({ projectStorageDir: chosen }).catch(logFailure);
+    } catch (error) {
+      toast.error(t("settings.projectStorageSelectFailed", { error: errorText(error) }));
+    } finally {
+      setChoosing(false);
+    }
+  };
+  return (
+    <div className="mx-auto flex w-full max-w-3xl flex-col gap-6 p-6" data-view-page="settings">
+      <div role="tablist" className="flex gap-2">
+        {(["general", "about"] as const).map((value) => (
+          <button
+            key={value}
+            type="button"
+            role="tab"
+            aria-selected={tab === value}
+            className={cn("rounded-md px-4 py-2 text-sm", tab === value ? "bg-primary text-primary-foreground" : "bg-muted")}
+            onClick={() => setTab(value)}
+          >
+            {value === "general" ? t("settings.tabGeneral") : t("common.about")}
+          </button>
+        ))}
+      </div>
+      {tab === "general" ? (
+        <div className="flex animate-in flex-col gap-6 fade-in duration-300">
+          <LanguageSection />
+          <ThemeSection />
+          <section className="flex flex-col gap-2">
+            <h2 className="font-semibold">{t("settings.windowBehavior")}</h2>
+            <p className="text-xs text-muted-foreground">{t("settings.windowBehaviorHint")}</p>
+            <label className="flex items-center gap-3 rounded-lg border border-border p-3">
+              <MonitorDown className="size-5" aria-hidden />
+              <span className="flex flex-1 flex-col">
+                <span className="text-sm">{t("settings.minimizeToTray")}</span>
+                <span className="text-xs text-muted-foreground">{t("settings.minimizeToTrayDescription")}</span>
+              </span>
+              <input
+                type="checkbox"
+                role="switch"
+                checked={settings?.minimizeToTrayOnClose === true}
+                onChange={(e) => void autoSaveSettings({ minimizeToTrayOnClose: e.target.checked }).catch(logFailure)}
+              />
+            </label>
+          </section>
+          <section className="flex flex-col gap-2">
+            <h2 className="font-semibold">{t("settings.projectStorage")}</h2>
+            <p className="text-xs text-muted-foreground">{t("settings.projectStorageHint")}</p>
+            <div className="flex gap-2">
+              <input
+                readOnly
+                aria-label={t("settings.projectStorage")}
+                className="h-9 flex-1 rounded-md border border-border bg-muted/40 px-3 text-sm"
+                value={folder}
+                placeholder={t("settings.projectStorageDefault")}
+              />
+              <Button variant="outline" disabled={choosing} onClick={() => void browse()}>
+                {choosing ? <Spinner /> : <FolderOpen className="size-4" aria-hidden />}
+                {t("settings.browseDirectory")}
+              </Button>
+              <Button variant="ghost" disabled={!folder || choosing} onClick={() => void autoSaveSettings({ projectStorageDir: null }).catch(logFailure)}>
+                {t("settings.projectStorageResetDefault")}
+              </Button>
+            </div>
+            <p className="text-xs text-muted-foreground" data-projects-dir-line>
+              {folder ? t("settings.projectStorageProjectsDir", { path: projectsDirFor(folder) }) : t("settings.projectStorageDefaultProjectsDir")}
+            </p>
+          </section>
+        </div>
+      ) : (
+        <AboutSection {...about} />
+      )}
+    </div>
+  );
+}
+
+export function AboutSection({ isCheckingUpdate = false, isInstallingUpdate = false, updateInfo, canInstallUpdate = false, onCheckUpdate, onInstallUpdate }: AboutProps) {
+  const { t, i18n } = useTranslation();
+  const [identity, setIdentity] = useState<{ name: string; version: string } | null>(null);
+  useEffect(() => {
+    Promise.all([getName(), getVersion()]).then(
+      ([name, version]) => setIdentity({ name, version }),
+      () => setIdentity({ name: "", version: "" }),
+    );
+  }, []);
+  const openNotes = () => {
+    settingsApi.openExternal(distributionProfile.releaseNotesUrl).catch(() => toast.error(t("settings.openReleaseNotesFailed")));
+  };
+  const busy = isCheckingUpdate || isInstallingUpdate;
+  return (
+    <section className="flex animate-in flex-col gap-4 fade-in duration-300">
+      <div>
+        <h2 className="font-semibold">{t("common.about")}</h2>
+        <p className="text-xs text-muted-foreground">{t("settings.aboutHint")}</p>
+      </div>
+      <div className="flex items-center gap-4 rounded-lg border border-border p-4">
+        <Info className="size-8 text-primary" aria-hidden />
+        {identity === null ? (
+          <span className="flex items-center gap-2 text-sm">
+            <Spinner />
+            {t("common.loading")}
+          </span>
+        ) : (
+          <div className="flex flex-col">
+            <span className="font-medium">{identity.name || t("common.unknown")}</span>
+            <span className="text-xs">
+              {t("common.version")} {identity.version ? `v${identity.version}` : t("common.unknown")}
+            </span>
+          </div>
+        )}
+      </div>
+      <div className="flex gap-2">
+        <Button variant="outline" onClick={openNotes}>
+          {t("settings.releaseNotes")}
+        </Button>
+        <Button variant="outline" disabled={busy || !onCheckUpdate} onClick={() => onCheckUpdate?.()}>
+          <RefreshCw className={cn("size-4", isCheckingUpdate && "animate-spin")} aria-hidden />
+          {isCheckingUpdate ? t("settings.checking") : t("app.checkUpdates")}
+        </Button>
+      </div>
+      {updateInfo && (
+        <div className="flex flex-col gap-2 rounded-lg border border-primary bg-primary/5 p-4">
+          <p className="font-medium">{t("settings.updateAvailable", { version: updateInfo.availableVersion ?? "" })}</p>
+          <h3 className="text-sm font-medium">{t("settings.updateNotes")}</h3>
+          <p className="whitespace-pre-wrap text-sm">{pickReleaseNotes(updateInfo.notes ?? "", i18n.language)}</p>
+          <Button disabled={!canInstallUpdate || busy || !onInstallUpdate} onClick={() => onInstallUpdate?.()}>
+            {isInstallingUpdate ? <Spinner /> : <Download className="size-4" aria-hidden />}
+            {isInstallingUpdate ? t("settings.updating") : t("settings.updateTo", { version: updateInfo.availableVersion ?? "" })}
+          </Button>
+        </div>
+      )}
+    </section>
+  );
+}
