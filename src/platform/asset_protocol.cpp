@@ -168,6 +168,7 @@ AssetResponse serve(std::string_view url, std::optional<std::string_view> range_
   r.headers["Content-Type"] = std::string(mime_type_for(*path));
   r.headers["Accept-Ranges"] = "bytes";
   r.headers["Access-Control-Allow-Origin"] = "*";
+  r.headers["Access-Control-Expose-Headers"] = "Content-Range, Accept-Ranges, Content-Length";
   ByteRange range;
   const RangeParse parsed = range_header ? parse_range(*range_header, size, kMaxRangeSpan, range) : RangeParse::None;
   if (parsed == RangeParse::Unsatisfiable) {

@@ -32,9 +32,8 @@ app::AppContext setup_context_of(const manifest::AppContext& c) {
 
 WebKitWebView* automation_web_view(WebKitAutomationSession*, gpointer) {
   WindowEntry* e = find_window("main");
-  if (!e) return nullptr;
-  gtk_widget_show(GTK_WIDGET(e->window));
-  return e->view;
+  // The window keeps the visibility start-up gave it (silent start-up stays hidden).
+  return e ? e->view : nullptr;
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {

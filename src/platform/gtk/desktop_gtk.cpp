@@ -173,9 +173,10 @@ class GtkWindows final : public Windows {
   }
 };
 
-// ---- tray
+// ---- tray: a StatusNotifier item through ayatana when a tray host listens, else an XEmbed icon.
 struct TrayEntry {
   AppIndicator* indicator = nullptr;
+  GtkStatusIcon* status_icon = nullptr;
   GtkWidget* menu = nullptr;
 };
 std::map<std::string, TrayEntry> g_trays;
@@ -193,7 +194,29 @@ GtkWidget* build_menu(const std::vector<TrayMenuItem>& items) {
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), w);
   }
   gtk_widget_show_all(menu);
+  g_object_ref_sink(menu);
   return menu;
+}
+
+// ayatana's own fallback crashes when no tray host is there, so it is used only with one.
+bool status_notifier_host_present() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                                "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
+                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  gboolean owned = FALSE;
+  if (reply) {
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+  }
+  g_object_unref(bus);
+  return owned == TRUE;
+}
+
+void popup_status_menu(GtkStatusIcon*, gpointer id) {
+  auto it = g_trays.find(static_cast<const char*>(id));
+  if (it != g_trays.end() && it->second.menu) gtk_menu_popup_at_pointer(GTK_MENU(it->second.menu), nullptr);
 }
 
 class GtkTray final : public Tray {
@@ -201,28 +224,54 @@ class GtkTray final : public Tray {
   OpResult create(const std::string& id, const std::vector<TrayMenuItem>& menu, const std::string& icon_png,
                   bool) override {
     return call_on_main([&]() -> OpResult {
-      std::string icon_name = "application-x-executable";
-      std::string theme_dir;
-      if (!icon_png.empty()) {
-        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        std::filesystem::path dir = (runtime && *runtime ? std::filesystem::path(runtime)
-                                                         : std::filesystem::temp_directory_path()) /
-                                    (distribution::profile().identifier + "-tray-" + std::to_string(getpid()));
-        std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
-        std::ofstream(dir / "lumetra-tray.png", std::ios::binary) << icon_png;
-        theme_dir = dir.string();
-        icon_name = "lumetra-tray";
+      TrayEntry entry;
+      entry.menu = build_menu(menu);
+      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+      if (status_notifier_host_present()) {
+        std::string icon_name = "application-x-executable";
+        std::string theme_dir;
+        if (!icon_png.empty()) {
+          const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+          std::filesystem::path dir = (runtime && *runtime ? std::filesystem::path(runtime)
+                                                           : std::filesystem::temp_directory_path()) /
+                                      (distribution::profile().identifier + "-tray-" + std::to_string(getpid()));
+          std::error_code ec;
+          std::filesystem::create_directories(dir, ec);
+          std::ofstream(dir / "lumetra-tray.png", std::ios::binary) << icon_png;
+          theme_dir = dir.string();
+          icon_name = "lumetra-tray";
+        }
+        entry.indicator = theme_dir.empty()
+                              ? app_indicator_new(id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS)
+                              : app_indicator_new_with_path(id.c_str(), icon_name.c_str(),
+                                                            APP_INDICATOR_CATEGORY_APPLICATION_STATUS, theme_dir.c_str());
+        if (!entry.indicator) return std::unexpected(std::string("the tray icon could not be created"));
+        app_indicator_set_menu(entry.indicator, GTK_MENU(entry.menu));
+        app_indicator_set_status(entry.indicator, APP_INDICATOR_STATUS_ACTIVE);
+      } else {
+        GdkPixbuf* pixbuf = nullptr;
+        if (!icon_png.empty()) {
+          GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+          if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(icon_png.data()), icon_png.size(), nullptr) &&
+              gdk_pixbuf_loader_close(loader, nullptr)) {
+            pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+            if (pixbuf) g_object_ref(pixbuf);
+          }
+          g_object_unref(loader);
+        }
+        entry.status_icon = pixbuf ? gtk_status_icon_new_from_pixbuf(pixbuf) : gtk_status_icon_new();
+        if (pixbuf) g_object_unref(pixbuf);
+        char* key = g_strdup(id.c_str());
+        g_signal_connect_data(entry.status_icon, "activate", G_CALLBACK(popup_status_menu), key,
+                              [](gpointer p, GClosure*) { g_free(p); }, GConnectFlags(0));
+        g_signal_connect_data(entry.status_icon, "popup-menu", G_CALLBACK(+[](GtkStatusIcon* icon, guint, guint, gpointer id) {
+                                popup_status_menu(icon, id);
+                              }),
+                              g_strdup(id.c_str()), [](gpointer p, GClosure*) { g_free(p); }, GConnectFlags(0));
+        gtk_status_icon_set_visible(entry.status_icon, TRUE);
       }
-      AppIndicator* indicator = theme_dir.empty()
-                                    ? app_indicator_new(id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS)
-                                    : app_indicator_new_with_path(id.c_str(), icon_name.c_str(),
-                                                                  APP_INDICATOR_CATEGORY_APPLICATION_STATUS, theme_dir.c_str());
-      if (!indicator) return std::unexpected(std::string("the tray icon could not be created"));
-      GtkWidget* m = build_menu(menu);
-      app_indicator_set_menu(indicator, GTK_MENU(m));
-      app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
-      g_trays[id] = TrayEntry{indicator, m};
+      G_GNUC_END_IGNORE_DEPRECATIONS
+      g_trays[id] = entry;
       return {};
     });
   }
@@ -232,7 +281,8 @@ class GtkTray final : public Tray {
       auto it = g_trays.find(id);
       if (it == g_trays.end()) return std::unexpected("tray not found: " + id);
       GtkWidget* m = build_menu(menu);
-      app_indicator_set_menu(it->second.indicator, GTK_MENU(m));
+      if (it->second.indicator) app_indicator_set_menu(it->second.indicator, GTK_MENU(m));
+      if (it->second.menu) g_object_unref(it->second.menu);
       it->second.menu = m;
       return {};
     });
@@ -496,6 +546,7 @@ void restart_process() {
 }
 
 int loop_exit_code() { return g_exit_code; }
+bool exiting() { return g_exiting; }
 
 Desktop make_desktop() {
   static GtkWindows windows;

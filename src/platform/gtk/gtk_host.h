@@ -86,6 +86,7 @@ Host make_host();
 void exit_process(int code);
 void restart_process();
 int loop_exit_code();
+bool exiting();
 
 // ---- updater (framework commands; blocking: call from the blocking pool)
 std::expected<Json, std::string> updater_check();

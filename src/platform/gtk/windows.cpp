@@ -35,7 +35,7 @@ void on_destroy(GtkWidget*, gpointer data) {
   auto* entry = static_cast<WindowEntry*>(data);
   g_windows.erase(entry->label);
   delete entry;
-  if (g_windows.empty()) app::handle_exit_requested(std::nullopt);
+  if (g_windows.empty() && !exiting()) app::handle_exit_requested(std::nullopt);
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {

@@ -1,0 +1,80 @@
+// Starts WebKitWebDriver and, through it, the real application with --automation in a throw-away home.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { WebDriver, waitFor } from './webdriver.mjs';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+
+export function appBinary() {
+  const candidates = [process.env.LUMETRA_APP, path.join(root, 'build/dev/lumetra'), path.join(root, 'build/host/lumetra')];
+  for (const c of candidates) if (c && fs.existsSync(c)) return c;
+  throw new Error('the application is not built (set LUMETRA_APP)');
+}
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+    srv.on('error', reject);
+  });
+}
+
+export async function startApp({ settings, recordExit = false } = {}) {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'lumetra-e2e-'));
+  const env = {
+    ...process.env,
+    HOME: home,
+    LUMETRA_TEST_HOME: home,
+    XDG_DATA_HOME: path.join(home, '.local/share'),
+    XDG_CONFIG_HOME: path.join(home, '.xdg-config'),
+    XDG_CACHE_HOME: path.join(home, '.cache'),
+  };
+  if (settings) {
+    fs.mkdirSync(path.join(home, '.config/Lumetra'), { recursive: true });
+    fs.writeFileSync(path.join(home, '.config/Lumetra/settings.json'), JSON.stringify(settings));
+  }
+  const exitFile = path.join(home, 'exit-code');
+  env.LUMETRA_E2E_APP = appBinary();
+  env.LUMETRA_E2E_EXIT_FILE = exitFile;
+  const port = await freePort();
+  const driverLog = fs.openSync(path.join(home, 'driver.log'), 'w');
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+    env,
+    stdio: ['ignore', driverLog, driverLog],
+  });
+  const wd = new WebDriver(`http://127.0.0.1:${port}`);
+  await waitFor(() => wd.request('GET', '/status').then(() => true), { timeout: 10000 });
+  const binary = recordExit ? path.join(root, 'e2e/lib/record-exit.sh') : appBinary();
+  await wd.newSession({ 'webkitgtk:browserOptions': { binary, args: ['--automation'] } });
+  await waitFor(async () => (await wd.url()).startsWith('app://localhost/'));
+  await waitFor(() => wd.execute('return document.readyState === "complete" && !!window.__LUMETRA__'));
+  return {
+    wd,
+    home,
+    exitCode() {
+      return fs.existsSync(exitFile) ? Number(fs.readFileSync(exitFile, 'utf8').trim()) : null;
+    },
+    log() {
+      const file = path.join(home, '.config/Lumetra/logs/Lumetra.log');
+      return fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : '';
+    },
+    async stop() {
+      await wd.deleteSession();
+      driver.kill('SIGTERM');
+      await new Promise((r) => (driver.exitCode !== null ? r() : driver.on('exit', r)));
+      fs.rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+export async function invoke(wd, cmd, args = {}) {
+  return wd.run('return await window.__LUMETRA__.invoke(args[0], args[1]);', [cmd, args]);
+}

@@ -1,0 +1,79 @@
+// A small W3C WebDriver client: just what the end-to-end tests use.
+export class WebDriver {
+  constructor(base) {
+    this.base = base;
+    this.session = null;
+  }
+
+  async request(method, path, body) {
+    const res = await fetch(this.base + path, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await res.json().catch(() => ({}));
+    if (!res.ok) {
+      const v = json.value || {};
+      throw new Error(`${method} ${path}: ${res.status} ${v.error || ''} ${v.message || ''}`);
+    }
+    return json.value;
+  }
+
+  s(path) {
+    return `/session/${this.session}${path}`;
+  }
+
+  async newSession(capabilities) {
+    const value = await this.request('POST', '/session', { capabilities: { alwaysMatch: capabilities } });
+    this.session = value.sessionId;
+    return value;
+  }
+
+  async deleteSession() {
+    if (!this.session) return;
+    await this.request('DELETE', this.s('')).catch(() => {});
+    this.session = null;
+  }
+
+  url() { return this.request('GET', this.s('/url')); }
+  navigate(url) { return this.request('POST', this.s('/url'), { url }); }
+  handles() { return this.request('GET', this.s('/window/handles')); }
+  handle() { return this.request('GET', this.s('/window')); }
+  switchTo(handle) { return this.request('POST', this.s('/window'), { handle }); }
+  screenshot() { return this.request('GET', this.s('/screenshot')); }
+
+  execute(script, args = []) {
+    return this.request('POST', this.s('/execute/sync'), { script, args });
+  }
+
+  // `script` is the body of an async function; its result comes back as {ok, value} or {ok: false, error}.
+  async run(script, args = []) {
+    const wrapped = `const done = arguments[arguments.length - 1];
+      (async (...args) => { ${script} })(...Array.from(arguments).slice(0, -1))
+        .then(value => done({ ok: true, value }), error => done({ ok: false, error: typeof error === 'string' ? error : String(error && error.message || error) }));`;
+    return this.request('POST', this.s('/execute/async'), { script: wrapped, args });
+  }
+
+  async find(css) {
+    const v = await this.request('POST', this.s('/element'), { using: 'css selector', value: css });
+    return Object.values(v)[0];
+  }
+
+  click(element) { return this.request('POST', this.s(`/element/${element}/click`), {}); }
+  text(element) { return this.request('GET', this.s(`/element/${element}/text`)); }
+}
+
+export async function waitFor(fn, { timeout = 15000, interval = 100 } = {}) {
+  const end = Date.now() + timeout;
+  let last;
+  while (Date.now() < end) {
+    try {
+      const v = await fn();
+      if (v) return v;
+    } catch (e) {
+      last = e;
+    }
+    await new Promise((r) => setTimeout(r, interval));
+  }
+  throw last || new Error('timed out');
+}

@@ -1,0 +1,140 @@
+// The real application driven through WebKitWebDriver.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { invoke, startApp } from '../lib/app.mjs';
+import { waitFor } from '../lib/webdriver.mjs';
+
+describe('desktop host', () => {
+  let app;
+  let wd;
+  let foreign;
+  let foreignUrl;
+
+  before(async () => {
+    app = await startApp();
+    wd = app.wd;
+    foreign = http.createServer((req, res) => {
+      res.setHeader('content-type', 'text/html');
+      res.end('<html><body>foreign</body></html>');
+    });
+    await new Promise((r) => foreign.listen(0, '127.0.0.1', r));
+    foreignUrl = `http://127.0.0.1:${foreign.address().port}/`;
+  });
+
+  after(async () => {
+    await app?.stop();
+    foreign?.close();
+  });
+
+  test('the main window is 1440 x 680 and shows the embedded page from app://localhost/', async () => {
+    assert.match(await wd.url(), /^app:\/\/localhost\//);
+    const size = await invoke(wd, 'plugin:window|inner_size', { label: 'main' });
+    assert.deepEqual(size, { ok: true, value: { width: 1440, height: 680 } });
+    const meta = await wd.execute('return window.__LUMETRA__.metadata');
+    assert.deepEqual(meta, { currentWindow: { label: 'main' }, app: { name: 'Lumetra Studio', version: '3.3.2' } });
+    const shot = await wd.screenshot();
+    assert.ok(shot.length > 1000);
+    if (process.env.LUMETRA_E2E_SHOTS) fs.writeFileSync(path.join(process.env.LUMETRA_E2E_SHOTS, 'main.png'), Buffer.from(shot, 'base64'));
+  });
+
+  test('a button on the page invokes a command and shows its JSON answer', async () => {
+    await wd.navigate('app://localhost/index.html?view=probe');
+    const button = await waitFor(() => wd.find('#invoke-probe'));
+    await wd.click(button);
+    const text = await waitFor(async () => wd.text(await wd.find('#invoke-result')));
+    const answer = JSON.parse(text);
+    assert.equal(answer.minimizeToTrayOnClose, true);
+    assert.equal(answer.silentStartup, false);
+  });
+
+  test('errors reject with the plain error text', async () => {
+    const r = await invoke(wd, 'no_such_command', {});
+    assert.equal(r.ok, false);
+    assert.equal(typeof r.error, 'string');
+    const bad = await invoke(wd, 'set_auto_launch', { enabled: 'yes' });
+    assert.equal(bad.ok, false);
+    assert.match(bad.error, /invalid args `enabled` for command `set_auto_launch`/);
+  });
+
+  test('a page of another origin is refused and cannot call a command', async () => {
+    const before = await wd.url();
+    await wd.execute('window.location.href = arguments[0];', [foreignUrl]);
+    await new Promise((r) => setTimeout(r, 1000));
+    assert.equal(await wd.url(), before);
+    assert.equal(await wd.execute('return document.body.textContent.includes("foreign")'), false);
+    // Without the shim's token (a frame or page that is not ours) a call is refused.
+    const r = await wd.run(
+      "return JSON.parse(await window.webkit.messageHandlers.lumetra.postMessage({ cmd: 'get_settings', args: {} }));",
+    );
+    assert.deepEqual(r, { ok: true, value: { ok: false, error: 'Command get_settings not allowed by ACL' } });
+    const framed = await wd.run(`
+      const frame = document.createElement('iframe');
+      frame.src = args[0];
+      document.body.appendChild(frame);
+      await new Promise((r) => setTimeout(r, 500));
+      let reachable = false;
+      try { reachable = !!frame.contentWindow.__LUMETRA__; } catch (e) { reachable = false; }
+      frame.remove();
+      return reachable;`, [foreignUrl]);
+    assert.deepEqual(framed, { ok: true, value: false });
+  });
+
+  test('the asset scheme answers a Range request with 206 and the right bytes', async () => {
+    const file = path.join(app.home, 'media', 'clip one.bin');
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    fs.writeFileSync(file, Buffer.from('0123456789abcdef'));
+    const r = await wd.run(`
+      const url = 'asset://localhost/' + encodeURIComponent(args[0]);
+      const res = await fetch(url, { headers: { Range: 'bytes=4-9' } });
+      return { status: res.status, range: res.headers.get('content-range'), body: await res.text() };`, [file]);
+    assert.deepEqual(r, { ok: true, value: { status: 206, range: 'bytes 4-9/16', body: '456789' } });
+  });
+
+  test('a window without a grant cannot call framework commands', async () => {
+    const created = await invoke(wd, 'plugin:webview|create_webview_window', {
+      options: { label: 'customer-service', url: 'index.html?view=probe', title: 'cs', width: 400, height: 300 },
+    });
+    assert.deepEqual(created, { ok: true, value: null });
+    const windows = await invoke(wd, 'plugin:window|get_all_windows');
+    assert.deepEqual(windows.value.sort(), ['customer-service', 'main']);
+    const mainHandle = await wd.handle();
+    const other = await waitFor(async () => (await wd.handles()).find((h) => h !== mainHandle));
+    await wd.switchTo(other);
+    await waitFor(() => wd.execute('return !!window.__LUMETRA__ && window.__LUMETRA__.metadata.currentWindow.label === "customer-service"'));
+    const refused = await invoke(wd, 'plugin:event|listen', { event: 'x' });
+    assert.deepEqual(refused, { ok: false, error: 'Command plugin:event|listen not allowed by ACL' });
+    const own = await invoke(wd, 'get_migration_result');
+    assert.deepEqual(own, { ok: true, value: false });
+    await wd.switchTo(mainHandle);
+    assert.deepEqual(await invoke(wd, 'plugin:window|destroy', { label: 'customer-service' }), {
+      ok: false,
+      error: 'Command plugin:window|destroy not allowed by ACL',
+    });
+    assert.deepEqual(await invoke(wd, 'plugin:window|close', { label: 'customer-service' }), { ok: true, value: null });
+    await waitFor(async () => (await invoke(wd, 'plugin:window|get_all_windows')).value.length === 1);
+  });
+
+  test('events reach the windows that listen', async () => {
+    const r = await wd.run(`
+      const got = [];
+      window.__lumetra_event = (name, payload) => got.push([name, payload]);
+      const id = await window.__LUMETRA__.invoke('plugin:event|listen', { event: 'ping' });
+      await window.__LUMETRA__.invoke('plugin:event|emit', { event: 'ping', payload: { n: 1 } });
+      await window.__LUMETRA__.invoke('plugin:event|emit', { event: 'other', payload: 2 });
+      await new Promise((r) => setTimeout(r, 300));
+      await window.__LUMETRA__.invoke('plugin:event|unlisten', { event: 'ping', eventId: id });
+      return got;`);
+    assert.deepEqual(r, { ok: true, value: [['ping', { n: 1 }]] });
+  });
+
+  test('closing the main window hides it when minimizeToTrayOnClose is set', async () => {
+    assert.deepEqual(await invoke(wd, 'plugin:window|close', { label: 'main' }), { ok: true, value: null });
+    await waitFor(async () => (await invoke(wd, 'plugin:window|is_visible', { label: 'main' })).value === false);
+    assert.deepEqual(await invoke(wd, 'plugin:window|show', { label: 'main' }), { ok: true, value: null });
+    assert.deepEqual(await invoke(wd, 'plugin:window|is_visible', { label: 'main' }), { ok: true, value: true });
+  });
+});
