@@ -61,3 +61,16 @@ TEST(AutoLaunch, DisableFailureCarriesTheCommandPair) {
   EXPECT_EQ(off.exit_code, 1);
   EXPECT_TRUE(off.err.starts_with("禁用开机自启失败: 禁用开机自启失败: ")) << off.err;
 }
+
+#include "platform/deep_link.h"
+
+TEST(DeepLink, HandlerEntryNamesTheScheme) {
+  lumetra::testing::TestHome home;
+  const auto text = platform::deep_link::handler_entry_text("Lumetra Studio", "/opt/a b/lumetra", "lumetra");
+  EXPECT_NE(text.find("Exec=\"/opt/a b/lumetra\" %u\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("MimeType=x-scheme-handler/lumetra;\n"), std::string::npos);
+  ASSERT_TRUE(platform::deep_link::register_scheme("Lumetra Studio", "lumetra"));
+  const auto file = platform::deep_link::handler_entry_file("lumetra");
+  EXPECT_EQ(file, home.path() / ".local/share/applications/lumetra-url-handler.desktop");
+  EXPECT_NE(lumetra::testing::read_file(file).find("x-scheme-handler/lumetra"), std::string::npos);
+}

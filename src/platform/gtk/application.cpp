@@ -4,7 +4,9 @@
 
 #include <cstdio>
 
+#include "distribution.h"
 #include "log.h"
+#include "platform/deep_link.h"
 #include "gtk_host.h"
 #include "minisign.h"
 
@@ -75,6 +77,13 @@ app::Framework make_framework(int argc, char** argv, const void* dispatcher) {
     if (run_options().automation) {
       webkit_web_context_set_automation_allowed(web_context(), TRUE);
       g_signal_connect(web_context(), "automation-started", G_CALLBACK(on_automation_started), nullptr);
+    }
+    // The scheme from the deep-link settings; an opened link only starts or raises the program.
+    const auto schemes = context().config.plugins["deep-link"]["desktop"]["schemes"];
+    for (const auto& scheme : schemes) {
+      if (auto r = deep_link::register_scheme(distribution::profile().productName, scheme.get<std::string>()); !r) {
+        std::fprintf(stderr, "deep-link registration failed: %s\n", r.error().display().c_str());
+      }
     }
     install_desktop(make_desktop());
     install_host(make_host());
