@@ -86,7 +86,7 @@ Outcome<std::vector<ProjectRecord>> load_project_records() {
       const std::string name = path.filename().native();
       if (name.empty() || name.front() == '.' || !util::is_valid_utf8(name)) continue;
       std::error_code sec;
-      if (!fs::is_directory(fs::status(path, sec))) continue;
+      if (!it->is_directory(sec)) continue;  // follows links; the entry's type saves a stat
       LUMETRA_TRY(auto record, read_project_record(path, name));
       if (!seen.insert(record.id).second) continue;
       list.push_back(std::move(record));

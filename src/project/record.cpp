@@ -1,10 +1,13 @@
 #include "project/record.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <ctime>
 
 #include <boost/uuid/uuid.hpp>
@@ -134,6 +137,43 @@ std::string stored_project_type(std::string_view type) {
   const auto t = util::trim(type);
   if (t == "精品流程-流水线模式V2") return "精品流程--流水线模式";
   return std::string(t);
+}
+
+// The configuration file, or nothing when its metadata cannot be read. Read with plain system calls:
+// listing reads one per project.
+Outcome<std::optional<Json>> read_config_file(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return std::optional<Json>{};
+    return fail_with("读取项目配置失败", "Failed to read the project configuration",
+                     AppError::io(file, std::error_code(err, std::generic_category())));
+  }
+  std::string text;
+  char buf[8192];
+  while (true) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return fail_with("读取项目配置失败", "Failed to read the project configuration",
+                       AppError::io(file, std::error_code(err, std::generic_category())));
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!util::is_valid_utf8(text)) {
+    return fail_with("读取项目配置失败", "Failed to read the project configuration",
+                     AppError::io(file, "stream did not contain valid UTF-8"));
+  }
+  auto parsed = util::parse(text);
+  if (!parsed) {
+    return fail_with("读取项目配置失败", "Failed to read the project configuration", AppError::json(file, parsed.error()));
+  }
+  return std::optional<Json>(std::move(*parsed));
 }
 
 }  // namespace
@@ -340,13 +380,8 @@ std::string project_code(std::string_view id) {
 
 Outcome<ProjectRecord> read_project_record(const fs::path& folder, std::string_view folder_name) {
   Json config = Json::object();
-  const fs::path file = folder / kConfigFileName;
-  struct stat st {};
-  if (::stat(file.c_str(), &st) == 0) {
-    auto parsed = config::read_json_file(file);
-    if (!parsed) return fail_with("读取项目配置失败", "Failed to read the project configuration", parsed.error());
-    if (parsed->is_object()) config = std::move(*parsed);
-  }
+  LUMETRA_TRY(auto parsed, read_config_file(folder / kConfigFileName));
+  if (parsed && parsed->is_object()) config = std::move(*parsed);
   ProjectRecord r;
   r.updatedAt = folder_mtime_text(folder).value_or(project_timestamp());
   r.projectName = read_config_text_field(config, {"projectName", "project_name"}).value_or(std::string(folder_name));

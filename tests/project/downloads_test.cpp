@@ -33,8 +33,9 @@ class ScriptedServer {
       execvp("python3", argv.data());
       _exit(127);
     }
-    for (int i = 0; i < 200 && !fs::exists(port_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    for (int i = 0; i < 1200 && !fs::exists(port_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     port_ = read_file(port_file);
+    EXPECT_FALSE(port_.empty()) << "the scripted server did not start";
   }
   ~ScriptedServer() {
     kill(pid_, SIGTERM);
