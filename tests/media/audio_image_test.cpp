@@ -119,6 +119,26 @@ TEST(MediaAudio, PadTrimAndSpeedInPlace) {
   EXPECT_EQ(env.invoke("media_get_audio_duration_from_filename", Json{{"audioFilename", "a_1.25s.wav"}}).out, "1.25");
 }
 
+// A failing run in place removes only its temporary file; the input stays as it was.
+TEST(MediaAudio, FailedInPlaceRunsKeepTheInput) {
+  const MediaEnv env;
+  const fs::path stub = env.dir() / "stub";
+  testing::write_script(stub / "ffprobe", "if [ \"$1\" = -version ]; then exit 0; fi\necho 5.0\n");
+  testing::write_script(stub / "ffmpeg",
+                        "if [ \"$1\" = -version ]; then exit 0; fi\nfor last; do :; done\necho partial > \"$last\"\n"
+                        "echo 'disk full' >&2\nexit 1\n");
+  const fs::path voice = env.dir() / "voices" / "v.wav";
+  lumetra::testing::write_file(voice, "original");
+  for (const auto& [command, args] : std::vector<std::pair<std::string, Json>>{
+           {"media_trim_audio_to_duration", Json{{"audioFile", voice.string()}, {"maxDuration", 4}}},
+           {"media_pad_audio_to_min_duration", Json{{"audioFile", voice.string()}, {"minDuration", 8}}}}) {
+    auto r = env.invoke(command, args, {{"LUMETRA_FFMPEG_DIR", stub.string()}});
+    EXPECT_EQ(r.err, "媒体处理命令失败: exit status: 1\ndisk full") << command;
+    EXPECT_EQ(lumetra::testing::read_file(voice), "original") << command;
+    EXPECT_EQ(std::distance(fs::directory_iterator(voice.parent_path()), fs::directory_iterator()), 1) << command;
+  }
+}
+
 TEST(MediaImage, FiltersAndChecks) {
   EXPECT_EQ(*image::build_contact_sheet_filter(4),
             "[0:v]scale=1888:1048:force_original_aspect_ratio=decrease,pad=1888:1048:(ow-iw)/2:(oh-ih)/2:color=0x181818,"
