@@ -1,7 +1,4 @@
 // Project workspace commands: projects, scripts, project files, module state and downloads.
-#include <mutex>
-#include <unordered_map>
-
 #include "commands/table.h"
 #include "platform/host.h"
 #include "project/downloads.h"
@@ -122,25 +119,9 @@ asio::awaitable<Answer> read_project_script_source_file(Call call) {
   co_return to_answer(project::read_script_source_text(path));
 }
 
-// Imports into one project run one at a time, so two runs never interleave their part files.
-std::shared_ptr<std::mutex> import_lock_for(const std::string& project_path) {
-  static std::mutex guard;
-  static std::unordered_map<std::string, std::weak_ptr<std::mutex>> locks;
-  std::lock_guard lock(guard);
-  auto& slot = locks[project_path];
-  auto m = slot.lock();
-  if (!m) {
-    m = std::make_shared<std::mutex>();
-    slot = m;
-  }
-  return m;
-}
-
 Answer run_import(const project::ProjectRecord& record, const std::string& content, bool append,
                   const std::optional<std::string>& ui, const std::optional<std::string>& mode,
                   std::optional<std::uint64_t> length) {
-  auto m = import_lock_for(record.projectPath);
-  std::lock_guard lock(*m);
   return to_answer(project::process_script_content_with_split_options(record, content, append, ui, mode, length));
 }
 

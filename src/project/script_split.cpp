@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <charconv>
 #include <fstream>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 
 #include "project/file_access.h"
 #include "project/lifecycle.h"
@@ -69,6 +72,20 @@ std::error_code write_whole(const fs::path& path, std::string_view bytes) {
   out.close();
   if (!out) return std::error_code(errno ? errno : EIO, std::generic_category());
   return {};
+}
+
+// Imports into one project run one at a time, so two runs never interleave their part files.
+std::shared_ptr<std::mutex> import_lock_for(const std::string& project_path) {
+  static std::mutex guard;
+  static std::unordered_map<std::string, std::weak_ptr<std::mutex>> locks;
+  std::lock_guard lock(guard);
+  auto& slot = locks[project_path];
+  auto m = slot.lock();
+  if (!m) {
+    m = std::make_shared<std::mutex>();
+    slot = m;
+  }
+  return m;
 }
 
 bool is_ascii_digits(std::string_view s) {
@@ -189,6 +206,8 @@ Outcome<Json> process_script_content_with_split_options(const ProjectRecord& rec
   if (record.projectName.find('/') != std::string::npos || record.projectName.find('\0') != std::string::npos) {
     return fail_with("项目目录名称无效", "The project directory name is invalid", record.projectName);
   }
+  const auto import_lock = import_lock_for(record.projectPath);
+  std::lock_guard serialised(*import_lock);
   LUMETRA_TRY(auto guarded, guard_project_path(record, "assets/pre_clipped"));
   const fs::path dir = guarded.real;
   std::error_code ec;

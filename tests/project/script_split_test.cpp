@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "project/list.h"
 #include "project/script_split.h"
 #include "project_env.h"
 
@@ -132,6 +135,39 @@ TEST(ScriptSplit, ImportFileAndRefusedNames) {
             "项目目录名称无效: ../../escape");
   EXPECT_FALSE(fs::exists(env.root() / "Edited/escape_origin.txt"));
   EXPECT_FALSE(fs::exists(env.root() / "Edited/assets/escape_origin.txt"));
+}
+
+}  // namespace
+}  // namespace lumetra::project
+
+namespace lumetra::project {
+namespace {
+
+TEST(ScriptSplit, ConcurrentImportsIntoOneProjectDoNotInterleave) {
+  SplitEnv env;
+  auto list = load_project_records();
+  ASSERT_TRUE(list);
+  const ProjectRecord record = **find_project(*list, env.id);
+  std::string many, few;
+  for (int i = 1; i <= 40; ++i) many += "---分割标记" + std::to_string(i) + "---\nmany " + std::to_string(i) + "\n";
+  for (int i = 1; i <= 3; ++i) few += "---分割标记" + std::to_string(i) + "---\nfew " + std::to_string(i) + "\n";
+  for (int round = 0; round < 5; ++round) {
+    std::thread a([&] { (void)process_script_content_with_split_options(record, many, false, {}, {}, {}); });
+    std::thread b([&] { (void)process_script_content_with_split_options(record, few, false, {}, {}, {}); });
+    a.join();
+    b.join();
+    // Whichever ran last owns the whole part set and the full-text copy.
+    const std::string origin = read_file(env.dir / "NAME_origin.txt");
+    const bool many_last = origin.find("many") != std::string::npos;
+    std::size_t parts = 0;
+    for (const auto& e : fs::directory_iterator(env.dir)) {
+      const auto name = e.path().filename().string();
+      if (name.find("_part") == std::string::npos) continue;
+      ++parts;
+      EXPECT_EQ(read_file(e.path()).starts_with("many"), many_last) << name;
+    }
+    EXPECT_EQ(parts, many_last ? 40u : 3u);
+  }
 }
 
 }  // namespace
