@@ -128,8 +128,18 @@ std::string shim_script(const std::string& label) {
 
 void attach_bridge(WindowEntry* entry, WebKitUserContentManager* manager) {
   const std::string script = shim_script(entry->label);
+  // Only our own pages get the shim (and with it the token).
+  std::vector<std::string> origins{"app://localhost/*"};
+  if (run_options().development) {
+    std::string dev = run_options().dev_url;
+    if (!dev.ends_with('/')) dev += '/';
+    origins.push_back(dev + "*");
+  }
+  std::vector<const char*> allow;
+  for (const auto& o : origins) allow.push_back(o.c_str());
+  allow.push_back(nullptr);
   WebKitUserScript* user = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
   webkit_user_content_manager_add_script(manager, user);
   webkit_user_script_unref(user);
   g_signal_connect_data(manager, "script-message-with-reply-received::lumetra", G_CALLBACK(on_message),
