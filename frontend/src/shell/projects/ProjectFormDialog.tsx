@@ -215,6 +215,7 @@ export function ProjectFormDialog({
   const title = identityLocked ? t("projects.form.editConfigTitle") : editing ? t("projects.form.editTitle") : t("projects.form.createTitle");
   const optionButton = (active: boolean, disabled: boolean, onClick: () => void, label: string, description?: string) => (
     <button
+      key={label}
       type="button"
       aria-pressed={active}
       disabled={disabled}

@@ -14,6 +14,8 @@ import { formatDuration, isFreeFormType, isRedrawType, projectDescription, short
 import { ProjectFormDialog, type ProjectFormValue } from "./ProjectFormDialog";
 import { useCreateProject, useDeleteProject, useProjectsChangedListener, useProjectsQuery } from "./queries";
 
+const NO_PROJECTS: ProjectRecord[] = [];
+
 export function useProjectManagerController() {
   const { t } = useTranslation();
   const auth = useLumetraAuth();
@@ -60,7 +62,7 @@ export function useProjectManagerController() {
   };
 
   return {
-    projects: Array.isArray(query.data) ? query.data : [],
+    projects: Array.isArray(query.data) ? query.data : NO_PROJECTS,
     isLoading: query.isLoading,
     isCreateOpen,
     setIsCreateOpen,
@@ -91,8 +93,9 @@ function useCardExtras(projects: ProjectRecord[]) {
   useEffect(() => {
     const gen = ++generation.current;
     const ids = new Set(projects.map((p) => p.id));
-    setThumbnails((m) => Object.fromEntries(Object.entries(m).filter(([id]) => ids.has(id))));
-    setStats((m) => Object.fromEntries(Object.entries(m).filter(([id]) => ids.has(id))));
+    const keep = <V,>(m: Record<string, V>) => (Object.keys(m).every((id) => ids.has(id)) ? m : Object.fromEntries(Object.entries(m).filter(([id]) => ids.has(id))));
+    setThumbnails(keep);
+    setStats(keep);
     for (const project of projects) {
       void ensureProjectThumbnail(project).then((url) => {
         if (gen === generation.current) setThumbnails((m) => (m[project.id] === url ? m : { ...m, [project.id]: url }));
