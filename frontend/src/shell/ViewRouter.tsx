@@ -7,13 +7,31 @@ import { Spinner } from "./ui";
 import { LoginPage } from "./login/LoginPage";
 import { RechargePage } from "./recharge/RechargePage";
 import { MainShell } from "./main/MainShell";
-import { SimpleView, WorkspaceView } from "./views/StandInViews";
-import { isVideoPlayerPage, readRouteParams, type RouteParams } from "./windows/routes";
+import { CreditsDetailPage } from "./credits/CreditsDetailPage";
+import { CustomerServicePage } from "./credits/CustomerServicePage";
+import { ImagePreviewView, VideoPlayerView } from "./player/MediaViews";
+import { WorkspaceView } from "./views/StandInViews";
+import { isVideoPlayerPage, parseCurrentIndex, parseMediaItems, readRouteParams, type RouteParams } from "./windows/routes";
+
+function VideoPlayerRoute({ params }: { params: RouteParams }) {
+  const { t } = useTranslation();
+  return (
+    <VideoPlayerView
+      source={params.src ?? ""}
+      title={params.title || t("projects.referenceVideo.playVideo")}
+      localPath={params.localPath}
+      resourceUrl={params.resourceUrl}
+      playlistItems={parseMediaItems(params.playlist)}
+      initialIndex={parseCurrentIndex(params.currentIndex)}
+      autoAdvance={params.autoAdvance !== "false" && params.autoAdvance !== "0"}
+    />
+  );
+}
 
 export function ViewRouter({ params: given }: { params?: RouteParams }) {
   const params = useMemo(() => given ?? readRouteParams(), [given]);
   if (params.view === "probe") return <ProbeView />;
-  if (isVideoPlayerPage(params)) return <SimpleView view="video-player" />;
+  if (isVideoPlayerPage(params)) return <VideoPlayerRoute params={params} />;
   return <AuthGate params={params} />;
 }
 
@@ -38,9 +56,21 @@ export function AuthGate({ params }: { params: RouteParams }) {
       </>
     );
   }
-  if (view === "image-preview" && src) return <SimpleView view="image-preview" />;
+  if (view === "image-preview" && src) {
+    return (
+      <ImagePreviewView
+        source={src}
+        title={params.title}
+        localPath={params.localPath}
+        resourceUrl={params.resourceUrl}
+        previewItems={parseMediaItems(params.playlist)}
+        initialIndex={parseCurrentIndex(params.currentIndex)}
+      />
+    );
+  }
   if (view === "recharge") return <RechargePage />;
-  if (view === "customer-service" || view === "credits-detail") return <SimpleView view={view} />;
+  if (view === "credits-detail") return <CreditsDetailPage />;
+  if (view === "customer-service") return <CustomerServicePage />;
   const mediaTools = view === null || view === "projects" || view === "workspace";
   return (
     <>

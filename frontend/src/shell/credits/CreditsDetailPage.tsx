@@ -1,0 +1,175 @@
+import { Coins } from "lucide-react";
+import { useEffect, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { getCurrentWindow } from "@/host";
+import { isEnglish } from "@/i18n";
+import { remoteConfigClient } from "@/tasks/remoteConfig";
+import { memberApi, subscriptionApi } from "../api/commands";
+import { errorText } from "../api/errorText";
+import { useLumetraAuth } from "../auth/LumetraAuthProvider";
+import { Button, cn, toast } from "../ui";
+import { formatAmount, normalizePage, PAGE_SIZE, pageCount, readNumber, type TransactionPage } from "./transactions";
+
+type Note = { status: "loading" } | { status: "error"; error: string } | { status: "ready"; text: string };
+
+export function CreditsDetailPage() {
+  const { t } = useTranslation();
+  const auth = useLumetraAuth();
+  const english = isEnglish(auth.uiLanguage);
+  const [page, setPage] = useState(1);
+  const [data, setData] = useState<TransactionPage | null>(null);
+  const [loading, setLoading] = useState(true);
+  const [subscriptionCredits, setSubscriptionCredits] = useState<number | undefined>(undefined);
+  const [note, setNote] = useState<Note>({ status: "loading" });
+  const [noteOpen, setNoteOpen] = useState(false);
+
+  useEffect(() => {
+    const title = t("projects.creditTransactionsWindowTitle");
+    document.title = title;
+    void getCurrentWindow()
+      .setTitle(title)
+      .catch(() => undefined);
+  }, [t]);
+
+  useEffect(() => {
+    let current = true;
+    setLoading(true);
+    memberApi
+      .getTransactions<unknown>(page, PAGE_SIZE, { includeRecharge: true })
+      .then((answer) => current && setData(normalizePage(answer, page, english)))
+      .catch((error) => {
+        if (!current) return;
+        toast.error(t("projects.creditTransactionsLoadFailed", { error: errorText(error) }));
+        setData({ rows: [], pageNum: page, pageSize: PAGE_SIZE });
+      })
+      .finally(() => current && setLoading(false));
+    return () => {
+      current = false;
+    };
+  }, [page, english, t]);
+
+  useEffect(() => {
+    subscriptionApi.getCurrent<unknown>().then(
+      (current) => setSubscriptionCredits(current && typeof current === "object" ? (readNumber(current as Record<string, unknown>, ["subscriptionAvailableCredits"]) ?? 0) : 0),
+      () => setSubscriptionCredits(undefined),
+    );
+  }, []);
+
+  useEffect(() => {
+    let current = true;
+    setNote({ status: "loading" });
+    remoteConfigClient
+      .getTextContents({ region: auth.region, language: auth.uiLanguage, keys: ["credit_note"] })
+      .then((entries) => {
+        const entry = entries.find((e) => e.key === "credit_note") ?? entries[0];
+        if (!entry) throw new Error("credit_note missing");
+        if (current) setNote({ status: "ready", text: String(entry.contentMarkdown ?? "").trim() });
+      })
+      .catch((error) => current && setNote({ status: "error", error: errorText(error) }));
+    return () => {
+      current = false;
+    };
+  }, [auth.region, auth.uiLanguage]);
+
+  const rows = data?.rows ?? [];
+  const pages = data ? pageCount(data) : undefined;
+  const canNext = !loading && (pages !== undefined ? page < pages : rows.length === PAGE_SIZE);
+  const noteText =
+    note.status === "loading"
+      ? t("projects.creditPricingTipsLoading")
+      : note.status === "error"
+        ? t("projects.creditPricingTipsLoadFailed", { error: note.error })
+        : note.text || t("projects.creditPricingTipsEmpty");
+  const close = () => {
+    getCurrentWindow()
+      .close()
+      .catch((error) => toast.error(t("projects.creditTransactionsCloseFailed", { error: errorText(error) })));
+  };
+
+  return (
+    <main data-view="credits-detail" className="flex min-h-screen flex-col gap-4 p-6">
+      <h1 className="text-lg font-semibold">{t("projects.creditTransactionsWindowTitle")}</h1>
+      <div className="overflow-x-auto rounded-lg border border-border">
+        <table className="w-full min-w-[956px] text-sm">
+          <thead className="sticky top-0 bg-muted text-left">
+            <tr>
+              <th className="relative p-2">
+                {t("common.description")}{" "}
+                <button type="button" className="text-xs text-primary" onClick={() => setNoteOpen((v) => !v)}>
+                  {t("projects.creditPricingTips")}
+                </button>
+                {noteOpen && <div className="absolute left-0 top-full z-10 w-[430px] whitespace-pre-wrap rounded-md border border-border bg-popover p-3 text-xs font-normal shadow">{noteText}</div>}
+              </th>
+              <th className="p-2">{t("projects.creditTransactionsTransactionNo")}</th>
+              <th className="p-2">{t("projects.credits")}</th>
+              <th className="p-2">{t("projects.creditTransactionsSubscriptionConsumed")}</th>
+              <th className="p-2">{t("projects.creditTransactionsTopUpConsumed")}</th>
+              <th className="p-2">{t("projects.creditTransactionsSubscriptionBalance")}</th>
+              <th className="p-2">{t("projects.creditBalance")}</th>
+            </tr>
+          </thead>
+          <tbody>
+            {loading ? (
+              <tr>
+                <td colSpan={7} className="p-6 text-center text-muted-foreground">
+                  {t("common.loading")}
+                </td>
+              </tr>
+            ) : rows.length === 0 ? (
+              <tr>
+                <td colSpan={7} className="p-6 text-center text-muted-foreground">
+                  {t("projects.creditTransactionsEmpty")}
+                </td>
+              </tr>
+            ) : (
+              rows.map((row) => (
+                <tr key={row.id} className="border-t border-border" data-transaction={row.id}>
+                  <td className="p-2">
+                    <div className="flex items-center gap-2">
+                      <Coins className="size-4 text-amber-500" aria-hidden />
+                      <div>
+                        <div>{row.description}</div>
+                        <div className="text-xs text-muted-foreground">{[row.createdAt, row.type, row.status].filter((p) => p && p !== "-").join(" · ")}</div>
+                      </div>
+                    </div>
+                  </td>
+                  <td className="max-w-40 truncate p-2" title={row.transactionNo}>
+                    {row.transactionNo}
+                  </td>
+                  <td className={cn("p-2 font-medium", row.direction === "debit" ? "text-red-600" : "text-green-600")}>
+                    {row.amount === undefined ? "--" : `${row.direction === "debit" ? "-" : "+"}${formatAmount(Math.abs(row.amount))}`}
+                  </td>
+                  <td className="p-2">{formatAmount(row.subscriptionConsumed)}</td>
+                  <td className="p-2">{formatAmount(row.topUpConsumed)}</td>
+                  <td className="p-2">{formatAmount(subscriptionCredits)}</td>
+                  <td className="p-2">{formatAmount(row.balance)}</td>
+                </tr>
+              ))
+            )}
+          </tbody>
+        </table>
+      </div>
+      <footer className="flex items-center justify-between text-sm">
+        <span>
+          {loading
+            ? t("projects.creditTransactionsLoading")
+            : data?.total !== undefined
+              ? t("projects.creditTransactionsTotal", { count: data.total })
+              : t("projects.creditTransactionsCount", { count: rows.length })}{" "}
+          {t("projects.creditTransactionsDialogPageInfo", { page, totalPages: pages ?? 1 })}
+        </span>
+        <div className="flex gap-2">
+          <Button variant="outline" size="sm" disabled={loading || page <= 1} onClick={() => setPage((p) => p - 1)}>
+            {t("common.previous")}
+          </Button>
+          <Button variant="outline" size="sm" disabled={!canNext} onClick={() => setPage((p) => p + 1)}>
+            {t("common.next")}
+          </Button>
+          <Button size="sm" onClick={close}>
+            {t("common.close")}
+          </Button>
+        </div>
+      </footer>
+    </main>
+  );
+}
