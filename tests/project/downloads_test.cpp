@@ -21,6 +21,7 @@ using lumetra::testing::write_file;
 class ScriptedServer {
  public:
   ScriptedServer(const fs::path& dir, std::vector<std::string> responses) : log_(dir / "requests.log") {
+    fs::create_directories(dir);
     const auto port_file = dir / "port";
     const std::string script = std::string(LUMETRA_SOURCE_DIR) + "/tests/fixtures/project/scripted_http_server.py";
     std::vector<std::string> args{"python3", script, port_file.string(), log_.string()};
@@ -91,6 +92,24 @@ TEST(Downloads, ClientErrorsFailAtOnceAndLeaveTheTarget) {
   EXPECT_EQ(server.request_times().size(), 1u);
   EXPECT_EQ(read_file(env.dir / "a.bin"), "previous");
   EXPECT_EQ(env.log().find("准备重试"), std::string::npos);
+}
+
+TEST(Downloads, GivesUpAfterFiveAttemptsAndTenRedirects) {
+  DownloadEnv env;
+  {
+    ScriptedServer server(env.home().path() / "missing-server", {"404"});
+    EXPECT_EQ(env.err("download_project_file", {{"projectId", env.id}, {"relativePath", "m.bin"}, {"url", server.url()}}),
+              "下载文件失败: HTTP 404 Not Found");
+    EXPECT_EQ(server.request_times().size(), 5u);
+    const auto log = env.log();
+    EXPECT_NE(log.find("准备重试 4/5: 下载文件失败: HTTP 404 Not Found"), std::string::npos) << log;
+    EXPECT_EQ(log.find("准备重试 5/5"), std::string::npos);
+  }
+  ScriptedServer loop(env.home().path() / "loop-server", {"302>/file"});
+  EXPECT_EQ(env.err("download_project_file", {{"projectId", env.id}, {"relativePath", "m.bin"}, {"url", loop.url()}}),
+            "下载文件失败: Maximum (10) redirects followed");
+  EXPECT_EQ(loop.request_times().size(), 11u);
+  EXPECT_FALSE(fs::exists(env.dir / "m.bin"));
 }
 
 TEST(Downloads, OnlyWebAddressesAreFetched) {
