@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "app_state.h"
 #include "auto_launch.h"
@@ -204,8 +205,10 @@ void handle_reopen() {
 }
 
 void run(Framework framework) {
-  // Crash reporting and the crash.log hook are installed by the crash-reporting module when present.
+  // Lives until the process ends (the loop exits with _Exit).
+  static crash_reporting::Guard crash_guard = crash_reporting::start(crash_reporting::sentry_monitoring_options());
   default_backtrace_variable();
+  crash_reporting::install_crash_hook();
   AppContext context = build_context_on_own_thread(framework);
   tray::set_pictures(context.pictures);
   if (auto built = framework.build(context); !built) {
@@ -213,7 +216,12 @@ void run(Framework framework) {
     std::fflush(stderr);
     std::_Exit(101);
   }
-  const int code = framework.run_loop([&framework] { return app_setup(framework); });
+  // A failed setup step is fatal: it ends the process as a crash, so crash.log records it.
+  const int code = framework.run_loop([&framework]() -> VoidResult {
+    auto ok = app_setup(framework);
+    if (!ok) throw std::runtime_error("error while running the application: setup failed: " + ok.error().display());
+    return ok;
+  });
   log::flush();
   std::fflush(nullptr);
   std::_Exit(code);

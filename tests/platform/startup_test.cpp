@@ -113,6 +113,10 @@ TEST_F(Startup, ForeignDataDirectoryIsFatal) {
   auto r = run_app("LUMETRA_HEADLESS_RECORD='" + record.string() + "'");
   EXPECT_NE(r.code, 0);
   EXPECT_NE(lumetra::testing::read_file(record).find("该配置目录属于另一个客户端版本。"), std::string::npos);
+  // The failed claim ends the process as a crash, recorded beside the platform data folder.
+  const auto crash = lumetra::testing::read_file(home.path() / ".local/share/Lumetra/crash.log");
+  EXPECT_NE(crash.find("[CRASH REPORT] "), std::string::npos) << r.output;
+  EXPECT_NE(crash.find("该配置目录属于另一个客户端版本。"), std::string::npos);
 }
 
 TEST_F(Startup, ContextThreadFailureExits101) {
