@@ -22,7 +22,7 @@
 //   POST /__control/reset    state, scripts and the request record back to the start
 //   POST /__control/state    {key: value, ...} merged into the state
 //   GET  /__control/state    the state
-//   GET  /__control/requests [{method, path, headers: [[name, value], ...], body}]
+//   GET  /__control/requests [{at (ms), method, path, headers: [[name, value], ...], body}]
 //   POST /__control/sse/send {text}  raw text written to every open event stream
 //   POST /__control/sse/close        closes every open event stream
 //   GET  /__control/sse      {open, total}
@@ -177,7 +177,7 @@ const server = http.createServer((req, res) => {
     cors(res);
     if (url.pathname.startsWith('/__control/')) return control(ctx);
     if (req.method === 'OPTIONS') { res.writeHead(204); return res.end(); }
-    seen.push({ method: req.method, path: req.url, headers: pairs(req.rawHeaders), body: bodyText });
+    seen.push({ at: Date.now(), method: req.method, path: req.url, headers: pairs(req.rawHeaders), body: bodyText });
 
     const script = findScript(req.method, url.pathname);
     if (script) {
