@@ -135,7 +135,7 @@ export function LoginPage() {
       >
         <section className="flex flex-col gap-4 bg-primary/5 p-8">
           <div className="flex items-center gap-3">
-            <img src="/icon.png" alt={`${distributionProfile.productName} logo`} className="size-10 rounded-lg" />
+            <img src="/icon.svg" alt={`${distributionProfile.productName} logo`} className="size-10 rounded-lg" />
             <span className="text-lg font-semibold">{distributionProfile.productName}</span>
           </div>
           <p className="text-sm text-muted-foreground">{t("login.heroParagraph1")}</p>
