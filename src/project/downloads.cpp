@@ -136,7 +136,8 @@ asio::awaitable<std::expected<std::string, AttemptFailure>> attempt(http::Client
         watch->touch();
       }
     };
-    asio::co_spawn(co_await asio::this_coro::executor, watch_for_stall(watch), asio::detached);
+    auto executor = co_await asio::this_coro::executor;
+    asio::co_spawn(executor, watch_for_stall(watch), asio::detached);
     auto outcome = co_await client.async_perform(std::move(req), asio::use_awaitable);
     watch->done.store(true);
     if (!outcome) {
