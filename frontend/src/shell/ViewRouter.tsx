@@ -65,6 +65,7 @@ export function AuthGate({ params }: { params: RouteParams }) {
         resourceUrl={params.resourceUrl}
         previewItems={parseMediaItems(params.playlist)}
         initialIndex={parseCurrentIndex(params.currentIndex)}
+        galleryKey={params.galleryKey}
       />
     );
   }

@@ -1,11 +1,12 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { getCurrentWindow } from "@/host";
+import { currentWindowLabel, emit, getCurrentWindow, listen } from "@/host";
 import { mediaApi, ProjectsApi, settingsApi } from "../api/commands";
 import { errorText } from "../api/errorText";
 import { frontendLogger } from "../api/logger";
 import { Button, toast } from "../ui";
-import type { MediaItem } from "../windows/routes";
+import { GALLERY_REQUEST_EVENT, GALLERY_RESPONSE_EVENT } from "../windows/openers";
+import { parseMediaItems, type MediaItem } from "../windows/routes";
 import { fitPreviewWindow, isAbsoluteLocalPath } from "./fitWindow";
 import { formatFileSize, formatFrameRate, formatPlayerDuration, formatPlayerTime, formatResolution, mediaFileName } from "./formats";
 
@@ -232,13 +233,37 @@ export interface ImagePreviewViewProps {
   resourceUrl?: string | null;
   previewItems?: MediaItem[];
   initialIndex?: number;
+  galleryKey?: string | null;
 }
 
-export function ImagePreviewView({ source, title, localPath, resourceUrl, previewItems, initialIndex = 0 }: ImagePreviewViewProps) {
+export function ImagePreviewView({ source, title, localPath, resourceUrl, previewItems, initialIndex = 0, galleryKey }: ImagePreviewViewProps) {
   const { t } = useTranslation();
+  const [gallery, setGallery] = useState<MediaItem[] | null>(null);
+  const given = previewItems?.length ?? 0;
+  // A large gallery stays with the opening window, which answers this window's request for it.
+  useEffect(() => {
+    if (!galleryKey || given > 1) return;
+    let stopped = false;
+    let unlisten: (() => void) | null = null;
+    void listen<{ galleryKey?: string; items?: unknown }>(GALLERY_RESPONSE_EVENT, ({ payload }) => {
+      if (payload?.galleryKey !== galleryKey) return;
+      const received = parseMediaItems(JSON.stringify(payload.items ?? []));
+      if (received.length > 0) setGallery(received);
+    })
+      .then((fn) => {
+        if (stopped) return fn();
+        unlisten = fn;
+        return emit(GALLERY_REQUEST_EVENT, { galleryKey, targetLabel: currentWindowLabel() });
+      })
+      .catch(() => undefined);
+    return () => {
+      stopped = true;
+      unlisten?.();
+    };
+  }, [galleryKey, given]);
   const items = useMemo(
-    () => itemsOf(previewItems, { source, title: title ?? null, localPath: localPath ?? null, resourceUrl: resourceUrl ?? null }),
-    [previewItems, source, title, localPath, resourceUrl],
+    () => itemsOf(gallery ?? previewItems, { source, title: title ?? null, localPath: localPath ?? null, resourceUrl: resourceUrl ?? null }),
+    [gallery, previewItems, source, title, localPath, resourceUrl],
   );
   const [index, setIndex] = useState(() => clamp(initialIndex, items.length));
   useEffect(() => setIndex(clamp(initialIndex, items.length)), [initialIndex, items.length, source]);

@@ -1,0 +1,54 @@
+import { configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installFakeHost, type FakeHost } from "@/test/fakeHost";
+import { App } from "../App";
+import { readRouteParams } from "../windows/routes";
+
+vi.setConfig({ testTimeout: 20_000 });
+configure({ asyncUtilTimeout: 4_000 });
+
+let host: FakeHost;
+beforeEach(() => {
+  host = installFakeHost("video-player-1");
+  localStorage.clear();
+  host.on("lumetra_auth_refresh_session", () => ({ token: "t", userInfo: { region: "CN", username: "u" } }));
+  vi.spyOn(HTMLMediaElement.prototype, "play").mockResolvedValue(undefined);
+});
+afterEach(() => {
+  host.uninstall();
+  vi.restoreAllMocks();
+});
+
+const url = (params: Record<string, string>) => `?${new URLSearchParams(params).toString()}`;
+
+describe("video player", () => {
+  it("clamps a start index beyond the playlist to its last item and shows local metadata", async () => {
+    host.on("media_get_video_metadata", () => ({ size: 2_500_000, duration: 125, width: 1920, height: 1080, fps: 29.97 }));
+    const playlist = JSON.stringify([1, 2, 3].map((n) => ({ source: `asset://localhost/v${n}.mp4`, title: `片段${n}`, localPath: `/v/v${n}.mp4` })));
+    render(<App params={readRouteParams(url({ view: "video-player", src: "asset://localhost/v1.mp4", playlist, currentIndex: "5" }))} />);
+    await waitFor(() => expect(document.title).toBe("片段3"));
+    expect(host.callsOf("media_get_video_metadata")).toEqual([{ videoFile: "/v/v3.mp4" }]);
+    const row = await screen.findByLabelText("正在播放的视频信息");
+    await waitFor(() => expect(row).toHaveTextContent("大小 2.38 MB|时长 2m 05s|分辨率 1920 x 1080|帧率 29.97 fps"));
+    expect(screen.getByRole("button", { name: "下一组" })).toBeDisabled();
+    expect(screen.getByRole("button", { name: "上一组" })).toBeEnabled();
+  });
+});
+
+describe("image preview", () => {
+  it("refuses to open the original of a picture that only has a data address", async () => {
+    host.windows.add("image-preview-1");
+    render(<App params={readRouteParams(url({ view: "image-preview", src: "data:image/png;base64,AAAA", title: "图" }))} />);
+    fireEvent.click(await screen.findByRole("button", { name: "查看原图" }));
+    expect(await screen.findByText("打开原图失败：未找到可打开的原图路径")).toBeInTheDocument();
+    expect(host.callsOf("open_local_path")).toEqual([]);
+    expect(host.callsOf("open_external")).toEqual([]);
+  });
+
+  it("opens a local original with the system handler", async () => {
+    render(<App params={readRouteParams(url({ view: "image-preview", src: "asset://localhost/x", localPath: "/pics/a.png" }))} />);
+    fireEvent.click(await screen.findByRole("button", { name: "查看原图" }));
+    await waitFor(() => expect(host.callsOf("open_local_path")).toEqual([{ path: "/pics/a.png" }]));
+    expect(screen.getByRole("img", { name: "a.png" })).toBeInTheDocument();
+  });
+});
