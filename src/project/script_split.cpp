@@ -14,7 +14,6 @@
 #include "project/file_access.h"
 #include "project/lifecycle.h"
 #include "project/regex.h"
-#include "project/text.h"
 #include "util/unicode.h"
 
 namespace lumetra::project {
@@ -33,7 +32,7 @@ const Regex& english_word() {
   return re;
 }
 
-std::string trimmed(std::string_view s) { return std::string(trim_view(s)); }
+std::string trimmed(std::string_view s) { return std::string(util::trim(s)); }
 
 // Pieces between episode markers, trimmed, empty ones dropped.
 std::vector<std::string> episodes_between_markers(std::string_view text) {
@@ -122,7 +121,7 @@ std::uint64_t measure_script_text(std::string_view text) {
 
 SplitScript split_script_background_and_episodes(std::string_view raw) {
   SplitScript out;
-  const std::string_view text = trim_view(raw);
+  const std::string_view text = util::trim(raw);
   if (text.empty()) return out;
   const auto at = text.find(kBackgroundMarker);
   if (at == std::string_view::npos) {
@@ -130,7 +129,7 @@ SplitScript split_script_background_and_episodes(std::string_view raw) {
     return out;
   }
   auto head = trimmed(text.substr(0, at));
-  const auto tail = trim_view(text.substr(at + kBackgroundMarker.size()));
+  const auto tail = util::trim(text.substr(at + kBackgroundMarker.size()));
   auto episodes = episodes_between_markers(tail);
   if (!head.empty()) episodes.insert(episodes.begin(), std::move(head));
   if (!episodes.empty()) {
@@ -142,7 +141,7 @@ SplitScript split_script_background_and_episodes(std::string_view raw) {
 }
 
 std::vector<std::string> chunk_script_by_length(std::string_view raw, std::uint64_t limit) {
-  const std::string_view text = trim_view(raw);
+  const std::string_view text = util::trim(raw);
   if (text.empty()) return {};
   if (has_episode_marker(text)) return split_script_background_and_episodes(text).episodes;
   auto pieces = split_on(text, "\n\n");
@@ -152,7 +151,7 @@ std::vector<std::string> chunk_script_by_length(std::string_view raw, std::uint6
   bool has_piece = false;
   std::uint64_t total = 0;
   for (auto piece : pieces) {
-    const auto p = trim_view(piece);
+    const auto p = util::trim(piece);
     if (p.empty()) continue;
     const auto m = measure_script_text(p);
     total += m;
@@ -184,7 +183,7 @@ std::string script_part_file_name(std::string_view name, std::uint64_t number) {
 Outcome<std::string> write_script_part_file(const ProjectRecord& record, const fs::path& dir, std::uint64_t number,
                                             std::string_view text) {
   auto name = script_part_file_name(record.projectName, number);
-  if (auto ec = write_whole(dir / name, trim_view(text))) {
+  if (auto ec = write_whole(dir / name, util::trim(text))) {
     return fail_with("写入剧本分片失败", "Failed to write the script segment", ec);
   }
   return name;
@@ -196,10 +195,10 @@ Outcome<Json> process_script_content_with_split_options(const ProjectRecord& rec
                                                         std::optional<std::uint64_t> split_length) {
   // The patterns run without UTF checks, so the text must be valid UTF-8 once, here.
   std::string repaired;
-  std::string_view content = trim_view(raw_content);
+  std::string_view content = util::trim(raw_content);
   if (!util::is_valid_utf8(content)) {
     repaired = util::to_valid_utf8(content);
-    content = trim_view(repaired);
+    content = util::trim(repaired);
   }
   if (content.empty()) return fail("剧本内容为空", "The script content is empty");
   // The name becomes part of every file name: one with "/" or NUL would write outside the folder.
@@ -285,7 +284,7 @@ Outcome<Json> process_script_content_with_split_options(const ProjectRecord& rec
       auto split = split_script_background_and_episodes(content);
       if (split.background && !util::is_blank(*split.background)) {
         const auto bg_name = background_info_file_name(record, ui);
-        if (auto wec = write_whole(dir / bg_name, trim_view(*split.background))) {
+        if (auto wec = write_whole(dir / bg_name, util::trim(*split.background))) {
           return fail_with("写入背景信息失败", "Failed to write the background information", wec);
         }
         saved.push_back(bg_name);

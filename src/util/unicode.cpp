@@ -96,6 +96,7 @@ bool is_unicode_whitespace(char32_t c) {
          c == 0x3000;
 }
 
+// Proportional to the white space trimmed, not to the text: scripts can be megabytes long.
 std::string_view trim(std::string_view s) {
   std::size_t start = 0;
   while (start < s.size()) {
@@ -103,10 +104,16 @@ std::string_view trim(std::string_view s) {
     if (!is_unicode_whitespace(next_code_point(s, p))) break;
     start = p;
   }
-  std::size_t end = start;
-  for (std::size_t p = start; p < s.size();) {
+  std::size_t end = s.size();
+  while (end > start) {
+    // Step back to the lead byte of the last code point (at most three continuation bytes).
+    std::size_t lead = end - 1;
+    while (lead > start && end - lead < 4 && (static_cast<unsigned char>(s[lead]) & 0xC0) == 0x80) --lead;
+    std::size_t p = lead;
     const char32_t cp = next_code_point(s, p);
-    if (!is_unicode_whitespace(cp)) end = p;
+    // An invalid sequence decodes as U+FFFD, which is not white space: the trim stops there.
+    if (p != end || !is_unicode_whitespace(cp)) break;
+    end = lead;
   }
   return s.substr(start, end - start);
 }

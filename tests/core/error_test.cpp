@@ -2,6 +2,7 @@
 
 #include "distribution.h"
 #include "error.h"
+#include "util/unicode.h"
 
 namespace lumetra {
 namespace {
@@ -91,3 +92,24 @@ TEST(Distribution, ProfileReaderRules) {
 
 }  // namespace
 }  // namespace lumetra
+
+namespace lumetra::util {
+namespace {
+
+TEST(Unicode, TrimTable) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"  a b  ", "a b"},
+      {"\u3000全角\u3000", "全角"},
+      {"\t\n", ""},
+      {"x\xC2\xA0", "x"},
+      {"x\xFF ", "x\xFF"},  // an invalid byte is not white space
+      {"\xE3\x80", "\xE3\x80"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim(c.in), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace lumetra::util
