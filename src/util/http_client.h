@@ -70,6 +70,10 @@ struct Request {
   std::chrono::milliseconds timeout{0};
   // Zero: the client's default.
   std::chrono::milliseconds connect_timeout{0};
+  // Aborts (as a time-out) when fewer than low_speed_bytes per second arrive for low_speed_time;
+  // bounds a stalled transfer without limiting a slow but moving one. Zero time: off.
+  long low_speed_bytes = 0;
+  std::chrono::seconds low_speed_time{0};
   bool follow_redirects = true;
   std::shared_ptr<CancelFlag> cancel;
   // Called on the worker thread once the final status and headers are in. False aborts (Cancelled).
