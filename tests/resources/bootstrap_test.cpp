@@ -214,6 +214,57 @@ TEST_F(BootstrapTest, PlainHttpOutsideLoopbackIsRefused) {
   EXPECT_FALSE(bootstrap::url_allowed("http://127.0.0.1:8081/lumetra/version.json"));
 }
 
+TEST_F(BootstrapTest, PackageWithoutProbeFallsBackToSystemProbe) {
+  store({{"kind", "noprobe"}});
+  auto r = run_bootstrap();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(r->updated);
+  EXPECT_EQ(r->ffmpeg, (tool_dir / "ffmpeg").string());
+  EXPECT_NE(r->ffprobe.find("ffprobe"), std::string::npos);
+  EXPECT_FALSE(fs::exists(tool_dir / ".version.json"));
+}
+
+TEST_F(BootstrapTest, WithoutContentLengthNoChunkEvents) {
+  store({{"noLength", true}});
+  auto r = run_bootstrap();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(outline(progress_events()), (std::vector<std::string>{"checking 0", "checking 30", "downloading 50",
+                                                                  "extracting 95", "verifying 98", "done 100"}));
+}
+
+TEST_F(BootstrapTest, ManifestWithoutFfmpegEntryUsesLocalTools) {
+  store({{"manifest", Json{{"version", "2"}, {"tools", Json::object()}}}});
+  auto r = run_bootstrap();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_FALSE(r->updated);
+  EXPECT_EQ(outline(progress_events()), (std::vector<std::string>{"checking 0", "verifying 98"}));
+  EXPECT_EQ(archive_requests(svc), 0);
+}
+
+TEST_F(BootstrapTest, PlainHttpArchiveAddressIsNeverFetched) {
+  Json entry = {{"version_mac_intel", "6.1"}, {"url_mac_intel", "http://example.com/ffmpeg.zip"}};
+  store({{"manifest", Json{{"version", "1"}, {"tools", Json{{"ffmpeg", entry}}}}}});
+  auto r = run_bootstrap(std::string("en"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Failed to download FFmpeg: refusing a non-HTTPS address http://example.com/ffmpeg.zip");
+  EXPECT_EQ(progress_events().back()["phase"], "error");
+}
+
+// The second call waits for the first and answers its cached result without events.
+TEST_F(BootstrapTest, ConcurrentCallsShareOneRun) {
+  auto first = std::async(std::launch::async, [] { return run_bootstrap(); });
+  auto second = std::async(std::launch::async, [] { return run_bootstrap(); });
+  auto a = first.get();
+  auto b = second.get();
+  ASSERT_TRUE(a && b);
+  EXPECT_TRUE(a->updated);
+  EXPECT_TRUE(b->updated);
+  EXPECT_EQ(archive_requests(svc), 1);
+  int runs = 0;
+  for (const auto& e : progress_events()) runs += e["phase"] == "checking" && e["progress"] == 0 ? 1 : 0;
+  EXPECT_EQ(runs, 1);
+}
+
 TEST(DownloadProgress, PercentAndText) {
   const std::uint64_t mib = 1024 * 1024;
   EXPECT_EQ(bootstrap::download_progress(5 * mib, 10 * mib), 72);
