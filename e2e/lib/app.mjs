@@ -70,7 +70,12 @@ export async function startApp({ settings, recordExit = false } = {}) {
       await wd.deleteSession();
       driver.kill('SIGTERM');
       await new Promise((r) => (driver.exitCode !== null ? r() : driver.on('exit', r)));
-      fs.rmSync(home, { recursive: true, force: true });
+      // Web processes may still be writing their caches for a moment after the driver ends.
+      try {
+        fs.rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+      } catch {
+        // A leftover temporary folder is harmless.
+      }
     },
   };
 }
