@@ -99,7 +99,9 @@ TEST_F(ServiceTest, EnvelopeAndStatusFailures) {
     auto r = send_and_read(Method::Get, "/x", std::nullopt);
     ASSERT_FALSE(r) << c.body;
     EXPECT_EQ(r.error().kind(), c.kind) << c.body;
-    if (!c.expected.empty() || c.kind == AppError::Kind::Message) EXPECT_EQ(r.error().user_message(), c.expected);
+    if (!c.expected.empty() || c.kind == AppError::Kind::Message) {
+      EXPECT_EQ(r.error().user_message(), c.expected) << c.body;
+    }
     if (c.kind == AppError::Kind::HttpStatus && c.status == 200) {
       EXPECT_EQ(r.error().status(), 401);
       EXPECT_TRUE(is_session_invalid_error(r.error()));
