@@ -79,7 +79,11 @@ asio::awaitable<Answer> pay_create_wechat_qrcode(Call call) {
 
 }  // namespace
 
+// Subscriptions, orders, notifications, configuration, styles and announcements (lumetra_commerce.cpp).
+void register_lumetra_commerce_commands(CommandTable& table);
+
 void register_lumetra_commands(CommandTable& table) {
+  register_lumetra_commerce_commands(table);
   table.add_sync("lumetra_auth_logout", &auth_logout);
   table.add_sync("lumetra_auth_get_state", &auth_get_state);
   table.add_sync("lumetra_auth_validate_token", &auth_validate_token);
