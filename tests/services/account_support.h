@@ -1,0 +1,49 @@
+#pragma once
+// Shared by the account command tests: one fixture, the in-process dispatcher and a few readers of
+// what the development service saw.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "commands/table.h"
+#include "services/config_values.h"
+#include "services/support/service_env.h"
+
+namespace lumetra::testing::account {
+
+class AccountTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    svc = &shared_service();
+    svc->reset();
+    services::lumetra::clear_config_cache();
+  }
+  std::filesystem::path auth_file() const { return home.config_dir() / "lumetra_auth.json"; }
+  Json saved_session() const { return Json::parse(read_file(auth_file())); }
+
+  TestHome home;
+  DevService* svc = nullptr;
+};
+
+inline std::expected<Json, std::string> call_command(const std::string& name, Json args) {
+  static const commands::Dispatcher dispatcher(commands::build_command_table());
+  auto promise = std::make_shared<std::promise<commands::Answer>>();
+  auto future = promise->get_future();
+  dispatcher.invoke(commands::Call{name, std::move(args)},
+                    [promise](commands::Answer a) { promise->set_value(std::move(a)); });
+  return future.get();
+}
+
+// The body the service saw, parsed (null when there was none).
+inline Json body_of(const Json& request) {
+  const std::string text = request["body"];
+  return text.empty() ? Json(nullptr) : Json::parse(text);
+}
+
+// Script one reply of `path` with an envelope.
+inline void reply_once(DevService& svc, const std::string& method, const std::string& path, const Json& body,
+                       int status = 200) {
+  svc.script(Json{{"method", method}, {"path", path}, {"status", status}, {"body", body}});
+}
+
+}  // namespace lumetra::testing::account
