@@ -59,6 +59,12 @@ TEST_F(AccountTest, BalanceAndPricingTips) {
   EXPECT_EQ(seen[0]["path"], "/member/analytics/balance");
   EXPECT_EQ(seen[1]["path"], "/member/center/getConsumePricingTips");
 
+  // Two invocations at once both run to completion.
+  auto first = std::async(std::launch::async, [] { return call_command("lumetra_member_get_balance", Json::object()); });
+  auto second = call_command("lumetra_member_get_balance", Json::object());
+  EXPECT_TRUE(first.get());
+  EXPECT_TRUE(second);
+
   // The tips are wrapped whatever their shape.
   for (const Json& data : {Json::array(), Json{{"a", 1}}, Json("text")}) {
     reply_once(*svc, "GET", "/member/center/getConsumePricingTips", Json{{"code", 200}, {"data", data}});

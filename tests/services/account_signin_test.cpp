@@ -259,7 +259,7 @@ TEST_F(AccountTest, RefreshDoesNotOverwriteANewerSignIn) {
 }
 
 TEST_F(AccountTest, RechargeHandoffAndSignedOutRefusals) {
-  for (const char* file : {"", R"({"token":"   ","userInfo":{"region":"CN"}})"}) {
+  for (const char* file : {"", "{}", R"({"token":"   ","userInfo":{"region":"CN"}})"}) {
     if (*file) lumetra::testing::write_file(auth_file(), file);
     for (const char* command : {"lumetra_auth_create_recharge_handoff", "lumetra_member_get_balance",
                                 "lumetra_member_get_transactions", "lumetra_member_get_consume_pricing_tips",
