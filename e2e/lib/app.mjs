@@ -27,7 +27,7 @@ export function freePort() {
   });
 }
 
-export async function startApp({ settings, recordExit = false } = {}) {
+export async function startApp({ settings, recordExit = false, env: extraEnv = {} } = {}) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'lumetra-e2e-'));
   const env = {
     ...process.env,
@@ -36,6 +36,7 @@ export async function startApp({ settings, recordExit = false } = {}) {
     XDG_DATA_HOME: path.join(home, '.local/share'),
     XDG_CONFIG_HOME: path.join(home, '.xdg-config'),
     XDG_CACHE_HOME: path.join(home, '.cache'),
+    ...extraEnv,
   };
   if (settings) {
     fs.mkdirSync(path.join(home, '.config/Lumetra'), { recursive: true });
@@ -82,4 +83,29 @@ export async function startApp({ settings, recordExit = false } = {}) {
 
 export async function invoke(wd, cmd, args = {}) {
   return wd.run('return await window.__LUMETRA__.invoke(args[0], args[1]);', [cmd, args]);
+}
+
+// The development member service on a free loopback port; stop() ends it.
+export async function startDevService() {
+  const server = spawn(process.execPath, [path.join(root, 'tools/dev-member-service/server.js'), '--port', '0'], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const baseUrl = await new Promise((resolve, reject) => {
+    let out = '';
+    server.stdout.on('data', (chunk) => {
+      out += chunk;
+      const m = out.match(/listening (127\.0\.0\.1:\d+)/);
+      if (m) resolve(`http://${m[1]}`);
+    });
+    server.on('exit', (code) => reject(new Error(`the development member service exited (${code})`)));
+  });
+  return {
+    baseUrl,
+    async requests() {
+      return (await fetch(`${baseUrl}/__control/requests`)).json();
+    },
+    stop() {
+      server.kill('SIGTERM');
+    },
+  };
 }

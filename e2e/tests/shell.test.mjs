@@ -4,7 +4,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { invoke, startApp } from '../lib/app.mjs';
+import { invoke, startApp, startDevService } from '../lib/app.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
 
 function saveShot(name, base64) {
@@ -67,5 +67,48 @@ describe('front-end shell', () => {
     await waitFor(() => wd.execute('return document.documentElement.classList.contains("dark")'), { timeout: 10000 });
     await wd.switchTo(mainHandle);
     await invoke(wd, 'plugin:window|close', { label: 'credits-detail' });
+  });
+});
+
+describe('front-end shell, signed in against the development member service', () => {
+  let service;
+  let app;
+  let wd;
+
+  before(async () => {
+    service = await startDevService();
+    app = await startApp({ env: { LUMETRA_API_BASE_URL: service.baseUrl } });
+    wd = app.wd;
+  });
+
+  after(async () => {
+    await app?.stop();
+    service?.stop();
+  });
+
+  test('after signing in, the main layout shows, also for a workspace view without a project', async () => {
+    const signedIn = await invoke(wd, 'lumetra_auth_login', { payload: { username: 'demo', password: 'demo123' } });
+    assert.equal(signedIn.ok, true, JSON.stringify(signedIn));
+    assert.equal(signedIn.value.memberId, '12345');
+
+    await wd.navigate('app://localhost/index.html');
+    await waitFor(() => wd.execute('return !!document.querySelector("[data-view=\\"main\\"]")'), { timeout: 20000 });
+    await waitFor(() => wd.execute('return !document.body.innerText.includes("正在加载项目列表")'), { timeout: 20000 });
+    saveShot('main-zh.png', await wd.screenshot());
+
+    await wd.navigate('app://localhost/index.html?view=workspace');
+    await waitFor(() => wd.execute('return !!document.querySelector("[data-view=\\"main\\"]")'), { timeout: 20000 });
+
+    await wd.execute('window.localStorage.setItem("lumetra.uiLanguage", "en-US");');
+    await wd.navigate('app://localhost/index.html');
+    await waitFor(() => wd.execute('return document.documentElement.lang.startsWith("en") && !!document.querySelector("[data-view=\\"main\\"]")'), {
+      timeout: 20000,
+    });
+    await waitFor(() => wd.execute('return !document.body.innerText.includes("Loading projects")'), { timeout: 20000 });
+    saveShot('main-en.png', await wd.screenshot());
+    await wd.execute('window.localStorage.removeItem("lumetra.uiLanguage");');
+
+    const seen = await service.requests();
+    assert.ok(seen.some((r) => r.path === '/member/auth/login'), 'the sign-in reached the service');
   });
 });
