@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <set>
 
 #include "commands/table.h"
 #include "support/test_home.h"
@@ -13,6 +14,59 @@ Answer run(const Dispatcher& d, std::string name, std::optional<Json> payload) {
   auto f = p.get_future();
   d.invoke(Call{std::move(name), std::move(payload)}, [&p](Answer a) { p.set_value(std::move(a)); });
   return f.get();
+}
+
+TEST(Dispatcher, TheTableHoldsEveryCommandOnceWithItsMode) {
+  const auto table = build_command_table();
+  const std::vector<std::string_view> expected = {
+      "app_log", "center_project_workspace_window_title", "check_for_updates", "compress_error_logs",
+      "copy_local_file_to_project", "copy_text_to_clipboard", "create_project", "delete_project",
+      "delete_project_files", "download_project_file", "get_auto_launch_status", "get_init_error",
+      "get_log_config", "get_migration_result", "get_project", "get_settings", "import_project_script_file",
+      "list_project_directories", "list_project_files", "list_project_text_files", "list_projects",
+      "lumetra_announcement_list_history", "lumetra_announcement_list_unread",
+      "lumetra_announcement_mark_read", "lumetra_auth_create_recharge_handoff", "lumetra_auth_get_state",
+      "lumetra_auth_login", "lumetra_auth_login_phone", "lumetra_auth_logout", "lumetra_auth_refresh_session",
+      "lumetra_auth_register_email", "lumetra_auth_register_phone", "lumetra_auth_send_login_sms_code",
+      "lumetra_auth_send_register_sms_code", "lumetra_auth_validate_token", "lumetra_config_get",
+      "lumetra_config_get_select_style", "lumetra_get_base_url", "lumetra_member_create_voice",
+      "lumetra_member_get_balance", "lumetra_member_get_consume_pricing_tips",
+      "lumetra_member_get_transactions", "lumetra_member_get_voices", "lumetra_notification_list_history",
+      "lumetra_notification_list_unread", "lumetra_notification_mark_read",
+      "lumetra_notification_stream_start", "lumetra_notification_stream_stop",
+      "lumetra_pay_create_wechat_qrcode", "lumetra_pay_query_wechat_order", "lumetra_style_copy_to_custom",
+      "lumetra_style_delete_custom", "lumetra_style_list", "lumetra_style_save_custom",
+      "lumetra_subscription_close_order", "lumetra_subscription_create_order",
+      "lumetra_subscription_get_current", "lumetra_subscription_get_order",
+      "lumetra_subscription_list_orders", "lumetra_subscription_list_products", "media_apply_video_label",
+      "media_calculate_frame_count", "media_change_audio_speed", "media_concat_videos",
+      "media_create_reference_video_from_image_and_audio", "media_extract_audio_track_to_wav",
+      "media_extract_first_frame", "media_extract_last_frame", "media_generate_srt_entries",
+      "media_get_audio_duration", "media_get_audio_duration_from_filename", "media_get_duration",
+      "media_get_file_modified_time_ms", "media_get_tool_paths", "media_get_video_dimensions",
+      "media_get_video_metadata", "media_has_audio_stream", "media_merge_images_contact_sheet",
+      "media_merge_images_side_by_side", "media_merge_video_with_subtitles",
+      "media_pad_audio_to_min_duration", "media_pad_video_to_duration", "media_preprocess_video_for_concat",
+      "media_preprocess_video_segments", "media_split_subtitle_text", "media_trim_audio_to_duration",
+      "media_trim_video_by_audio_duration", "move_project_file", "open_external", "open_local_path",
+      "open_project_directory", "open_projects_root_directory", "pick_directory",
+      "process_project_script_text", "read_project_file_bundle", "read_project_module_state",
+      "read_project_script_source_file", "read_project_text_file", "resource_get_status",
+      "resource_start_bootstrap", "restart_app", "save_settings", "scan_local_video_files",
+      "select_project_script_source_file", "set_auto_launch", "set_log_config", "set_window_theme",
+      "update_project", "update_tray_menu", "write_project_module_state", "write_project_text_file",
+  };
+  const std::set<std::string_view> synchronous = {
+      "lumetra_auth_get_state", "lumetra_auth_logout", "lumetra_auth_validate_token", "lumetra_get_base_url",
+      "lumetra_notification_stream_start", "lumetra_notification_stream_stop", "media_calculate_frame_count",
+      "media_generate_srt_entries", "media_get_audio_duration_from_filename", "media_split_subtitle_text",
+  };
+  EXPECT_EQ(table.names(), expected);
+  for (auto name : expected) {
+    const Command* c = table.find(name);
+    ASSERT_NE(c, nullptr) << name;
+    EXPECT_EQ(c->sync != nullptr, synchronous.contains(name)) << name;
+  }
 }
 
 TEST(Dispatcher, NamesMatchExactly) {
