@@ -3,6 +3,7 @@
 
 using namespace lumetra;
 using namespace lumetra::testing::account;
+using lumetra::testing::call_command;
 using lumetra::testing::invoke;
 using lumetra::testing::sign_in;
 

@@ -11,28 +11,11 @@
 
 namespace lumetra::testing::account {
 
-class AccountTest : public ::testing::Test {
+class AccountTest : public lumetra::testing::ServiceTest {
  protected:
-  void SetUp() override {
-    svc = &shared_service();
-    svc->reset();
-    services::lumetra::clear_config_cache();
-  }
   std::filesystem::path auth_file() const { return home.config_dir() / "lumetra_auth.json"; }
   Json saved_session() const { return Json::parse(read_file(auth_file())); }
-
-  TestHome home;
-  DevService* svc = nullptr;
 };
-
-inline std::expected<Json, std::string> call_command(const std::string& name, Json args) {
-  static const commands::Dispatcher dispatcher(commands::build_command_table());
-  auto promise = std::make_shared<std::promise<commands::Answer>>();
-  auto future = promise->get_future();
-  dispatcher.invoke(commands::Call{name, std::move(args)},
-                    [promise](commands::Answer a) { promise->set_value(std::move(a)); });
-  return future.get();
-}
 
 // The body the service saw, parsed (null when there was none).
 inline Json body_of(const Json& request) {

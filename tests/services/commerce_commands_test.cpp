@@ -15,13 +15,8 @@ using lumetra::testing::shared_service;
 
 namespace {
 
-class CommerceTest : public ::testing::Test {
+class CommerceTest : public lumetra::testing::ServiceTest {
  protected:
-  void SetUp() override {
-    svc = &shared_service();
-    svc->reset();
-    services::lumetra::clear_config_cache();
-  }
   void sign_in() { lumetra::testing::sign_in(*svc, Json{{"memberId", "12345"}, {"region", "CN"}}); }
   // Paths (with query) of the recorded requests.
   std::vector<std::string> paths() {
@@ -30,18 +25,9 @@ class CommerceTest : public ::testing::Test {
     return out;
   }
   void script(const Json& wrapped) { svc->script(wrapped["rules"]); }
-  lumetra::testing::TestHome home;
-  lumetra::testing::DevService* svc = nullptr;
 };
 
-std::expected<Json, std::string> call(const std::string& name, Json args) {
-  static const commands::Dispatcher dispatcher(commands::build_command_table());
-  auto promise = std::make_shared<std::promise<commands::Answer>>();
-  auto future = promise->get_future();
-  dispatcher.invoke(commands::Call{name, std::move(args)},
-                    [promise](commands::Answer a) { promise->set_value(std::move(a)); });
-  return future.get();
-}
+std::expected<Json, std::string> call(const std::string& name, Json args) { return lumetra::testing::call_command(name, std::move(args)); }
 
 Json ok_rule(const std::string& method, const std::string& path_prefix, const Json& data) {
   return Json{{"method", method}, {"pathPrefix", path_prefix}, {"status", 200},

@@ -18,25 +18,8 @@ using lumetra::testing::shared_service;
 
 namespace {
 
-class ServiceFixture : public ::testing::Test {
- protected:
-  void SetUp() override {
-    svc = &shared_service();
-    svc->reset();
-    clear_config_cache();
-  }
-  lumetra::testing::TestHome home;
-  lumetra::testing::DevService* svc = nullptr;
-};
-
-std::expected<Json, std::string> call_command(const std::string& name, Json args) {
-  static const commands::Dispatcher dispatcher(commands::build_command_table());
-  auto promise = std::make_shared<std::promise<commands::Answer>>();
-  auto future = promise->get_future();
-  commands::Call call{name, std::move(args)};
-  dispatcher.invoke(std::move(call), [promise](commands::Answer a) { promise->set_value(std::move(a)); });
-  return future.get();
-}
+using ServiceFixture = lumetra::testing::ServiceTest;
+using lumetra::testing::call_command;
 
 std::string run_tool(const std::string& command) {
   std::string out;

@@ -18,16 +18,7 @@ using lumetra::testing::shared_service;
 
 namespace {
 
-class ServiceTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    svc = &shared_service();
-    svc->reset();
-    clear_config_cache();
-  }
-  lumetra::testing::TestHome home;
-  lumetra::testing::DevService* svc = nullptr;
-};
+using lumetra::testing::ServiceTest;
 
 std::vector<std::string> header_names(const Json& request) {
   std::vector<std::string> out;

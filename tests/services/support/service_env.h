@@ -5,10 +5,14 @@
 #include <future>
 #include <memory>
 
+#include <gtest/gtest.h>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
+#include "commands/table.h"
 #include "runtime.h"
+#include "services/config_values.h"
 #include "services/support/dev_service.h"
 #include "support/test_home.h"
 #include "util/json.h"
@@ -55,6 +59,27 @@ inline std::string sign_in(DevService& service, const Json& user_info, const std
   std::filesystem::create_directories(dir);
   write_file(dir / "lumetra_auth.json", state.dump(2));
   return token;
+}
+
+// A fresh home and a reset service for every test.
+class ServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    svc = &shared_service();
+    svc->reset();
+    services::lumetra::clear_config_cache();
+  }
+  TestHome home;
+  DevService* svc = nullptr;
+};
+
+// Runs one command through the real dispatcher in this process.
+inline std::expected<Json, std::string> call_command(const std::string& name, Json args) {
+  static const commands::Dispatcher dispatcher(commands::build_command_table());
+  auto promise = std::make_shared<std::promise<commands::Answer>>();
+  auto future = promise->get_future();
+  dispatcher.invoke(commands::Call{name, std::move(args)}, [promise](commands::Answer a) { promise->set_value(std::move(a)); });
+  return future.get();
 }
 
 }  // namespace lumetra::testing
