@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { announcementApi, notificationApi, type NoticeRow } from "../api/commands";
-import { cn, FullScreenPanel, toast } from "../ui";
+import { cn, FullScreenPanel, TabList, toast } from "../ui";
 import { useAnnouncement, useNotification, type QueueValue } from "./NotificationProviders";
 
 type Tab = "announcements" | "notifications";
@@ -23,21 +23,22 @@ export function NotificationCenter({ isOpen, onClose, lang, defaultTab = "announ
   return (
     <FullScreenPanel isOpen={isOpen} title={t("notification.center.title")} onClose={onClose}>
       <div className="mx-auto flex max-w-3xl flex-col gap-4 p-6">
-        <div role="tablist" className="flex gap-2">
-          {(["announcements", "notifications"] as Tab[]).map((value) => (
-            <button
-              key={value}
-              type="button"
-              role="tab"
-              aria-selected={tab === value}
-              onClick={() => setTab(value)}
-              className={cn("relative rounded-md px-4 py-2 text-sm", tab === value ? "bg-primary text-primary-foreground" : "bg-muted")}
-            >
-              {value === "announcements" ? t("announcement.button") : t("notification.button")}
-              {value === "notifications" && notifications.unreadCount > 0 && <span className="absolute right-1 top-1 size-2 rounded-full bg-red-600" />}
-            </button>
-          ))}
-        </div>
+        <TabList<Tab>
+          tabs={[
+            { value: "announcements", label: t("announcement.button") },
+            {
+              value: "notifications",
+              label: (
+                <>
+                  {t("notification.button")}
+                  {notifications.unreadCount > 0 && <span className="absolute right-1 top-1 size-2 rounded-full bg-red-600" />}
+                </>
+              ),
+            },
+          ]}
+          value={tab}
+          onChange={setTab}
+        />
         {isOpen && tab === "announcements" && <HistoryList kind="announcement" lang={lang} />}
         {isOpen && tab === "notifications" && <HistoryList kind="notification" lang={lang} />}
       </div>

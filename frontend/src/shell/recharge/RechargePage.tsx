@@ -6,7 +6,7 @@ import { authApi, settingsApi, subscriptionApi } from "../api/commands";
 import { errorText } from "../api/errorText";
 import { frontendLogger } from "../api/logger";
 import { useLumetraAuth } from "../auth/LumetraAuthProvider";
-import { Button, cn, Spinner } from "../ui";
+import { Button, cn, Spinner, TabList } from "../ui";
 import { FuelPackPanel } from "./FuelPackPanel";
 import { buildRechargeHandoffUrl, RECHARGE_PAGE_URL } from "./fuelPacks";
 import { SubscriptionPanel } from "./SubscriptionPanel";
@@ -73,20 +73,14 @@ export function RechargePage() {
                 </Button>
               )}
             </div>
-            <div role="tablist" className="flex gap-2">
-              {(["subscription", "fuel-pack"] as Tab[]).map((value) => (
-                <button
-                  key={value}
-                  type="button"
-                  role="tab"
-                  aria-selected={tab === value}
-                  className={cn("rounded-md px-4 py-2 text-sm", tab === value ? "bg-primary text-primary-foreground" : "bg-muted")}
-                  onClick={() => changeTab(value)}
-                >
-                  {value === "subscription" ? t("projects.recharge.subscriptionTab") : t("projects.recharge.fuelPackTab")}
-                </button>
-              ))}
-            </div>
+            <TabList<Tab>
+              tabs={[
+                { value: "subscription", label: t("projects.recharge.subscriptionTab") },
+                { value: "fuel-pack", label: t("projects.recharge.fuelPackTab") },
+              ]}
+              value={tab}
+              onChange={changeTab}
+            />
           </>
         )}
       </header>

@@ -8,7 +8,7 @@ import { settingsApi } from "../api/commands";
 import { errorText } from "../api/errorText";
 import { frontendLogger } from "../api/logger";
 import { ThemeSection } from "../theme/ThemeSection";
-import { Button, cn, Spinner, toast } from "../ui";
+import { Button, cn, Spinner, TabList, toast } from "../ui";
 import { pickReleaseNotes } from "../update/releaseNotes";
 import { projectsDirFor } from "./projectsDir";
 import { useSettings } from "./useSettings";
@@ -65,20 +65,14 @@ export function SettingsPage({ open, defaultTab = "general", ...about }: Setting
   };
   return (
     <div className="mx-auto flex w-full max-w-3xl flex-col gap-6 p-6" data-view-page="settings">
-      <div role="tablist" className="flex gap-2">
-        {(["general", "about"] as const).map((value) => (
-          <button
-            key={value}
-            type="button"
-            role="tab"
-            aria-selected={tab === value}
-            className={cn("rounded-md px-4 py-2 text-sm", tab === value ? "bg-primary text-primary-foreground" : "bg-muted")}
-            onClick={() => setTab(value)}
-          >
-            {value === "general" ? t("settings.tabGeneral") : t("common.about")}
-          </button>
-        ))}
-      </div>
+      <TabList
+        tabs={[
+          { value: "general" as const, label: t("settings.tabGeneral") },
+          { value: "about" as const, label: t("common.about") },
+        ]}
+        value={tab}
+        onChange={setTab}
+      />
       {tab === "general" ? (
         <div className="flex animate-in flex-col gap-6 fade-in duration-300">
           <LanguageSection />

@@ -5,3 +5,4 @@ export { Dialog, DialogClose, DialogContent, DialogDescription, DialogTitle, DIA
 export { FullScreenPanel, type FullScreenPanelProps } from "./FullScreenPanel";
 export { Spinner } from "./Spinner";
 export { toast, Toaster, TOAST_DURATION_MS } from "./toaster";
+export { TabList, type TabListProps } from "./TabList";
