@@ -144,6 +144,17 @@ VoidOutcome remove_project_dir_if_exists(const fs::path& dir) {
   return {};
 }
 
+// The fields a create and an edit both take from the dialog's input.
+static void apply_input(ProjectRecord& r, const ProjectInput& input) {
+  r.projectType = util::trim_copy(input.projectType);
+  r.projectMode = util::trim_copy(input.projectMode);
+  r.videoResolution = input.videoResolution;
+  r.style = normalize_style(input.style);
+  r.scriptLanguage = util::trim_copy(input.scriptLanguage);
+  r.redrawTarget = util::trim_copy(input.redrawTarget);
+  r.redrawStylePrompt = util::trim_copy(input.redrawStylePrompt);
+}
+
 Outcome<ProjectRecord> create_project(const ProjectInput& input) {
   LUMETRA_CHECK(validate_input(input));
   std::lock_guard lock(g_lifecycle_mutex);
@@ -164,13 +175,7 @@ Outcome<ProjectRecord> create_project(const ProjectInput& input) {
   ProjectRecord r;
   r.id = random_project_id();
   r.projectName = name;
-  r.projectType = util::trim_copy(input.projectType);
-  r.projectMode = util::trim_copy(input.projectMode);
-  r.videoResolution = input.videoResolution;
-  r.style = normalize_style(input.style);
-  r.scriptLanguage = util::trim_copy(input.scriptLanguage);
-  r.redrawTarget = util::trim_copy(input.redrawTarget);
-  r.redrawStylePrompt = util::trim_copy(input.redrawStylePrompt);
+  apply_input(r, input);
   r.characterReferenceImageMode = default_character_reference_image_mode_for_new_project(r.projectType);
   r.projectPath = display_path(folder);
   r.createdAt = now;
@@ -194,13 +199,7 @@ Outcome<ProjectRecord> update_project(std::string_view project_id, const Project
   const auto folder = project_dir(name);
   LUMETRA_CHECK(move_project_dir_if_needed(fs::path(r.projectPath), folder));
   r.projectName = name;
-  r.projectType = util::trim_copy(input.projectType);
-  r.projectMode = util::trim_copy(input.projectMode);
-  r.videoResolution = input.videoResolution;
-  r.style = normalize_style(input.style);
-  r.scriptLanguage = util::trim_copy(input.scriptLanguage);
-  r.redrawTarget = util::trim_copy(input.redrawTarget);
-  r.redrawStylePrompt = util::trim_copy(input.redrawStylePrompt);
+  apply_input(r, input);
   r.projectPath = display_path(folder);
   r.updatedAt = project_timestamp();
   LUMETRA_CHECK(write_project_config_file(r));
