@@ -9,6 +9,7 @@
 #include "distribution.h"
 #include "log.h"
 #include "gtk_host.h"
+#include "platform/headless/headless_host.h"
 #include "tray.h"
 
 namespace lumetra::platform::gtk {
@@ -480,16 +481,34 @@ std::vector<std::string> service_allowlist() {
 }
 
 std::vector<std::string> open_dialog(const OpenDialogOptions& o) {
+  if (platform::headless::dialog_answers_scripted()) {
+    std::vector<std::string> out;
+    auto a = platform::headless::next_dialog_answer();
+    if (a && a->is_string()) out.push_back(a->get<std::string>());
+    if (a && a->is_array())
+      for (const auto& p : *a)
+        if (p.is_string()) out.push_back(p.get<std::string>());
+    return out;
+  }
   return run_chooser(o, o.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN);
 }
 
 std::optional<std::string> save_dialog(const OpenDialogOptions& o) {
+  if (platform::headless::dialog_answers_scripted()) {
+    auto a = platform::headless::next_dialog_answer();
+    if (a && a->is_string()) return a->get<std::string>();
+    return std::nullopt;
+  }
   auto r = run_chooser(o, GTK_FILE_CHOOSER_ACTION_SAVE);
   if (r.empty()) return std::nullopt;
   return r.front();
 }
 
 bool message_dialog(const MessageDialogOptions& o) {
+  if (platform::headless::dialog_answers_scripted()) {
+    auto a = platform::headless::next_dialog_answer();
+    return a && a->is_boolean() && a->get<bool>();
+  }
   const GtkMessageType type = o.kind == MessageKind::Error     ? GTK_MESSAGE_ERROR
                               : o.kind == MessageKind::Warning ? GTK_MESSAGE_WARNING
                                                                : GTK_MESSAGE_INFO;

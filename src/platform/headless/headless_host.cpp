@@ -22,15 +22,18 @@ void record(std::string kind, Json detail) {
   g_records.push_back(Record{std::move(kind), std::move(detail)});
 }
 
+void load_answers_locked() {
+  if (g_answers) return;
+  g_answers = Json::array();
+  if (const char* env = std::getenv("LUMETRA_HEADLESS_DIALOGS"); env && *env) {
+    auto parsed = util::parse(env);
+    if (parsed && parsed->is_array()) g_answers = *parsed;
+  }
+}
+
 std::optional<Json> next_answer() {
   std::lock_guard lock(g_mutex);
-  if (!g_answers) {
-    g_answers = Json::array();
-    if (const char* env = std::getenv("LUMETRA_HEADLESS_DIALOGS"); env && *env) {
-      auto parsed = util::parse(env);
-      if (parsed && parsed->is_array()) g_answers = *parsed;
-    }
-  }
+  load_answers_locked();
   if (g_next_answer >= g_answers->size()) return std::nullopt;
   return (*g_answers)[g_next_answer++];
 }
@@ -109,6 +112,13 @@ void clear_records() {
   std::lock_guard lock(g_mutex);
   g_records.clear();
 }
+
+bool dialog_answers_scripted() {
+  const char* env = std::getenv("LUMETRA_HEADLESS_DIALOGS");
+  return env && *env;
+}
+
+std::optional<Json> next_dialog_answer() { return next_answer(); }
 
 void set_dialog_answers(Json answers) {
   std::lock_guard lock(g_mutex);

@@ -18,6 +18,10 @@ struct Record {
 Host make_host();
 std::vector<Record> records();
 void clear_records();
+// The desktop application answers its own dialogs from the same queue when the variable is set, so
+// end-to-end tests never meet a native chooser.
+bool dialog_answers_scripted();
+std::optional<Json> next_dialog_answer();  // nullopt: used up (cancel)
 // Replaces the queued dialog answers (tests in one process).
 void set_dialog_answers(Json answers);
 
