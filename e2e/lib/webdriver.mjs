@@ -59,7 +59,47 @@ export class WebDriver {
     return Object.values(v)[0];
   }
 
-  click(element) { return this.request('POST', this.s(`/element/${element}/click`), {}); }
+  async findXPath(xpath) {
+    const v = await this.request('POST', this.s('/element'), { using: 'xpath', value: xpath });
+    return Object.values(v)[0];
+  }
+
+  // The element whose own text contains `text` (innermost match), e.g. a button by its label.
+  findByText(text, tag = '*') {
+    const literal = text.includes('"') ? `'${text}'` : `"${text}"`;
+    return this.findXPath(`//${tag}[contains(normalize-space(.), ${literal}) and not(.//${tag}[contains(normalize-space(.), ${literal})])]`);
+  }
+
+  // Types as a user would (key events), so controlled React inputs see every change.
+  type(element, text) { return this.request('POST', this.s(`/element/${element}/value`), { text }); }
+  clear(element) { return this.request('POST', this.s(`/element/${element}/clear`), {}); }
+
+  // An element as a script argument (WebKit's reference key).
+  static ref(element) {
+    return { 'element-6066-11e4-a52e-4f735466cecf': element };
+  }
+
+  // Waits out what covers the element for a while (a closing panel, a toast) without moving the
+  // pointer over it: a hovered toast would never time out.
+  async click(element, { timeout = 15000 } = {}) {
+    try {
+      return await this.request('POST', this.s(`/element/${element}/click`), {});
+    } catch (e) {
+      if (!/click intercepted/.test(e.message)) throw e;
+    }
+    await waitFor(
+      () =>
+        this.execute(
+          `const el = arguments[0]; const r = el.getBoundingClientRect();
+           const top = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+           return !!top && (el === top || el.contains(top));`,
+          [WebDriver.ref(element)],
+        ),
+      { timeout },
+    );
+    return this.request('POST', this.s(`/element/${element}/click`), {});
+  }
+
   text(element) { return this.request('GET', this.s(`/element/${element}/text`)); }
 }
 
