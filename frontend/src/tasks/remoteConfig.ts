@@ -1,6 +1,7 @@
-// The smallest client of the member service's `/client/` option lists and text
-// contents that the shell's screens need (legal texts, credit note, project options).
-import { invoke } from "@/host";
+// The front end's client of the member service's `/client/` option lists and text contents:
+// a group in the user's language, completed from the region's own language, minus the items
+// this client is too old to show.
+import { getVersion, invoke } from "@/host";
 
 type Json = Record<string, unknown>;
 
@@ -21,9 +22,34 @@ export interface TextContent {
 
 const REGION_LANGUAGE: Record<string, string> = { CN: "zh-CN", EN: "en-US" };
 
-async function baseUrl(): Promise<string> {
-  const base = String((await invoke<string>("lumetra_get_base_url")) ?? "").trim();
-  return base.replace(/\/+$/, "");
+/** Items that need at least this application version. */
+export const MINIMUM_CLIENT_VERSION: Record<string, string> = { r2v_minimax_h3_cheap: "3.1.6" };
+
+const trimBase = (base: string) => base.trim().replace(/\/+$/, "");
+
+async function backendBaseUrl(): Promise<string> {
+  return trimBase(String((await invoke<string>("lumetra_get_base_url")) ?? ""));
+}
+
+function versionParts(version: string): number[] | null {
+  let v = version.trim().replace(/^[vV]/, "");
+  const dash = v.indexOf("-");
+  if (dash >= 0) v = v.slice(0, dash);
+  const parts = v.split(".");
+  if (!parts.every((p) => /^\d+$/.test(p))) return null;
+  return parts.map(Number);
+}
+
+/** True when `version` is at least `minimum`; an unreadable version never is. */
+export function isVersionAtLeast(version: string, minimum: string): boolean {
+  const a = versionParts(version);
+  const b = versionParts(minimum);
+  if (!a || !b) return false;
+  for (let i = 0; i < Math.max(a.length, b.length); i++) {
+    const d = (a[i] ?? 0) - (b[i] ?? 0);
+    if (d !== 0) return d > 0;
+  }
+  return true;
 }
 
 async function sessionToken(): Promise<string> {
@@ -35,11 +61,11 @@ async function sessionToken(): Promise<string> {
   }
 }
 
-async function get(path: string, region: string, query: Record<string, string>): Promise<unknown> {
-  const [base, token] = await Promise.all([baseUrl(), sessionToken()]);
+async function get(base: () => Promise<string>, path: string, region: string, query: Record<string, string>): Promise<unknown> {
+  const [baseUrl, token] = await Promise.all([base(), sessionToken()]);
   const headers: Record<string, string> = { Accept: "application/json", "X-Region": region.trim() };
   if (token) headers.Authorization = `Bearer ${token}`;
-  const response = await fetch(`${base}${path}?${new URLSearchParams(query).toString()}`, { headers });
+  const response = await fetch(`${baseUrl}${path}?${new URLSearchParams(query).toString()}`, { headers });
   const text = await response.text();
   if (!response.ok) throw new Error(text || `请求失败：HTTP ${response.status}`);
   const envelope = JSON.parse(text) as Json;
@@ -81,7 +107,14 @@ function itemList(value: unknown): ConfigItem[] {
   return Array.isArray(value) ? value.filter((v): v is ConfigItem => !!v && typeof v === "object") : [];
 }
 
-export const remoteConfigClient = {
+export class RemoteConfigClient {
+  private readonly base: () => Promise<string>;
+
+  constructor(baseUrl?: string) {
+    const explicit = baseUrl === undefined ? undefined : trimBase(baseUrl);
+    this.base = explicit === undefined ? backendBaseUrl : async () => explicit;
+  }
+
   async getConfigItems({ region, language, group }: { region: string; language: string; group: string }): Promise<ConfigItem[]> {
     const r = region.trim();
     const l = language.trim();
@@ -89,28 +122,40 @@ export const remoteConfigClient = {
     for (const [name, value] of [["region", r], ["language", l], ["group", g]]) {
       if (!value) throw new Error(`${name} 不能为空`);
     }
-    const regionalLanguage = REGION_LANGUAGE[r];
-    const [first, second] = await Promise.all([
-      get("/client/config-items", r, { region: r, language: l, group: g }).then(itemList),
+    const regionKey = r.toUpperCase();
+    const regionalLanguage = Object.hasOwn(REGION_LANGUAGE, regionKey) ? REGION_LANGUAGE[regionKey] : undefined;
+    const [first, second, appVersion] = await Promise.all([
+      get(this.base, "/client/config-items", r, { region: r, language: l, group: g }).then(itemList),
       regionalLanguage && regionalLanguage !== l
-        ? get("/client/config-items", r, { region: r, language: regionalLanguage, group: g }).then(itemList, () => [])
+        ? get(this.base, "/client/config-items", r, { region: r, language: regionalLanguage, group: g }).then(itemList, () => [])
         : Promise.resolve([] as ConfigItem[]),
+      getVersion().then(
+        (v) => String(v ?? ""),
+        () => "",
+      ),
     ]);
     const secondByCode = new Map(second.filter((i) => present(i.code)).map((i) => [String(i.code), i]));
     const firstCodes = new Set(first.map((i) => String(i.code)));
-    return [
+    const merged = [
       ...first.map((item) => {
         const regional = present(item.code) ? secondByCode.get(String(item.code)) : undefined;
         return regional ? mergeItem(item, regional) : item;
       }),
       ...second.filter((item) => !firstCodes.has(String(item.code))),
     ];
-  },
+    return merged.filter((item) => {
+      const code = String(item.code);
+      return !Object.hasOwn(MINIMUM_CLIENT_VERSION, code) || isVersionAtLeast(appVersion, MINIMUM_CLIENT_VERSION[code]);
+    });
+  }
 
   async getTextContents({ region, language, keys }: { region: string; language: string; keys: string[] }): Promise<TextContent[]> {
     const wanted = keys.map((k) => k.trim()).filter((k) => k !== "");
     if (wanted.length === 0) throw new Error("keys 不能为空");
-    const data = await get("/client/text-contents", region, { region: region.trim(), language: language.trim(), keys: wanted.join(",") });
+    const data = await get(this.base, "/client/text-contents", region, { region: region.trim(), language: language.trim(), keys: wanted.join(",") });
     return Array.isArray(data) ? (data as TextContent[]) : [];
-  },
-};
+  }
+}
+
+/** The window's shared client. */
+export const remoteConfigClient = new RemoteConfigClient();
