@@ -353,7 +353,7 @@ TEST_F(ServiceTest, RegionMismatchEndsOnlyTheSessionThatSentIt) {
 TEST_F(ServiceTest, ConfigValuesAreCachedAndKeysEncoded) {
   auto first = run_async(fetch_config(" pay_order_prices ", true, false));
   ASSERT_TRUE(first) << first.error().user_message();
-  EXPECT_EQ(first->dump(), "[10,20,50,100]");
+  EXPECT_EQ(first->dump(), R"({"amounts":[10,20,50,100]})");
   auto second = run_async(fetch_config("pay_order_prices", true, false));
   ASSERT_TRUE(second);
   EXPECT_EQ(svc->requests().size(), 1u);

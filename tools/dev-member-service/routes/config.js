@@ -6,7 +6,7 @@ function initialState(state) {
     select_style: JSON.stringify({
       video_resolutions: [{ name: '1280_720', width: 1280, height: 720, aspect_ratio: '16:9', description: 'HD' }],
     }),
-    pay_order_prices: JSON.stringify([10, 20, 50, 100]),
+    pay_order_prices: JSON.stringify({ amounts: [10, 20, 50, 100] }),
   };
 }
 
