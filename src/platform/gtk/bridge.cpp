@@ -49,7 +49,8 @@ std::shared_ptr<PendingReply> hold(WebKitScriptMessageReply* reply, JSCValue* va
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   const std::string label = static_cast<const char*>(data);
   auto pending = hold(reply, value);
-  char* raw = jsc_value_to_json(value, 0);
+  // The shim posts JSON text: cheaper across the process boundary than a structured clone.
+  char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
   auto parsed = util::parse(raw ? raw : "null");
   g_free(raw);
   std::string cmd;
@@ -110,7 +111,13 @@ std::string shim_script(const std::string& label) {
   var token = )JS" + util::dump_compact(Json(bridge_token())) + R"JS(;
   var meta = )JS" + util::dump_compact(meta) + R"JS(;
   function invoke(cmd, args) {
-    return post({ token: token, cmd: String(cmd), args: args === undefined ? {} : args }).then(function (text) {
+    var message;
+    try {
+      message = JSON.stringify({ token: token, cmd: String(cmd), args: args === undefined ? {} : args });
+    } catch (error) {
+      return Promise.reject(String(error && error.message !== undefined ? error.message : error));
+    }
+    return post(message).then(function (text) {
       var answer = JSON.parse(text);
       if (answer.ok) return answer.value === undefined ? null : answer.value;
       throw String(answer.error);
