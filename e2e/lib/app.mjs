@@ -81,6 +81,12 @@ export async function startApp({ settings, recordExit = false, env: extraEnv = {
   };
 }
 
+// A screenshot of the current window, written only when LUMETRA_E2E_SHOTS names a folder.
+export async function saveShot(wd, name) {
+  const folder = process.env.LUMETRA_E2E_SHOTS;
+  if (folder) fs.writeFileSync(path.join(folder, name), Buffer.from(await wd.screenshot(), 'base64'));
+}
+
 export async function invoke(wd, cmd, args = {}) {
   return wd.run('return await window.__LUMETRA__.invoke(args[0], args[1]);', [cmd, args]);
 }

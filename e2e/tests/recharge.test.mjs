@@ -6,12 +6,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { invoke, startApp, startDevService } from '../lib/app.mjs';
+import { invoke, saveShot, startApp, startDevService } from '../lib/app.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
-
-function saveShot(name, base64) {
-  if (process.env.LUMETRA_E2E_SHOTS) fs.writeFileSync(path.join(process.env.LUMETRA_E2E_SHOTS, name), Buffer.from(base64, 'base64'));
-}
 
 const elementId = (ref) => (ref && typeof ref === 'object' ? Object.values(ref)[0] : null);
 const ESCAPE = '\uE00C';
@@ -34,12 +30,17 @@ describe('recharge window', () => {
   const pageText = () => wd.execute('return document.body.innerText');
   const waitText = (text, timeout = 20000) => waitFor(async () => (await pageText()).includes(text), { timeout });
 
-  // The content of the one QR code the window shows, read from a screenshot as a phone would.
-  const decodeShownQr = async () => {
-    const file = path.join(app.home, `qr-${Date.now()}.png`);
-    fs.writeFileSync(file, Buffer.from(await wd.screenshot(), 'base64'));
-    return execFileSync('zbarimg', ['--quiet', '--raw', file], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
-  };
+  // The content of the one QR code the window shows, read from a screenshot as a phone would; a
+  // panel still sliding in reads as no code, so it is asked again for a moment.
+  const decodeShownQr = () =>
+    waitFor(
+      async () => {
+        const file = path.join(app.home, `qr-${Date.now()}.png`);
+        fs.writeFileSync(file, Buffer.from(await wd.screenshot(), 'base64'));
+        return execFileSync('zbarimg', ['--quiet', '--raw', file], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
+      },
+      { timeout: 5000, interval: 250 },
+    );
 
   before(async () => {
     service = await startDevService();
@@ -98,7 +99,7 @@ describe('recharge window', () => {
     });
     assert.match(await pageText(), /请使用微信扫码支付/);
     assert.match(await pageText(), /剩余时间：0[23]:\d\d/);
-    saveShot('recharge-zh.png', await wd.screenshot());
+    await saveShot(wd, 'recharge-zh.png');
 
     const [created] = await requestsTo('POST', '/pay/wechat/createQrCode');
     assert.deepEqual(JSON.parse(created.body), { memberId: 12345, amount: 8800, subject: '积分加油包', body: '购买88元积分加油包', orderType: 'fuel_pack' });
@@ -118,7 +119,7 @@ describe('recharge window', () => {
     assert.match(paidText, /支付成功/);
     assert.match(paidText, /88元加油包购买成功/);
     assert.equal(await wd.execute('return !!document.querySelector("[data-fuel-pack-status] img[alt=\\"微信支付二维码\\"]")'), false);
-    saveShot('recharge-paid-zh.png', await wd.screenshot());
+    await saveShot(wd, 'recharge-paid-zh.png');
     // Polling stops once paid.
     const queriesAtSuccess = (await requestsTo('GET', `/pay/wechat/queryPayOrder/${order.orderNo}`)).length;
     await new Promise((r) => setTimeout(r, 3500));
@@ -168,7 +169,7 @@ describe('recharge window', () => {
       if (way === 'the back button') {
         assert.equal(await decodeShownQr(), `weixin://wxpay/bizpayurl?pr=${no}`);
         assert.equal(order.productCode, 'BASIC_M1');
-        saveShot('subscription-wait-zh.png', await wd.screenshot());
+        await saveShot(wd, 'subscription-wait-zh.png');
       }
       await leave();
       const closePath = `/member/subscription/orders/${no}/close`;

@@ -6,12 +6,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { startApp, startDevService } from '../lib/app.mjs';
+import { saveShot, startApp, startDevService } from '../lib/app.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
-
-function saveShot(name, base64) {
-  if (process.env.LUMETRA_E2E_SHOTS) fs.writeFileSync(path.join(process.env.LUMETRA_E2E_SHOTS, name), Buffer.from(base64, 'base64'));
-}
 
 const hasView = (name) => `return !!document.querySelector('[data-view="${name}"]')`;
 const bodyText = 'return document.body.innerText';
@@ -57,7 +53,7 @@ describe('main screens against the development member service', () => {
     assert.equal(await wd.execute(submitDisabled), true);
     assert.match(await wd.execute(bodyText), /请先勾选下方用户协议和隐私政策后再登录/);
     await wd.click(await wd.find('input[type="checkbox"][aria-label]'));
-    saveShot('sign-in-phone-zh.png', await wd.screenshot());
+    await saveShot(wd, 'sign-in-phone-zh.png');
     assert.equal(await wd.execute(submitDisabled), false);
     await wd.click(await wd.find('[data-view="sign-in"] button[type="submit"]'));
 
@@ -80,7 +76,7 @@ describe('main screens against the development member service', () => {
     const card = await waitFor(() => wd.execute('const c = document.querySelector("[data-project-card]"); return c && c.innerText'), { timeout: 20000 });
     assert.match(card, /猫咪冒险记/);
     assert.ok(fs.existsSync(path.join(app.home, 'projects/猫咪冒险记/project_config.json')), 'the project folder holds its record');
-    saveShot('project-manager-zh.png', await wd.screenshot());
+    await saveShot(wd, 'project-manager-zh.png');
   });
 
   test('the settings page changes the projects folder through the folder dialog', async () => {

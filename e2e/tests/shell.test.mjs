@@ -1,15 +1,9 @@
 // The front end's shell in the real application: start-up state, languages, theme across windows.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { invoke, startApp, startDevService } from '../lib/app.mjs';
+import { invoke, saveShot, startApp, startDevService } from '../lib/app.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
-
-function saveShot(name, base64) {
-  if (process.env.LUMETRA_E2E_SHOTS) fs.writeFileSync(path.join(process.env.LUMETRA_E2E_SHOTS, name), Buffer.from(base64, 'base64'));
-}
 
 describe('front-end shell', () => {
   let app;
@@ -29,7 +23,7 @@ describe('front-end shell', () => {
     await waitFor(() => wd.execute('return !!document.querySelector("[data-view=\\"sign-in\\"]")'), { timeout: 20000 });
     assert.equal(await wd.execute('return document.documentElement.lang'), 'zh-CN');
     assert.match(await wd.execute('return document.body.innerText'), /登录/);
-    saveShot('sign-in-zh.png', await wd.screenshot());
+    await saveShot(wd, 'sign-in-zh.png');
 
     await wd.execute('window.localStorage.setItem("lumetra.uiLanguage", "en-US"); window.location.reload();');
     await waitFor(() => wd.execute('return document.documentElement.lang.startsWith("en") && !!document.querySelector("[data-view=\\"sign-in\\"]")'), {
@@ -38,7 +32,7 @@ describe('front-end shell', () => {
     const english = await wd.execute('return document.body.innerText');
     assert.doesNotMatch(english, /登录/);
     assert.match(english, /sign in/i);
-    saveShot('sign-in-en.png', await wd.screenshot());
+    await saveShot(wd, 'sign-in-en.png');
     await wd.execute('window.localStorage.removeItem("lumetra.uiLanguage"); window.location.reload();');
     await waitFor(() => wd.execute('return document.documentElement.lang === "zh-CN"'), { timeout: 20000 });
   });
@@ -94,7 +88,7 @@ describe('front-end shell, signed in against the development member service', ()
     await wd.navigate('app://localhost/index.html');
     await waitFor(() => wd.execute('return !!document.querySelector("[data-view=\\"main\\"]")'), { timeout: 20000 });
     await waitFor(() => wd.execute('return !document.body.innerText.includes("正在加载项目列表")'), { timeout: 20000 });
-    saveShot('main-zh.png', await wd.screenshot());
+    await saveShot(wd, 'main-zh.png');
 
     await wd.navigate('app://localhost/index.html?view=workspace');
     await waitFor(() => wd.execute('return !!document.querySelector("[data-view=\\"main\\"]")'), { timeout: 20000 });
@@ -105,7 +99,7 @@ describe('front-end shell, signed in against the development member service', ()
       timeout: 20000,
     });
     await waitFor(() => wd.execute('return !document.body.innerText.includes("Loading projects")'), { timeout: 20000 });
-    saveShot('main-en.png', await wd.screenshot());
+    await saveShot(wd, 'main-en.png');
     await wd.execute('window.localStorage.removeItem("lumetra.uiLanguage");');
 
     const seen = await service.requests();
