@@ -55,13 +55,11 @@ export class WebDriver {
   }
 
   async find(css) {
-    const v = await this.request('POST', this.s('/element'), { using: 'css selector', value: css });
-    return Object.values(v)[0];
+    return WebDriver.idOf(await this.request('POST', this.s('/element'), { using: 'css selector', value: css }));
   }
 
   async findXPath(xpath) {
-    const v = await this.request('POST', this.s('/element'), { using: 'xpath', value: xpath });
-    return Object.values(v)[0];
+    return WebDriver.idOf(await this.request('POST', this.s('/element'), { using: 'xpath', value: xpath }));
   }
 
   // The element whose own text contains `text` (innermost match), e.g. a button by its label.
@@ -77,6 +75,11 @@ export class WebDriver {
   // An element as a script argument (WebKit's reference key).
   static ref(element) {
     return { 'element-6066-11e4-a52e-4f735466cecf': element };
+  }
+
+  // The element of a reference the driver answered (a found element, or one a script returned).
+  static idOf(ref) {
+    return ref && typeof ref === 'object' ? Object.values(ref)[0] : null;
   }
 
   // Waits out what covers the element for a while (a closing panel, a toast) without moving the

@@ -7,9 +7,8 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { invoke, saveShot, startApp, startDevService } from '../lib/app.mjs';
-import { waitFor } from '../lib/webdriver.mjs';
+import { WebDriver, waitFor } from '../lib/webdriver.mjs';
 
-const elementId = (ref) => (ref && typeof ref === 'object' ? Object.values(ref)[0] : null);
 const ESCAPE = '\uE00C';
 
 describe('recharge window', () => {
@@ -85,7 +84,7 @@ describe('recharge window', () => {
         'return [...document.querySelectorAll("[data-fuel-pack-status] button[aria-pressed]")].find((b) => b.innerText.startsWith(arguments[0]))',
         [label],
       );
-      await wd.click(elementId(button));
+      await wd.click(WebDriver.idOf(button));
     };
     const qrSelector = '[data-fuel-pack-status="waiting"] img[alt="微信支付二维码"]';
     const orderFor = async (fen) => {
