@@ -1,5 +1,5 @@
 import "./index.css";
-import "./i18n";
-import { boot } from "./shell/boot/boot";
+import "@/i18n";
+import { boot } from "@/app/boot/boot";
 
 void boot(document.getElementById("root")!);

@@ -1,8 +1,8 @@
 import { Globe } from "lucide-react";
 import { useTranslation } from "react-i18next";
-import { cn } from "@/shell/ui/cn";
+import { cn } from "@/lib/ui/cn";
 import { useUiLanguage } from "./UiLanguageProvider";
-import type { UiLanguage } from "./profile";
+import type { UiLanguage } from "@/lib/profile";
 
 const LANGUAGES: Array<{ value: UiLanguage; key: string }> = [
   { value: "zh-CN", key: "settings.languageChinese" },

@@ -1,7 +1,7 @@
 import { createContext, useCallback, useContext, useMemo, useState, type ReactNode } from "react";
 import { i18n, initialUiLanguage } from "./index";
 import { normalizeUiLanguage, translationLanguageOf } from "./language";
-import { distributionProfile, type UiLanguage } from "./profile";
+import { distributionProfile, type UiLanguage } from "@/lib/profile";
 
 interface UiLanguageValue {
   uiLanguage: UiLanguage;

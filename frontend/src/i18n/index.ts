@@ -3,7 +3,7 @@ import { initReactI18next } from "react-i18next";
 import en from "./locales/en.json";
 import zh from "./locales/zh.json";
 import { readInitialUiLanguage, translationLanguageOf } from "./language";
-import { distributionProfile } from "./profile";
+import { distributionProfile } from "@/lib/profile";
 
 export const initialUiLanguage = readInitialUiLanguage();
 
@@ -22,5 +22,5 @@ void i18n.use(initReactI18next).init({
 
 export { i18n };
 export * from "./language";
-export * from "./profile";
+export * from "@/lib/profile";
 export { translateStatusText } from "./statusText";

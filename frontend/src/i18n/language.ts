@@ -1,4 +1,4 @@
-import { distributionProfile, type Region, type TranslationLanguage, type UiLanguage } from "./profile";
+import { distributionProfile, type Region, type TranslationLanguage, type UiLanguage } from "@/lib/profile";
 
 export function normalizeRegion(value: unknown): Region {
   return typeof value === "string" && value.trim().toUpperCase() === "EN" ? "EN" : "CN";

@@ -1,5 +1,5 @@
 // The remote tasks submitted and not yet seen finished, shared by all windows through local storage.
-import { distributionProfile } from "@/i18n";
+import { distributionProfile } from "@/lib/profile";
 
 export interface RemoteTaskRecord {
   taskNo: string;

@@ -1,7 +1,7 @@
 // The smallest client of the member service's task paths that the shell's screens need:
 // file uploads (custom style pictures, problem reports) and task status reads (update check).
 import { convertFileSrc } from "@/host";
-import { resolveTaskServiceOptions } from "@/shell/api/taskServiceOptions";
+import { resolveTaskServiceOptions } from "@/lib/api/taskServiceOptions";
 
 const CLIENT_VERSION = "2.1.0.3";
 

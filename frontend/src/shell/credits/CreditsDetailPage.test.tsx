@@ -1,8 +1,8 @@
 import { configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost, type FakeHost } from "@/test/fakeHost";
-import { App } from "../App";
-import { readRouteParams } from "../windows/routes";
+import { App } from "@/app/App";
+import { readRouteParams } from "@/app/routes";
 
 vi.setConfig({ testTimeout: 20_000 });
 configure({ asyncUtilTimeout: 4_000 });

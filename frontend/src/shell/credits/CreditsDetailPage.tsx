@@ -4,10 +4,10 @@ import { useTranslation } from "react-i18next";
 import { getCurrentWindow } from "@/host";
 import { isEnglish } from "@/i18n";
 import { remoteConfigClient } from "@/tasks/remoteConfig";
-import { memberApi, subscriptionApi } from "../api/commands";
-import { errorText } from "../api/errorText";
-import { useLumetraAuth } from "../auth/LumetraAuthProvider";
-import { Button, cn, toast } from "../ui";
+import { memberApi, subscriptionApi } from "@/lib/api";
+import { errorText } from "@/lib/errors";
+import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
+import { Button, cn, toast } from "@/lib/ui";
 import { formatAmount, normalizePage, PAGE_SIZE, pageCount, readNumber, type TransactionPage } from "./transactions";
 
 type Note = { status: "loading" } | { status: "error"; error: string } | { status: "ready"; text: string };
@@ -35,7 +35,7 @@ export function CreditsDetailPage() {
     let current = true;
     setLoading(true);
     memberApi
-      .getTransactions<unknown>(page, PAGE_SIZE, { includeRecharge: true })
+      .getTransactions(page, PAGE_SIZE, { includeRecharge: true })
       .then((answer) => current && setData(normalizePage(answer, page, english)))
       .catch((error) => {
         if (!current) return;
@@ -49,7 +49,7 @@ export function CreditsDetailPage() {
   }, [page, english, t]);
 
   useEffect(() => {
-    subscriptionApi.getCurrent<unknown>().then(
+    subscriptionApi.getCurrent().then(
       (current) => setSubscriptionCredits(current && typeof current === "object" ? (readNumber(current as Record<string, unknown>, ["subscriptionAvailableCredits"]) ?? 0) : 0),
       () => setSubscriptionCredits(undefined),
     );

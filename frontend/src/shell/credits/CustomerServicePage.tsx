@@ -1,7 +1,7 @@
 import { Copy, Mail } from "lucide-react";
 import { useTranslation } from "react-i18next";
-import { copyTextToClipboard } from "../api/clipboard";
-import { Button, toast } from "../ui";
+import { copyTextToClipboard } from "@/lib/clipboard";
+import { Button, toast } from "@/lib/ui";
 
 /** The customer-service QR picture shipped with the application. */
 export const SUPPORT_QR_SRC = "/support-qr.png";

@@ -2,8 +2,8 @@ import { useEffect, useState } from "react";
 import ReactMarkdown from "react-markdown";
 import { useTranslation } from "react-i18next";
 import { remoteConfigClient } from "@/tasks/remoteConfig";
-import { errorText } from "../api/errorText";
-import { FullScreenPanel, Spinner } from "../ui";
+import { errorText } from "@/lib/errors";
+import { FullScreenPanel, Spinner } from "@/lib/ui";
 
 export type LegalDocType = "user_agreement" | "privacy";
 

@@ -1,11 +1,11 @@
 import { useEffect, useId, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { distributionProfile } from "@/i18n";
+import { distributionProfile } from "@/lib/profile";
 import { LanguageSwitcher } from "@/i18n/LanguageSwitcher";
-import { authApi } from "../api/commands";
-import { errorText } from "../api/errorText";
-import { useLumetraAuth } from "../auth/LumetraAuthProvider";
-import { Button, cn, FullScreenPanel, Spinner, toast } from "../ui";
+import { authApi } from "@/lib/api";
+import { errorText } from "@/lib/errors";
+import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
+import { Button, cn, FullScreenPanel, Spinner, toast } from "@/lib/ui";
 import { LegalDocumentViewer, type LegalDocType } from "./LegalDocumentViewer";
 import { isValidPhone } from "./patterns";
 import {

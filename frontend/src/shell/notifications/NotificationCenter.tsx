@@ -1,8 +1,8 @@
 import { useCallback, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { announcementApi, notificationApi, type NoticeRow } from "../api/commands";
-import { cn, FullScreenPanel, TabList, toast } from "../ui";
-import { useAnnouncement, useNotification, type QueueValue } from "./NotificationProviders";
+import { announcementApi, notificationApi, type NoticeRow } from "@/lib/api";
+import { cn, FullScreenPanel, TabList, toast } from "@/lib/ui";
+import { useAnnouncement, useNotification, type QueueValue } from "./context";
 
 type Tab = "announcements" | "notifications";
 

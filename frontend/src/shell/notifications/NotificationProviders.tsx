@@ -1,36 +1,18 @@
 import { Bell } from "lucide-react";
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { listen } from "@/host";
-import { announcementApi, notificationApi, type NoticeRow } from "../api/commands";
-import { errorText } from "../api/errorText";
-import { frontendLogger } from "../api/logger";
-import { useLumetraAuth } from "../auth/LumetraAuthProvider";
-import { cn, toast } from "../ui";
+import { announcementApi, notificationApi, type NoticeRow } from "@/lib/api";
+import { errorText } from "@/lib/errors";
+import { frontendLogger } from "@/lib/logger";
+import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
+import { cn, toast } from "@/lib/ui";
 import { NotificationRefreshDebouncer, parseNotificationId } from "./debouncer";
+import { AnnouncementContext, NotificationContext, useAnnouncement, useNotification, type NotificationValue, type QueueValue, type Status } from "./context";
 import { NotificationCenter } from "./NotificationCenter";
 import { announcementDelay, notificationDelay, requestLanguage } from "./schedule";
 
-type Status = "idle" | "loading" | "error";
 type Api = typeof announcementApi | typeof notificationApi;
-
-export interface QueueValue {
-  queue: NoticeRow[];
-  status: Status;
-  unreadCount: number;
-  newArrivalToken: number;
-  bootstrap(lang: string): Promise<{ unread: NoticeRow[]; newItems: NoticeRow[] }>;
-  refreshUnreadSilently(lang: string): Promise<{ unread: NoticeRow[]; newItems: NoticeRow[] }>;
-  markReadFromHistory(row: NoticeRow): Promise<void>;
-  reset(): void;
-}
-
-export interface NotificationValue extends QueueValue {
-  isHistoryOpen: boolean;
-  historyTab: "announcements" | "notifications";
-  openHistory(tab?: "announcements" | "notifications"): void;
-  closeHistory(): void;
-}
 
 function useQueue(api: Api, shareBootstrap: boolean): QueueValue {
   const [queue, setQueue] = useState<NoticeRow[]>([]);
@@ -97,27 +79,6 @@ function useQueue(api: Api, shareBootstrap: boolean): QueueValue {
 
   return { queue, status, unreadCount: queue.length, newArrivalToken: token, bootstrap, refreshUnreadSilently, markReadFromHistory, reset };
 }
-
-const AnnouncementContext = createContext<QueueValue | null>(null);
-const NotificationContext = createContext<NotificationValue | null>(null);
-
-const inert: NotificationValue = {
-  queue: [],
-  status: "idle",
-  unreadCount: 0,
-  newArrivalToken: 0,
-  bootstrap: async () => ({ unread: [], newItems: [] }),
-  refreshUnreadSilently: async () => ({ unread: [], newItems: [] }),
-  markReadFromHistory: async () => undefined,
-  reset: () => undefined,
-  isHistoryOpen: false,
-  historyTab: "announcements",
-  openHistory: () => undefined,
-  closeHistory: () => undefined,
-};
-
-export const useAnnouncement = () => useContext(AnnouncementContext) ?? inert;
-export const useNotification = () => useContext(NotificationContext) ?? inert;
 
 export function NotificationProviders({ children }: { children: ReactNode }) {
   const announcements = useQueue(announcementApi, false);

@@ -1,5 +1,5 @@
 // Batches notification ids arriving over the stream into one silent refresh.
-import { frontendLogger } from "../api/logger";
+import { frontendLogger } from "@/lib/logger";
 
 const REMEMBERED_LIMIT = 500;
 

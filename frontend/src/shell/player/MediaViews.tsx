@@ -1,12 +1,12 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { currentWindowLabel, emit, getCurrentWindow, listen } from "@/host";
-import { mediaApi, ProjectsApi, settingsApi } from "../api/commands";
-import { errorText } from "../api/errorText";
-import { frontendLogger } from "../api/logger";
-import { Button, toast } from "../ui";
-import { GALLERY_REQUEST_EVENT, GALLERY_RESPONSE_EVENT } from "../windows/openers";
-import { parseMediaItems, type MediaItem } from "../windows/routes";
+import { mediaApi, ProjectsApi, settingsApi } from "@/lib/api";
+import { errorText } from "@/lib/errors";
+import { frontendLogger } from "@/lib/logger";
+import { Button, toast } from "@/lib/ui";
+import { GALLERY_REQUEST_EVENT, GALLERY_RESPONSE_EVENT } from "@/lib/windows/openers";
+import { parseMediaItems, type MediaItem } from "@/lib/windows/mediaItems";
 import { fitPreviewWindow, isAbsoluteLocalPath } from "./fitWindow";
 import { formatFileSize, formatFrameRate, formatPlayerDuration, formatPlayerTime, formatResolution, mediaFileName } from "./formats";
 
@@ -107,8 +107,9 @@ export function VideoPlayerView({ source, title, localPath, resourceUrl, playlis
     setMeta({ status: "loading" });
     void frontendLogger.info("[VideoPlayer] local video metadata check start", { localPath: item.localPath }, TARGET);
     mediaApi
-      .getVideoMetadata<Record<string, unknown>>(item.localPath)
-      .then((m) => {
+      .getVideoMetadata(item.localPath)
+      .then((answer) => {
+        const m = answer as unknown as Record<string, unknown>;
         if (!current) return;
         void frontendLogger.info("[VideoPlayer] local video metadata check succeeded", { localPath: item.localPath, metadata: m }, TARGET);
         const n = (k: string) => (typeof m?.[k] === "number" ? (m[k] as number) : undefined);

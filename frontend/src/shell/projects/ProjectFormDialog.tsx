@@ -6,9 +6,9 @@ import { convertFileSrc, dialog } from "@/host";
 import { translationLanguageOf } from "@/i18n";
 import { createTaskClient } from "@/tasks/taskClient";
 import { remoteConfigClient } from "@/tasks/remoteConfig";
-import { configApi, styleApi, type ProjectRecord } from "../api/commands";
-import { errorText } from "../api/errorText";
-import { Button, cn, ConfirmDialog, Dialog, DialogContent, DialogDescription, DialogTitle, FullScreenPanel, Spinner, toast } from "../ui";
+import { configApi, styleApi, type ProjectRecord } from "@/lib/api";
+import { errorText } from "@/lib/errors";
+import { Button, cn, ConfirmDialog, Dialog, DialogContent, DialogDescription, DialogTitle, FullScreenPanel, Spinner, toast } from "@/lib/ui";
 import { captionTextColor, captionTextShadow } from "./captionColor";
 import {
   normalizeStyle,
@@ -23,7 +23,7 @@ import {
   type Resolution,
   type StyleRecord,
 } from "./formOptions";
-import { isFreeFormType, isRedrawType, modeLabel, resolutionLabel, scriptLanguageLabel, styleLabel, typeLabel } from "./labels";
+import { isFreeFormType, isRedrawType, modeLabel, resolutionLabel, scriptLanguageLabel, styleLabel, typeLabel } from "@/lib/projectLabels";
 
 export interface ProjectFormValue {
   projectName: string;

@@ -3,16 +3,17 @@ import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from
 import { useTranslation } from "react-i18next";
 import { convertFileSrc, getVersion } from "@/host";
 import { isEnglish } from "@/i18n";
-import { buildAbsoluteProjectPath, ProjectsApi, type ProjectRecord } from "../api/commands";
-import { errorText } from "../api/errorText";
-import { useLumetraAuth } from "../auth/LumetraAuthProvider";
-import { Button, ConfirmDialog, Dialog, DialogContent, DialogDescription, DialogTitle, Spinner, toast } from "../ui";
-import { openCustomerServiceWindow, openWorkspaceWindow } from "../windows/openers";
+import { ProjectsApi, type ProjectRecord } from "@/lib/api";
+import { buildAbsoluteProjectPath } from "@/lib/paths";
+import { errorText } from "@/lib/errors";
+import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
+import { Button, ConfirmDialog, Dialog, DialogContent, DialogDescription, DialogTitle, Spinner, toast } from "@/lib/ui";
+import { openCustomerServiceWindow, openWorkspaceWindow } from "@/lib/windows/openers";
 import { computeProjectCardStats, ensureProjectThumbnail, mapLimited, type ProjectCardStats } from "./cardStats";
 import { submitFeedback } from "./feedback";
-import { formatDuration, isFreeFormType, isRedrawType, projectDescription, shortRedrawTarget } from "./labels";
+import { formatDuration, isFreeFormType, isRedrawType, projectDescription, shortRedrawTarget } from "@/lib/projectLabels";
 import { ProjectFormDialog, type ProjectFormValue } from "./ProjectFormDialog";
-import { useCreateProject, useDeleteProject, useProjectsChangedListener, useProjectsQuery } from "./queries";
+import { useCreateProject, useDeleteProject, useProjectsChangedListener, useProjectsQuery } from "@/lib/query/projects";
 
 const NO_PROJECTS: ProjectRecord[] = [];
 

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installFakeHost, type FakeHost } from "@/test/fakeHost";
 import { computeProjectCardStats, durationFromName, ensureProjectThumbnail, pathHash, thumbnailName } from "./cardStats";
-import { formatDuration, shortRedrawTarget } from "./labels";
+import { formatDuration, shortRedrawTarget } from "@/lib/projectLabels";
 
 let host: FakeHost;
 let files: Record<string, string[]>;

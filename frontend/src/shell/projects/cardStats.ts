@@ -1,7 +1,8 @@
 // Production statistics and preview thumbnails of the project cards, read from the project folder.
 import { convertFileSrc } from "@/host";
-import { buildAbsoluteProjectPath, mediaApi, ProjectsApi, type ProjectRecord } from "../api/commands";
-import { isRedrawType } from "./labels";
+import { mediaApi, ProjectsApi, type ProjectRecord } from "@/lib/api";
+import { buildAbsoluteProjectPath, extensionOf as extOf, joinPath, naturalSort, normalizePath } from "@/lib/paths";
+import { isRedrawType } from "@/lib/projectLabels";
 
 export interface ProjectCardStats {
   partCount: number;
@@ -17,25 +18,9 @@ const VIDEO_EXT = ["mp4", "avi", "mov", "m4v", "webm"];
 const THUMB_VIDEO_EXT = ["mp4", "mov", "m4v", "webm"];
 const SKIPPED_DIRS = [".thumb_cache", ".thumbnails", "first_frames", "history", "temp_preprocessed", "thumbnails"];
 
-const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });
-export const naturalSort = (names: string[]) => [...names].sort(collator.compare);
-
-export function normalizePath(path: string): string {
-  return path.trim().replace(/\\/g, "/").replace(/^\/+|\/+$/g, "");
-}
-
-export function joinPath(...parts: string[]): string {
-  return parts.map(normalizePath).filter((p) => p !== "").join("/");
-}
-
-const extOf = (name: string) => {
-  const dot = name.lastIndexOf(".");
-  return dot > 0 ? name.slice(dot + 1).toLowerCase() : "";
-};
-
 async function listFiles(id: string, dir: string): Promise<string[]> {
   try {
-    const answer = await ProjectsApi.listProjectFiles<unknown>(id, dir);
+    const answer = await ProjectsApi.listProjectFiles(id, dir);
     return Array.isArray(answer) ? answer.filter((n): n is string => typeof n === "string") : [];
   } catch {
     return [];
@@ -44,7 +29,7 @@ async function listFiles(id: string, dir: string): Promise<string[]> {
 
 async function listDirs(id: string, dir: string): Promise<string[]> {
   try {
-    const answer = await ProjectsApi.listProjectDirectories<unknown>(id, dir);
+    const answer = await ProjectsApi.listProjectDirectories(id, dir);
     return Array.isArray(answer) ? answer.filter((n): n is string => typeof n === "string") : [];
   } catch {
     return [];

@@ -1,10 +1,10 @@
 import { CheckCircle2 } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { configApi, payApi } from "../api/commands";
-import { errorText } from "../api/errorText";
-import { frontendLogger } from "../api/logger";
-import { Button, cn, Spinner, toast } from "../ui";
+import { configApi, payApi } from "@/lib/api";
+import { errorText } from "@/lib/errors";
+import { frontendLogger } from "@/lib/logger";
+import { Button, cn, Spinner, toast } from "@/lib/ui";
 import { getCurrentWindow } from "@/host";
 import {
   formatCountdown,

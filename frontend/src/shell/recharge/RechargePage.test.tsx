@@ -1,8 +1,8 @@
 import { act, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost, type FakeHost } from "@/test/fakeHost";
-import { App } from "../App";
-import { readRouteParams } from "../windows/routes";
+import { App } from "@/app/App";
+import { readRouteParams } from "@/app/routes";
 
 // Payment windows run for minutes of simulated time, stepped one second at a time.
 vi.setConfig({ testTimeout: 30_000 });

@@ -2,9 +2,9 @@ import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Check, Crown, Gem, Sparkles, Star } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { subscriptionApi } from "../api/commands";
-import { errorText } from "../api/errorText";
-import { Button, cn, FullScreenPanel, Spinner, toast } from "../ui";
+import { subscriptionApi } from "@/lib/api";
+import { errorText } from "@/lib/errors";
+import { Button, cn, FullScreenPanel, Spinner, toast } from "@/lib/ui";
 import { formatCountdown } from "./fuelPacks";
 import { svgDataUrl } from "./qr";
 import {

@@ -2,14 +2,14 @@ import { Download, FolderOpen, Info, MonitorDown, RefreshCw } from "lucide-react
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { getName, getVersion } from "@/host";
-import { distributionProfile } from "@/i18n";
+import { distributionProfile } from "@/lib/profile";
 import { LanguageSection } from "@/i18n/LanguageSwitcher";
-import { settingsApi } from "../api/commands";
-import { errorText } from "../api/errorText";
-import { frontendLogger } from "../api/logger";
-import { ThemeSection } from "../theme/ThemeSection";
-import { Button, cn, Spinner, TabList, toast } from "../ui";
-import { pickReleaseNotes } from "../update/releaseNotes";
+import { settingsApi } from "@/lib/api";
+import { errorText } from "@/lib/errors";
+import { frontendLogger } from "@/lib/logger";
+import { ThemeSection } from "@/lib/theme/ThemeSection";
+import { Button, cn, Spinner, TabList, toast } from "@/lib/ui";
+import { pickReleaseNotes } from "@/shell/update/releaseNotes";
 import { projectsDirFor } from "./projectsDir";
 import { useSettings } from "./useSettings";
 

@@ -1,15 +1,15 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
-import { settingsApi } from "../api/commands";
-import { errorText } from "../api/errorText";
-import { toast } from "../ui";
+import { settingsApi, type AppSettings } from "@/lib/api";
+import { errorText } from "@/lib/errors";
+import { toast } from "@/lib/ui";
 
-export type AppSettings = Record<string, unknown> & { minimizeToTrayOnClose?: boolean; projectStorageDir?: string | null };
+export type { AppSettings };
 
 export function useSettings() {
   const { t } = useTranslation();
   const queryClient = useQueryClient();
-  const query = useQuery({ queryKey: ["settings"], queryFn: () => settingsApi.get<AppSettings>() });
+  const query = useQuery({ queryKey: ["settings"], queryFn: () => settingsApi.get() });
   const save = useMutation({
     mutationFn: (settings: AppSettings) => settingsApi.save(settings),
     onSuccess: () => void queryClient.invalidateQueries({ queryKey: ["settings"] }),

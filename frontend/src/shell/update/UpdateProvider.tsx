@@ -1,7 +1,7 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { currentWindowLabel, getVersion, updater } from "@/host";
-import { distributionProfile } from "@/i18n";
-import { frontendLogger } from "../api/logger";
+import { distributionProfile } from "@/lib/profile";
+import { frontendLogger } from "@/lib/logger";
 
 export interface UpdateInfo {
   currentVersion: string;

@@ -5,8 +5,8 @@ import { relaunch } from "@/host";
 import { isEnglish, translationLanguageOf } from "@/i18n";
 import { activeRemoteTaskRegistry, isTerminalStatus, type RemoteTaskRecord } from "@/tasks/activeTasks";
 import { createTaskClient } from "@/tasks/taskClient";
-import { useLumetraAuth } from "../auth/LumetraAuthProvider";
-import { Button, Dialog, DialogContent, DialogDescription, DialogTitle, Spinner, toast } from "../ui";
+import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
+import { Button, Dialog, DialogContent, DialogDescription, DialogTitle, Spinner, toast } from "@/lib/ui";
 import { pickReleaseNotes } from "./releaseNotes";
 import { useUpdate } from "./UpdateProvider";
 

@@ -1,7 +1,7 @@
 // Minimal screens that hold each view's place until its real screen lands.
 import { useTranslation } from "react-i18next";
 import { LanguageSection } from "@/i18n/LanguageSwitcher";
-import { ThemeSection } from "../theme/ThemeSection";
+import { ThemeSection } from "@/lib/theme/ThemeSection";
 
 function StandIn({ view, title, children }: { view: string; title: string; children?: React.ReactNode }) {
   return (

@@ -1,0 +1,93 @@
+import { useEffect } from "react";
+import { toast } from "sonner";
+import { listen } from "@/host";
+import { i18n } from "@/i18n";
+import { resourceApi, RESOURCE_PROGRESS_EVENT, type ResourceProgressEvent } from "@/lib/api";
+import { errorText } from "@/lib/errors";
+import { publishWorkspaceStatus } from "@/lib/workspaceStatus";
+
+type Phase = ResourceProgressEvent["phase"];
+
+interface Report {
+  phase: Phase;
+  progress: number;
+  message: string;
+}
+
+const TASK_KEY = "media-resource-bootstrap";
+
+function publish(projectId: string | null | undefined, report: Report): void {
+  if (!projectId) return;
+  const progress = Math.min(100, Math.max(0, Number(report.progress) || 0));
+  publishWorkspaceStatus({
+    projectId,
+    sectionId: "workspace",
+    taskKey: TASK_KEY,
+    state: report.phase === "done" ? "success" : report.phase === "error" ? "error" : "running",
+    source: "媒体资源",
+    message: report.message,
+    detail: `TaskNo: ${TASK_KEY} · ${report.phase} · ${report.progress}%`,
+    progress: { completed: progress, total: 100 },
+    timestamp: Date.now(),
+  });
+}
+
+/** Passes the first report, phase changes, terminal phases and steps of 10 points or more. */
+export function createProgressThrottle(): (event: ResourceProgressEvent) => boolean {
+  let last: ResourceProgressEvent | null = null;
+  return (event) => {
+    const pass =
+      last === null ||
+      event.phase !== last.phase ||
+      event.phase === "done" ||
+      event.phase === "error" ||
+      Math.abs(event.progress - last.progress) >= 10;
+    if (pass) last = event;
+    return pass;
+  };
+}
+
+/** Makes sure the local media tools are present; renders nothing. */
+export function MediaToolsBootstrap({ enabled, projectId, uiLanguage }: { enabled: boolean; projectId?: string | null; uiLanguage?: string }) {
+  useEffect(() => {
+    if (!enabled) return;
+    let active = true;
+    let unlisten: (() => void) | undefined;
+    const report = (r: Report) => {
+      if (active) publish(projectId, r);
+    };
+    void (async () => {
+      try {
+        report({ phase: "checking", progress: 0, message: "正在检查本地媒体工具" });
+        const status = await resourceApi.getStatus(uiLanguage);
+        if (!active) return;
+        if (status?.ready) {
+          report({ phase: "done", progress: 100, message: "本地媒体工具已就绪" });
+          return;
+        }
+        const pass = createProgressThrottle();
+        const stop = await listen<ResourceProgressEvent>(RESOURCE_PROGRESS_EVENT, (event) => {
+          const payload = event.payload;
+          if (payload && pass(payload)) report({ phase: payload.phase, progress: payload.progress, message: payload.message ?? "" });
+        });
+        if (!active) {
+          stop();
+          return;
+        }
+        unlisten = stop;
+        await resourceApi.startBootstrap(uiLanguage);
+        report({ phase: "done", progress: 100, message: "媒体资源检查完成" });
+      } catch (error) {
+        if (!active) return;
+        const text = errorText(error);
+        report({ phase: "error", progress: 100, message: text });
+        toast.error(i18n.t("bootstrap.resourceLoadFailed", { defaultValue: "资源加载失败" }), { description: text });
+      }
+    })();
+    return () => {
+      active = false;
+      unlisten?.();
+    };
+  }, [enabled, projectId, uiLanguage]);
+  return null;
+}
