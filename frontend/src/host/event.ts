@@ -77,6 +77,8 @@ export async function listen<T>(event: string, handler: EventCallback<T>): Promi
 export async function once<T>(event: string, handler: EventCallback<T>): Promise<UnlistenFn> {
   let unlisten: UnlistenFn | undefined;
   let fired = false;
+  // Assigned once, but read by the handler, which may run before the assignment.
+  // eslint-disable-next-line prefer-const
   unlisten = await listen<T>(event, (e) => {
     if (fired) return;
     fired = true;

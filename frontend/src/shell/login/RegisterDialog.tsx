@@ -1,4 +1,4 @@
-import { useEffect, useId, useRef, useState, type ReactNode } from "react";
+import { useEffect, useEffectEvent, useId, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { distributionProfile } from "@/lib/profile";
 import { LanguageSwitcher } from "@/i18n/LanguageSwitcher";
@@ -75,9 +75,9 @@ export function RegisterDialog({ open, onClose, onPhoneRegistered }: RegisterDia
     setFeedback(null);
   };
 
+  const resetOnClose = useEffectEvent(reset);
   useEffect(() => {
-    if (!open) reset();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    if (!open) resetOnClose();
   }, [open]);
 
   const close = () => {
@@ -88,7 +88,7 @@ export function RegisterDialog({ open, onClose, onPhoneRegistered }: RegisterDia
   const rules = () => (phoneMode ? validatePhoneForm(phoneForm) : validateEmailForm(emailForm));
 
   // Messages under the fields follow the UI language.
-  useEffect(() => {
+  const retranslate = useEffectEvent(() => {
     setErrors((current) => {
       if (Object.keys(current).length === 0) return current;
       const next: Record<string, string> = {};
@@ -96,8 +96,8 @@ export function RegisterDialog({ open, onClose, onPhoneRegistered }: RegisterDia
       return next;
     });
     setFeedback((f) => (f?.kind === "validation" ? null : f));
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [auth.uiLanguage]);
+  });
+  useEffect(() => retranslate(), [auth.uiLanguage]);
 
   const edit = (field: string, value: unknown) => {
     if (phoneMode) {

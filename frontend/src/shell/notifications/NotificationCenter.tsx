@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { announcementApi, notificationApi, type NoticeRow } from "@/lib/api";
 import { cn, FullScreenPanel, TabList, toast } from "@/lib/ui";
@@ -60,16 +60,21 @@ function HistoryList({ kind, lang }: { kind: "announcement" | "notification"; la
   const [opened, setOpened] = useState<NoticeRow | null>(null);
   const k = (key: string) => t(`${kind}.history.${key}`);
 
+  // The queue as it is now, for when the unread list cannot be fetched.
+  const queued = useRef(queue.queue);
+  useEffect(() => {
+    queued.current = queue.queue;
+  });
+
   const load = useCallback(async () => {
     setLoading(true);
     const [history, unreadRows] = await Promise.all([
       api.listHistory(lang, 1, 50).then((r) => (Array.isArray(r.rows) ? (r.rows as NoticeRow[]) : []), () => [] as NoticeRow[]),
-      api.listUnread(lang, 1, 50).catch(() => queue.queue),
+      api.listUnread(lang, 1, 50).catch(() => queued.current),
     ]);
     setRows(history);
     setUnread(new Set(unreadRows.map((r) => r.announcementId)));
     setLoading(false);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [api, lang]);
 
   useEffect(() => {

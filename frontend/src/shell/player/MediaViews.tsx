@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useEffectEvent, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { currentWindowLabel, emit, getCurrentWindow, listen } from "@/host";
 import { mediaApi, ProjectsApi, settingsApi } from "@/lib/api";
@@ -77,16 +77,18 @@ export function VideoPlayerView({ source, title, localPath, resourceUrl, playlis
   const heading = item.title?.trim() || mediaFileName(item) || t("projects.referenceVideo.playerWindowTitle");
   useEffect(() => setTitles(heading), [heading]);
 
+  // Log lines read the element of the moment, not the one of the first render.
+  const diagnosticsNow = useEffectEvent(diagnostics);
   useEffect(() => {
     setTime(0);
     setDuration(0);
     setPlaying(false);
-    void frontendLogger.info("[VideoPlayer] preview source selected", diagnostics(), TARGET);
+    void frontendLogger.info("[VideoPlayer] preview source selected", diagnosticsNow(), TARGET);
     let started = false;
     const start = () => {
       if (started) return;
       started = true;
-      video.current?.play().catch((error) => void frontendLogger.warn("[VideoPlayer] playback request failed", { ...diagnostics(), error: errorText(error) }, TARGET));
+      video.current?.play().catch((error) => void frontendLogger.warn("[VideoPlayer] playback request failed", { ...diagnosticsNow(), error: errorText(error) }, TARGET));
     };
     const timer = setTimeout(start, 80);
     const v = video.current;
@@ -95,7 +97,6 @@ export function VideoPlayerView({ source, title, localPath, resourceUrl, playlis
       clearTimeout(timer);
       v?.removeEventListener("canplay", start);
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [item.source]);
 
   useEffect(() => {

@@ -1,6 +1,6 @@
 import { useQueries, useQuery, useQueryClient } from "@tanstack/react-query";
 import { Check, Pencil, Plus, Trash2 } from "lucide-react";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useEffectEvent, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { convertFileSrc, dialog } from "@/host";
 import { translationLanguageOf } from "@/i18n";
@@ -126,9 +126,9 @@ export function ProjectFormDialog({
     if (open) setForm(project ? fromProject(project) : defaults());
   }, [open, project]);
 
-  // A new project takes the first offered values where its defaults are not offered.
-  useEffect(() => {
-    if (!open || editing || !ready) return;
+  // A new project takes the first offered values where its defaults are not offered,
+  // once the offers are in; later changes of the offers leave the user's choice alone.
+  const fillFromOffers = useEffectEvent(() => {
     setForm((f) => {
       const typeOk = typeOptions.some((o) => o.value === f.projectType);
       const modeOk = modeOptions.some((o) => o.value === f.projectMode);
@@ -144,7 +144,9 @@ export function ProjectFormDialog({
         videoResolution: resolutionOf(resolutionOptions[0]),
       };
     });
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+  });
+  useEffect(() => {
+    if (open && !editing && ready) fillFromOffers();
   }, [open, editing, ready]);
 
   useEffect(() => {

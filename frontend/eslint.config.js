@@ -1,0 +1,74 @@
+// Lint rules of the front end, with the import boundaries between its layers:
+// a feature imports only the shared layer (lib/, host/, i18n/) and itself;
+// app/ may import features; nothing imports app/ but its own files and tests.
+import js from "@eslint/js";
+import { createTypeScriptImportResolver } from "eslint-import-resolver-typescript";
+import importX from "eslint-plugin-import-x";
+import reactHooks from "eslint-plugin-react-hooks";
+import globals from "globals";
+import tseslint from "typescript-eslint";
+
+const FEATURES = ["shell", "tasks", "assets", "storyboard", "merge"];
+const SHARED = ["lib", "host", "i18n"];
+
+// The task modules the shell screens use until they find a shared home.
+const TASKS_PUBLIC = ["./activeTasks.ts", "./remoteConfig.ts", "./taskClient.ts"];
+
+function featureZones() {
+  const zones = [];
+  for (const feature of FEATURES) {
+    for (const other of FEATURES.filter((f) => f !== feature)) {
+      const zone = { target: `./src/${feature}`, from: `./src/${other}`, message: `${feature}/ may import only lib/, host/, i18n/ and itself.` };
+      if (feature === "shell" && other === "tasks") zone.except = TASKS_PUBLIC;
+      zones.push(zone);
+    }
+    zones.push({ target: `./src/${feature}`, from: "./src/app", message: "Features never import app/." });
+  }
+  for (const shared of SHARED) {
+    zones.push({
+      target: `./src/${shared}`,
+      from: ["./src/app", ...FEATURES.map((f) => `./src/${f}`)],
+      message: "The shared layer never imports app/ or a feature.",
+    });
+  }
+  return zones;
+}
+
+export default tseslint.config(
+  { ignores: ["dist/**", "node_modules/**", "src/generated/**"] },
+  js.configs.recommended,
+  ...tseslint.configs.recommended,
+  {
+    files: ["src/**/*.{ts,tsx}"],
+    languageOptions: { globals: { ...globals.browser } },
+    plugins: { "react-hooks": reactHooks, "import-x": importX },
+    settings: {
+      "import-x/extensions": [".ts", ".tsx", ".js"],
+      "import-x/parsers": { "@typescript-eslint/parser": [".ts", ".tsx"] },
+      "import-x/resolver-next": [createTypeScriptImportResolver({ project: "./tsconfig.app.json" })],
+    },
+    rules: {
+      "react-hooks/rules-of-hooks": "error",
+      "react-hooks/exhaustive-deps": "error",
+      "import-x/no-cycle": ["error", { ignoreExternal: true }],
+      "import-x/no-restricted-paths": ["error", { zones: featureZones() }],
+      // A fallback assigned before a try that may overwrite it reads clearer than the rule's form.
+      "no-useless-assignment": "off",
+      "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_", varsIgnorePattern: "^_", caughtErrors: "none" }],
+    },
+  },
+  {
+    // Tests render whole windows, so they may import app/.
+    files: ["src/**/*.test.{ts,tsx}", "src/test/**"],
+    rules: {
+      "import-x/no-restricted-paths": [
+        "error",
+        { zones: featureZones().filter((zone) => zone.from !== "./src/app" && !(Array.isArray(zone.from) && zone.from.includes("./src/app"))) },
+      ],
+    },
+  },
+  {
+    files: ["*.{js,ts}"],
+    languageOptions: { globals: { ...globals.node } },
+  },
+);
