@@ -1,9 +1,9 @@
-import { useEffect } from "react";
+import { useEffect, useRef } from "react";
 import { toast } from "sonner";
-import { listen } from "@/host";
 import { i18n } from "@/i18n";
 import { resourceApi, RESOURCE_PROGRESS_EVENT, type ResourceProgressEvent } from "@/lib/api";
 import { errorText } from "@/lib/errors";
+import { useHostEvent } from "@/lib/query/useHostEvent";
 import { publishWorkspaceStatus } from "@/lib/workspaceStatus";
 
 type Phase = ResourceProgressEvent["phase"];
@@ -49,10 +49,12 @@ export function createProgressThrottle(): (event: ResourceProgressEvent) => bool
 
 /** Makes sure the local media tools are present; renders nothing. */
 export function MediaToolsBootstrap({ enabled, projectId, uiLanguage }: { enabled: boolean; projectId?: string | null; uiLanguage?: string }) {
+  // Progress goes to the check that is running, if any.
+  const progress = useRef<((event: ResourceProgressEvent) => void) | null>(null);
+  const listening = useHostEvent<ResourceProgressEvent>(enabled ? RESOURCE_PROGRESS_EVENT : null, (event) => progress.current?.(event.payload));
   useEffect(() => {
-    if (!enabled) return;
+    if (!enabled || !listening) return;
     let active = true;
-    let unlisten: (() => void) | undefined;
     const report = (r: Report) => {
       if (active) publish(projectId, r);
     };
@@ -66,15 +68,9 @@ export function MediaToolsBootstrap({ enabled, projectId, uiLanguage }: { enable
           return;
         }
         const pass = createProgressThrottle();
-        const stop = await listen<ResourceProgressEvent>(RESOURCE_PROGRESS_EVENT, (event) => {
-          const payload = event.payload;
+        progress.current = (payload) => {
           if (payload && pass(payload)) report({ phase: payload.phase, progress: payload.progress, message: payload.message ?? "" });
-        });
-        if (!active) {
-          stop();
-          return;
-        }
-        unlisten = stop;
+        };
         await resourceApi.startBootstrap(uiLanguage);
         report({ phase: "done", progress: 100, message: "媒体资源检查完成" });
       } catch (error) {
@@ -86,8 +82,8 @@ export function MediaToolsBootstrap({ enabled, projectId, uiLanguage }: { enable
     })();
     return () => {
       active = false;
-      unlisten?.();
+      progress.current = null;
     };
-  }, [enabled, projectId, uiLanguage]);
+  }, [enabled, listening, projectId, uiLanguage]);
   return null;
 }

@@ -1,11 +1,12 @@
 // Project queries and mutations shared by the project manager and the workspace.
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { useEffect } from "react";
-import { emit, listen } from "@/host";
-import { ProjectsApi, type ProjectRecord } from "@/lib/api";
+import { emit } from "@/host";
+import { PROJECTS_CHANGED_EVENT, ProjectsApi, type ProjectRecord } from "@/lib/api";
+import { projectKeys } from "./keys";
 import { frontendLogger } from "@/lib/logger";
+import { useHostEvent } from "./useHostEvent";
 
-export const PROJECTS_CHANGED_EVENT = "projects-changed";
+export { PROJECTS_CHANGED_EVENT };
 
 type Action = "create" | "update" | "delete";
 
@@ -16,32 +17,19 @@ function announce(projectId: string, action: Action) {
 }
 
 export function useProjectsQuery() {
-  return useQuery({ queryKey: ["projects"], queryFn: () => ProjectsApi.list() });
+  return useQuery({ queryKey: projectKeys.list(), queryFn: () => ProjectsApi.list() });
 }
 
 export function useProjectQuery(id: string | null | undefined) {
-  return useQuery({ queryKey: ["project", id], queryFn: () => ProjectsApi.get(id as string), enabled: !!id });
+  return useQuery({ queryKey: projectKeys.detail(id), queryFn: () => ProjectsApi.get(id as string), enabled: !!id });
 }
 
 export function useProjectsChangedListener(id?: string | null) {
   const queryClient = useQueryClient();
-  useEffect(() => {
-    let unlisten: (() => void) | null = null;
-    let stopped = false;
-    listen<{ projectId?: string }>(PROJECTS_CHANGED_EVENT, (event) => {
-      void queryClient.invalidateQueries({ queryKey: ["projects"] });
-      if (id && event.payload?.projectId === id) void queryClient.invalidateQueries({ queryKey: ["project", id] });
-    })
-      .then((fn) => {
-        if (stopped) fn();
-        else unlisten = fn;
-      })
-      .catch((error) => frontendLogger.warn("[projects] cannot listen for changes", { error: String(error) }));
-    return () => {
-      stopped = true;
-      unlisten?.();
-    };
-  }, [id, queryClient]);
+  useHostEvent<{ projectId?: string }>(PROJECTS_CHANGED_EVENT, (event) => {
+    void queryClient.invalidateQueries({ queryKey: projectKeys.list() });
+    if (id && event.payload?.projectId === id) void queryClient.invalidateQueries({ queryKey: projectKeys.detail(id) });
+  });
 }
 
 export function useCreateProject() {
@@ -49,7 +37,7 @@ export function useCreateProject() {
   return useMutation({
     mutationFn: (input: Record<string, unknown>) => ProjectsApi.create(input),
     onSuccess: (project: ProjectRecord) => {
-      void queryClient.invalidateQueries({ queryKey: ["projects"] });
+      void queryClient.invalidateQueries({ queryKey: projectKeys.list() });
       announce(project.id, "create");
     },
   });
@@ -63,8 +51,8 @@ export function useUpdateProject(id: string | null | undefined) {
       return ProjectsApi.update(id, input);
     },
     onSuccess: () => {
-      void queryClient.invalidateQueries({ queryKey: ["projects"] });
-      void queryClient.invalidateQueries({ queryKey: ["project", id] });
+      void queryClient.invalidateQueries({ queryKey: projectKeys.list() });
+      void queryClient.invalidateQueries({ queryKey: projectKeys.detail(id) });
       announce(id as string, "update");
     },
   });
@@ -75,8 +63,8 @@ export function useDeleteProject() {
   return useMutation({
     mutationFn: (id: string) => ProjectsApi.remove(id),
     onSuccess: (_answer, id) => {
-      void queryClient.invalidateQueries({ queryKey: ["projects"] });
-      queryClient.removeQueries({ queryKey: ["project", id] });
+      void queryClient.invalidateQueries({ queryKey: projectKeys.list() });
+      queryClient.removeQueries({ queryKey: projectKeys.detail(id) });
       announce(id, "delete");
     },
   });

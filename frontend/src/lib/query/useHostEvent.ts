@@ -8,8 +8,9 @@ import { frontendLogger } from "../logger";
  * Calls `handler` for each `name` event while mounted; a null name listens to nothing.
  * The latest handler is used, so it need not be memoised. The registration resolves
  * asynchronously: when the component unmounts first, it is removed as soon as it
- * arrives and the handler is never called. Returns whether the registration is live,
- * for callers that must ask for something only once they can hear the answer.
+ * arrives and the handler is never called. Returns true once the registration has
+ * settled (live, or failed and logged), for callers that must ask for something
+ * only once they can hear the answer.
  */
 export function useHostEvent<T = unknown>(name: string | null | undefined, handler: (event: HostEvent<T>) => void): boolean {
   const latest = useRef(handler);
@@ -32,7 +33,10 @@ export function useHostEvent<T = unknown>(name: string | null | undefined, handl
         unlisten = fn;
         setLive(name);
       })
-      .catch((error) => void frontendLogger.warn("[events] cannot listen", { event: name, error: errorText(error) }));
+      .catch((error) => {
+        void frontendLogger.warn("[events] cannot listen", { event: name, error: errorText(error) });
+        if (!stopped) setLive(name);
+      });
     return () => {
       stopped = true;
       unlisten?.();

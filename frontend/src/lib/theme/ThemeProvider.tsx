@@ -1,5 +1,6 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { emit, invoke, listen } from "@/host";
+import { emit, invoke } from "@/host";
+import { useHostEvent } from "@/lib/query/useHostEvent";
 import { distributionProfile } from "@/lib/profile";
 
 export type Theme = "light" | "dark" | "system";
@@ -73,23 +74,18 @@ export function ThemeProvider({
     return () => query.removeEventListener?.("change", onChange);
   }, [theme, storageKey]);
 
+  useHostEvent<{ origin?: string; storageKey?: string; theme?: unknown }>(THEME_CHANGED_EVENT, (event) => {
+    const payload = event.payload ?? {};
+    if (payload.origin === origin.current || payload.storageKey !== storageKey || !isTheme(payload.theme)) return;
+    setThemeState(payload.theme);
+  });
+
   useEffect(() => {
-    let unlisten: (() => void) | undefined;
-    let disposed = false;
-    listen<{ origin?: string; storageKey?: string; theme?: unknown }>(THEME_CHANGED_EVENT, (event) => {
-      const payload = event.payload ?? {};
-      if (payload.origin === origin.current || payload.storageKey !== storageKey || !isTheme(payload.theme)) return;
-      setThemeState(payload.theme);
-    })
-      .then((u) => (disposed ? u() : (unlisten = u)))
-      .catch((error) => console.debug("[theme] listen failed", error));
     const onStorage = (event: StorageEvent) => {
       if (event.key === storageKey && isTheme(event.newValue)) setThemeState(event.newValue);
     };
     window.addEventListener("storage", onStorage);
     return () => {
-      disposed = true;
-      unlisten?.();
       window.removeEventListener("storage", onStorage);
     };
   }, [storageKey]);

@@ -1,9 +1,9 @@
 import { Bell } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { listen } from "@/host";
 import { announcementApi, notificationApi, type NoticeRow } from "@/lib/api";
 import { errorText } from "@/lib/errors";
+import { useHostEvent } from "@/lib/query/useHostEvent";
 import { frontendLogger } from "@/lib/logger";
 import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
 import { cn, toast } from "@/lib/ui";
@@ -177,6 +177,11 @@ function AnnouncementScheduler() {
   return null;
 }
 
+interface StreamHandlers {
+  onStatus(payload: { generation?: unknown; connected?: unknown } | null | undefined): void;
+  onNotification(payload: { notificationId?: unknown } | null | undefined): void;
+}
+
 export const NOTIFICATION_EVENT = "lumetra:notification";
 export const NOTIFICATION_STATUS_EVENT = "lumetra:notification-status";
 
@@ -222,42 +227,42 @@ function NotificationScheduler() {
     };
   }, [auth.isAuthenticated, lang, bootstrap, reset, summaryToast]);
 
-  // The live stream part.
+  // The live stream part: both listeners first, then the stream, so no event is missed.
+  const live = auth.isAuthenticated && filled;
+  const stream = useRef<StreamHandlers | null>(null);
+  const statusHeard = useHostEvent<{ generation?: unknown; connected?: unknown }>(live ? NOTIFICATION_STATUS_EVENT : null, ({ payload }) =>
+    stream.current?.onStatus(payload),
+  );
+  const noticeHeard = useHostEvent<{ notificationId?: unknown }>(live ? NOTIFICATION_EVENT : null, ({ payload }) =>
+    stream.current?.onNotification(payload),
+  );
   useEffect(() => {
-    if (!auth.isAuthenticated || !filled) return;
+    if (!live || !statusHeard || !noticeHeard) return;
     let stopped = false;
     let generation: number | null = null;
     let everConnected = false;
     let disconnected = false;
-    const unlisteners: Array<() => void> = [];
     const debouncer = new NotificationRefreshDebouncer(async () => (await refreshUnreadSilently(lang)).newItems.length, summaryToast);
+    const handlers: StreamHandlers = {
+      onStatus(payload) {
+        const gen = payload?.generation;
+        if (typeof gen !== "number" || !Number.isInteger(gen) || gen <= 0 || typeof payload?.connected !== "boolean") return;
+        if (generation !== null && gen !== generation) return;
+        setConnected(payload.connected);
+        if (!payload.connected) disconnected = true;
+        else {
+          if (everConnected || disconnected) void refreshUnreadSilently(lang).then((r) => summaryToast(r.newItems.length), () => undefined);
+          everConnected = true;
+          disconnected = false;
+        }
+      },
+      onNotification(payload) {
+        const id = parseNotificationId(payload?.notificationId);
+        if (id) debouncer.handle(id);
+      },
+    };
+    stream.current = handlers;
     void (async () => {
-      try {
-        unlisteners.push(
-          await listen<{ generation?: unknown; connected?: unknown }>(NOTIFICATION_STATUS_EVENT, ({ payload }) => {
-            const gen = payload?.generation;
-            if (typeof gen !== "number" || !Number.isInteger(gen) || gen <= 0 || typeof payload?.connected !== "boolean") return;
-            if (generation !== null && gen !== generation) return;
-            setConnected(payload.connected);
-            if (!payload.connected) disconnected = true;
-            else {
-              if (everConnected || disconnected) void refreshUnreadSilently(lang).then((r) => summaryToast(r.newItems.length), () => undefined);
-              everConnected = true;
-              disconnected = false;
-            }
-          }),
-        );
-        unlisteners.push(
-          await listen<{ notificationId?: unknown }>(NOTIFICATION_EVENT, ({ payload }) => {
-            const id = parseNotificationId(payload?.notificationId);
-            if (id) debouncer.handle(id);
-          }),
-        );
-      } catch (error) {
-        void frontendLogger.warn("[notifications] cannot listen to the stream", { error: errorText(error) });
-        unlisteners.splice(0).forEach((fn) => fn());
-      }
-      if (stopped) return;
       try {
         const started = await notificationApi.startStream();
         if (stopped) void notificationApi.stopStream(started).catch(() => undefined);
@@ -268,12 +273,12 @@ function NotificationScheduler() {
     })();
     return () => {
       stopped = true;
+      if (stream.current === handlers) stream.current = null;
       debouncer.dispose();
-      unlisteners.splice(0).forEach((fn) => fn());
       if (generation !== null) void notificationApi.stopStream(generation).catch(() => undefined);
       setConnected(false);
     };
-  }, [auth.isAuthenticated, filled, lang, refreshUnreadSilently, summaryToast]);
+  }, [live, statusHeard, noticeHeard, lang, refreshUnreadSilently, summaryToast]);
 
   const refresh = useCallback(async () => summaryToast((await refreshUnreadSilently(lang)).newItems.length), [refreshUnreadSilently, lang, summaryToast]);
   usePolling(auth.isAuthenticated && !connected, refresh, notificationDelay, 600_000);

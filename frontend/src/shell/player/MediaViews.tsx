@@ -1,6 +1,7 @@
 import { useEffect, useEffectEvent, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { currentWindowLabel, emit, getCurrentWindow, listen } from "@/host";
+import { currentWindowLabel, emit, getCurrentWindow } from "@/host";
+import { useHostEvent } from "@/lib/query/useHostEvent";
 import { mediaApi, ProjectsApi, settingsApi } from "@/lib/api";
 import { errorText } from "@/lib/errors";
 import { frontendLogger } from "@/lib/logger";
@@ -243,26 +244,15 @@ export function ImagePreviewView({ source, title, localPath, resourceUrl, previe
   const [gallery, setGallery] = useState<MediaItem[] | null>(null);
   const given = previewItems?.length ?? 0;
   // A large gallery stays with the opening window, which answers this window's request for it.
+  const askGallery = !!galleryKey && given <= 1;
+  const listening = useHostEvent<{ galleryKey?: string; items?: unknown }>(askGallery ? GALLERY_RESPONSE_EVENT : null, ({ payload }) => {
+    if (payload?.galleryKey !== galleryKey) return;
+    const received = parseMediaItems(JSON.stringify(payload.items ?? []));
+    if (received.length > 0) setGallery(received);
+  });
   useEffect(() => {
-    if (!galleryKey || given > 1) return;
-    let stopped = false;
-    let unlisten: (() => void) | null = null;
-    void listen<{ galleryKey?: string; items?: unknown }>(GALLERY_RESPONSE_EVENT, ({ payload }) => {
-      if (payload?.galleryKey !== galleryKey) return;
-      const received = parseMediaItems(JSON.stringify(payload.items ?? []));
-      if (received.length > 0) setGallery(received);
-    })
-      .then((fn) => {
-        if (stopped) return fn();
-        unlisten = fn;
-        return emit(GALLERY_REQUEST_EVENT, { galleryKey, targetLabel: currentWindowLabel() });
-      })
-      .catch(() => undefined);
-    return () => {
-      stopped = true;
-      unlisten?.();
-    };
-  }, [galleryKey, given]);
+    if (askGallery && listening) void emit(GALLERY_REQUEST_EVENT, { galleryKey, targetLabel: currentWindowLabel() }).catch(() => undefined);
+  }, [askGallery, listening, galleryKey]);
   const items = useMemo(
     () => itemsOf(gallery ?? previewItems, { source, title: title ?? null, localPath: localPath ?? null, resourceUrl: resourceUrl ?? null }),
     [gallery, previewItems, source, title, localPath, resourceUrl],

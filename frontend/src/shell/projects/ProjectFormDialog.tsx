@@ -24,6 +24,7 @@ import {
   type StyleRecord,
 } from "./formOptions";
 import { isFreeFormType, isRedrawType, modeLabel, resolutionLabel, scriptLanguageLabel, styleLabel, typeLabel } from "@/lib/projectLabels";
+import { remoteConfigKeys } from "@/shell/queryKeys";
 
 export interface ProjectFormValue {
   projectName: string;
@@ -104,7 +105,7 @@ export function ProjectFormDialog({
 
   const groups = useQueries({
     queries: OPTION_GROUPS.map((group) => ({
-      queryKey: ["region-config", "project-dropdown", region, uiLanguage, group],
+      queryKey: remoteConfigKeys.projectDropdown(region, uiLanguage, group),
       queryFn: () => remoteConfigClient.getConfigItems({ region, language: uiLanguage, group }),
       enabled: open,
       staleTime: 300_000,
@@ -115,7 +116,7 @@ export function ProjectFormDialog({
   const ready = !optionsLoading && !groups.some((g) => g.isError) && [typeOptions, modeOptions, scriptOptions, resolutionOptions].every((o) => o.length > 0);
 
   const stylesQuery = useQuery({
-    queryKey: ["lumetra", "select-style", region],
+    queryKey: remoteConfigKeys.selectStyle(region),
     queryFn: () => configApi.getSelectStyle({ region }),
     enabled: open,
     staleTime: 300_000,
@@ -349,7 +350,7 @@ export function ProjectFormDialog({
             selected={form.style}
             onSelect={(style) => setForm((f) => ({ ...f, style }))}
             hasRunningGenerationTask={hasRunningGenerationTask}
-            onChanged={() => void queryClient.invalidateQueries({ queryKey: ["lumetra", "select-style", region] })}
+            onChanged={() => void queryClient.invalidateQueries({ queryKey: remoteConfigKeys.selectStyle(region) })}
           />
         )}
       </div>

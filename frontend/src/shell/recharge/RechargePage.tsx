@@ -11,6 +11,7 @@ import { FuelPackPanel } from "./FuelPackPanel";
 import { buildRechargeHandoffUrl, RECHARGE_PAGE_URL } from "./fuelPacks";
 import { SubscriptionPanel } from "./SubscriptionPanel";
 import { formatDateTime } from "./subscriptions";
+import { subscriptionKeys } from "@/shell/queryKeys";
 
 type Tab = "subscription" | "fuel-pack";
 
@@ -34,7 +35,7 @@ export function RechargePage() {
     });
   }, [refreshSession]);
 
-  const current = useQuery({ queryKey: ["current-subscription"], queryFn: () => subscriptionApi.getCurrent(), enabled: !saas });
+  const current = useQuery({ queryKey: subscriptionKeys.current(), queryFn: () => subscriptionApi.getCurrent(), enabled: !saas });
   const subscription = (current.data ?? null) as Record<string, unknown> | null;
 
   const changeTab = (next: Tab) => {

@@ -21,6 +21,7 @@ import {
   type Product,
   type SubscriptionOrder,
 } from "./subscriptions";
+import { subscriptionKeys } from "@/shell/queryKeys";
 
 export interface SubscriptionPanelProps {
   isEnglishMode: boolean;
@@ -41,8 +42,8 @@ function TierIcon({ rank }: { rank: number }) {
 export function SubscriptionPanel({ isEnglishMode: english, onFulfilled, orderHistoryOpen, onOrderHistoryOpenChange }: SubscriptionPanelProps) {
   const { t } = useTranslation();
   const queryClient = useQueryClient();
-  const products = useQuery({ queryKey: ["subscription-products"], queryFn: () => subscriptionApi.listProducts() });
-  const current = useQuery({ queryKey: ["current-subscription"], queryFn: () => subscriptionApi.getCurrent() });
+  const products = useQuery({ queryKey: subscriptionKeys.products(), queryFn: () => subscriptionApi.listProducts() });
+  const current = useQuery({ queryKey: subscriptionKeys.current(), queryFn: () => subscriptionApi.getCurrent() });
   const [period, setPeriod] = useState<number | null>(null);
   const [product, setProduct] = useState<Product | null>(null);
   const [creating, setCreating] = useState(false);
@@ -153,8 +154,8 @@ export function SubscriptionPanel({ isEnglishMode: english, onFulfilled, orderHi
       );
       toast.success(t("projects.recharge.subscriptionFulfilled"));
       onFulfilled();
-      void queryClient.invalidateQueries({ queryKey: ["subscription-products"] });
-      void queryClient.invalidateQueries({ queryKey: ["current-subscription"] });
+      void queryClient.invalidateQueries({ queryKey: subscriptionKeys.products() });
+      void queryClient.invalidateQueries({ queryKey: subscriptionKeys.current() });
       setReturnCountdown(SUCCESS_RETURN_SECONDS);
     }
   }, [order, orderNo, backToPlans, onFulfilled, queryClient, t]);
@@ -347,7 +348,7 @@ function OrderHistory({ english, onBack }: { english: boolean; onBack: () => voi
   const { t } = useTranslation();
   const [page, setPage] = useState(1);
   const orders = useQuery({
-    queryKey: ["subscription-orders", page],
+    queryKey: subscriptionKeys.orders(page),
     queryFn: () => subscriptionApi.listOrders(page, 10) as Promise<{ records?: SubscriptionOrder[]; pages?: number } | null>,
   });
   const records = Array.isArray(orders.data?.records) ? orders.data.records : [];

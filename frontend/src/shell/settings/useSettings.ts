@@ -3,16 +3,17 @@ import { useTranslation } from "react-i18next";
 import { settingsApi, type AppSettings } from "@/lib/api";
 import { errorText } from "@/lib/errors";
 import { toast } from "@/lib/ui";
+import { settingsKeys } from "@/shell/queryKeys";
 
 export type { AppSettings };
 
 export function useSettings() {
   const { t } = useTranslation();
   const queryClient = useQueryClient();
-  const query = useQuery({ queryKey: ["settings"], queryFn: () => settingsApi.get() });
+  const query = useQuery({ queryKey: settingsKeys.all(), queryFn: () => settingsApi.get() });
   const save = useMutation({
     mutationFn: (settings: AppSettings) => settingsApi.save(settings),
-    onSuccess: () => void queryClient.invalidateQueries({ queryKey: ["settings"] }),
+    onSuccess: () => void queryClient.invalidateQueries({ queryKey: settingsKeys.all() }),
   });
   const settings = query.data ?? null;
   const autoSaveSettings = async (changes: Partial<AppSettings>) => {
