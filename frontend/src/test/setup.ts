@@ -7,7 +7,7 @@ afterEach(() => {
 });
 
 // jsdom has no media queries; the page reads the colour-scheme preference.
-if (typeof window.matchMedia !== "function") {
+if (typeof window !== "undefined" && typeof window.matchMedia !== "function") {
   Object.defineProperty(window, "matchMedia", {
     configurable: true,
     writable: true,

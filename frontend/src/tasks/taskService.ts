@@ -1,0 +1,481 @@
+// The front end's own client of the member service's generation-task paths.
+import { convertFileSrc } from "@/host";
+import { frontendLogger } from "@/lib/logger";
+import { activeRemoteTaskRegistry, isTerminalStatus } from "./activeTasks";
+import { createProjectCancellationChecker } from "./projectCancellation";
+
+export const TASK_CLIENT_VERSION = "2.1.0.3";
+export const DEFAULT_TASK_API_BASE_URL = "https://api.lumetra.cn";
+export const TASK_LOG_TARGET = "frontend.task-service";
+export const TASK_CANCELLED_MESSAGE = "任务已被用户取消";
+
+export const SUCCESS_TASK_STATUSES: readonly string[] = ["success", "succeeded", "completed", "complete", "done"];
+export const TERMINAL_TASK_STATUSES: readonly string[] = [...SUCCESS_TASK_STATUSES, "failed", "failure", "error", "cancelled", "canceled", "timeout", "timed_out"];
+
+export type TaskRecord = Record<string, unknown>;
+export type FetchLike = (input: string, init?: RequestInit) => Promise<Response>;
+export type Sleep = (ms: number) => Promise<void>;
+
+export interface ProjectFileStore {
+  readProjectTextFile(projectId: string, relativePath: string): Promise<string>;
+  writeProjectTextFile(projectId: string, relativePath: string, content: string): Promise<unknown>;
+}
+
+export interface TaskServiceOptions {
+  baseUrl?: string;
+  authToken?: string | null;
+  /** Seconds per HTTP call; 0 or less means none. */
+  timeout?: number;
+  /** Seconds between status polls. */
+  pollInterval?: number;
+  clientVersion?: string;
+  projectFileStore?: ProjectFileStore | null;
+  mediaDurationResolver?: (path: string) => Promise<unknown>;
+  fetch?: FetchLike;
+  sleep?: Sleep;
+  [option: string]: unknown;
+}
+
+export interface WaitOptions {
+  poll_interval?: number | null;
+  check_cancelled_callback?: (() => boolean) | null;
+  on_progress?: ((record: TaskRecord) => unknown) | null;
+  timeout?: number;
+}
+
+export interface SubmitTaskOptions extends WaitOptions {
+  project_code: string;
+  task_code?: string | null;
+  input_params?: Record<string, unknown> | null;
+  files?: string[] | null;
+  sleep_after_submit?: number | null;
+  on_submitted?: ((data: TaskRecord) => unknown) | null;
+}
+
+const realSleep: Sleep = (ms) => new Promise((resolve) => setTimeout(resolve, Math.max(0, ms)));
+
+export const normalizeStatus = (status: unknown) => (typeof status === "string" ? status.trim().toLowerCase() : "");
+export const isSuccessStatus = (status: unknown) => SUCCESS_TASK_STATUSES.includes(normalizeStatus(status));
+export const isTerminalTaskStatus = (status: unknown) => isTerminalStatus(status);
+
+/** The text of a caught failure. */
+export function describeError(error: unknown): string {
+  if (error instanceof Error && error.message.trim()) return error.message;
+  if (typeof error === "string" && error.trim()) return error;
+  if (error === null || error === undefined || error === "") return "未知错误";
+  const text = String(error);
+  return text || "未知错误";
+}
+
+export const lastPathComponent = (path: string) => String(path ?? "").split(/[\\/]/).filter(Boolean).pop() ?? "";
+
+const isObject = (value: unknown): value is Record<string, unknown> => value !== null && typeof value === "object" && !Array.isArray(value);
+
+function parseBody(text: string): unknown {
+  if (!text) return null;
+  try {
+    return JSON.parse(text);
+  } catch {
+    return text;
+  }
+}
+
+const bodyText = (raw: string, parsed: unknown) => (typeof parsed === "string" ? raw : JSON.stringify(parsed));
+
+function timeoutSignal(seconds: unknown): AbortSignal | undefined {
+  const value = Number(seconds);
+  return typeof seconds === "number" && Number.isFinite(value) && value > 0 ? AbortSignal.timeout(value * 1000) : undefined;
+}
+
+function withoutContentType(headers: Record<string, string>): Record<string, string> {
+  return Object.fromEntries(Object.entries(headers).filter(([name]) => name.toLowerCase() !== "content-type"));
+}
+
+function summarise(endpoint: string, body: unknown): Record<string, unknown> {
+  const source = isObject(body) && isObject(body.data) ? body.data : isObject(body) ? body : {};
+  const first = (...keys: string[]) => keys.map((k) => source[k]).find((v) => v !== undefined && v !== null);
+  const out: Record<string, unknown> = {};
+  let taskNo = first("taskNo", "task_no", "taskId", "task_id");
+  const statusPath = /^\/member\/task\/status\/([^?]+)/.exec(endpoint);
+  if (taskNo === undefined && statusPath) {
+    try {
+      taskNo = decodeURIComponent(statusPath[1]);
+    } catch {
+      taskNo = statusPath[1];
+    }
+  }
+  const entries: [string, unknown][] = [
+    ["taskNo", taskNo],
+    ["taskId", first("id")],
+    ["taskCode", first("taskCode", "task_code")],
+    ["taskName", first("taskName", "task_name")],
+    ["taskStatus", first("status")],
+    ["taskProgress", first("progress")],
+  ];
+  for (const [key, value] of entries) if (value !== undefined) out[key] = value;
+  return out;
+}
+
+// ---- result readers -------------------------------------------------------------------------
+
+/** `resultData` as an object (a JSON text of one too, when `parseText`), else {}. */
+export function resultObject(record: TaskRecord | null | undefined, parseText = false): Record<string, unknown> {
+  const data = record?.resultData;
+  if (isObject(data)) return data;
+  if (parseText && typeof data === "string") {
+    try {
+      const parsed = JSON.parse(data);
+      if (isObject(parsed)) return parsed;
+    } catch {
+      // not JSON
+    }
+  }
+  return {};
+}
+
+const nonBlankText = (value: unknown) => (typeof value === "string" && value.trim() ? value.trim() : "");
+const snake = (key: string) => key.replace(/[A-Z]/g, (c) => `_${c.toLowerCase()}`);
+
+function urlCandidates(key: string): string[] {
+  const keys = [key, snake(key), "resultUrl", "result_url", "url", "outputUrl", "output_url", "downloadUrl", "download_url", "fileUrl", "file_url"];
+  if (["video", "videourl", "video_url"].includes(key.toLowerCase())) keys.push("videoUrl", "video_url", "video", "mp4Url", "mp4_url");
+  return [...new Set(keys)];
+}
+
+/** The result address of a record for `key` ("videoUrl", "audioUrl", ...). */
+export function resultUrl(record: TaskRecord | null | undefined, key = "url"): string {
+  if (!record) return "";
+  const data = record.resultData;
+  if (typeof data === "string" && /^https?:\/\//i.test(data.trim())) return data.trim();
+  const object = resultObject(record, true);
+  const candidates = urlCandidates(key);
+  for (const source of [object, record]) {
+    for (const candidate of candidates) {
+      const value = nonBlankText(source[candidate]);
+      if (value) return value;
+    }
+  }
+  for (const list of ["images", "videos", "audios", "files", "items", "outputs", "results"]) {
+    const items = object[list];
+    if (!Array.isArray(items)) continue;
+    for (const item of items) {
+      const text = nonBlankText(item);
+      if (text) return text;
+      if (isObject(item)) {
+        for (const candidate of candidates) {
+          const value = nonBlankText(item[candidate]);
+          if (value) return value;
+        }
+      }
+    }
+  }
+  return "";
+}
+
+/** The first of `keys` in the result, then at the record's top level, then in the result's lists. */
+export function namedResultField(record: TaskRecord | null | undefined, keys: string[]): unknown {
+  if (!record) return undefined;
+  const object = resultObject(record, true);
+  for (const key of keys) {
+    const value = object[key] ?? record[key];
+    if (value !== undefined && value !== null && value !== "") return value;
+  }
+  for (const list of ["images", "videos", "audios", "files", "items"]) {
+    const items = object[list];
+    if (!Array.isArray(items)) continue;
+    for (const item of items) {
+      if (!isObject(item)) continue;
+      for (const key of keys) if (item[key] !== undefined && item[key] !== null && item[key] !== "") return item[key];
+    }
+  }
+  return undefined;
+}
+
+/** The first non-blank text of `keys` in the result or at the record's top level, trimmed. */
+export function resultTextField(record: TaskRecord | null | undefined, keys: string[]): string {
+  if (!record) return "";
+  const object = resultObject(record, true);
+  for (const key of keys) {
+    const value = object[key] ?? record[key];
+    const text = typeof value === "string" ? value.trim() : value === undefined || value === null ? "" : typeof value === "object" ? JSON.stringify(value) : String(value).trim();
+    if (text) return text;
+  }
+  return "";
+}
+
+// ---- the client ----------------------------------------------------------------------------
+
+export class TaskService {
+  readonly baseUrl: string;
+  readonly authToken: string | null;
+  readonly timeout: number;
+  readonly pollInterval: number;
+  readonly clientVersion: string;
+  readonly projectFileStore: ProjectFileStore | null;
+  readonly mediaDurationResolver?: (path: string) => Promise<unknown>;
+  protected readonly fetchImpl: FetchLike;
+  protected readonly sleep: Sleep;
+  protected readonly options: TaskServiceOptions;
+
+  constructor(options: TaskServiceOptions = {}) {
+    this.options = options;
+    const base = String(options.baseUrl ?? "").trim();
+    this.baseUrl = (base || DEFAULT_TASK_API_BASE_URL).replace(/\/+$/, "");
+    this.authToken = typeof options.authToken === "string" ? options.authToken : null;
+    this.timeout = typeof options.timeout === "number" ? options.timeout : 120;
+    this.pollInterval = typeof options.pollInterval === "number" && Number.isFinite(options.pollInterval) ? options.pollInterval : 2;
+    this.clientVersion = options.clientVersion || TASK_CLIENT_VERSION;
+    this.projectFileStore = options.projectFileStore ?? null;
+    this.mediaDurationResolver = options.mediaDurationResolver;
+    this.fetchImpl = options.fetch ?? ((input, init) => fetch(input, init));
+    this.sleep = options.sleep ?? realSleep;
+  }
+
+  protected log(level: "info" | "warn" | "error", message: string, details: Record<string, unknown>): Promise<void> {
+    return frontendLogger[level](message, details, TASK_LOG_TARGET);
+  }
+
+  buildHeaders(headers: Record<string, string> = {}): Record<string, string> {
+    const has = (name: string) => Object.keys(headers).some((key) => key.toLowerCase() === name.toLowerCase());
+    const out: Record<string, string> = { ...headers };
+    if (!has("Accept")) out.Accept = "*/*";
+    if (!has("Content-Type")) out["Content-Type"] = "application/json";
+    out["Lumetra-Client-Version"] = this.clientVersion;
+    if (this.authToken && this.authToken.trim()) out.Authorization = `Bearer ${this.authToken}`;
+    return out;
+  }
+
+  /** Whether a download address belongs to the service: same scheme, host and port, inside its path. */
+  protected isServiceUrl(url: string): boolean {
+    try {
+      const target = new URL(url);
+      const base = new URL(this.baseUrl);
+      if (target.protocol !== base.protocol || target.hostname !== base.hostname || target.port !== base.port) return false;
+      const basePath = base.pathname.replace(/\/+$/, "");
+      return basePath === "" || target.pathname === basePath || target.pathname.startsWith(`${basePath}/`);
+    } catch {
+      return false;
+    }
+  }
+
+  async requestJson(method: string, endpoint: string, request: { body?: string | null; headers?: Record<string, string>; timeout?: number } = {}): Promise<unknown> {
+    const url = `${this.baseUrl}${endpoint}`;
+    const timeout = request.timeout ?? this.timeout;
+    await this.log("info", "[TaskService] HTTP request start", { method, endpoint, url, body: request.body ?? null, timeout });
+    const started = Date.now();
+    const response = await this.fetchImpl(url, {
+      method,
+      headers: this.buildHeaders(request.headers),
+      body: request.body ?? undefined,
+      signal: timeoutSignal(timeout),
+    });
+    const raw = await response.text();
+    const parsed = parseBody(raw);
+    await this.log("info", "[TaskService] HTTP response received", {
+      method,
+      endpoint,
+      url,
+      ok: response.ok,
+      status: response.status,
+      statusText: response.statusText,
+      elapsedMs: Date.now() - started,
+      ...summarise(endpoint, parsed),
+      body: parsed,
+    });
+    if (!response.ok) throw new Error(`请求失败: ${method} ${endpoint} (${response.status}) ${bodyText(raw, parsed)}`.trim());
+    return parsed;
+  }
+
+  async readLocalFileBytes(file_path: string, timeout: number = this.timeout): Promise<{ bytes: Uint8Array<ArrayBuffer>; contentType: string }> {
+    const path = String(file_path ?? "").trim();
+    if (!path) throw new Error("file_path 不能为空");
+    const assetUrl = convertFileSrc(path);
+    await this.log("info", "[TaskService] upload local file read start", { filePath: path, assetUrl });
+    let response: Response;
+    try {
+      response = await this.fetchImpl(assetUrl, { method: "GET", signal: timeoutSignal(timeout) });
+    } catch (error) {
+      throw new Error(`读取本地文件请求失败: ${path}：${describeError(error)}`, { cause: error });
+    }
+    const contentType = response.headers.get("Content-Type") ?? "";
+    await this.log("info", "[TaskService] upload local file read response", { filePath: path, ok: response.ok, status: response.status, contentType });
+    if (!response.ok) throw new Error(`读取本地文件失败: ${path}`);
+    try {
+      return { bytes: new Uint8Array(await response.arrayBuffer()), contentType };
+    } catch (error) {
+      throw new Error(`读取本地文件内容失败: ${path}：${describeError(error)}`, { cause: error });
+    }
+  }
+
+  async upload_file(file_path: string, field_name = "file", prefix = ""): Promise<string> {
+    const path = String(file_path ?? "").trim();
+    if (!path) throw new Error("file_path 不能为空");
+    const { bytes, contentType } = await this.readLocalFileBytes(path);
+    return this.uploadLocalFileBytes({ file_path: path, file_bytes: bytes, content_type: contentType, field_name, prefix });
+  }
+
+  async uploadLocalFileBytes(input: { file_path: string; file_bytes: Uint8Array<ArrayBuffer> | Blob; content_type?: string; field_name?: string; prefix?: string }): Promise<string> {
+    const path = String(input.file_path ?? "").trim();
+    if (!path) throw new Error("file_path 不能为空");
+    const fieldName = input.field_name || "file";
+    const prefix = input.prefix ?? "";
+    const fileName = lastPathComponent(path) || "file";
+    const blob = new Blob([input.file_bytes], { type: input.content_type || "application/zip" });
+    const form = new FormData();
+    form.append(fieldName, blob, fileName);
+    form.append("overwrite", "true");
+    const url = `${this.baseUrl}/member/task/upload?path=${encodeURIComponent(prefix)}`;
+    await this.log("info", "[TaskService] upload request start", { url, filePath: path, fileName, fileSize: blob.size, fieldName, prefix });
+    const started = Date.now();
+    let response: Response;
+    try {
+      response = await this.fetchImpl(url, { method: "POST", headers: withoutContentType(this.buildHeaders()), body: form, signal: timeoutSignal(this.timeout) });
+    } catch (error) {
+      throw new Error(`上传文件请求失败: ${path}：${describeError(error)}`, { cause: error });
+    }
+    let raw: string;
+    try {
+      raw = await response.text();
+    } catch (error) {
+      throw new Error(`读取上传响应失败: ${path}：${describeError(error)}`, { cause: error });
+    }
+    const parsed = parseBody(raw);
+    await this.log("info", "[TaskService] upload response received", {
+      url,
+      filePath: path,
+      ok: response.ok,
+      status: response.status,
+      statusText: response.statusText,
+      elapsedMs: Date.now() - started,
+      body: parsed,
+    });
+    if (!response.ok) throw new Error(`上传文件失败: ${path} (${response.status}) ${bodyText(raw, parsed)}`.trim());
+    const data = isObject(parsed) ? parsed.data : undefined;
+    const uploaded = isObject(data) && typeof data.url === "string" ? data.url.trim() : "";
+    if (!uploaded) throw new Error(`上传结果缺少 url: ${path}`);
+    return uploaded;
+  }
+
+  private async downloadFrom(url: string, save_path: string | null | undefined, retries: number | null | undefined, withToken: boolean): Promise<Uint8Array<ArrayBuffer> | string | null> {
+    const attempts = 1 + Math.max(0, Math.floor(Number(retries ?? 3)) || 0);
+    const headers = withoutContentType(this.buildHeaders());
+    if (!withToken) delete headers.Authorization;
+    let lastError: unknown = null;
+    for (let attempt = 0; attempt < attempts; attempt++) {
+      try {
+        const response = await this.fetchImpl(url, { method: "GET", headers, signal: timeoutSignal(this.timeout) });
+        if (!response.ok) throw new Error(`下载文件失败: ${url} (${response.status})`);
+        const bytes = new Uint8Array(await response.arrayBuffer());
+        if (save_path) {
+          await this.log("info", "[TaskService] download_file: the web layer writes no files; returning the remote URL", { fileUrl: url, savePath: save_path });
+          return url;
+        }
+        return bytes;
+      } catch (error) {
+        lastError = error;
+        if (attempt < attempts - 1) await this.sleep(1000);
+      }
+    }
+    await this.log("error", "[TaskService] download_file failed", { fileUrl: url, error: describeError(lastError) });
+    return null;
+  }
+
+  async download_file(file_url: string, save_path: string | null = null, retries: number = 3): Promise<Uint8Array<ArrayBuffer> | string | null> {
+    const url = String(file_url ?? "").trim();
+    if (!url) throw new Error("file_url 不能为空");
+    return this.downloadFrom(url, save_path, retries, this.isServiceUrl(url));
+  }
+
+  async download_file_by_id(file_id: string, save_path: string | null = null, retries: number = 3): Promise<Uint8Array<ArrayBuffer> | string | null> {
+    const id = String(file_id ?? "").trim();
+    if (!id) throw new Error("file_id 不能为空");
+    return this.downloadFrom(`${this.baseUrl}/member/task/download/${encodeURIComponent(id)}`, save_path, retries, true);
+  }
+
+  async get_config(key: string): Promise<unknown> {
+    const reply = await this.requestJson("GET", `/client/config/${encodeURIComponent(String(key ?? "").trim())}`);
+    const data = isObject(reply) ? reply.data : undefined;
+    const value = isObject(data) ? data.configValue : undefined;
+    if (value === null || value === undefined) {
+      const msg = isObject(reply) ? nonBlankText(reply.msg) : "";
+      throw new Error(msg || "配置获取失败");
+    }
+    if (typeof value === "string") {
+      try {
+        return JSON.parse(value);
+      } catch {
+        return value;
+      }
+    }
+    return value;
+  }
+
+  _get_config(key: string): Promise<unknown> {
+    return this.get_config(key);
+  }
+
+  async get_task_status(task_no: string): Promise<TaskRecord> {
+    const taskNo = String(task_no ?? "").trim();
+    if (!taskNo) throw new Error("task_id 不能为空");
+    const reply = await this.requestJson("GET", `/member/task/status/${encodeURIComponent(taskNo)}`);
+    const data = isObject(reply) ? reply.data : undefined;
+    if (data === undefined || data === null) {
+      const msg = isObject(reply) ? nonBlankText(reply.msg) : "";
+      throw new Error(msg || "响应数据为空");
+    }
+    const record = (isObject(data) ? data : { value: data }) as TaskRecord;
+    if (isTerminalStatus(record.status)) activeRemoteTaskRegistry.remove(taskNo);
+    return record;
+  }
+
+  async wait_for_completion(task_no: string, options: WaitOptions = {}): Promise<TaskRecord> {
+    const interval = typeof options.poll_interval === "number" && Number.isFinite(options.poll_interval) ? options.poll_interval : this.pollInterval;
+    for (;;) {
+      if (options.check_cancelled_callback?.()) return { taskNo: task_no, status: "cancelled", errorMessage: TASK_CANCELLED_MESSAGE };
+      const record = await this.get_task_status(task_no);
+      if (options.on_progress) await options.on_progress(record);
+      if (isTerminalStatus(record.status)) return record;
+      await this.sleep(Math.max(interval, 0.1) * 1000);
+    }
+  }
+
+  async submit_task_auto(options: SubmitTaskOptions): Promise<TaskRecord> {
+    const projectCode = String(options.project_code ?? "").trim();
+    if (!projectCode) throw new Error("project_code 不能为空");
+    const taskCode = String(options.task_code ?? "").trim() || "script";
+    const projectCancelled = createProjectCancellationChecker(projectCode);
+    const cancelled = () => projectCancelled() || options.check_cancelled_callback?.() === true;
+
+    const body = JSON.stringify({ projectCode, taskCode, files: options.files ?? null, inputParams: options.input_params ?? {} });
+    const reply = await this.requestJson("POST", "/member/task/submit", { body });
+    const data = isObject(reply) ? reply.data : undefined;
+    if (!isObject(data)) {
+      const msg = isObject(reply) ? nonBlankText(reply.msg) : "";
+      throw new Error(msg || "任务提交失败");
+    }
+    const taskNo = String(data.taskNo ?? "").trim();
+    if (!taskNo) throw new Error("响应中未找到 taskNo");
+
+    if (!isTerminalStatus(data.status)) {
+      const memberId = data.memberId === undefined || data.memberId === null ? "" : String(data.memberId).trim();
+      activeRemoteTaskRegistry.add({
+        taskNo,
+        projectCode: nonBlankText(data.projectCode) || projectCode,
+        taskCode: nonBlankText(data.taskCode) || taskCode,
+        ...(memberId ? { memberId } : {}),
+      });
+    }
+    if (options.on_submitted) await options.on_submitted(data);
+    if (String(data.executionMode ?? "ASYNC").toUpperCase() === "SYNC") return data;
+
+    const firstWait = Number(options.sleep_after_submit ?? (options.sleep_after_submit === null ? 0 : 2));
+    let left = Number.isFinite(firstWait) && firstWait > 0 ? firstWait * 1000 : 0;
+    while (left > 0) {
+      if (cancelled()) return { projectCode, taskCode, taskNo, status: "cancelled", errorMessage: TASK_CANCELLED_MESSAGE };
+      const step = Math.min(200, left);
+      await this.sleep(step);
+      left -= step;
+    }
+    return this.wait_for_completion(taskNo, { poll_interval: options.poll_interval, on_progress: options.on_progress, check_cancelled_callback: cancelled });
+  }
+}

@@ -1,0 +1,291 @@
+// The real back end and member service for client tests in Vitest's node environment.
+// Import this module before the code under test: it installs the page globals (window with the
+// host bridge, localStorage) that the client expects. Commands without a handler run through
+// the built `lumetra-invoke --serve` in a throw-away test home; the development member service
+// runs on a free loopback port; `fetch` answers asset://localhost/ addresses from the files.
+import { spawn, type ChildProcess } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
+
+export type Handler = (args: Record<string, unknown>) => unknown;
+
+export interface ServiceRequest {
+  at: number;
+  method: string;
+  path: string;
+  headers: [string, string][];
+  body: string;
+  [field: string]: unknown;
+}
+
+export interface ScriptRule {
+  method?: string;
+  path?: string;
+  pathPrefix?: string;
+  times?: number;
+  status?: number;
+  body?: unknown;
+  headers?: Record<string, string>;
+  delayMs?: number;
+  drop?: boolean;
+}
+
+export interface LogLine {
+  level: string;
+  message: string;
+  target: string;
+}
+
+export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
+export const invokeBinary = process.env.LUMETRA_INVOKE_BIN || path.join(repoRoot, "build/dev/tools/invoke/lumetra-invoke");
+
+// ---- page globals ---------------------------------------------------------------------------
+
+class MemoryStorage {
+  private items = new Map<string, string>();
+  get length() {
+    return this.items.size;
+  }
+  key(index: number) {
+    return [...this.items.keys()][index] ?? null;
+  }
+  getItem(key: string) {
+    return this.items.has(key) ? this.items.get(key)! : null;
+  }
+  setItem(key: string, value: string) {
+    this.items.set(key, String(value));
+  }
+  removeItem(key: string) {
+    this.items.delete(key);
+  }
+  clear() {
+    this.items.clear();
+  }
+}
+
+type PageWindow = EventTarget & { __LUMETRA__?: unknown; localStorage: MemoryStorage; [key: string]: unknown };
+const g = globalThis as unknown as { window?: PageWindow; localStorage?: MemoryStorage };
+if (typeof g.window === "undefined") {
+  const storage = new MemoryStorage();
+  const win = new EventTarget() as PageWindow;
+  win.localStorage = storage;
+  g.window = win;
+  g.localStorage = storage;
+}
+const page = g.window!;
+
+let current: RealHost | null = null;
+const bridge = {
+  invoke: (cmd: string, args: Record<string, unknown> = {}) => {
+    if (!current) return Promise.reject(`no test host for command ${cmd}`);
+    return current.invoke(cmd, args);
+  },
+  metadata: { currentWindow: { label: "main" }, app: { name: "Lumetra Studio", version: "3.3.2" } },
+};
+page.__LUMETRA__ = bridge;
+
+// ---- asset-scheme fetch -------------------------------------------------------------------
+
+const MIME: Record<string, string> = {
+  ".png": "image/png",
+  ".jpg": "image/jpeg",
+  ".jpeg": "image/jpeg",
+  ".webp": "image/webp",
+  ".mp4": "video/mp4",
+  ".wav": "audio/wav",
+  ".mp3": "audio/mpeg",
+  ".zip": "application/zip",
+  ".json": "application/json",
+  ".txt": "text/plain",
+};
+
+const nodeFetch = globalThis.fetch.bind(globalThis);
+
+/** The web view's fetch as far as the client uses it: asset://localhost/ reads the file. */
+export const assetAwareFetch = async (input: string | URL | Request, init?: RequestInit): Promise<Response> => {
+  const url = typeof input === "string" ? input : input instanceof URL ? input.href : input.url;
+  const prefix = "asset://localhost/";
+  if (!url.startsWith(prefix)) return nodeFetch(input, init);
+  const file = decodeURIComponent(url.slice(prefix.length).split(/[?#]/)[0]);
+  if (!existsSync(file)) return new Response("not found", { status: 404 });
+  const bytes = readFileSync(file);
+  const type = MIME[path.extname(file).toLowerCase()] ?? "application/octet-stream";
+  return new Response(bytes, { status: 200, headers: { "Content-Type": type, "Content-Length": String(bytes.length) } });
+};
+
+// ---- the host -------------------------------------------------------------------------------
+
+export interface RealHost {
+  baseUrl: string;
+  home: string;
+  /** Commands the page called, in order. */
+  calls: { cmd: string; args: Record<string, unknown> }[];
+  /** `app_log` lines (answered here, not by the back end, to keep calls cheap). */
+  logs: LogLine[];
+  on(cmd: string, handler: Handler): void;
+  invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
+  /** Signs the demo member in through the real command; answers the token. */
+  signIn(): Promise<string>;
+  script(...rules: ScriptRule[]): Promise<void>;
+  requests(): Promise<ServiceRequest[]>;
+  setState(patch: Record<string, unknown>): Promise<void>;
+  resetService(): Promise<void>;
+  stop(): Promise<void>;
+}
+
+function startService(env: NodeJS.ProcessEnv): Promise<{ child: ChildProcess; baseUrl: string }> {
+  const child = spawn(process.execPath, [path.join(repoRoot, "tools/dev-member-service/server.js"), "--port", "0"], { stdio: ["ignore", "pipe", "inherit"], env });
+  return new Promise((resolve, reject) => {
+    let out = "";
+    child.stdout!.on("data", (chunk) => {
+      out += chunk;
+      const m = /listening (127\.0\.0\.1:\d+)/.exec(out);
+      if (m) resolve({ child, baseUrl: `http://${m[1]}` });
+    });
+    child.on("exit", (code) => reject(new Error(`the development member service exited (${code})`)));
+  });
+}
+
+function startInvoke(env: NodeJS.ProcessEnv) {
+  if (!existsSync(invokeBinary)) throw new Error(`lumetra-invoke is not built: ${invokeBinary} (run scripts/build)`);
+  const child = spawn(invokeBinary, ["--serve"], { stdio: ["pipe", "pipe", "inherit"], env });
+  const pending = new Map<number, { resolve: (v: unknown) => void; reject: (e: unknown) => void }>();
+  let nextId = 1;
+  createInterface({ input: child.stdout! }).on("line", (line) => {
+    let reply: { id?: number; ok?: boolean; value?: unknown; error?: string };
+    try {
+      reply = JSON.parse(line);
+    } catch {
+      return;
+    }
+    const waiter = pending.get(Number(reply.id));
+    if (!waiter) return;
+    pending.delete(Number(reply.id));
+    if (reply.ok) waiter.resolve(reply.value ?? null);
+    else waiter.reject(String(reply.error ?? ""));
+  });
+  child.on("exit", () => {
+    for (const waiter of pending.values()) waiter.reject("lumetra-invoke ended");
+    pending.clear();
+  });
+  return {
+    child,
+    call(cmd: string, args: Record<string, unknown>) {
+      const id = nextId++;
+      return new Promise<unknown>((resolve, reject) => {
+        pending.set(id, { resolve, reject });
+        child.stdin!.write(`${JSON.stringify({ id, cmd, args })}\n`);
+      });
+    },
+  };
+}
+
+/** Starts the member service and the back end for one test file. */
+export async function startRealHost(): Promise<RealHost> {
+  const home = mkdtempSync(path.join(tmpdir(), "lumetra-client-test-"));
+  const baseEnv: NodeJS.ProcessEnv = {
+    ...process.env,
+    LUMETRA_TEST_HOME: home,
+    HOME: home,
+    XDG_CONFIG_HOME: path.join(home, ".config"),
+    XDG_DATA_HOME: path.join(home, ".local/share"),
+    XDG_CACHE_HOME: path.join(home, ".cache"),
+    XDG_STATE_HOME: path.join(home, ".local/state"),
+  };
+  const service = await startService(baseEnv);
+  const backend = startInvoke({ ...baseEnv, LUMETRA_API_BASE_URL: service.baseUrl, LUMETRA_LOCAL_DEV: "" });
+  const handlers = new Map<string, Handler>();
+  const control = async (method: string, p: string, body?: unknown) => {
+    const response = await nodeFetch(`${service.baseUrl}${p}`, {
+      method,
+      headers: body === undefined ? undefined : { "Content-Type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    return response.json();
+  };
+  const host: RealHost = {
+    baseUrl: service.baseUrl,
+    home,
+    calls: [],
+    logs: [],
+    on(cmd, handler) {
+      handlers.set(cmd, handler);
+    },
+    async invoke(cmd, args = {}) {
+      host.calls.push({ cmd, args });
+      const handler = handlers.get(cmd);
+      if (handler) {
+        try {
+          return await handler(args);
+        } catch (error) {
+          throw typeof error === "string" ? error : String(error);
+        }
+      }
+      return backend.call(cmd, args);
+    },
+    async signIn() {
+      const session = (await backend.call("lumetra_auth_login", { payload: { username: "demo", password: "demo123" } })) as { token?: string };
+      return String(session?.token ?? "");
+    },
+    async script(...rules) {
+      await control("POST", "/__control/script", { rules });
+    },
+    async requests() {
+      return (await control("GET", "/__control/requests")) as ServiceRequest[];
+    },
+    async setState(patch) {
+      await control("POST", "/__control/state", patch);
+    },
+    async resetService() {
+      await control("POST", "/__control/reset");
+    },
+    async stop() {
+      if (current === host) current = null;
+      globalThis.fetch = nodeFetch;
+      backend.child.stdin!.end();
+      backend.child.kill("SIGTERM");
+      service.child.kill("SIGTERM");
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+  host.on("app_log", (args) => {
+    host.logs.push({ level: String(args.level), message: String(args.message), target: String(args.target) });
+    return null;
+  });
+  current = host;
+  globalThis.fetch = assetAwareFetch as typeof fetch;
+  return host;
+}
+
+/** Only the requests to the service's own paths (not the control paths), newest last. */
+export const taskRequests = (requests: ServiceRequest[], prefix = "/member/task/") => requests.filter((r) => r.path.startsWith(prefix));
+export const headerOf = (request: ServiceRequest, name: string) => request.headers.find(([key]) => key.toLowerCase() === name.toLowerCase())?.[1];
+
+/** A project in the test home, made by the real command; answers its record. */
+export async function createTestProject(host: RealHost, name: string): Promise<{ id: string; projectPath: string }> {
+  const input = {
+    projectName: name,
+    projectType: "精品流程-手搓模式",
+    projectMode: "解说模式",
+    videoResolution: { width: 1280, height: 720, aspectRatio: "16:9", description: "横屏 16:9", name: "1280_720" },
+    style: { name: "默认风格" },
+    scriptLanguage: "中文剧本",
+  };
+  return (await host.invoke("create_project", { input })) as { id: string; projectPath: string };
+}
+
+/** A service envelope, as the member service answers. */
+export const envelope = (data: unknown, msg = "success", code = 200) => ({ code, msg, data });
+
+/** A sleep that records what it was asked for and returns at once (time does not pass). */
+export function recordingSleep(onSleep?: (ms: number, count: number) => void | Promise<void>) {
+  const slept: number[] = [];
+  const sleep = async (ms: number) => {
+    slept.push(ms);
+    await onSleep?.(ms, slept.length);
+  };
+  return { slept, sleep };
+}
