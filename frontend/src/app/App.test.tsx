@@ -48,14 +48,15 @@ describe("view selection", () => {
 
   it("shows a video-player page with a source without the sign-in check", async () => {
     const { container } = renderAt("?view=video-player&src=asset%3A%2F%2Flocalhost%2Fa.mp4");
-    expect(container.querySelector('[data-view="video-player"]')).not.toBeNull();
+    await waitFor(() => expect(container.querySelector('[data-view="video-player"]')).not.toBeNull());
     expect(host.callsOf("lumetra_auth_refresh_session")).toEqual([]);
   });
 
   it("keeps the developer probe reachable without signing in", async () => {
     host.on("get_settings", () => ({ homeDir: "" }));
     renderAt("?view=probe");
-    act(() => screen.getByRole("button", { name: "get_settings" }).click());
+    const button = await screen.findByRole("button", { name: "get_settings" });
+    act(() => button.click());
     expect(await screen.findByText('{"homeDir":""}')).toHaveAttribute("id", "invoke-result");
   });
 

@@ -1,18 +1,29 @@
-import { useMemo } from "react";
+import { lazy, Suspense, useMemo, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { MediaToolsBootstrap } from "@/app/boot/MediaToolsBootstrap";
 import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
-import { ProbeView } from "@/shell/ProbeView";
 import { Spinner } from "@/lib/ui";
-import { LoginPage } from "@/shell/login/LoginPage";
-import { RechargePage } from "@/shell/recharge/RechargePage";
-import { MainShell } from "@/app/main/MainShell";
-import { CreditsDetailPage } from "@/shell/credits/CreditsDetailPage";
-import { CustomerServicePage } from "@/shell/credits/CustomerServicePage";
-import { ImagePreviewView, VideoPlayerView } from "@/shell/player/MediaViews";
-import { WorkspaceView } from "@/shell/views/StandInViews";
 import { parseMediaItems } from "@/lib/windows/mediaItems";
 import { isVideoPlayerPage, parseCurrentIndex, readRouteParams, type RouteParams } from "./routes";
+
+// Each window loads only its own view: a player or preview window never loads the workspace.
+const ProbeView = lazy(() => import("@/shell/ProbeView").then((m) => ({ default: m.ProbeView })));
+const LoginPage = lazy(() => import("@/shell/login/LoginPage").then((m) => ({ default: m.LoginPage })));
+const RechargePage = lazy(() => import("@/shell/recharge/RechargePage").then((m) => ({ default: m.RechargePage })));
+const MainShell = lazy(() => import("@/app/main/MainShell").then((m) => ({ default: m.MainShell })));
+const CreditsDetailPage = lazy(() => import("@/shell/credits/CreditsDetailPage").then((m) => ({ default: m.CreditsDetailPage })));
+const CustomerServicePage = lazy(() => import("@/shell/credits/CustomerServicePage").then((m) => ({ default: m.CustomerServicePage })));
+const VideoPlayerView = lazy(() => import("@/shell/player/MediaViews").then((m) => ({ default: m.VideoPlayerView })));
+const ImagePreviewView = lazy(() => import("@/shell/player/MediaViews").then((m) => ({ default: m.ImagePreviewView })));
+const WorkspaceView = lazy(() => import("@/shell/views/StandInViews").then((m) => ({ default: m.WorkspaceView })));
+
+function Loading() {
+  return (
+    <div className="flex min-h-screen items-center justify-center text-muted-foreground" data-view="loading">
+      <Spinner />
+    </div>
+  );
+}
 
 function VideoPlayerRoute({ params }: { params: RouteParams }) {
   const { t } = useTranslation();
@@ -31,9 +42,11 @@ function VideoPlayerRoute({ params }: { params: RouteParams }) {
 
 export function ViewRouter({ params: given }: { params?: RouteParams }) {
   const params = useMemo(() => given ?? readRouteParams(), [given]);
-  if (params.view === "probe") return <ProbeView />;
-  if (isVideoPlayerPage(params)) return <VideoPlayerRoute params={params} />;
-  return <AuthGate params={params} />;
+  let route: ReactNode;
+  if (params.view === "probe") route = <ProbeView />;
+  else if (isVideoPlayerPage(params)) route = <VideoPlayerRoute params={params} />;
+  else route = <AuthGate params={params} />;
+  return <Suspense fallback={<Loading />}>{route}</Suspense>;
 }
 
 export function AuthGate({ params }: { params: RouteParams }) {

@@ -1,10 +1,13 @@
 import "@testing-library/jest-dom/vitest";
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
 import { afterEach } from "vitest";
 
 afterEach(() => {
   cleanup();
 });
+
+// Window views load lazily; the first import of a view's modules can be slow on a busy machine.
+configure({ asyncUtilTimeout: 5_000 });
 
 // jsdom has no media queries; the page reads the colour-scheme preference.
 if (typeof window !== "undefined" && typeof window.matchMedia !== "function") {
