@@ -1,29 +1,26 @@
 import type { ReactNode } from "react";
-
-import { cn } from "./cn";
+import { Tabs, TabsList, TabsTrigger } from "./tabs";
 
 export interface TabListProps<T extends string> {
   tabs: ReadonlyArray<{ value: T; label: ReactNode }>;
   value: T;
   onChange: (value: T) => void;
+  look?: "pills" | "segmented";
+  "aria-label"?: string;
+  className?: string;
 }
 
-// The row of page tabs the shell's windows share.
-export function TabList<T extends string>({ tabs, value, onChange }: TabListProps<T>) {
+// A row of tabs over content the caller shows itself.
+export function TabList<T extends string>({ tabs, value, onChange, look = "pills", className, ...aria }: TabListProps<T>) {
   return (
-    <div role="tablist" className="flex gap-2">
-      {tabs.map((tab) => (
-        <button
-          key={tab.value}
-          type="button"
-          role="tab"
-          aria-selected={value === tab.value}
-          className={cn("relative rounded-md px-4 py-2 text-sm", value === tab.value ? "bg-primary text-primary-foreground" : "bg-muted")}
-          onClick={() => onChange(tab.value)}
-        >
-          {tab.label}
-        </button>
-      ))}
-    </div>
+    <Tabs value={value} onValueChange={(next) => onChange(next as T)} activationMode="manual">
+      <TabsList look={look} aria-label={aria["aria-label"]} className={className}>
+        {tabs.map((tab) => (
+          <TabsTrigger key={tab.value} value={tab.value}>
+            {tab.label}
+          </TabsTrigger>
+        ))}
+      </TabsList>
+    </Tabs>
   );
 }

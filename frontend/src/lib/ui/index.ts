@@ -3,6 +3,28 @@ export { cn } from "./cn";
 export { ConfirmDialog, type ConfirmDialogProps } from "./ConfirmDialog";
 export { Dialog, DialogClose, DialogContent, DialogDescription, DialogTitle, DIALOG_LAYERS, type DialogLayer } from "./dialog";
 export { FullScreenPanel, type FullScreenPanelProps } from "./FullScreenPanel";
+export {
+  DropdownMenu,
+  DropdownMenuContent,
+  DropdownMenuGroup,
+  DropdownMenuItem,
+  DropdownMenuLabel,
+  DropdownMenuSeparator,
+  DropdownMenuTrigger,
+  Popover,
+  PopoverAnchor,
+  PopoverClose,
+  PopoverContent,
+  PopoverTrigger,
+  Tooltip,
+  TooltipProvider,
+  type TooltipProps,
+} from "./menu";
+export { fallbackLetter, MediaThumbnail, type MediaThumbnailProps } from "./MediaThumbnail";
+export { Progress, Slider, type ProgressProps } from "./progress";
 export { Spinner } from "./Spinner";
-export { toast, Toaster, TOAST_DURATION_MS } from "./toaster";
+export { EmptyState, ErrorState, type EmptyStateProps, type ErrorStateProps } from "./states";
 export { TabList, type TabListProps } from "./TabList";
+export { Tabs, TabsContent, TabsList, TabsTrigger } from "./tabs";
+export { toast, Toaster, TOAST_DURATION_MS } from "./toaster";
+export { VirtualGrid, VirtualList, type VirtualGridProps, type VirtualListProps } from "./virtual";

@@ -1,6 +1,6 @@
 import { convertFileSrc, emitTo, listen, WebviewWindow, type WindowOptions } from "@/host";
 import { i18n, isEnglish } from "@/i18n";
-import { toast } from "sonner";
+import { toast } from "@/lib/ui";
 import type { MediaItem } from "./mediaItems";
 
 export const WORKSPACE_SIZE = { width: 1480, height: 980 };

@@ -1,0 +1,90 @@
+import { fireEvent, render, screen } from "@testing-library/react";
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
+import { fallbackLetter, MediaThumbnail } from "./MediaThumbnail";
+import { TabList } from "./TabList";
+import { VirtualGrid, VirtualList } from "./virtual";
+import { Progress } from "./progress";
+
+describe("MediaThumbnail", () => {
+  it("shows the name's letter when the picture fails, and tries again for a new picture", () => {
+    const { container, rerender } = render(<MediaThumbnail src="asset://localhost/a.png" name="水墨" />);
+    const img = container.querySelector("img")!;
+    fireEvent.error(img);
+    expect(container.querySelector("img")).toBeNull();
+    expect(container.querySelector("[data-thumbnail-fallback]")).toHaveTextContent("水");
+    rerender(<MediaThumbnail src="asset://localhost/b.png" name="水墨" />);
+    expect(container.querySelector("img")).not.toBeNull();
+  });
+
+  it.each([
+    ["  anime", "A"],
+    ["😀 smile", "😀"],
+    ["", "?"],
+    ["éclair", "É"],
+  ])("takes %j's first letter as %j", (name, letter) => {
+    expect(fallbackLetter(name)).toBe(letter);
+  });
+});
+
+describe("TabList", () => {
+  it("marks the chosen tab and reports another tab chosen", () => {
+    const onChange = vi.fn();
+    render(<TabList tabs={[{ value: "a", label: "甲" }, { value: "b", label: "乙" }]} value="a" onChange={onChange} />);
+    expect(screen.getByRole("tab", { name: "甲" })).toHaveAttribute("aria-selected", "true");
+    expect(screen.getByRole("tab", { name: "乙" })).toHaveAttribute("aria-selected", "false");
+    fireEvent.mouseDown(screen.getByRole("tab", { name: "乙" }));
+    expect(onChange).toHaveBeenCalledWith("b");
+  });
+});
+
+describe("virtual list and grid", () => {
+  const items = Array.from({ length: 5000 }, (_, i) => `row ${i}`);
+  // jsdom lays nothing out: every element reads as 800 × 400.
+  const sizes = ["offsetWidth", "offsetHeight", "clientWidth", "clientHeight"] as const;
+  const saved = sizes.map((key) => Object.getOwnPropertyDescriptor(HTMLElement.prototype, key));
+  beforeAll(() => {
+    for (const key of sizes) Object.defineProperty(HTMLElement.prototype, key, { configurable: true, get: () => (key.endsWith("Width") ? 800 : 400) });
+  });
+  afterAll(() => {
+    sizes.forEach((key, i) => {
+      const descriptor = saved[i];
+      if (descriptor) Object.defineProperty(HTMLElement.prototype, key, descriptor);
+      else delete (HTMLElement.prototype as unknown as Record<string, unknown>)[key];
+    });
+  });
+
+  it("renders only a window of thousands of rows", () => {
+    render(<VirtualList items={items} rowHeight={40} renderItem={(item) => <span>{item}</span>} className="h-96" />);
+    const rows = screen.getAllByRole("listitem");
+    expect(rows.length).toBeGreaterThan(0);
+    expect(rows.length).toBeLessThan(100);
+    expect(screen.getByText("row 0")).toBeInTheDocument();
+  });
+
+  it("lays a grid out in rows of cells and renders only the first rows", () => {
+    render(<VirtualGrid items={items} minColumnWidth={100} rowHeight={120} renderItem={(item) => <span>{item}</span>} />);
+    const cells = screen.getAllByRole("gridcell");
+    expect(cells.length).toBeGreaterThan(0);
+    expect(cells.length).toBeLessThan(100);
+    expect(cells[0]).toHaveTextContent("row 0");
+    // 800 px fit seven 100 px columns with 12 px gaps.
+    expect(screen.getByRole("grid")).toHaveAttribute("aria-colcount", "7");
+    expect(screen.getAllByRole("row")[1].querySelectorAll("[role=gridcell]")[0]).toHaveTextContent("row 7");
+  });
+});
+
+describe("Progress", () => {
+  it.each([
+    [50, "50"],
+    [150, "100"],
+    [-3, "0"],
+  ])("keeps %d within 0..100", (value, shown) => {
+    render(<Progress value={value} aria-label="p" />);
+    expect(screen.getByRole("progressbar")).toHaveAttribute("aria-valuenow", shown);
+  });
+
+  it("has no value for an activity without a known end", () => {
+    render(<Progress value={null} aria-label="p" />);
+    expect(screen.getByRole("progressbar")).not.toHaveAttribute("aria-valuenow");
+  });
+});

@@ -1,0 +1,108 @@
+import { useVirtualizer } from "@tanstack/react-virtual";
+import { useEffect, useRef, useState, type Key, type ReactNode } from "react";
+import { cn } from "./cn";
+
+export interface VirtualListProps<T> {
+  items: readonly T[];
+  /** Estimated row height in pixels; rows are measured once shown. */
+  rowHeight: number;
+  renderItem: (item: T, index: number) => ReactNode;
+  getKey?: (item: T, index: number) => Key;
+  overscan?: number;
+  className?: string;
+  "aria-label"?: string;
+}
+
+/** A scrolling list that renders only the rows in view; give it a height through className. */
+export function VirtualList<T>({ items, rowHeight, renderItem, getKey, overscan = 8, className, ...aria }: VirtualListProps<T>) {
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const virtualizer = useVirtualizer({
+    count: items.length,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: () => rowHeight,
+    overscan,
+    getItemKey: getKey ? (index) => getKey(items[index], index) : undefined,
+    initialRect: { width: 0, height: rowHeight * 10 },
+  });
+  return (
+    <div ref={scrollRef} role="list" aria-label={aria["aria-label"]} className={cn("overflow-auto", className)} data-virtual-list="">
+      <div style={{ height: virtualizer.getTotalSize(), position: "relative", width: "100%" }}>
+        {virtualizer.getVirtualItems().map((row) => (
+          <div
+            key={row.key}
+            role="listitem"
+            data-index={row.index}
+            ref={virtualizer.measureElement}
+            style={{ position: "absolute", top: 0, left: 0, width: "100%", transform: `translateY(${row.start}px)` }}
+          >
+            {renderItem(items[row.index], row.index)}
+          </div>
+        ))}
+      </div>
+    </div>
+  );
+}
+
+export interface VirtualGridProps<T> extends Omit<VirtualListProps<T>, "rowHeight"> {
+  /** Smallest cell width; as many columns fit as the width allows. */
+  minColumnWidth: number;
+  rowHeight: number;
+  gap?: number;
+}
+
+/** A grid of equal cells that renders only the rows in view. */
+export function VirtualGrid<T>({ items, minColumnWidth, rowHeight, gap = 12, renderItem, getKey, overscan = 4, className, ...aria }: VirtualGridProps<T>) {
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const [width, setWidth] = useState(0);
+  useEffect(() => {
+    const element = scrollRef.current;
+    if (!element) return;
+    setWidth(element.clientWidth);
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => setWidth(element.clientWidth));
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, []);
+  const columns = Math.max(1, Math.floor((width + gap) / (minColumnWidth + gap)));
+  const rows = Math.ceil(items.length / columns);
+  const virtualizer = useVirtualizer({
+    count: rows,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: () => rowHeight + gap,
+    overscan,
+    initialRect: { width: 0, height: (rowHeight + gap) * 4 },
+  });
+  return (
+    <div ref={scrollRef} role="grid" aria-label={aria["aria-label"]} aria-colcount={columns} className={cn("overflow-auto", className)} data-virtual-grid="">
+      <div style={{ height: virtualizer.getTotalSize(), position: "relative", width: "100%" }}>
+        {virtualizer.getVirtualItems().map((row) => {
+          const start = row.index * columns;
+          const cells = items.slice(start, start + columns);
+          return (
+            <div
+              key={row.key}
+              role="row"
+              style={{
+                position: "absolute",
+                top: 0,
+                left: 0,
+                width: "100%",
+                height: rowHeight,
+                transform: `translateY(${row.start}px)`,
+                display: "grid",
+                gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))`,
+                gap,
+              }}
+            >
+              {cells.map((item, i) => (
+                <div key={getKey ? getKey(item, start + i) : start + i} role="gridcell" data-index={start + i}>
+                  {renderItem(item, start + i)}
+                </div>
+              ))}
+            </div>
+          );
+        })}
+      </div>
+    </div>
+  );
+}
