@@ -16,7 +16,8 @@ export function TabList<T extends string>({ tabs, value, onChange, look = "pills
     <Tabs value={value} onValueChange={(next) => onChange(next as T)} activationMode="manual">
       <TabsList look={look} aria-label={aria["aria-label"]} className={className}>
         {tabs.map((tab) => (
-          <TabsTrigger key={tab.value} value={tab.value}>
+          // A plain click selects too (the primitive selects on mouse down and keys).
+          <TabsTrigger key={tab.value} value={tab.value} onClick={() => tab.value !== value && onChange(tab.value)}>
             {tab.label}
           </TabsTrigger>
         ))}

@@ -7,16 +7,14 @@ import { LanguageSwitcher } from "@/i18n/LanguageSwitcher";
 import { authApi } from "@/lib/api";
 import { errorText } from "@/lib/errors";
 import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
-import { Button, cn, Spinner, toast } from "@/lib/ui";
+import { Checkbox, Field, Input } from "@/lib/forms";
+import { Button, cn, Spinner, TabList, toast } from "@/lib/ui";
 import { LegalDocumentViewer, type LegalDocType } from "./LegalDocumentViewer";
 import { isValidPhone, isValidSmsCode } from "./patterns";
 import { RegisterDialog } from "./RegisterDialog";
 import { SMS_RESEND_SECONDS, useSmsCountdown } from "./useSmsCountdown";
 
 type Mode = "password" | "phone";
-
-const inputClass =
-  "h-10 w-full rounded-md border border-border bg-background px-3 text-sm outline-none focus:ring-2 focus:ring-primary/40";
 
 export function LoginPage() {
   const { t } = useTranslation();
@@ -157,38 +155,30 @@ export function LoginPage() {
         <section className="flex flex-col gap-4 p-8">
           <div className="flex items-center justify-between">
             <h1 className="text-xl font-semibold">{t("login.title")}</h1>
-            <LanguageSwitcher compact />
+            <div className="shrink-0">
+              <LanguageSwitcher compact />
+            </div>
           </div>
           {cn_ && (
-            <div role="tablist" className="grid grid-cols-2 gap-1 rounded-md bg-muted p-1 text-sm">
-              {(["password", "phone"] as Mode[]).map((m) => (
-                <button
-                  key={m}
-                  type="button"
-                  role="tab"
-                  aria-selected={mode === m}
-                  className={cn("rounded px-3 py-1.5", mode === m && "bg-background shadow")}
-                  onClick={() => setMode(m)}
-                >
-                  {m === "password" ? t("login.passwordTab") : t("login.phoneTab")}
-                </button>
-              ))}
-            </div>
+            <TabList<Mode>
+              look="segmented"
+              tabs={[
+                { value: "password", label: t("login.passwordTab") },
+                { value: "phone", label: t("login.phoneTab") },
+              ]}
+              value={mode}
+              onChange={setMode}
+            />
           )}
           <form className="flex flex-col gap-3" onSubmit={submit} noValidate>
             {phoneMode ? (
               <>
-                <label className="flex flex-col gap-1 text-sm">
-                  {t("login.phone")}
-                  <input className={inputClass} value={phone} placeholder={t("login.phonePlaceholder")} onChange={(e) => changePhone(e.target.value)} />
-                  {phone !== "" && !isValidPhone(phone) && <span className="text-xs text-red-600">{t("login.phoneInvalid")}</span>}
-                </label>
-                <div className="flex flex-col gap-1 text-sm">
-                  <label htmlFor="login-sms-code">{t("login.smsCode")}</label>
+                <Field label={t("login.phone")} error={phone !== "" && !isValidPhone(phone) ? t("login.phoneInvalid") : undefined}>
+                  <Input value={phone} placeholder={t("login.phonePlaceholder")} onChange={(e) => changePhone(e.target.value)} />
+                </Field>
+                <Field label={t("login.smsCode")} error={code !== "" && !isValidSmsCode(code) ? t("login.smsCodeInvalid") : undefined}>
                   <div className="flex gap-2">
-                    <input
-                      id="login-sms-code"
-                      className={inputClass}
+                    <Input
                       value={code}
                       maxLength={6}
                       inputMode="numeric"
@@ -199,21 +189,17 @@ export function LoginPage() {
                       {codeButtonText}
                     </Button>
                   </div>
-                  {code !== "" && !isValidSmsCode(code) && <span className="text-xs text-red-600">{t("login.smsCodeInvalid")}</span>}
-                </div>
+                </Field>
               </>
             ) : (
               <>
-                <label className="flex flex-col gap-1 text-sm">
-                  {t("login.account")}
-                  <input className={inputClass} value={account} placeholder={t("login.accountPlaceholder")} onChange={(e) => setAccount(e.target.value)} autoComplete="username" />
-                </label>
-                <div className="flex flex-col gap-1 text-sm">
-                  <label htmlFor="login-password">{t("login.password")}</label>
+                <Field label={t("login.account")}>
+                  <Input value={account} placeholder={t("login.accountPlaceholder")} onChange={(e) => setAccount(e.target.value)} autoComplete="username" />
+                </Field>
+                <Field label={t("login.password")}>
                   <div className="relative">
-                    <input
-                      id="login-password"
-                      className={inputClass}
+                    <Input
+                      className="pr-9"
                       type={showPassword ? "text" : "password"}
                       value={password}
                       placeholder={t("login.passwordPlaceholder")}
@@ -229,14 +215,16 @@ export function LoginPage() {
                       {showPassword ? <EyeOff className="size-4" /> : <Eye className="size-4" />}
                     </button>
                   </div>
-                </div>
+                </Field>
               </>
             )}
-            <label className="flex items-center gap-2 text-sm">
-              <input type="checkbox" checked={remember} onChange={(e) => setRemember(e.target.checked)} />
-              {t("login.rememberAccount")}
-            </label>
-            {complete && !consentOk && <p className="text-xs text-amber-600">{t("login.acceptLegalRequiredHint")}</p>}
+            <Field label={t("login.rememberAccount")} inline>
+              <Checkbox checked={remember} onCheckedChange={setRemember} />
+            </Field>
+            {/* The hint's two lines are kept free, so the card does not move when it appears. */}
+            <p className="min-h-8 text-xs text-amber-600" data-consent-hint>
+              {complete && !consentOk ? t("login.acceptLegalRequiredHint") : null}
+            </p>
             <Button type="submit" disabled={!canSubmit}>
               {submitting && <Spinner />}
               {submitting ? t("login.loggingIn") : t("login.submit")}
@@ -246,7 +234,7 @@ export function LoginPage() {
             </Button>
           </form>
           <div className="flex flex-wrap items-center gap-1 text-xs text-muted-foreground">
-            <input type="checkbox" aria-label={t("login.acceptLegalLabel")} checked={consent} onChange={(e) => setConsent(e.target.checked)} />
+            <Checkbox aria-label={t("login.acceptLegalLabel")} checked={consent} onCheckedChange={setConsent} />
             <span>{t("login.noticePrefix")}</span>
             <button type="button" className="text-primary underline" onClick={() => setLegalDoc("user_agreement")}>
               {t("login.userAgreementQuoted")}

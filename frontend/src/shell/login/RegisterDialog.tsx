@@ -1,11 +1,12 @@
-import { useEffect, useEffectEvent, useId, useRef, useState, type ReactNode } from "react";
+import { useEffect, useEffectEvent, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { distributionProfile } from "@/lib/profile";
 import { LanguageSwitcher } from "@/i18n/LanguageSwitcher";
 import { authApi } from "@/lib/api";
 import { errorText } from "@/lib/errors";
 import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
-import { Button, cn, FullScreenPanel, Spinner, toast } from "@/lib/ui";
+import { Checkbox, Field, Input, RadioGroup } from "@/lib/forms";
+import { Button, FullScreenPanel, Spinner, toast } from "@/lib/ui";
 import { LegalDocumentViewer, type LegalDocType } from "./LegalDocumentViewer";
 import { isValidPhone } from "./patterns";
 import {
@@ -28,19 +29,6 @@ export interface RegisterDialogProps {
 }
 
 type Feedback = { kind: "validation"; field: string; key: string } | { kind: "request"; error: string } | null;
-
-const inputClass = "h-9 w-full rounded-md border border-border bg-background px-3 text-sm";
-
-function Field({ label, error, children }: { label: string; error?: string | null; children: (id: string) => ReactNode }) {
-  const id = useId();
-  return (
-    <div className="flex flex-col gap-1 text-sm">
-      <label htmlFor={id}>{label}</label>
-      {children(id)}
-      {error && <span className="text-xs text-red-600">{error}</span>}
-    </div>
-  );
-}
 
 export function RegisterDialog({ open, onClose, onPhoneRegistered }: RegisterDialogProps) {
   const { t } = useTranslation();
@@ -202,8 +190,10 @@ export function RegisterDialog({ open, onClose, onPhoneRegistered }: RegisterDia
     <FullScreenPanel isOpen={open} title={t("register.title")} onClose={close} backLabel={t("common.back")} autoFocusBack captureEscape trapFocus inactive={!!legalDoc}>
       <div className="mx-auto flex max-w-lg flex-col gap-4 p-6" data-register-dialog aria-hidden={legalDoc ? true : undefined} inert={legalDoc ? true : undefined}>
         <div className="flex items-center justify-between gap-3">
-          <p className="text-sm text-muted-foreground">{phoneMode ? t("register.phoneSubtitle") : t("register.emailSubtitle")}</p>
-          <LanguageSwitcher compact />
+          <p className="min-w-0 text-sm text-muted-foreground">{phoneMode ? t("register.phoneSubtitle") : t("register.emailSubtitle")}</p>
+          <div className="shrink-0">
+            <LanguageSwitcher compact />
+          </div>
         </div>
         {activationEmail !== null ? (
           <div className="flex flex-col gap-3" role="status">
@@ -214,84 +204,58 @@ export function RegisterDialog({ open, onClose, onPhoneRegistered }: RegisterDia
         ) : (
           <>
             {phoneMode && (
-              <div role="radiogroup" aria-label={t("register.subjectType")} className="flex gap-2">
-                {(["personal", "organization"] as SubjectType[]).map((s) => (
-                  <button
-                    key={s}
-                    type="button"
-                    role="radio"
-                    aria-checked={phoneForm.subjectType === s}
-                    className={cn("rounded-md border px-3 py-1 text-sm", phoneForm.subjectType === s && "border-primary bg-primary/10")}
-                    onClick={() => chooseSubject(s)}
-                  >
-                    {t(`register.${s}`)}
-                  </button>
-                ))}
-              </div>
+              <RadioGroup
+                aria-label={t("register.subjectType")}
+                value={phoneForm.subjectType}
+                onValueChange={(value) => chooseSubject(value as SubjectType)}
+                options={(["personal", "organization"] as SubjectType[]).map((value) => ({ value, label: t(`register.${value}`) }))}
+              />
             )}
             {phoneMode ? (
               <>
                 <Field label={t("register.username")} error={errors.username}>
-                  {(id) => (
-                  <input id={id} className={inputClass} value={phoneForm.username} onChange={(e) => edit("username", e.target.value)} />
-                  )}
+                  <Input value={phoneForm.username} onChange={(e) => edit("username", e.target.value)} />
                 </Field>
                 <Field label={t("register.phone")} error={errors.phone}>
-                  {(id) => (
-                  <input id={id} className={inputClass} value={phoneForm.phone} onChange={(e) => edit("phone", e.target.value)} />
-                  )}
+                  <Input value={phoneForm.phone} onChange={(e) => edit("phone", e.target.value)} />
                 </Field>
                 <Field label={t("register.smsCode")} error={errors.smsCode}>
-                  {(id) => (
                   <div className="flex gap-2">
-                    <input id={id} className={inputClass} value={phoneForm.smsCode} maxLength={6} inputMode="numeric" onChange={(e) => edit("smsCode", e.target.value)} />
+                    <Input value={phoneForm.smsCode} maxLength={6} inputMode="numeric" onChange={(e) => edit("smsCode", e.target.value)} />
                     <Button type="button" variant="outline" disabled={sending || countdown > 0 || submitting} onClick={() => void sendCode()}>
                       {codeText}
                     </Button>
                   </div>
-                  )}
                 </Field>
                 {phoneForm.subjectType === "personal" ? (
                   <Field label={t("register.nickname")} error={errors.nickname}>
-                    {(id) => (
-                    <input id={id} className={inputClass} value={phoneForm.nickname} onChange={(e) => edit("nickname", e.target.value)} />
-                    )}
+                    <Input value={phoneForm.nickname} onChange={(e) => edit("nickname", e.target.value)} />
                   </Field>
                 ) : (
                   <>
                     <Field label={t("register.organizationName")} error={errors.organizationName}>
-                      {(id) => (
-                      <input id={id} className={inputClass} value={phoneForm.organizationName} onChange={(e) => edit("organizationName", e.target.value)} />
-                      )}
+                      <Input value={phoneForm.organizationName} onChange={(e) => edit("organizationName", e.target.value)} />
                     </Field>
                     <Field label={t("register.teamSize")} error={errors.teamSize}>
-                      {(id) => (
-                      <input id={id} className={inputClass} type="number" min={1} value={phoneForm.teamSize} onChange={(e) => edit("teamSize", e.target.value)} />
-                      )}
+                      <Input type="number" min={1} value={phoneForm.teamSize} onChange={(e) => edit("teamSize", e.target.value)} />
                     </Field>
                   </>
                 )}
               </>
             ) : (
               <Field label={t("register.email")} error={errors.email}>
-                {(id) => (
-                <input id={id} className={inputClass} type="email" value={emailForm.email} onChange={(e) => edit("email", e.target.value)} />
-                )}
+                <Input type="email" value={emailForm.email} onChange={(e) => edit("email", e.target.value)} />
               </Field>
             )}
             <Field label={t("register.password")} error={errors.password}>
-              {(id) => (
-              <input id={id} className={inputClass} type="password" value={text("password")} onChange={(e) => edit("password", e.target.value)} />
-              )}
+              <Input type="password" value={text("password")} onChange={(e) => edit("password", e.target.value)} />
             </Field>
             <Field label={t("register.confirmPassword")} error={errors.confirmPassword}>
-              {(id) => (
-              <input id={id} className={inputClass} type="password" value={text("confirmPassword")} onChange={(e) => edit("confirmPassword", e.target.value)} />
-              )}
+              <Input type="password" value={text("confirmPassword")} onChange={(e) => edit("confirmPassword", e.target.value)} />
             </Field>
             <div className="flex flex-col gap-1 text-xs">
               <div className="flex flex-wrap items-center gap-1">
-                <input type="checkbox" aria-label={t("register.legalConsent")} checked={consent} onChange={(e) => edit("acceptedLegal", e.target.checked)} />
+                <Checkbox aria-label={t("register.legalConsent")} checked={consent} onCheckedChange={(checked) => edit("acceptedLegal", checked)} />
                 <span>{t("register.legalPrefix")}</span>
                 <button type="button" className="text-primary underline" onClick={() => setLegalDoc("user_agreement")}>
                   {t("register.userAgreementQuoted")}

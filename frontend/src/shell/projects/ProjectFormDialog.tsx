@@ -8,7 +8,8 @@ import { createTaskClient } from "@/tasks/taskClient";
 import { remoteConfigClient } from "@/tasks/remoteConfig";
 import { configApi, styleApi, type ProjectRecord } from "@/lib/api";
 import { errorText } from "@/lib/errors";
-import { Button, cn, ConfirmDialog, Dialog, DialogContent, DialogDescription, DialogTitle, FullScreenPanel, Spinner, toast } from "@/lib/ui";
+import { Field, Input, Textarea } from "@/lib/forms";
+import { Button, cn, ConfirmDialog, Dialog, DialogContent, DialogDescription, DialogTitle, FullScreenPanel, MediaThumbnail, Spinner, toast } from "@/lib/ui";
 import { captionTextColor, captionTextShadow } from "./captionColor";
 import {
   normalizeStyle,
@@ -78,6 +79,10 @@ function fromProject(project: ProjectRecord): ProjectFormValue {
     redrawStylePrompt: String(p.redrawStylePrompt ?? ""),
   };
 }
+
+// The chosen option is filled; the others keep a quiet outline.
+const optionLook = (active: boolean) =>
+  active ? "border-primary bg-primary font-medium text-primary-foreground shadow-sm" : "border-border bg-background hover:bg-accent";
 
 const imageSrc = (style: Partial<StyleRecord>) => {
   const src = style.imgUrl || style.imgPath || "";
@@ -223,10 +228,11 @@ export function ProjectFormDialog({
       aria-pressed={active}
       disabled={disabled}
       onClick={onClick}
-      className={cn("flex flex-col items-start rounded-lg border px-3 py-2 text-left text-sm disabled:opacity-50", active && "border-primary bg-primary/10")}
+      data-selected={active || undefined}
+      className={cn("flex flex-col items-start rounded-lg border px-3 py-2 text-left text-sm disabled:opacity-50", optionLook(active))}
     >
       <span>{label}</span>
-      {description && <span className="text-xs text-muted-foreground">{description}</span>}
+      {description && <span className={cn("text-xs", active ? "text-primary-foreground/80" : "text-muted-foreground")}>{description}</span>}
     </button>
   );
 
@@ -248,17 +254,15 @@ export function ProjectFormDialog({
       }
     >
       <div className="mx-auto flex max-w-4xl flex-col gap-6 p-6" data-project-form>
-        <label className="flex flex-col gap-1 text-sm font-medium">
-          {t("projects.form.name")}
-          <input
+        <Field label={t("projects.form.name")}>
+          <Input
             ref={nameRef}
-            className="h-10 rounded-md border border-border bg-background px-3 font-normal"
             placeholder={t("projects.form.namePlaceholder")}
             value={form.projectName}
             disabled={identityLocked}
             onChange={(e) => setForm((f) => ({ ...f, projectName: e.target.value }))}
           />
-        </label>
+        </Field>
         <section className="flex flex-col gap-2">
           <h3 className="text-sm font-medium">{t("projects.form.productionFlow")}</h3>
           {!ready && (
@@ -285,7 +289,8 @@ export function ProjectFormDialog({
                     key={preset.id}
                     type="button"
                     aria-pressed={pressed}
-                    className={cn("rounded-full border px-3 py-1 text-xs", pressed && "border-primary bg-primary/10")}
+                    data-selected={pressed || undefined}
+                    className={cn("rounded-full border px-3 py-1 text-xs", optionLook(pressed))}
                     onClick={() => setForm((f) => ({ ...f, redrawTarget: target, redrawStylePrompt: prompt }))}
                   >
                     {target}
@@ -302,7 +307,8 @@ export function ProjectFormDialog({
                   <button
                     type="button"
                     aria-pressed={custom}
-                    className={cn("rounded-full border px-3 py-1 text-xs", custom && "border-primary bg-primary/10")}
+                    data-selected={custom || undefined}
+                    className={cn("rounded-full border px-3 py-1 text-xs", optionLook(custom))}
                     onClick={() => setForm((f) => ({ ...f, redrawTarget: "", redrawStylePrompt: "" }))}
                   >
                     {t("projects.form.redrawCustom")}
@@ -310,8 +316,8 @@ export function ProjectFormDialog({
                 );
               })()}
             </div>
-            <textarea
-              className="min-h-20 rounded-md border border-border bg-background p-2 text-sm"
+            <Textarea
+              aria-label={t("projects.form.redrawTarget")}
               placeholder={t("projects.form.redrawTargetPlaceholder")}
               value={form.redrawTarget}
               onChange={(e) => setForm((f) => ({ ...f, redrawTarget: e.target.value }))}
@@ -494,7 +500,7 @@ function StyleSection({ t, styles, loading, selected, onSelect, hasRunningGenera
                 className={cn("flex aspect-[3/4] w-[140px] flex-col overflow-hidden rounded-lg border", active && "ring-2 ring-primary")}
                 style={{ backgroundColor: bg }}
               >
-                <span className="flex-1">{src && <img src={src} alt="" className="size-full object-cover" />}</span>
+                <span className="min-h-0 flex-1">{src && <MediaThumbnail src={src} name={styleLabel(t as never, style.name)} className="bg-transparent" />}</span>
                 <span className="w-full px-2 py-1 text-xs" style={{ backgroundColor: bg, color, textShadow: captionTextShadow(color) }} data-caption-color={color}>
                   {styleLabel(t as never, style.name)}
                 </span>
@@ -531,16 +537,14 @@ function StyleSection({ t, styles, loading, selected, onSelect, hasRunningGenera
         <DialogContent layer="top">
           <DialogTitle>{t("projects.form.customStyleTitle")}</DialogTitle>
           <DialogDescription>{t("projects.form.customStyleDescription")}</DialogDescription>
-          <label className="flex flex-col gap-1 text-sm">
-            {t("projects.form.customStyleName")}
-            <input className="h-9 rounded-md border border-border px-2" placeholder={t("projects.form.customStyleNamePlaceholder")} value={name} onChange={(e) => setName(e.target.value)} />
-          </label>
-          <label className="flex flex-col gap-1 text-sm">
-            {t("projects.form.customStylePrompt")}
-            <textarea className="min-h-20 rounded-md border border-border p-2" placeholder={t("projects.form.customStylePromptPlaceholder")} value={prompt} onChange={(e) => setPrompt(e.target.value)} />
-          </label>
+          <Field label={t("projects.form.customStyleName")}>
+            <Input placeholder={t("projects.form.customStyleNamePlaceholder")} value={name} onChange={(e) => setName(e.target.value)} />
+          </Field>
+          <Field label={t("projects.form.customStylePrompt")}>
+            <Textarea placeholder={t("projects.form.customStylePromptPlaceholder")} value={prompt} onChange={(e) => setPrompt(e.target.value)} />
+          </Field>
           <div className="flex gap-2">
-            <input className="h-9 flex-1 rounded-md border border-border px-2 text-sm" readOnly placeholder={t("projects.form.customStyleImagePlaceholder")} value={image} />
+            <Input className="flex-1" aria-label={t("projects.form.customStyleImagePlaceholder")} readOnly placeholder={t("projects.form.customStyleImagePlaceholder")} value={image} />
             <Button variant="outline" onClick={() => void chooseImage()}>
               {t("projects.form.customStyleSelectImage")}
             </Button>

@@ -213,7 +213,10 @@ function ProjectCard({ project, thumbnail, stats, controller }: { project: Proje
   const { t } = useTranslation();
   const freeForm = isFreeFormType(project.projectType);
   const redraw = isRedrawType(project.projectType);
-  const picture = thumbnail || (!freeForm ? styleImage(project) : "");
+  const wanted = thumbnail || (!freeForm ? styleImage(project) : "");
+  // A picture that fails to load gives way to the style's letter.
+  const [failedPicture, setFailedPicture] = useState<string | null>(null);
+  const picture = wanted && wanted !== failedPicture ? wanted : "";
   const style = (project.style ?? {}) as { name?: string; bgColor?: string };
   const { portrait, ratio } = isPortrait(project);
   const open = () => controller.openWorkspaceWindow(project);
@@ -258,7 +261,7 @@ function ProjectCard({ project, thumbnail, stats, controller }: { project: Proje
       <div className="flex h-44 items-center justify-center bg-muted">
         <div className={portrait ? "h-full" : "size-full"} style={portrait ? { aspectRatio: ratio } : undefined}>
           {picture ? (
-            <img src={picture} alt="" className="size-full object-cover" />
+            <img src={picture} alt="" className="size-full object-cover" onError={() => setFailedPicture(picture)} />
           ) : freeForm ? (
             <div className="flex size-full items-center justify-center text-sm text-muted-foreground">
               {redraw ? t("projects.redrawPreviewPlaceholder") : t("projects.handdrawPreviewPlaceholder")}
