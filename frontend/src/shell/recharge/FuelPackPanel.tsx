@@ -26,6 +26,8 @@ interface FuelPackOrder {
   amountFen: number;
   qrSvg: string;
   requestId: number;
+  /** When the QR code stops being payable (ms since the epoch). */
+  expiresAt: number;
 }
 
 export interface FuelPackPanelProps {
@@ -47,8 +49,9 @@ export function FuelPackPanel({ active, english, userInfo, onPaid }: FuelPackPan
   const requestSeq = useRef(0);
   const orderRef = useRef<FuelPackOrder | null>(null);
   orderRef.current = order;
-  // Orders whose QR code was replaced stay payable on the service: they are followed
-  // until paid or closed so that a late payment still counts.
+  // Orders whose QR code was replaced stay payable until their code expires: while
+  // this tab is shown they are followed until then, plus one last query, so that a
+  // late payment still counts and nothing is followed for ever.
   const superseded = useRef(new Map<string, FuelPackOrder>());
   const settled = useRef(new Set<string>());
 
@@ -94,7 +97,13 @@ export function FuelPackPanel({ active, english, userInfo, onPaid }: FuelPackPan
           throw new Error(t("projects.recharge.invalidQrResponse"));
         }
         const fen = Number(answer?.amount);
-        setOrder({ orderNo, qrSvg, requestId, amountFen: Number.isFinite(fen) && fen > 0 ? fen : amountYuan * 100 });
+        setOrder({
+          orderNo,
+          qrSvg,
+          requestId,
+          amountFen: Number.isFinite(fen) && fen > 0 ? fen : amountYuan * 100,
+          expiresAt: Date.now() + ORDER_RENEW_SECONDS * 1_000,
+        });
         setStatus("waiting");
         setMessage(t("projects.recharge.scanToPay"));
       } catch (error) {
@@ -164,14 +173,18 @@ export function FuelPackPanel({ active, english, userInfo, onPaid }: FuelPackPan
     };
   }, [active, status, order, paid, t]);
 
-  // Following superseded orders for as long as the window lives.
+  // Following superseded orders while the tab is shown.
   useEffect(() => {
+    if (!active) return;
     const timer = setInterval(() => {
+      const now = Date.now();
       for (const old of [...superseded.current.values()]) {
+        // Past its validity, this query is the last one.
+        if (now >= old.expiresAt) superseded.current.delete(old.orderNo);
         payApi
           .queryWechatOrder(old.orderNo)
           .then((answer) => {
-            if (!superseded.current.has(old.orderNo)) return;
+            if (settled.current.has(old.orderNo)) return;
             const state = wechatOrderStatus(answer);
             if (state === "paid") paid(old);
             else if (state === "closed") {
@@ -185,7 +198,7 @@ export function FuelPackPanel({ active, english, userInfo, onPaid }: FuelPackPan
       }
     }, ORDER_POLL_MS);
     return () => clearInterval(timer);
-  }, [paid]);
+  }, [active, paid]);
 
   // Renewing an unpaid code after 180 seconds.
   useEffect(() => {

@@ -107,6 +107,39 @@ describe("fuel packs", () => {
     expect(queried).toContain("O1");
   });
 
+  it("follows replaced codes only until they expire and only while the tab is shown", async () => {
+    await openFuelPacks();
+    fireEvent.click(await screen.findByRole("button", { name: /约 25,000 积分/ }));
+    await screen.findByRole("img", { name: "微信支付二维码" });
+    // Ten minutes of renewals leave three replaced orders behind.
+    await advance(600_000);
+    const before = host.callsOf("lumetra_pay_query_wechat_order").length;
+    await advance(60_000);
+    const lastMinute = host.callsOf("lumetra_pay_query_wechat_order").slice(before).map((a) => String(a.orderNo));
+    // The current code every 3 s, and a replaced one only for its last query.
+    expect(new Set(lastMinute).size).toBeLessThanOrEqual(3);
+    expect(lastMinute.length).toBeLessThanOrEqual(23);
+
+    fireEvent.click(screen.getByRole("tab", { name: "会员订阅" }));
+    await advance(3_000);
+    const hidden = host.callsOf("lumetra_pay_query_wechat_order").length;
+    await advance(60_000);
+    expect(host.callsOf("lumetra_pay_query_wechat_order").length).toBe(hidden);
+  });
+
+  it("still counts a replaced code paid before it expires", async () => {
+    await openFuelPacks();
+    fireEvent.click(await screen.findByRole("button", { name: /约 25,000 积分/ }));
+    await screen.findByRole("img", { name: "微信支付二维码" });
+    await advance(60_000);
+    fireEvent.click(screen.getByRole("button", { name: "刷新二维码" }));
+    await waitFor(() => expect(host.callsOf("lumetra_pay_create_wechat_qrcode")).toHaveLength(2));
+    await advance(60_000);
+    orderStatus.O1 = "10";
+    await advance(3_000);
+    expect(await screen.findByText("100元加油包购买成功")).toBeInTheDocument();
+  });
+
   it("shows a closed order as failed", async () => {
     await openFuelPacks();
     fireEvent.click(await screen.findByRole("button", { name: /约 25,000 积分/ }));
@@ -174,6 +207,24 @@ describe("membership subscriptions", () => {
     await advance(6_000);
     expect(screen.queryByText("订单号：S1")).toBeNull();
     expect(refreshCalls).toBe(1);
+  });
+
+  it("replaces the QR code by the success state once the order is fulfilled", async () => {
+    await subscribe();
+    expect(screen.getByRole("img", { name: "微信支付二维码" })).toBeInTheDocument();
+    status = "FULFILLED";
+    await advance(3_000);
+    await waitFor(() => expect(document.querySelector("[data-payment-success]")).not.toBeNull());
+    expect(screen.queryByRole("img", { name: "微信支付二维码" })).toBeNull();
+  });
+
+  it("dates the current plan as the header does", async () => {
+    const periodEnd = "2099-01-15T01:38:53.586Z";
+    host.on("lumetra_subscription_get_current", () => ({ status: "ACTIVE", currentProductCode: "P1", tierName: "专业版", tierRank: 2, periodEnd }));
+    render(<App params={readRouteParams("?view=recharge")} />);
+    const shown = new Intl.DateTimeFormat("zh-CN", { dateStyle: "medium" }).format(new Date(periodEnd));
+    expect(await screen.findByText(`当前套餐至 ${shown}`)).toBeInTheDocument();
+    expect(screen.queryByText(/2099-01-15T01:38/)).toBeNull();
   });
 
   it("hides other billing periods than months", async () => {

@@ -1,10 +1,10 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { Check, Crown, Gem, Sparkles, Star } from "lucide-react";
+import { Check, CheckCircle2, Crown, Gem, Sparkles, Star } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { subscriptionApi } from "@/lib/api";
 import { errorText } from "@/lib/errors";
-import { Button, cn, FullScreenPanel, Spinner, toast } from "@/lib/ui";
+import { Button, cn, FullScreenPanel, Spinner, TabList, toast } from "@/lib/ui";
 import { formatCountdown } from "./fuelPacks";
 import { svgDataUrl } from "./qr";
 import {
@@ -149,7 +149,7 @@ export function SubscriptionPanel({ isEnglishMode: english, onFulfilled, orderHi
       handledOrder.current = orderNo;
       setMessage(
         order.periodStatus === "SCHEDULED"
-          ? t("projects.recharge.subscriptionScheduled", { time: order.periodStart || "-" })
+          ? t("projects.recharge.subscriptionScheduled", { time: formatDateTime(order.periodStart, english, true) })
           : t("projects.recharge.subscriptionFulfilled"),
       );
       toast.success(t("projects.recharge.subscriptionFulfilled"));
@@ -228,23 +228,20 @@ export function SubscriptionPanel({ isEnglishMode: english, onFulfilled, orderHi
   const productPrice = Number(product?.priceAmount);
   return (
     <section className="flex flex-col gap-4" data-subscription-panel>
-      <div role="tablist" aria-label={t("projects.recharge.billingCycle")} className="flex gap-2">
-        {periods.map((p) => (
-          <button
-            key={p}
-            type="button"
-            role="tab"
-            aria-selected={p === selectedPeriod}
-            className={cn("rounded-full border px-3 py-1 text-sm", p === selectedPeriod && "border-primary bg-primary/10")}
-            onClick={() => setPeriod(p)}
-          >
-            {periodLabel(p, english)}
-            {PERIOD_BONUS_PERCENT[p] && (
-              <span className="ml-1 text-xs text-amber-600">{t("projects.recharge.bonusCredits", { percent: PERIOD_BONUS_PERCENT[p] })}</span>
-            )}
-          </button>
-        ))}
-      </div>
+      <TabList<string>
+        aria-label={t("projects.recharge.billingCycle")}
+        tabs={periods.map((p) => ({
+          value: String(p),
+          label: (
+            <>
+              {periodLabel(p, english)}
+              {PERIOD_BONUS_PERCENT[p] && <span className="text-xs text-amber-600">{t("projects.recharge.bonusCredits", { percent: PERIOD_BONUS_PERCENT[p] })}</span>}
+            </>
+          ),
+        }))}
+        value={String(selectedPeriod)}
+        onChange={(p) => setPeriod(Number(p))}
+      />
       <div className="grid gap-4 md:grid-cols-3">
         {list
           .filter((p) => Number(p.periodValue) === selectedPeriod)
@@ -290,7 +287,7 @@ export function SubscriptionPanel({ isEnglishMode: english, onFulfilled, orderHi
                 </ul>
                 {action === "current" && (
                   <p className="text-xs text-muted-foreground">
-                    {t("projects.recharge.currentPlanUntil", { time: String((current.data as Record<string, unknown>)?.periodEnd ?? "") || "-" })}
+                    {t("projects.recharge.currentPlanUntil", { time: formatDateTime((current.data as Record<string, unknown> | null)?.periodEnd, english, false) })}
                   </p>
                 )}
                 <Button
@@ -316,7 +313,13 @@ export function SubscriptionPanel({ isEnglishMode: english, onFulfilled, orderHi
       >
         <div className="mx-auto flex max-w-sm flex-col items-center gap-3 p-6 text-center" data-subscription-status={status ?? ""}>
           <div className="flex size-56 items-center justify-center rounded-lg border border-border bg-white">
-            {creating ? <Spinner /> : qrSvg ? <img src={svgDataUrl(qrSvg)} alt={t("projects.recharge.qrAlt")} className="size-56" /> : null}
+            {creating ? (
+              <Spinner />
+            ) : status === "FULFILLED" ? (
+              <CheckCircle2 className="size-16 text-green-600" aria-label={t("projects.recharge.subscriptionFulfilled")} data-payment-success />
+            ) : qrSvg ? (
+              <img src={svgDataUrl(qrSvg)} alt={t("projects.recharge.qrAlt")} className="size-56" />
+            ) : null}
           </div>
           <div className="font-semibold">{product?.tierName}</div>
           {order && <div className="text-sm">{t("projects.recharge.subscriptionPayable", { amount: formatMoney(order.priceAmount, order.currency, english) })}</div>}
