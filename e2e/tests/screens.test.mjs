@@ -46,13 +46,13 @@ describe('main screens against the development member service', () => {
     await wd.click(await wd.findByText('获取验证码', 'button'));
     await waitFor(async () => (await service.requests()).some((r) => r.path === '/member/auth/login/sms-code'));
     await waitFor(() => wd.execute(bodyText).then((t) => /\d+\s*s|秒/.test(t)), { timeout: 5000 });
-    await wd.type(await wd.find('#login-sms-code'), '123456');
+    await wd.type(await wd.find('[data-view="sign-in"] form input[inputmode="numeric"]'), '123456');
 
     // Nothing is sent before the consent box is ticked.
     const submitDisabled = 'return document.querySelector(\'[data-view="sign-in"] button[type="submit"]\').disabled';
     assert.equal(await wd.execute(submitDisabled), true);
     assert.match(await wd.execute(bodyText), /请先勾选下方用户协议和隐私政策后再登录/);
-    await wd.click(await wd.find('input[type="checkbox"][aria-label]'));
+    await wd.click(await wd.find('[data-view="sign-in"] [role="checkbox"][aria-label]'));
     await saveShot(wd, 'sign-in-phone-zh.png');
     assert.equal(await wd.execute(submitDisabled), false);
     await wd.click(await wd.find('[data-view="sign-in"] button[type="submit"]'));
