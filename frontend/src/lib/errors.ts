@@ -27,3 +27,19 @@ export function errorText(value: unknown): string {
   }
   return "";
 }
+
+/**
+ * The reason of a failure whose text may already begin with one of the given prefixes
+ * ("prefix: reason" or "prefix：reason"), so that a message adding its own prefix shows it once.
+ */
+export function reasonAfter(text: string, prefixes: readonly string[]): string {
+  const trimmed = text.trim();
+  for (const prefix of prefixes) {
+    if (!prefix || !trimmed.startsWith(prefix)) continue;
+    const rest = trimmed.slice(prefix.length);
+    const match = /^\s*[:：]\s*/.exec(rest);
+    if (match) return rest.slice(match[0].length);
+    if (rest === "") return "";
+  }
+  return trimmed;
+}

@@ -79,7 +79,8 @@ export function AccountMenu(props: AccountMenuProps) {
       setLoggingOut(false);
     }
   };
-  const windowOpener = (fn: () => Promise<void>) => choose(() => void fn().catch((e) => toast.error(errorText(e))));
+  // The openers report their own failures.
+  const windowOpener = (fn: () => Promise<void>) => choose(() => void fn().catch(() => undefined));
   return (
     <div className="relative" ref={ref}>
       <button

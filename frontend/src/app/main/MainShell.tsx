@@ -2,13 +2,12 @@ import { ArrowLeft, Plus, Wallet } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { getCurrentWindow } from "@/host";
-import { errorText } from "@/lib/errors";
 import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
 import { LegalDocumentViewer, type LegalDocType } from "@/shell/login/LegalDocumentViewer";
 import { NotificationBell, NotificationCenterHost, NotificationProviders } from "@/shell/notifications/NotificationProviders";
 import { ProjectManager, useProjectManagerController } from "@/shell/projects/ProjectManager";
 import { SettingsPage } from "@/shell/settings/SettingsPage";
-import { Button, toast } from "@/lib/ui";
+import { Button } from "@/lib/ui";
 import { UpdateBadge, UpdateConfirmDialog, useUpdateFlows } from "@/shell/update/updateFlows";
 import { openRechargeWindow } from "@/lib/windows/openers";
 import { AccountMenu } from "@/app/chrome/AccountMenu";
@@ -74,7 +73,7 @@ function MainShellContent() {
               onOpenPrivacyPolicy={() => setLegalDoc("privacy")}
             />
             <span className="h-5 w-px bg-border" aria-hidden />
-            <Button variant="outline" size="sm" title={t("projects.recharge.title")} onClick={() => void openRechargeWindow().catch((e) => toast.error(errorText(e)))}>
+            <Button variant="outline" size="sm" title={t("projects.recharge.title")} onClick={() => void openRechargeWindow().catch(() => undefined)}>
               <Wallet className="size-4" aria-hidden />
               <span className="max-[999px]:sr-only">{t("projects.recharge.title")}</span>
             </Button>

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost, type FakeHost } from "@/test/fakeHost";
 import { sumReferenceDurations } from "@/lib/durations";
-import { errorText } from "@/lib/errors";
+import { errorText, reasonAfter } from "@/lib/errors";
 import { frontendLogger } from "@/lib/logger";
 import { publishWorkspaceStatus, WORKSPACE_STATUS_EVENT } from "@/lib/workspaceStatus";
 import { announcementApi, mediaApi, memberApi, notificationApi, resolveTaskServiceOptions, resourceApi, settingsApi } from "./index";
@@ -119,6 +119,17 @@ describe("command wrappers", () => {
     expect(host.callsOf("lumetra_notification_list_history")).toEqual([{ client: "desktop", lang: "en-US", pageNum: 1, pageSize: 50 }]);
   });
 
+  it("take a notification row's id from notificationId when announcementId is absent, and keep a bare array of history rows", async () => {
+    host.on("lumetra_notification_list_unread", () => [
+      { notificationId: 11, title: "a" },
+      { announcementId: 12, notificationId: 99, title: "b" },
+      { announcementId: null, notificationId: "13", title: "c" },
+    ]);
+    expect((await notificationApi.listUnread("zh-CN")).map((r) => r.announcementId)).toEqual(["11", "12", "13"]);
+    host.on("lumetra_announcement_list_history", () => [{ announcementId: 5, title: "公告" }]);
+    expect((await announcementApi.listHistory("zh-CN")).rows).toEqual([{ announcementId: "5", title: "公告" }]);
+  });
+
   it("give the task client the base address and the saved token, null when signed out", async () => {
     host.on("lumetra_get_base_url", () => "http://127.0.0.1:8081");
     host.on("lumetra_auth_get_state", () => ({ token: "tok", userInfo: {} }));
@@ -128,6 +139,19 @@ describe("command wrappers", () => {
     expect((await resolveTaskServiceOptions()).authToken).toBeNull();
     host.on("lumetra_auth_get_state", () => ({ token: null, userInfo: null }));
     expect((await resolveTaskServiceOptions()).authToken).toBeNull();
+  });
+});
+
+describe("reasonAfter", () => {
+  const prefixes = ["打开项目目录失败", "Failed to open the project directory"];
+  it.each([
+    ["打开项目目录失败: No application is registered", "No application is registered"],
+    ["打开项目目录失败：没有程序", "没有程序"],
+    ["Failed to open the project directory: denied", "denied"],
+    ["Permission denied", "Permission denied"],
+    ["打开项目目录失败了吗", "打开项目目录失败了吗"],
+  ])("%j leaves %j", (text, reason) => {
+    expect(reasonAfter(text, prefixes)).toBe(reason);
   });
 });
 

@@ -101,11 +101,20 @@ export interface NoticeRow extends Json {
   title: string;
 }
 
+// Both kinds of rows carry `announcementId`; a notification row without it still has its `notificationId`.
+function noticeId(row: Json): string {
+  for (const key of ["announcementId", "notificationId"]) {
+    const value = row[key];
+    if (value !== undefined && value !== null && String(value).trim() !== "") return String(value);
+  }
+  return "";
+}
+
 function normalizeRows(rows: unknown): NoticeRow[] {
   if (!Array.isArray(rows)) return [];
   return rows
     .filter((row): row is Json => !!row && typeof row === "object" && typeof row.title === "string" && row.title.trim() !== "")
-    .map((row) => ({ ...row, announcementId: String(row.announcementId ?? "") }) as NoticeRow);
+    .map((row) => ({ ...row, announcementId: noticeId(row) }) as NoticeRow);
 }
 
 function rowsOf(answer: unknown): unknown {
@@ -131,7 +140,7 @@ export const announcementApi = {
   async listHistory(lang: string, pageNum = 1, pageSize = 20): Promise<Json & { rows: NoticeRow[] }> {
     const answer = await announcements.fetchHistory(lang, pageNum, pageSize);
     const record = answer && typeof answer === "object" && !Array.isArray(answer) ? (answer as Json) : {};
-    return { ...record, rows: normalizeRows(record.rows) };
+    return { ...record, rows: normalizeRows(rowsOf(answer)) };
   },
 };
 

@@ -24,6 +24,9 @@ const FADE_MS = 200;
 const FOCUSABLE =
   'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
+// Open panels that answer Escape, oldest first: one Escape closes only the newest.
+const escapeStack: symbol[] = [];
+
 function isEditableTarget(target: EventTarget | null): boolean {
   if (!(target instanceof HTMLElement)) return false;
   const tag = target.tagName;
@@ -81,14 +84,20 @@ export function FullScreenPanel({
 
   useEffect(() => {
     if (!isOpen || inactive) return;
+    const me = Symbol("panel");
+    escapeStack.push(me);
     const onKey = (event: KeyboardEvent) => {
       if (event.key !== "Escape" || event.defaultPrevented || isEditableTarget(event.target)) return;
+      if (escapeStack[escapeStack.length - 1] !== me) return;
       event.preventDefault();
       event.stopPropagation();
       onCloseRef.current();
     };
     window.addEventListener("keydown", onKey, captureEscape);
-    return () => window.removeEventListener("keydown", onKey, captureEscape);
+    return () => {
+      window.removeEventListener("keydown", onKey, captureEscape);
+      escapeStack.splice(escapeStack.indexOf(me), 1);
+    };
   }, [isOpen, inactive, captureEscape]);
 
   if (!rendered) return null;

@@ -85,3 +85,31 @@ describe("FullScreenPanel", () => {
     expect(container).toBeDefined();
   });
 });
+
+describe("nested FullScreenPanels", () => {
+  it("one Escape closes only the newest panel, the next one the panel below", () => {
+    const onOuter = vi.fn();
+    const onInner = vi.fn();
+    const { rerender } = render(
+      <FullScreenPanel isOpen title="通知中心" onClose={onOuter}>
+        <FullScreenPanel isOpen={false} title="公告" onClose={onInner} />
+      </FullScreenPanel>,
+    );
+    rerender(
+      <FullScreenPanel isOpen title="通知中心" onClose={onOuter}>
+        <FullScreenPanel isOpen title="公告" onClose={onInner} />
+      </FullScreenPanel>,
+    );
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(onInner).toHaveBeenCalledTimes(1);
+    expect(onOuter).not.toHaveBeenCalled();
+    rerender(
+      <FullScreenPanel isOpen title="通知中心" onClose={onOuter}>
+        <FullScreenPanel isOpen={false} title="公告" onClose={onInner} />
+      </FullScreenPanel>,
+    );
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(onOuter).toHaveBeenCalledTimes(1);
+    expect(onInner).toHaveBeenCalledTimes(1);
+  });
+});

@@ -240,10 +240,13 @@ export function LoginPage() {
               {t("login.userAgreementQuoted")}
             </button>
             <span>{t("login.noticeAnd")}</span>
-            <button type="button" className="text-primary underline" onClick={() => setLegalDoc("privacy")}>
-              {t("login.privacyPolicyQuoted")}
-            </button>
-            <span>{t("login.noticeSuffix")}</span>
+            {/* The closing stop follows the link without a gap. */}
+            <span data-consent-end>
+              <button type="button" className="text-primary underline" onClick={() => setLegalDoc("privacy")}>
+                {t("login.privacyPolicyQuoted")}
+              </button>
+              {t("login.noticeSuffix")}
+            </span>
           </div>
           <p className="text-xs text-muted-foreground">
             {t("login.currentVersion", { version: version === null ? t("login.fetchingVersion") : `v${version}` })}

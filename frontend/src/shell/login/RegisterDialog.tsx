@@ -261,10 +261,12 @@ export function RegisterDialog({ open, onClose, onPhoneRegistered }: RegisterDia
                   {t("register.userAgreementQuoted")}
                 </button>
                 <span>{t("register.legalAnd")}</span>
-                <button type="button" className="text-primary underline" onClick={() => setLegalDoc("privacy")}>
-                  {t("register.privacyPolicyQuoted")}
-                </button>
-                <span>{t("register.legalSuffix")}</span>
+                <span data-consent-end>
+                  <button type="button" className="text-primary underline" onClick={() => setLegalDoc("privacy")}>
+                    {t("register.privacyPolicyQuoted")}
+                  </button>
+                  {t("register.legalSuffix")}
+                </span>
               </div>
               {errors.acceptedLegal && <span className="text-red-600">{errors.acceptedLegal}</span>}
             </div>

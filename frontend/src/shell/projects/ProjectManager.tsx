@@ -5,7 +5,7 @@ import { convertFileSrc, getVersion } from "@/host";
 import { isEnglish } from "@/i18n";
 import { ProjectsApi, type ProjectRecord } from "@/lib/api";
 import { buildAbsoluteProjectPath } from "@/lib/paths";
-import { errorText } from "@/lib/errors";
+import { errorText, reasonAfter } from "@/lib/errors";
 import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
 import { Button, ConfirmDialog, Dialog, DialogContent, DialogDescription, DialogTitle, Spinner, toast } from "@/lib/ui";
 import { openCustomerServiceWindow, openWorkspaceWindow } from "@/lib/windows/openers";
@@ -13,6 +13,10 @@ import { computeProjectCardStats, ensureProjectThumbnail, mapLimited, type Proje
 import { submitFeedback } from "./feedback";
 import { formatDuration, isFreeFormType, isRedrawType, projectDescription, shortRedrawTarget } from "@/lib/projectLabels";
 import { ProjectFormDialog, type ProjectFormValue } from "./ProjectFormDialog";
+
+// The host's own prefixes of these failures, in both languages.
+const OPEN_DIRECTORY_PREFIXES = ["打开项目目录失败", "Failed to open the project directory"];
+const OPEN_ROOT_PREFIXES = ["打开项目根目录失败", "Failed to open the project root directory"];
 import { useCreateProject, useDeleteProject, useProjectsChangedListener, useProjectsQuery } from "@/lib/query/projects";
 
 const NO_PROJECTS: ProjectRecord[] = [];
@@ -29,7 +33,8 @@ export function useProjectManagerController() {
   const uiLanguage = isEnglish(auth.uiLanguage) ? "en-US" : "zh-CN";
 
   const openWorkspace = (project: ProjectRecord) => {
-    void openWorkspaceWindow(project, uiLanguage).catch((error) => toast.error(errorText(error)));
+    // The opener reports its own failure.
+    void openWorkspaceWindow(project, uiLanguage).catch(() => undefined);
   };
 
   const handleCreate = async (input: ProjectFormValue) => {
@@ -55,11 +60,11 @@ export function useProjectManagerController() {
 
   const handleOpenProjectDirectory = (project: ProjectRecord, event?: MouseEvent) => {
     event?.stopPropagation();
-    ProjectsApi.openDirectory(project.id).catch((error) => toast.error(t("projects.openDirectoryFailed", { error: errorText(error) })));
+    ProjectsApi.openDirectory(project.id).catch((error) => toast.error(t("projects.openDirectoryFailed", { error: reasonAfter(errorText(error), OPEN_DIRECTORY_PREFIXES) })));
   };
 
   const handleOpenProjectsRoot = () => {
-    ProjectsApi.openProjectsRootDirectory().catch((error) => toast.error(t("projects.openRootDirectoryFailed", { error: errorText(error) })));
+    ProjectsApi.openProjectsRootDirectory().catch((error) => toast.error(t("projects.openRootDirectoryFailed", { error: reasonAfter(errorText(error), OPEN_ROOT_PREFIXES) })));
   };
 
   return {
@@ -178,7 +183,7 @@ export function ProjectManager({ controller }: { controller: ProjectManagerContr
       )}
       <footer className="fixed inset-x-0 bottom-0 flex items-center justify-between border-t border-border bg-background/90 px-6 py-2 text-xs">
         <div className="flex gap-3">
-          <button type="button" className="hover:underline" onClick={() => void openCustomerServiceWindow().catch((e) => toast.error(errorText(e)))}>
+          <button type="button" className="hover:underline" onClick={() => void openCustomerServiceWindow().catch(() => undefined)}>
             {t("projects.contactSupport")}
           </button>
           <button type="button" className="hover:underline" onClick={() => setFeedbackOpen(true)}>

@@ -158,7 +158,7 @@ export function SubscriptionPanel({ isEnglishMode: english, onFulfilled, orderHi
       void queryClient.invalidateQueries({ queryKey: subscriptionKeys.current() });
       setReturnCountdown(SUCCESS_RETURN_SECONDS);
     }
-  }, [order, orderNo, backToPlans, onFulfilled, queryClient, t]);
+  }, [order, orderNo, backToPlans, onFulfilled, queryClient, t, english]);
 
   // The payment time limit starts once per order number.
   useEffect(() => {
