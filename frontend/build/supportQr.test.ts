@@ -18,7 +18,7 @@ function decode(png: Buffer): string {
 }
 
 describe("customer-service QR picture", () => {
-  it.each([DEFAULT_SUPPORT_CONTACT, "https://support.example.test/chat?from=desktop&lang=zh", "mailto:客服@example.test"])(
+  it.each([DEFAULT_SUPPORT_CONTACT, "https://support.example.test/chat?from=desktop&lang=zh", "weixin://dl/business/?t=lumetra-support"])(
     "decodes to the configured address %s",
     async (contact) => {
       expect(decode(await supportQrPng(contact))).toBe(contact);
