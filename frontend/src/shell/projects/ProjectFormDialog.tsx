@@ -4,7 +4,7 @@ import { useEffect, useEffectEvent, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { convertFileSrc, dialog } from "@/host";
 import { translationLanguageOf } from "@/i18n";
-import { createTaskClient } from "@/tasks/taskClient";
+import { getTaskService } from "@/tasks/taskClient";
 import { remoteConfigClient } from "@/tasks/remoteConfig";
 import { configApi, styleApi, type ProjectRecord } from "@/lib/api";
 import { errorText } from "@/lib/errors";
@@ -438,7 +438,7 @@ function StyleSection({ t, styles, loading, selected, onSelect, hasRunningGenera
     try {
       let imagePath = image;
       if (imageChanged && !/^https?:/i.test(image)) {
-        const client = await createTaskClient();
+        const client = await getTaskService();
         imagePath = await client.upload_file(image, "file", "styles");
       }
       const args: Record<string, unknown> = { name: name.trim(), description: prompt.trim(), imagePath };

@@ -4,7 +4,7 @@ import { useTranslation } from "react-i18next";
 import { relaunch } from "@/host";
 import { isEnglish, translationLanguageOf } from "@/i18n";
 import { activeRemoteTaskRegistry, isTerminalStatus, type RemoteTaskRecord } from "@/tasks/activeTasks";
-import { createTaskClient } from "@/tasks/taskClient";
+import { getTaskService } from "@/tasks/taskClient";
 import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
 import { Button, Dialog, DialogContent, DialogDescription, DialogTitle, Spinner, toast } from "@/lib/ui";
 import { pickReleaseNotes } from "./releaseNotes";
@@ -19,7 +19,7 @@ export interface UpdateSafety {
 export async function checkUpdateSafety(): Promise<UpdateSafety> {
   const tasks = activeRemoteTaskRegistry.list();
   if (tasks.length === 0) return { canUpdate: true, blockReason: null, activeTasks: [] };
-  const client = await createTaskClient({ timeout: 15 });
+  const client = await getTaskService({ timeout: 15 });
   let failed = false;
   const remaining = (
     await Promise.all(
