@@ -199,11 +199,14 @@ export async function startRealHost(): Promise<RealHost> {
   const backend = startInvoke({ ...baseEnv, LUMETRA_API_BASE_URL: service.baseUrl, LUMETRA_LOCAL_DEV: "" });
   const handlers = new Map<string, Handler>();
   const control = async (method: string, p: string, body?: unknown) => {
-    const response = await nodeFetch(`${service.baseUrl}${p}`, {
-      method,
-      headers: body === undefined ? undefined : { "Content-Type": "application/json" },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
+    const send = () =>
+      nodeFetch(`${service.baseUrl}${p}`, {
+        method,
+        headers: body === undefined ? undefined : { "Content-Type": "application/json" },
+        body: body === undefined ? undefined : JSON.stringify(body),
+      });
+    // A kept-alive connection the service closed while idle fails once; a new one serves.
+    const response = await send().catch(send);
     return response.json();
   };
   const host: RealHost = {
