@@ -34,6 +34,7 @@ struct ContextJob {
 
 void* build_context_thread(void* arg) {
   auto* job = static_cast<ContextJob*>(arg);
+  crash_reporting::install_thread_signal_stack();
   try {
     job->context = job->framework->build_context();
   } catch (...) {
@@ -112,6 +113,12 @@ std::string database_failure_message(bool en, const std::string& user_message, c
          "\n\n您的数据尚未丢失，应用不会自动删除数据库文件。\n\n点击「重试」重新尝试初始化\n点击「退出」关闭程序";
 }
 
+void apply_saved_user(const Framework& framework) {
+  std::optional<Json> info;
+  if (framework.load_saved_user_info) info = framework.load_saved_user_info();
+  crash_reporting::set_sentry_user_from_auth_info(info);
+}
+
 VoidResult app_setup(const Framework& framework) {
   // 1-3: configuration directory, its ownership claim and the resolved base of logs and crash.log.
   if (auto claimed = startup::claim_data_dir(); !claimed) {
@@ -119,9 +126,7 @@ VoidResult app_setup(const Framework& framework) {
     return claimed;
   }
   // 4: the saved session's member for crash reports; a failure leaves no user.
-  if (framework.load_saved_user_info) {
-    if (auto info = framework.load_saved_user_info()) crash_reporting::set_sentry_user_from_auth_info(info);
-  }
+  apply_saved_user(framework);
   // 5: records before the log plug-in go nowhere, as this warning does.
   if (framework.add_updater) {
     if (auto r = framework.add_updater(); !r) log::warn(kTarget, "初始化 Updater 插件失败，已跳过：{}", r.error());
@@ -143,6 +148,7 @@ VoidResult app_setup(const Framework& framework) {
       log::info(kTarget, "已加载日志配置: enabled={}, level={}", config->enabled, config->level);
     }
   }
+  if (framework.remove_leftovers) framework.remove_leftovers();
   // 11
   const auto s = settings::get_settings();
   if (s.launchOnStartup) auto_launch::repair_auto_launch();

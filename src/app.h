@@ -29,10 +29,15 @@ struct Framework {
   std::function<std::expected<void, std::string>()> add_updater;
   // The saved session's userInfo; empty when it cannot be loaded or holds none.
   std::function<std::optional<Json>()> load_saved_user_info;
+  // Removes what interrupted writes left behind (temporary files, half-made projects).
+  std::function<void()> remove_leftovers;
 };
 
 // Never returns: the event loop ends the process.
 [[noreturn]] void run(Framework framework);
+
+// Setup step 4: the saved member and region for crash reports; signed out, no user and "anonymous".
+void apply_saved_user(const Framework& framework);
 
 // The setup step; an error is fatal.
 VoidResult app_setup(const Framework& framework);

@@ -24,6 +24,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -120,6 +121,7 @@ class Sender {
  private:
   void loop() {
     pthread_setname_np(pthread_self(), "crash-report");
+    install_thread_signal_stack();
     for (;;) {
       std::string envelope;
       {
@@ -332,13 +334,29 @@ void write_all(int fd, std::string_view text) {
   }
 }
 
+// A stack overflow has tens of thousands of frames and an exception text can hold a whole reply: one
+// block stays small enough to read and never fills the disk.
+constexpr std::size_t kMaxFrames = 128;
+constexpr std::size_t kMaxMessageBytes = 8 * 1024;
+constexpr std::size_t kMaxBlockBytes = 128 * 1024;
+
+std::string cut_text(std::string text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  const std::size_t total = text.size();
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;  // whole characters only
+  text.resize(end);
+  text += fmt::format("… ({} bytes cut)", total - end);
+  return text;
+}
+
 // Appends the block to crash.log and prints it on standard error; then the event goes out.
 void crash_log_hook(std::string message, const std::string& type) {
-  const boost::stacktrace::stacktrace trace;  // always, whatever the environment says
+  const boost::stacktrace::stacktrace trace(0, kMaxFrames);  // always, whatever the environment says
   CrashDetails details;
   details.timestamp = safe_timestamp();
   details.system_info = system_info();
-  details.message = std::move(message);
+  details.message = cut_text(std::move(message), kMaxMessageBytes);
   details.file = "<unknown>";
   // The innermost frame outside this hook and the runtime is where the crash happened.
   try {
@@ -362,6 +380,7 @@ void crash_log_hook(std::string message, const std::string& type) {
   } catch (...) {
     block = "\n[CRASH REPORT] " + details.timestamp + "\nMessage: " + details.message + "\n";
   }
+  if (block.size() > kMaxBlockBytes) block = cut_text(std::move(block), kMaxBlockBytes) + "\n";
 
   fs::path path;
   try {
@@ -441,9 +460,41 @@ void on_signal(int sig, siginfo_t* info, void*) {
   raise(sig);
 }
 
+// Room to report a stack overflow; mapped lazily, so an idle thread costs address space only.
+constexpr std::size_t kAltStackSize = 256 * 1024;
+
+struct ThreadAltStack {
+  void* base = nullptr;
+  ~ThreadAltStack() {
+    if (!base) return;
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    sigaltstack(&off, nullptr);
+    munmap(base, kAltStackSize);
+  }
+};
+
+thread_local ThreadAltStack t_alt_stack;
+
 }  // namespace
 
 // ---------------------------------------------------------------- public
+
+void install_thread_signal_stack() {
+  if (t_alt_stack.base) return;
+  stack_t current{};
+  if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return;  // someone set one
+  void* base = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (base == MAP_FAILED) return;
+  stack_t ss{};
+  ss.ss_sp = base;
+  ss.ss_size = kAltStackSize;
+  if (sigaltstack(&ss, nullptr) != 0) {
+    munmap(base, kAltStackSize);
+    return;
+  }
+  t_alt_stack.base = base;
+}
 
 SentryOptions sentry_monitoring_options() {
   SentryOptions options;
@@ -563,12 +614,7 @@ void install_crash_hook() {
   pthread_getname_np(pthread_self(), g_main_name, sizeof g_main_name);
   (void)thread_number();  // the installing (main) thread is ThreadId(1)
 
-  // Room to report a stack overflow on the main thread.
-  static std::vector<char> alt_stack(256 * 1024);
-  stack_t ss{};
-  ss.ss_sp = alt_stack.data();
-  ss.ss_size = alt_stack.size();
-  sigaltstack(&ss, nullptr);
+  install_thread_signal_stack();
 
   g_previous_terminate = std::set_terminate(on_terminate);
   for (std::size_t i = 0; i < std::size(kSignals); ++i) {

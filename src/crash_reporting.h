@@ -61,6 +61,11 @@ Guard start(SentryOptions options);
 // on the main thread, after start().
 void install_crash_hook();
 
+// Gives the calling thread its own alternate signal stack, so the crash hook can still run when that
+// thread's stack overflows. Idempotent; the stack is released when the thread ends. Every thread we
+// start calls it first.
+void install_thread_signal_stack();
+
 // The current scope (tags with accountRegion, user) as it would go into an event; for tests.
 Json current_scope();
 

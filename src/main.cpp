@@ -14,6 +14,8 @@
 #define LUMETRA_HAS_SAVED_SESSION 1
 #endif
 #include "app_manifest.h"
+#include "config.h"
+#include "project/lifecycle.h"
 
 using namespace lumetra;
 
@@ -75,5 +77,10 @@ int main(int argc, char** argv) {
                                  ? headless_framework()
                                  : platform::gtk::make_framework(argc, argv, &dispatcher);
   framework.load_saved_user_info = saved_user_info;
+  framework.remove_leftovers = [] {
+    constexpr auto kDay = std::chrono::hours(24);
+    config::remove_stale_temporary_files(config::data_base_dir(), kDay);
+    project::remove_stale_staging_folders(kDay);
+  };
   app::run(std::move(framework));
 }

@@ -1,18 +1,41 @@
 #include "runtime.h"
 
 #include <algorithm>
-#include <thread>
+
+#include "crash_reporting.h"
 
 namespace lumetra::runtime {
 
-asio::thread_pool& async_pool() {
-  static asio::thread_pool pool(std::max(2u, std::thread::hardware_concurrency()));
+Pool::Pool(unsigned threads) : work_(asio::make_work_guard(*this)) {
+  threads_.reserve(threads);
+  for (unsigned i = 0; i < threads; ++i) {
+    threads_.emplace_back([this] {
+      crash_reporting::install_thread_signal_stack();
+      run();
+    });
+  }
+}
+
+Pool::~Pool() {
+  stop();
+  join();
+}
+
+void Pool::join() {
+  work_.reset();
+  for (auto& t : threads_) {
+    if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
+  }
+}
+
+Pool& async_pool() {
+  static Pool pool(std::max(2u, std::thread::hardware_concurrency()));
   return pool;
 }
 
-asio::thread_pool& blocking_pool() {
+Pool& blocking_pool() {
   // Blocking jobs wait on child processes and disks, so the pool is wider than the core count.
-  static asio::thread_pool pool(std::max(8u, 4 * std::thread::hardware_concurrency()));
+  static Pool pool(std::max(8u, 4 * std::thread::hardware_concurrency()));
   return pool;
 }
 

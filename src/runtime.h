@@ -5,13 +5,16 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <type_traits>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/this_coro.hpp>
 
@@ -19,8 +22,24 @@ namespace lumetra::runtime {
 
 namespace asio = boost::asio;
 
-asio::thread_pool& async_pool();
-asio::thread_pool& blocking_pool();
+// A fixed set of threads running one io_context. Unlike asio::thread_pool, the threads are ours, so
+// each gets the crash hook's alternate signal stack before it runs any work.
+class Pool : public asio::io_context {
+ public:
+  explicit Pool(unsigned threads);
+  ~Pool();
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+  // Waits until the queued work is done and the threads have ended.
+  void join();
+
+ private:
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  std::vector<std::thread> threads_;
+};
+
+Pool& async_pool();
+Pool& blocking_pool();
 // Joins both pools (process exit, tests).
 void shutdown();
 

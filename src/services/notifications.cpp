@@ -49,7 +49,7 @@ struct MailItem {
 // strand, so a wake-up between "nothing queued" and "start waiting" is never lost.
 class StreamMailbox : public std::enable_shared_from_this<StreamMailbox> {
  public:
-  using Strand = boost::asio::strand<boost::asio::thread_pool::executor_type>;
+  using Strand = boost::asio::strand<runtime::Pool::executor_type>;
   StreamMailbox() : strand_(boost::asio::make_strand(runtime::async_pool().get_executor())), timer_(strand_) {}
 
   Strand& strand() { return strand_; }

@@ -1,5 +1,7 @@
 #include "util/http_client.h"
 
+#include "crash_reporting.h"
+
 #include <cstdio>
 #include <deque>
 #include <future>
@@ -264,7 +266,10 @@ struct Client::Impl {
   explicit Impl(ClientOptions o) : options(o) {
     global_init();
     multi = curl_multi_init();
-    worker = std::thread([this] { run(); });
+    worker = std::thread([this] {
+      crash_reporting::install_thread_signal_stack();
+      run();
+    });
   }
 
   ~Impl() {

@@ -106,9 +106,91 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
   std::string error_;
 };
 
+// One pass over the text, strings skipped: how deep do brackets nest?
+std::optional<std::string> too_deep(std::string_view text) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) {
+        return fmt::format("JSON nested deeper than {} levels at byte {}", kMaxJsonDepth, i);
+      }
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return std::nullopt;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of a "\uXXXX" escape starting at `i`, or -1.
+int escape_unit(std::string_view text, std::size_t i) {
+  if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
+  int unit = 0;
+  for (std::size_t k = i + 2; k < i + 6; ++k) {
+    const int h = hex_value(text[k]);
+    if (h < 0) return -1;
+    unit = unit * 16 + h;
+  }
+  return unit;
+}
+
+std::string replace_lone_surrogates(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!in_string) {
+      if (c == '"') in_string = true;
+      out += c;
+      continue;
+    }
+    if (c == '"') {
+      in_string = false;
+      out += c;
+      continue;
+    }
+    if (c != '\\' || i + 1 >= text.size()) {
+      out += c;
+      continue;
+    }
+    const int unit = escape_unit(text, i);
+    if (unit < 0xD800 || unit > 0xDFFF) {  // not a surrogate (or another escape): copy both characters
+      out += c;
+      out += text[++i];
+      continue;
+    }
+    const int next = unit <= 0xDBFF ? escape_unit(text, i + 6) : -1;
+    if (next >= 0xDC00 && next <= 0xDFFF) {  // a whole pair
+      out.append(text.substr(i, 12));
+      i += 11;
+    } else {
+      out += "\\ufffd";
+      i += 5;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::expected<StrictJson, std::string> parse_strict(std::string_view text) {
+  if (auto deep = too_deep(text)) return std::unexpected(std::move(*deep));
   StrictJson out;
   StrictBuilder builder(out);
   bool ok = false;
@@ -122,11 +204,17 @@ std::expected<StrictJson, std::string> parse_strict(std::string_view text) {
 }
 
 std::expected<Json, std::string> parse(std::string_view text) {
+  if (auto deep = too_deep(text)) return std::unexpected(std::move(*deep));
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const std::exception& ex) {
     return std::unexpected(std::string(ex.what()));
   }
+}
+
+std::expected<Json, std::string> parse_arguments(std::string_view text) {
+  if (text.find("\\u") == std::string_view::npos) return parse(text);
+  return parse(replace_lone_surrogates(text));
 }
 
 std::string describe(const Json& v) {

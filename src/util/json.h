@@ -29,10 +29,17 @@ struct StrictJson {
   std::set<std::pair<std::string, std::string>> duplicates;
 };
 
+// Deeper documents are refused by every reader below: copying, comparing and writing a value recurse,
+// so an outside document nested tens of thousands deep would overflow the stack.
+inline constexpr std::size_t kMaxJsonDepth = 256;
+
 // Parses one JSON value (white space around it allowed). The last value of a repeated key wins, as
 // plain readers do, and the repetition is recorded.
 std::expected<StrictJson, std::string> parse_strict(std::string_view text);
 std::expected<Json, std::string> parse(std::string_view text);
+// For arguments sent by pages and tools: a string cut in the middle of a surrogate pair arrives as a
+// lone "\ud83d" escape, which becomes U+FFFD instead of failing the whole call.
+std::expected<Json, std::string> parse_arguments(std::string_view text);
 
 // "string \"abc\"", "integer `5`", "floating point `1.5`", "boolean `true`", "null", "map", "sequence".
 std::string describe(const Json& value);

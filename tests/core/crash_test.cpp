@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "app.h"
 #include "crash_reporting.h"
 #include "support/test_home.h"
 
@@ -85,6 +86,16 @@ TEST_F(CrashHookTest, SignalAndWorkerThreadCrashesEachWriteOneBlock) {
   EXPECT_EQ(count_of(text, "[CRASH REPORT] "), 1u) << text;  // the abort that follows is the same crash
   EXPECT_NE(text.find("Message: forced crash on a worker thread"), std::string::npos);
   EXPECT_TRUE(std::regex_search(text, std::regex(R"(\nThread: unnamed \(ID: ThreadId\(\d+\)\)\n)"))) << text;
+}
+
+TEST_F(CrashHookTest, StackOverflowOnAWorkerThreadWritesOneSmallBlock) {
+  auto r = crash("overflow");
+  EXPECT_NE(r.exit_code, 0);
+  const std::string text = read_file(crash_log);
+  EXPECT_EQ(count_of(text, "[CRASH REPORT] "), 1u) << r.err.substr(0, 2000);
+  EXPECT_NE(text.find("Message: fatal signal 11 (SIGSEGV)"), std::string::npos) << text.substr(0, 2000);
+  EXPECT_TRUE(std::regex_search(text, std::regex(R"(\nThread: unnamed \(ID: ThreadId\(\d+\)\)\n)"))) << text.substr(0, 2000);
+  EXPECT_LT(text.size(), 160u * 1024);  // tens of thousands of frames, a bounded trace
 }
 
 TEST_F(CrashHookTest, NonExceptionPayloadIsDescribedByItsType) {
@@ -260,6 +271,22 @@ TEST(CrashReportingTest, SetUserReplacesTheUserAndRegionTag) {
   scope = crash_reporting::current_scope();
   EXPECT_FALSE(scope.contains("user"));
   EXPECT_EQ(scope["tags"]["accountRegion"], "anonymous");
+}
+
+TEST(CrashReportingTest, ASignedOutStartTagsTheRegionAnonymous) {
+  crash_reporting::set_sentry_user_from_auth_info(Json::parse(R"({"memberId":"9","region":"cn"})"));
+  app::Framework signed_out;
+  signed_out.load_saved_user_info = [] { return std::optional<Json>(); };
+  app::apply_saved_user(signed_out);
+  Json scope = crash_reporting::current_scope();
+  EXPECT_FALSE(scope.contains("user"));
+  EXPECT_EQ(scope["tags"]["accountRegion"], "anonymous");
+
+  app::Framework signed_in;
+  signed_in.load_saved_user_info = [] { return std::optional<Json>(Json::parse(R"({"memberId":"9","region":"en"})")); };
+  app::apply_saved_user(signed_in);
+  EXPECT_EQ(crash_reporting::current_scope()["tags"]["accountRegion"], "EN");
+  crash_reporting::set_sentry_user_from_auth_info(std::nullopt);
 }
 
 TEST(CrashReportingTest, BlockLayoutAndTimestamp) {

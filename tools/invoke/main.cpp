@@ -23,8 +23,15 @@
 using namespace lumetra;
 
 namespace {
-// Test-only: LUMETRA_TEST_FORCE_CRASH=exception|value|signal|thread crashes after start-up, so the crash
-// hook can be checked end to end.
+// Recurses until the stack runs out.
+[[gnu::noinline]] int overflow(volatile int depth) {
+  volatile char frame[512];
+  frame[0] = static_cast<char>(depth);
+  return overflow(depth + 1) + frame[0];
+}
+
+// Test-only: LUMETRA_TEST_FORCE_CRASH=exception|value|signal|thread|overflow crashes after start-up, so
+// the crash hook can be checked end to end ("overflow" exhausts the stack of a runtime worker thread).
 void force_crash_if_asked() {
   const char* how = std::getenv("LUMETRA_TEST_FORCE_CRASH");
   if (!how || !*how) return;
@@ -34,6 +41,11 @@ void force_crash_if_asked() {
   if (mode == "signal") std::raise(SIGSEGV);
   if (mode == "thread") {
     std::thread([] { throw std::runtime_error("forced crash on a worker thread"); }).join();
+  }
+  if (mode == "overflow") {
+    std::promise<int> done;
+    boost::asio::post(runtime::blocking_pool(), [&done] { done.set_value(overflow(0)); });
+    done.get_future().wait();
   }
 }
 commands::Answer run_one(const commands::Dispatcher& dispatcher, commands::Call call) {
@@ -48,7 +60,7 @@ void serve_lines(const commands::Dispatcher& dispatcher) {
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     Json reply = Json::object();
-    auto parsed = util::parse(line);
+    auto parsed = util::parse_arguments(line);
     if (!parsed || !parsed->is_object() || !parsed->contains("cmd") || !(*parsed)["cmd"].is_string()) {
       reply["id"] = nullptr;
       reply["ok"] = false;
@@ -83,7 +95,7 @@ int main(int argc, char** argv) {
   if (serve) {
     call.payload = Json::object();
   } else if (argc == 3) {
-    auto parsed = util::parse(argv[2]);
+    auto parsed = util::parse_arguments(argv[2]);
     if (!parsed) {
       std::fprintf(stderr, "invalid JSON arguments: %s\n", parsed.error().c_str());
       return 2;

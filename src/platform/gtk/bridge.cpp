@@ -51,8 +51,13 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   auto pending = hold(reply, value);
   // The shim posts JSON text: cheaper across the process boundary than a structured clone.
   char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
-  auto parsed = util::parse(raw ? raw : "null");
+  auto parsed = util::parse_arguments(raw ? raw : "null");
   g_free(raw);
+  if (!parsed) {
+    log::warn(kTarget, "refused an unreadable call from window {}: {}", label, parsed.error());
+    send_reply(pending, std::unexpected("invalid command message: " + parsed.error()));
+    return TRUE;
+  }
   std::string cmd;
   if (parsed && parsed->is_object() && parsed->contains("cmd") && (*parsed)["cmd"].is_string()) {
     cmd = (*parsed)["cmd"].get<std::string>();
