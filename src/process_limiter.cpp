@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -141,26 +141,58 @@ struct Fd {
 std::error_code last_error() { return std::error_code(errno, std::system_category()); }
 
 // Spawns the program with stdin from /dev/null; out/err are dup'ed onto 1 and 2 (or /dev/null when -1).
+// The child is killed when the thread that started it ends, and so when this process dies even by
+// kill -9: an ffmpeg left running under init would go on filling the disk. The starting thread always
+// waits for the child, so it outlives it.
 std::expected<pid_t, std::error_code> spawn(const Command& command, int out_fd, int err_fd) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-  else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  if (err_fd >= 0) posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
-  else posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-
   std::vector<char*> argv;
   argv.reserve(command.args.size() + 2);
   argv.push_back(const_cast<char*>(command.program.c_str()));
   for (const auto& a : command.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
-  pid_t pid = -1;
-  // posix_spawn, not posix_spawnp: the program is always a path, never looked up on PATH.
-  const int rc = posix_spawn(&pid, command.program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return std::unexpected(std::error_code(rc, std::system_category()));
+  // The child reports a failed exec through this pipe; a successful exec closes it.
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return std::unexpected(last_error());
+  Fd report_r{report[0]}, report_w{report[1]};
+  const pid_t parent = ::getpid();
+  // vfork, as posix_spawn does: copying the address space of a large process would slow every start.
+  const pid_t pid = ::vfork();
+  if (pid < 0) return std::unexpected(last_error());
+  if (pid == 0) {
+    // The child shares our memory until it execs: plain system calls only, nothing that allocates.
+    auto fail = [&](int err) {
+      (void)!::write(report[1], &err, sizeof err);
+      ::_exit(127);
+    };
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
+    if (::getppid() != parent) ::_exit(127);  // the parent died before the line above
+    const int null_in = ::open("/dev/null", O_RDONLY);
+    if (null_in < 0 || ::dup2(null_in, 0) < 0) fail(errno);
+    for (int target : {1, 2}) {
+      const int from = target == 1 ? out_fd : err_fd;
+      const int fd = from >= 0 ? from : ::open("/dev/null", O_WRONLY);
+      if (fd < 0 || ::dup2(fd, target) < 0) fail(errno);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // execv, not execvp: the program is always a path, never looked up on PATH.
+    ::execve(command.program.c_str(), argv.data(), environ);
+    fail(errno);
+  }
+  report_w.reset();
+  int child_errno = 0;
+  ssize_t n;
+  do {
+    n = ::read(report_r.fd, &child_errno, sizeof child_errno);
+  } while (n < 0 && errno == EINTR);
+  if (n == static_cast<ssize_t>(sizeof child_errno)) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return std::unexpected(std::error_code(child_errno, std::system_category()));
+  }
   return pid;
 }
 

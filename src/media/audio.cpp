@@ -45,10 +45,11 @@ MediaVoid replace_with(const fs::path& temp, const fs::path& output, std::string
 }  // namespace
 
 MediaResult<std::string> build_atempo_filter_chain(double factor) {
-  if (!std::isfinite(factor) || !(factor > 0) || factor > 100) {
+  // Below 0.01 the chain of halving stages grows without a useful result (1e-320 needs a thousand).
+  if (!std::isfinite(factor) || !(factor >= 0.01) || factor > 100) {
     return std::unexpected(fmt::format("{}: {}",
-                                       distribution::pick("速度倍率必须在 (0, 100] 范围内，当前值",
-                                                          "The speed factor must be in the range (0, 100]. Current value"),
+                                       distribution::pick("速度倍率必须在 [0.01, 100] 范围内，当前值",
+                                                          "The speed factor must be in the range [0.01, 100]. Current value"),
                                        types::format_shortest(factor)));
   }
   std::vector<double> stages;
@@ -91,6 +92,9 @@ MediaResult<fs::path> pad_audio_to_min_duration(const fs::path& input, const std
   LUMETRA_CHECK(paths::ensure_file_exists(input, "输入音频文件"));
   if (!(min_duration > 0)) {
     return std::unexpected(std::string(distribution::pick("最小时长必须大于 0", "The minimum duration must be greater than 0")));
+  }
+  if (!(min_duration <= types::kMaxMediaSeconds)) {  // infinity included: the padding would fill the disk
+    return std::unexpected(std::string(distribution::pick("最小时长不能超过 24 小时", "The minimum duration must not exceed 24 hours")));
   }
   const fs::path output = output_arg.value_or(input);
   LUMETRA_CHECK(paths::ensure_parent_dir(output));

@@ -60,6 +60,9 @@ namespace lumetra::media::types {
 // The shortest decimal text that reads back as the same double, never in exponent notation
 // (3 → "3", 2.1 − 1.5 → "0.6000000000000001"); "NaN", "inf" and "-inf" for the rest.
 std::string format_shortest(double value);
+
+// No real clip runs longer than a day; a longer target would only fill the disk.
+inline constexpr double kMaxMediaSeconds = 24 * 60 * 60;
 // A whole text read as a decimal floating-point number (an optional sign, "inf", "nan" included).
 std::optional<double> parse_decimal(std::string_view text);
 

@@ -272,6 +272,9 @@ MediaResult<std::optional<fs::path>> pad_video_to_duration(const fs::path& video
   if (!(target > 0) || !(minimum > 0)) {
     return std::unexpected(msg("目标时长和最小时长必须大于 0", "The target and minimum durations must be greater than 0"));
   }
+  if (!(target <= types::kMaxMediaSeconds) || !(minimum <= types::kMaxMediaSeconds)) {
+    return std::unexpected(msg("目标时长和最小时长不能超过 24 小时", "The target and minimum durations must not exceed 24 hours"));
+  }
   const double d = get_video_duration(video, 1.0);
   if (d >= minimum) return std::optional<fs::path>{};
   const double pad = std::max(target - d, 0.0);

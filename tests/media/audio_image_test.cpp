@@ -30,12 +30,16 @@ TEST(MediaAudio, AtempoChains) {
   struct Bad {
     double factor;
     const char* text;
-  } bad[] = {{100.0001, "速度倍率必须在 (0, 100] 范围内，当前值: 100.0001"},
-             {0, "速度倍率必须在 (0, 100] 范围内，当前值: 0"},
-             {-1, "速度倍率必须在 (0, 100] 范围内，当前值: -1"},
-             {150, "速度倍率必须在 (0, 100] 范围内，当前值: 150"},
-             {std::nan(""), "速度倍率必须在 (0, 100] 范围内，当前值: NaN"}};
+  } bad[] = {{100.0001, "速度倍率必须在 [0.01, 100] 范围内，当前值: 100.0001"},
+             {0, "速度倍率必须在 [0.01, 100] 范围内，当前值: 0"},
+             {-1, "速度倍率必须在 [0.01, 100] 范围内，当前值: -1"},
+             {150, "速度倍率必须在 [0.01, 100] 范围内，当前值: 150"},
+             {std::nan(""), "速度倍率必须在 [0.01, 100] 范围内，当前值: NaN"},
+             {0.0099, "速度倍率必须在 [0.01, 100] 范围内，当前值: 0.0099"},
+             {HUGE_VAL, "速度倍率必须在 [0.01, 100] 范围内，当前值: inf"}};
   for (const auto& b : bad) EXPECT_EQ(audio::build_atempo_filter_chain(b.factor).error(), b.text);
+  EXPECT_TRUE(audio::build_atempo_filter_chain(1e-320).error().starts_with("速度倍率必须在 [0.01, 100] 范围内"));
+  EXPECT_EQ(audio::build_atempo_filter_chain(0.01), "atempo=0.5,atempo=0.5,atempo=0.5,atempo=0.5,atempo=0.5,atempo=0.5,atempo=0.64");
 }
 
 TEST(MediaAudio, TextHelpers) {
@@ -96,6 +100,12 @@ TEST(MediaAudio, PadTrimAndSpeedInPlace) {
   EXPECT_EQ(fs::last_write_time(tone), before);
   auto zero = env.invoke("media_pad_audio_to_min_duration", Json{{"audioFile", tone.string()}, {"minDuration", 0}});
   EXPECT_EQ(zero.err, "最小时长必须大于 0");
+  for (const char* too_long : {"4294967295", "86400.5", "1e308"}) {
+    auto huge = env.invoke("media_pad_audio_to_min_duration",
+                           Json{{"audioFile", tone.string()}, {"minDuration", Json::parse(too_long)}});
+    EXPECT_EQ(huge.err, "最小时长不能超过 24 小时") << too_long;
+  }
+  EXPECT_EQ(fs::last_write_time(tone), before);
 
   // Trim: a copy when short enough, an in-place cut otherwise.
   const fs::path copy = env.dir() / "copy.wav";

@@ -4,6 +4,10 @@
 #include <fstream>
 #include <thread>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "media/probe.h"
 #include "media/tools.h"
 #include "media_fixtures.h"
@@ -66,6 +70,40 @@ TEST(ProcessLimiter, CapturesBothStreamsCompletelyAndReportsSignals) {
   auto killed = run_hidden_command_output({killer.string(), {}});
   ASSERT_TRUE(killed);
   EXPECT_EQ(killed->status.text(), "signal: 9 (SIGKILL)");
+}
+
+bool process_gone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';  // a zombie is dead
+}
+
+TEST(ProcessLimiter, ChildrenDieWithTheProcessThatStartedThem) {
+  const lumetra::testing::TestHome home;
+  const auto pid_file = home.path() / "child.pid";
+  const auto script = write_script(home.path() / "long", "echo $$ > '" + pid_file.string() + "'\nexec sleep 60\n");
+  EXPECT_EQ(run_silent({(home.path() / "missing").string(), {}}).error(), std::errc::no_such_file_or_directory);
+  const pid_t parent = ::fork();
+  ASSERT_GE(parent, 0);
+  if (parent == 0) {
+    (void)run_silent({script.string(), {}});
+    ::_exit(0);
+  }
+  pid_t child = 0;
+  for (int i = 0; i < 200 && child == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    std::ifstream in(pid_file);
+    in >> child;
+  }
+  ASSERT_GT(child, 0);
+  ::kill(parent, SIGKILL);
+  ::waitpid(parent, nullptr, 0);
+  bool gone = false;
+  for (int i = 0; i < 200 && !(gone = process_gone(child)); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  EXPECT_TRUE(gone) << "the child outlived its parent";
+  if (!gone) ::kill(child, SIGKILL);
 }
 
 // With the default limit and gap: the second start waits for the gap, the third for a free slot.
