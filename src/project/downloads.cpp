@@ -1,5 +1,7 @@
 #include "project/downloads.h"
 
+#include "config.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -197,7 +199,8 @@ VoidOutcome collect(const fs::path& folder, std::vector<std::string>& out, std::
     if (::stat(path.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
       LUMETRA_CHECK(collect(path, out, visited));
-    } else if (S_ISREG(st.st_mode) && is_video_name(path.filename().native())) {
+    } else if (S_ISREG(st.st_mode) && is_video_name(path.filename().native()) &&
+               !config::is_temporary_name(path.filename().native())) {
       out.push_back(display_path(path));
     }
   }

@@ -21,6 +21,15 @@ namespace lumetra::project {
 
 namespace {
 
+std::string visible_nul(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\0') out += "\\0";
+    else out += c;
+  }
+  return out;
+}
+
 bool stat_follow(const fs::path& p, struct stat& st) { return ::stat(p.c_str(), &st) == 0; }
 
 std::vector<std::string> components(std::string_view path) {
@@ -131,7 +140,7 @@ Outcome<std::vector<std::string>> list_dir(const ProjectRecord& record, std::str
   std::vector<std::string> names;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     const std::string name = it->path().filename().native();
-    if (!util::is_valid_utf8(name)) continue;
+    if (!util::is_valid_utf8(name) || config::is_temporary_name(name)) continue;  // a write killed midway
     struct stat est {};
     if (!stat_follow(it->path(), est)) continue;
     if (files) {
@@ -198,6 +207,8 @@ std::optional<std::string> file_extension(std::string_view name) {
 Outcome<GuardedPath> guard_project_path(const ProjectRecord& record, std::string_view relative, FinalLink final_link) {
   const std::string trimmed = util::trim_copy(relative);
   if (trimmed.empty()) return fail("相对路径不能为空", "The relative path cannot be empty");
+  // The system cuts a path at a NUL, so "..\0" would pass the checks below and name "..".
+  if (trimmed.find('\0') != std::string::npos) return fail_with("相对路径非法", "Invalid relative path", visible_nul(trimmed));
   if (trimmed.front() == '/') return fail("相对路径不能是绝对路径", "The relative path cannot be absolute");
   const auto parts = components(trimmed);
   for (const auto& p : parts) {

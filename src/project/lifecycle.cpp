@@ -1,6 +1,10 @@
 #include "project/lifecycle.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include <mutex>
 
@@ -45,8 +49,9 @@ Outcome<std::string> checked_name(std::string_view raw) {
 }  // namespace
 
 bool is_single_folder_name(std::string_view name) {
-  return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos && name != "." &&
-         name != "..";
+  // A leading dot hides the folder from the project list (and covers "." and "..").
+  return !name.empty() && name.front() != '.' && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
 }
 
 VoidOutcome validate_input(const ProjectInput& input) {
@@ -166,23 +171,58 @@ Outcome<ProjectRecord> create_project(const ProjectInput& input) {
   }
   const auto now = project_timestamp();
   const auto folder = project_dir(name);
-  // Claim the folder with one mkdir, so another process creating the same name cannot share it.
-  std::error_code ec;
-  if (exists_no_follow_fail(folder) || !fs::create_directory(folder, ec)) {
-    if (ec && !exists_no_follow_fail(folder)) return fail_with("创建项目目录失败", "Failed to create the project directory", ec);
+  if (exists_no_follow_fail(folder)) {
     return fail_with("项目目录已存在", "The project directory already exists", display_path(folder));
+  }
+  // The project is built in a hidden staging folder and renamed into place once its configuration
+  // is written: a create killed midway leaves no half-made project under the name.
+  const fs::path staging = projects_root_dir() / (std::string(kStagingPrefix) + random_project_id());
+  std::error_code ec;
+  if (!fs::create_directory(staging, ec)) {
+    return fail_with("创建项目目录失败", "Failed to create the project directory", ec ? ec : std::make_error_code(std::errc::file_exists));
   }
   ProjectRecord r;
   r.id = random_project_id();
   r.projectName = name;
   apply_input(r, input);
   r.characterReferenceImageMode = default_character_reference_image_mode_for_new_project(r.projectType);
-  r.projectPath = display_path(folder);
+  r.projectPath = display_path(staging);
   r.createdAt = now;
   r.updatedAt = now;
-  LUMETRA_CHECK(initialize_narration_premium_pipeline_assets(r));
-  LUMETRA_CHECK(write_project_config_file(r));
+  auto built = [&]() -> VoidOutcome {
+    LUMETRA_CHECK(initialize_narration_premium_pipeline_assets(r));
+    LUMETRA_CHECK(write_project_config_file(r));
+    // Never over another process's folder of the same name.
+    if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, folder.c_str(), RENAME_NOREPLACE) != 0) {
+      if (errno == EEXIST) return fail_with("项目目录已存在", "The project directory already exists", display_path(folder));
+      return fail_with("创建项目目录失败", "Failed to create the project directory",
+                       std::error_code(errno, std::generic_category()));
+    }
+    return {};
+  }();
+  if (!built) {
+    fs::remove_all(staging, ec);
+    return std::unexpected(std::move(built).error());
+  }
+  r.projectPath = display_path(folder);
   return r;
+}
+
+void remove_stale_staging_folders(std::chrono::system_clock::duration min_age) {
+  std::error_code ec;
+  fs::directory_iterator it(projects_root_dir(), ec);
+  if (ec) return;
+  const auto now = fs::file_time_type::clock::now();
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return;
+    const auto& path = it->path();
+    if (!path.filename().native().starts_with(kStagingPrefix)) continue;
+    std::error_code sec;
+    if (!it->is_directory(sec) || it->is_symlink(sec)) continue;
+    const auto changed = fs::last_write_time(path, sec);
+    if (sec || now - changed < min_age) continue;
+    fs::remove_all(path, sec);
+  }
 }
 
 Outcome<ProjectRecord> update_project(std::string_view project_id, const ProjectInput& input) {

@@ -1,5 +1,6 @@
 #pragma once
 // Creating, editing and deleting projects.
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,8 +18,13 @@ std::string default_character_reference_image_mode_for_new_project(std::string_v
 VoidOutcome initialize_narration_premium_pipeline_assets(const ProjectRecord& record);
 VoidOutcome move_project_dir_if_needed(const fs::path& old_dir, const fs::path& new_dir);
 VoidOutcome remove_project_dir_if_exists(const fs::path& dir);
-// A single folder name: no "/", not "." or "..".
+// A single folder name that the project list shows: no "/" or NUL, no leading ".".
 bool is_single_folder_name(std::string_view name);
+
+// New projects are built in hidden folders with this prefix under the projects root.
+inline constexpr std::string_view kStagingPrefix = ".creating-";
+// Start-up: removes staging folders left by a create that was killed midway.
+void remove_stale_staging_folders(std::chrono::system_clock::duration min_age);
 
 Outcome<ProjectRecord> create_project(const ProjectInput& input);
 Outcome<ProjectRecord> update_project(std::string_view project_id, const ProjectInput& input);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "config.h"
 #include "settings.h"
 #include "util/unicode.h"
 
@@ -84,7 +85,8 @@ Outcome<std::vector<ProjectRecord>> load_project_records() {
       if (ec) return fail_with("读取项目目录项失败", "Failed to read a project directory entry", ec);
       const auto& path = it->path();
       const std::string name = path.filename().native();
-      if (name.empty() || name.front() == '.' || !util::is_valid_utf8(name)) continue;
+      // Hidden names include the staging folders of creates in progress.
+      if (name.empty() || name.front() == '.' || !util::is_valid_utf8(name) || config::is_temporary_name(name)) continue;
       std::error_code sec;
       if (!it->is_directory(sec)) continue;  // follows links; the entry's type saves a stat
       LUMETRA_TRY(auto record, read_project_record(path, name));

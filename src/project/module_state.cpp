@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "config.h"
+#include "project/file_access.h"
 #include "project/list.h"
 #include "util/unicode.h"
 
@@ -18,14 +19,22 @@ Outcome<std::string> validate_module_key(std::string_view key) {
   return k;
 }
 
+namespace {
+std::string module_state_relative_path(std::string_view valid_key) {
+  return ".lumetra/workspace/" + std::string(valid_key) + ".json";
+}
+}  // namespace
+
 fs::path project_module_state_path(const ProjectRecord& record, std::string_view valid_key) {
-  return fs::path(record.projectPath) / ".lumetra" / "workspace" / (std::string(valid_key) + ".json");
+  return fs::path(record.projectPath) / module_state_relative_path(valid_key);
 }
 
 Outcome<Json> read_project_module_state(std::string_view project_id, std::string_view key) {
   LUMETRA_TRY(auto record, load_project(project_id));
   LUMETRA_TRY(auto k, validate_module_key(key));
-  const auto path = project_module_state_path(record, k);
+  // Through the path guard: a linked .lumetra folder must not lead outside the project.
+  LUMETRA_TRY(auto guarded, guard_project_path(record, module_state_relative_path(k)));
+  const auto& path = guarded.real;
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return Json(nullptr);
   auto parsed = config::read_json_file(path);
@@ -36,8 +45,8 @@ Outcome<Json> read_project_module_state(std::string_view project_id, std::string
 VoidOutcome write_project_module_state(std::string_view project_id, std::string_view key, const Json& payload) {
   LUMETRA_TRY(auto record, load_project(project_id));
   LUMETRA_TRY(auto k, validate_module_key(key));
-  LUMETRA_CHECK(ensure_project_structure(fs::path(record.projectPath)));
-  const auto path = project_module_state_path(record, k);
+  LUMETRA_TRY(auto guarded, guard_project_path(record, module_state_relative_path(k)));
+  const auto& path = guarded.real;
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   if (ec) return fail_with("创建模块状态目录失败", "Failed to create the module state directory", ec);

@@ -46,6 +46,8 @@ TEST(ProjectPathGuard, TextualRules) {
       {"/etc", "相对路径不能是绝对路径"},
       {" a/../b ", "相对路径非法: a/../b"},
       {"..", "相对路径非法: .."},
+      {std::string("..\0", 3), "相对路径非法: ..\\0"},
+      {std::string("assets/x.txt\0.json", 18), "相对路径非法: assets/x.txt\\0.json"},
   };
   for (const auto& c : cases) {
     auto g = resolve_project_relative_path(r, c.relative);
@@ -68,7 +70,8 @@ TEST(ProjectFiles, ListingFiltersAndOrder) {
   EXPECT_EQ(env.call("list_project_files", {{"relativeDir", "assets/list"}, {"extension", ".txt"}}),
             Json::parse(R"(["A.txt","b.TXT","Ä.txt"])"));
   EXPECT_EQ(env.call("list_project_text_files", {{"relativeDir", "assets/list"}}), Json::parse(R"(["A.txt","b.TXT","Ä.txt"])"));
-  EXPECT_EQ(env.call("list_project_files", {{"relativeDir", "assets/list"}, {"extension", " . "}}).size(), 7u);
+  // Everything but the folder and the temporary file of a write killed midway.
+  EXPECT_EQ(env.call("list_project_files", {{"relativeDir", "assets/list"}, {"extension", " . "}}).size(), 6u);
   EXPECT_EQ(env.call("list_project_files", {{"relativeDir", "assets/list"}}).front(), ".hidden");
   EXPECT_EQ(env.call("list_project_directories", {{"relativeDir", "assets/list"}}), Json::parse(R"(["e.txt"])"));
   fs::remove_all(env.dir / "output");
@@ -136,6 +139,14 @@ TEST(ProjectFiles, LinksLeadingOutsideAreRefused) {
   }
   EXPECT_EQ(env.ok("write_project_text_file", {{"projectId", linked_id}, {"relativePath", "a.txt"}, {"content", "ok"}}), Json(true));
   EXPECT_EQ(read_file(real_home / "a.txt"), "ok");
+}
+
+TEST(ProjectFiles, NulInAPathIsRefusedThroughTheCommands) {
+  FilesEnv env;
+  EXPECT_EQ(env.refuse("list_project_directories", {{"relativeDir", std::string("..\0", 3)}}), "相对路径非法: ..\\0");
+  EXPECT_EQ(env.refuse("write_project_text_file", {{"relativePath", std::string("assets/x.txt\0.json", 18)}, {"content", "x"}}),
+            "相对路径非法: assets/x.txt\\0.json");
+  EXPECT_FALSE(fs::exists(env.dir / "assets/x.txt"));
 }
 
 TEST(ProjectFiles, Bundle) {

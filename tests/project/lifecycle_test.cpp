@@ -2,6 +2,13 @@
 
 #include <thread>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "util/unicode.h"
+
 #include "project/lifecycle.h"
 #include "project/list.h"
 #include "project_env.h"
@@ -26,6 +33,61 @@ TEST(ProjectLifecycle, CreateTrimsAndRefusesTheSameNameTwice) {
   EXPECT_FALSE(fs::exists(env.root() / "Demo/assets/script/step1_out.json"));
   auto stored = Json::parse(read_file(env.root() / "Demo/project_config.json"));
   EXPECT_EQ(stored["project_code"], project_code(created["id"].get<std::string>()));
+}
+
+TEST(ProjectLifecycle, ACreateKilledMidwayLeavesNoHalfMadeProject) {
+  ProjectEnv env;
+  // What a killed create leaves: a staging folder without its configuration.
+  const auto stale = env.root() / ".creating-0123";
+  write_file(stale / "assets/script/step1_out.json", "{}");
+  EXPECT_EQ(env.ok("list_projects", Json::object()), Json::array());
+  env.create("Kept");
+  EXPECT_TRUE(fs::exists(env.root() / "Kept/project_config.json"));
+  std::size_t staging = 0;
+  for (const auto& e : fs::directory_iterator(env.root())) staging += e.path().filename().native().starts_with(".creating-");
+  EXPECT_EQ(staging, 1u) << "a finished create leaves no staging folder";
+
+  remove_stale_staging_folders(std::chrono::hours(24));
+  EXPECT_TRUE(fs::exists(stale)) << "a recent one may belong to a create in progress";
+  fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(25));
+  remove_stale_staging_folders(std::chrono::hours(24));
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(env.root() / "Kept/project_config.json"));
+
+  // Real kills at random moments: the name is either a whole project or free.
+  std::srand(7);
+  for (int round = 0; round < 12; ++round) {
+    const std::string name = "Killed" + std::to_string(round);
+    const std::string args = Json{{"input", ProjectEnv::input(name)}}.dump();
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const int null_fd = ::open("/dev/null", O_WRONLY);
+      ::dup2(null_fd, 1);
+      ::dup2(null_fd, 2);
+      ::execl(LUMETRA_INVOKE, LUMETRA_INVOKE, "create_project", args.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(std::rand() % 400000));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    const auto folder = env.root() / name;
+    if (fs::exists(folder)) {
+      EXPECT_TRUE(fs::exists(folder / "project_config.json")) << name;
+    } else {
+      env.create(name);  // the name can be used again
+    }
+  }
+}
+
+TEST(ProjectLifecycle, NamesStartingWithADotAreRefused) {
+  ProjectEnv env;
+  for (const std::string name : {".x", " .hidden ", "..", "."}) {
+    EXPECT_EQ(env.err("create_project", {{"input", ProjectEnv::input(name)}}), "项目目录名称无效: " + util::trim_copy(name));
+  }
+  const std::string id = env.create("Visible");
+  EXPECT_EQ(env.err("update_project", {{"projectId", id}, {"input", ProjectEnv::input(".x")}}), "项目目录名称无效: .x");
+  EXPECT_TRUE(fs::exists(env.root() / "Visible"));
 }
 
 TEST(ProjectLifecycle, PipelineV2NarrationSeeds) {

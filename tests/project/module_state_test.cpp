@@ -34,5 +34,17 @@ TEST(ModuleState, ReadWriteAndKeys) {
   EXPECT_TRUE(env.err("read_project_module_state", {{"projectId", id}, {"moduleKey", "broken"}}).starts_with("读取模块状态失败: JSON 解析错误: "));
 }
 
+TEST(ModuleState, ALinkedStateFolderLeadingOutsideIsRefused) {
+  ProjectEnv env;
+  const std::string id = env.create("Linked");
+  const auto outside = env.home().path() / "outside";
+  write_file(outside / "workspace/notes.json", R"({"secret":1})");
+  fs::create_directory_symlink(outside, env.root() / "Linked/.lumetra");
+  const std::string refused = "相对路径非法: .lumetra/workspace/notes.json";
+  EXPECT_EQ(env.err("read_project_module_state", {{"projectId", id}, {"moduleKey", "notes"}}), refused);
+  EXPECT_EQ(env.err("write_project_module_state", {{"projectId", id}, {"moduleKey", "notes"}, {"payload", 2}}), refused);
+  EXPECT_EQ(read_file(outside / "workspace/notes.json"), R"({"secret":1})");
+}
+
 }  // namespace
 }  // namespace lumetra::project
