@@ -1,5 +1,7 @@
 #include "config.h"
 
+#include <dirent.h>
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -118,16 +120,31 @@ bool migrate_legacy_config_dir(const fs::path& legacy, const fs::path& target) {
     log::info(kTarget, "Migrated legacy app config directory from {} to {}", display_path(legacy), display_path(target));
     return true;
   }
-  fs::directory_iterator it(legacy, ec);
-  if (ec) {
-    log::warn(kTarget, "Failed to read legacy app config directory {}: {}", display_path(legacy), os_error_text(ec));
+  // Names first, with readdir itself: an entry that cannot be read is skipped and the listing goes
+  // on, where a directory_iterator would end at the first error.
+  std::vector<std::string> names;
+  if (DIR* dir = ::opendir(legacy.c_str())) {
+    int failures = 0;
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(dir);
+      if (!entry) {
+        if (errno == 0 || ++failures > 64) break;
+        continue;
+      }
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(dir);
+  } else {
+    log::warn(kTarget, "Failed to read legacy app config directory {}: {}", display_path(legacy),
+              os_error_text(std::error_code(errno, std::generic_category())));
     return false;
   }
   bool moved = false;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const auto source = it->path();
-    const auto destination = target / source.filename();
+  for (const auto& name : names) {
+    const auto source = legacy / name;
+    const auto destination = target / name;
     std::error_code e2;
     if (fs::exists(fs::symlink_status(destination, e2))) {
       log::warn(kTarget, "Skipping legacy app config entry because target exists: {}", display_path(destination));
@@ -203,6 +220,10 @@ Result<Json> read_json_file(const fs::path& path) {
     return std::unexpected(AppError::localized("config.file_missing", "文件不存在: " + display_path(path),
                                                "File does not exist: " + display_path(path)));
   }
+  // A directory opens as a stream and reads as nothing: report the read error, not a parse error.
+  if (fs::is_directory(path, ec)) {
+    return std::unexpected(AppError::io(path, std::make_error_code(std::errc::is_a_directory)));
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected(AppError::io(path, std::error_code(errno, std::generic_category())));
   std::ostringstream buf;
@@ -238,6 +259,43 @@ fs::path temporary_sibling(const fs::path& path) {
   const std::string name = util::to_valid_utf8(path.filename().native()) + ".tmp." + std::to_string(ns) + "-" +
                            std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
   return path.parent_path() / name;
+}
+
+bool is_temporary_name(std::string_view name) {
+  // "<name>.tmp.<ns>-<pid>-<n>"
+  const auto at = name.rfind(".tmp.");
+  if (at == std::string_view::npos || at == 0) return false;
+  std::string_view rest = name.substr(at + 5);
+  int groups = 0;
+  while (groups < 3) {
+    std::size_t digits = 0;
+    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+    if (digits == 0) return false;
+    rest.remove_prefix(digits);
+    ++groups;
+    if (groups < 3) {
+      if (rest.empty() || rest.front() != '-') return false;
+      rest.remove_prefix(1);
+    }
+  }
+  return rest.empty();
+}
+
+void remove_stale_temporary_files(const fs::path& dir, std::chrono::system_clock::duration min_age) {
+  std::error_code ec;
+  fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
+  if (ec) return;
+  const auto now = fs::file_time_type::clock::now();
+  for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec) return;
+    if (it.depth() > 8) it.disable_recursion_pending();
+    std::error_code fec;
+    if (!it->is_regular_file(fec) || it->is_symlink(fec)) continue;
+    if (!is_temporary_name(it->path().filename().native())) continue;
+    const auto changed = fs::last_write_time(it->path(), fec);
+    if (fec || now - changed < min_age) continue;
+    fs::remove(it->path(), fec);
+  }
 }
 
 VoidResult atomic_write(const fs::path& path, std::string_view bytes, FileMode mode) {

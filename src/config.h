@@ -1,5 +1,6 @@
 #pragma once
 // Where this edition keeps its data, and the JSON file helpers every area uses.
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -52,5 +53,9 @@ VoidResult write_json_file(const fs::path& path, const Json& value, FileMode mod
 VoidResult atomic_write(const fs::path& path, std::string_view bytes, FileMode mode = FileMode::Shared);
 // The sibling temporary path atomic_write would use now.
 fs::path temporary_sibling(const fs::path& path);
+// True for a name temporary_sibling makes: listings shown to users skip such files.
+bool is_temporary_name(std::string_view name);
+// Start-up: removes such files older than `min_age` anywhere below `dir` (links are not followed).
+void remove_stale_temporary_files(const fs::path& dir, std::chrono::system_clock::duration min_age);
 
 }  // namespace lumetra::config

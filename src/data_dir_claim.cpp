@@ -65,6 +65,10 @@ VoidResult claim_config_dir(const fs::path& dir, const distribution::Distributio
   }
   const auto marker = dir / ".distribution";
   if (fs::exists(fs::symlink_status(marker, ec))) {
+    // A directory opens as a stream and reads as nothing: that is a read error, not another edition.
+    if (fs::is_directory(marker, ec)) {
+      return std::unexpected(AppError::io(marker, std::make_error_code(std::errc::is_a_directory)));
+    }
     std::ifstream in(marker, std::ios::binary);
     std::ostringstream buf;
     buf << in.rdbuf();

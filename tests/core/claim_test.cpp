@@ -26,6 +26,7 @@ TEST(Claim, MarkerRules) {
       {{{".DS_Store", ""}}, "无法确认配置目录归属，请选择空目录。"},
       {{{"Lumetra.db", ""}}, ""},
       {{{"notes.txt", ""}}, "无法确认配置目录归属，请选择空目录。"},
+      {{{".distribution/x", ""}}, "EISDIR"},  // a directory is a read error, not another edition
   };
   for (const auto& c : cases) {
     TestHome home;
@@ -36,6 +37,10 @@ TEST(Claim, MarkerRules) {
     if (c.expected.empty()) {
       EXPECT_TRUE(r) << (r ? "" : r.error().display());
       EXPECT_EQ(util::trim(read_file(dir / ".distribution")), "cn");
+    } else if (c.expected == "EISDIR") {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().kind(), AppError::Kind::Io) << r.error().display();
+      EXPECT_NE(r.error().display().find(".distribution"), std::string::npos) << r.error().display();
     } else {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().user_message(), c.expected);

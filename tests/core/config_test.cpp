@@ -76,6 +76,32 @@ TEST(JsonFiles, ReadErrors) {
   auto broken = read_json_file(home.path() / "brace.json");
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().kind(), AppError::Kind::Json);
+  fs::create_directories(home.path() / "folder.json");
+  auto folder = read_json_file(home.path() / "folder.json");
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().kind(), AppError::Kind::Io) << folder.error().display();
+}
+
+TEST(TemporaryFiles, OwnNamesAndStartUpCleanup) {
+  TestHome home;
+  const auto target = home.path() / "cfg/settings.json";
+  EXPECT_TRUE(is_temporary_name(temporary_sibling(target).filename().native()));
+  for (const char* name : {"a.json.tmp.1-2-3", "x.tmp.1765000000000000000-42-0"}) EXPECT_TRUE(is_temporary_name(name)) << name;
+  for (const char* name : {"a.tmp", "a.json.tmp.1-2", "a.tmp.1-2-3x", ".tmp.1-2-3", "a.tmp.1--3", "notes.tmp.txt"}) {
+    EXPECT_FALSE(is_temporary_name(name)) << name;
+  }
+  const auto dir = home.path() / "cfg";
+  const auto old_tmp = dir / "sub/a.json.tmp.1-2-3";
+  const auto new_tmp = dir / "b.json.tmp.4-5-6";
+  const auto other = dir / "c.tmp.7-8";
+  for (const auto& p : {old_tmp, new_tmp, other}) write_file(p, "x");
+  const auto two_days_ago = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  fs::last_write_time(old_tmp, two_days_ago);
+  fs::last_write_time(other, two_days_ago);
+  remove_stale_temporary_files(dir, std::chrono::hours(24));
+  EXPECT_FALSE(fs::exists(old_tmp));
+  EXPECT_TRUE(fs::exists(new_tmp)) << "a write may still be going on";
+  EXPECT_TRUE(fs::exists(other)) << "not one of ours";
 }
 
 TEST(JsonFiles, WriteKeepsInsertionOrderAndHasNoTrailingNewline) {
