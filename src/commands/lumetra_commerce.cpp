@@ -141,7 +141,7 @@ asio::awaitable<Answer> pay_query_wechat_order(Call call) {
   Args args(call);
   COMMERCE_ARG(raw, args.required<std::string>("orderNo"));
   const std::string order_no = trimmed(raw);
-  if (order_no.empty()) {
+  if (order_no.empty() || svc::is_dot_segment(order_no)) {
     co_return std::unexpected(
         AppError::localized("payment.order_no_required", "orderNo 不能为空", "orderNo is required").user_message());
   }

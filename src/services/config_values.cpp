@@ -78,7 +78,7 @@ Result<Json> parse_config_value(const Json& raw) {
 
 boost::asio::awaitable<Result<Json>> fetch_config(std::string key, bool use_cache, bool force_refresh) {
   const std::string trimmed = util::trim_copy(key);
-  if (trimmed.empty()) {
+  if (trimmed.empty() || is_dot_segment(trimmed)) {
     co_return std::unexpected(AppError::localized("config.key_required", "config_key 不能为空", "config_key is required"));
   }
   if (use_cache && !force_refresh) {

@@ -9,6 +9,7 @@
 #include <qrencode.h>
 
 #include "services/authenticated.h"
+#include "services/percent_encoding.h"
 #include "services/session.h"
 #include "util/unicode.h"
 
@@ -46,7 +47,9 @@ Result<std::string> generate_qrcode_svg(const std::string& text) {
 
 Result<std::string> required_subscription_order_no(const std::string& order_no) {
   std::string t = util::trim_copy(order_no);
-  if (t.empty()) {
+  // "." and ".." survive percent-encoding and the HTTP client folds them: the request would reach
+  // the order list or another endpoint.
+  if (t.empty() || is_dot_segment(t)) {
     return std::unexpected(AppError::localized("subscription.order_no_required", "订阅订单号不能为空",
                                                "The subscription order number is required"));
   }

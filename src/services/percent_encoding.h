@@ -8,4 +8,7 @@ namespace lumetra::services::lumetra {
 
 std::string percent_encode(std::string_view text);
 
+// "." or "..": encoding keeps them, and as a path segment they would step onto another path.
+inline bool is_dot_segment(std::string_view text) { return text == "." || text == ".."; }
+
 }  // namespace lumetra::services::lumetra

@@ -130,6 +130,54 @@ asio::awaitable<Result<ServiceReply>> send_service_request(Method method, std::s
   co_return reply;
 }
 
+std::string redact_reply_body(std::string_view body, std::size_t limit) {
+  std::string out;
+  out.reserve(std::min(body.size(), limit ? limit + 16 : body.size()));
+  std::size_t i = 0;
+  while (i < body.size()) {
+    // The next quoted key that names a secret, with its colon.
+    std::size_t value_at = std::string_view::npos;
+    std::size_t key_at = body.size();
+    for (std::string_view key : {"\"token\"", "\"accessToken\"", "\"refreshToken\""}) {
+      for (std::size_t pos = body.find(key, i); pos != std::string_view::npos; pos = body.find(key, pos + 1)) {
+        std::size_t j = pos + key.size();
+        while (j < body.size() && (body[j] == ' ' || body[j] == '\t' || body[j] == '\n' || body[j] == '\r')) ++j;
+        if (j >= body.size() || body[j] != ':') continue;
+        ++j;
+        while (j < body.size() && (body[j] == ' ' || body[j] == '\t' || body[j] == '\n' || body[j] == '\r')) ++j;
+        if (pos < key_at) {
+          key_at = pos;
+          value_at = j;
+        }
+        break;
+      }
+    }
+    if (value_at == std::string_view::npos) {
+      out.append(body.substr(i));
+      break;
+    }
+    out.append(body.substr(i, value_at - i));
+    // Skip the value: a string (escapes honoured, maybe cut off) or a bare word.
+    std::size_t end = value_at;
+    if (end < body.size() && body[end] == '"') {
+      ++end;
+      while (end < body.size() && body[end] != '"') end += body[end] == '\\' ? 2 : 1;
+      end = std::min(end + 1, body.size());
+    } else {
+      while (end < body.size() && body[end] != ',' && body[end] != '}' && body[end] != ']') ++end;
+    }
+    out += "\"***\"";
+    i = end;
+  }
+  if (limit == 0 || out.size() <= limit) return out;
+  std::size_t cut = limit;
+  while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+  const std::size_t total = out.size();
+  out.resize(cut);
+  out += fmt::format("…({} bytes more)", total - cut);
+  return out;
+}
+
 std::expected<ApiEnvelope, std::string> parse_api_envelope(std::string_view text) {
   auto strict = util::parse_strict(text);
   if (!strict) return std::unexpected(strict.error());
@@ -154,9 +202,13 @@ Result<ApiEnvelope> read_api_envelope(ServiceReply reply) {
   }
   auto env = parse_api_envelope(text);
   if (!env) {
+    const std::string shown = redact_reply_body(text);
+    // The reader's own text quotes what it last read, which may be a piece of a token.
+    std::string reason = env.error();
+    if (const auto quote = reason.find("; last read: "); quote != std::string::npos) reason.resize(quote);
     return std::unexpected(AppError::localized("api.parse_response",
-                                               fmt::format("解析响应失败: {}; body={}", env.error(), text),
-                                               fmt::format("Failed to parse response: {}; body={}", env.error(), text)));
+                                               fmt::format("解析响应失败: {}; body={}", reason, shown),
+                                               fmt::format("Failed to parse response: {}; body={}", reason, shown)));
   }
   if (is_success_code(env->code)) return std::move(*env);
   const std::string message = env->msg ? *env->msg : std::string(distribution::pick("请求失败", "Request failed"));
@@ -169,9 +221,10 @@ Result<ApiEnvelope> read_api_envelope(ServiceReply reply) {
 AppError map_status_error(std::uint16_t status, const std::string& body) {
   if (status == 409 && body.find("RegionMismatch") != std::string::npos) {
     clear_config_cache();
-    return AppError::message("RegionMismatch: " + body);
+    // Read back by the caller for the current region: masked but whole.
+    return AppError::message("RegionMismatch: " + redact_reply_body(body, 0));
   }
-  return AppError::http_status(status, body);
+  return AppError::http_status(status, redact_reply_body(body));
 }
 
 bool is_success_code(const std::optional<Json>& code) {

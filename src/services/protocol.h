@@ -55,6 +55,9 @@ Result<ApiEnvelope> read_api_envelope(ServiceReply reply);
 
 AppError map_network_error(const util::http::Error& error);
 AppError map_status_error(std::uint16_t status, const std::string& body);
+// A reply body as error texts may show it: the values of "token", "accessToken" and "refreshToken"
+// masked, then cut to `limit` bytes (0: not cut). Error texts reach the page and the log.
+std::string redact_reply_body(std::string_view body, std::size_t limit = 200);
 bool is_success_code(const std::optional<Json>& code);
 std::optional<std::uint16_t> envelope_status_code(const std::optional<Json>& code);
 bool is_session_invalid_error(const AppError& error);

@@ -171,6 +171,14 @@ TEST_F(CommerceTest, OrderNumbersCannotRedirectARequest) {
   auto blank = call("lumetra_pay_query_wechat_order", Json{{"orderNo", " "}});
   ASSERT_FALSE(blank);
   EXPECT_EQ(blank.error(), "orderNo 不能为空");
+  // Dot segments are kept by the encoding and folded by the HTTP client: refused before any request.
+  for (const char* dots : {".", "..", " .. "}) {
+    EXPECT_EQ(call("lumetra_subscription_get_order", Json{{"orderNo", dots}}).error(), "订阅订单号不能为空") << dots;
+    EXPECT_EQ(call("lumetra_subscription_close_order", Json{{"orderNo", dots}}).error(), "订阅订单号不能为空") << dots;
+    EXPECT_EQ(call("lumetra_pay_query_wechat_order", Json{{"orderNo", dots}}).error(), "orderNo 不能为空") << dots;
+    EXPECT_EQ(call("lumetra_config_get", Json{{"configKey", dots}, {"forceRefresh", true}}).error(), "config_key 不能为空") << dots;
+  }
+  EXPECT_EQ(paths().size(), 3u);
 }
 
 TEST_F(CommerceTest, WechatStatusAndCurrentSubscriptionPassDataThrough) {

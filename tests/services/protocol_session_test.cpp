@@ -118,6 +118,39 @@ TEST_F(ServiceTest, EnvelopeAndStatusFailures) {
   EXPECT_FALSE(parse_api_envelope(R"([200, "ok"])"));
 }
 
+TEST(ServiceRules, ReplyBodiesInErrorsHideTokensAndStayShort) {
+  struct Case {
+    std::string body;
+    std::string shown;
+  } cases[] = {
+      {R"({"code":200,"data":{"token":"s3cr3t","refreshToken" : "r\"x","accessToken":12,"n":1})",
+       R"({"code":200,"data":{"token":"***","refreshToken" : "***","accessToken":"***","n":1})"},
+      {R"({"data":{"token":"s3cr3t-cut-off)", R"({"data":{"token":"***")"},
+      {R"({"tokens":"kept","token_type":"x"})", R"({"tokens":"kept","token_type":"x"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(redact_reply_body(c.body), c.shown) << c.body;
+  const std::string long_body = std::string(150, 'a') + "文" + std::string(300, 'b');
+  const std::string cut = redact_reply_body(long_body);
+  EXPECT_EQ(cut, std::string(150, 'a') + "文" + std::string(47, 'b') + "…(253 bytes more)");
+  EXPECT_EQ(redact_reply_body(long_body, 0), long_body);
+}
+
+TEST_F(ServiceTest, AMalformedSignInReplyKeepsItsTokenOutOfTheError) {
+  const std::string secret = "eyJhbGciOiJIUzI1NiJ9.c2VjcmV0LXRva2Vu";
+  for (const std::string& body : {R"({"code":200,"data":{"token":")" + secret + R"(","memberId":1},"code":201})",
+                                  R"({"code":200,"data":{"token":")" + secret,
+                                  R"({"code":200,"data":{"token":")" + secret + R"("}})" + std::string(5000, ' ') + "x"}) {
+    for (int status : {200, 500}) {
+      svc->script(Json{{"path", "/member/auth/login"}, {"status", status}, {"body", body}});
+      auto session = run_async(login_with_payload("/member/auth/login", Json{{"username", "u"}, {"password", "p"}}));
+      ASSERT_FALSE(session) << body;
+      const std::string text = session.error().user_message() + session.error().display();
+      EXPECT_EQ(text.find(secret.substr(0, 12)), std::string::npos) << text;
+      EXPECT_LT(session.error().user_message().size(), 1000u) << text;
+    }
+  }
+}
+
 TEST_F(ServiceTest, TransportFailuresByPhase) {
   util::http::Client client;
   int port;
