@@ -175,7 +175,11 @@ describe("settings page", () => {
     fireEvent.click(screen.getByRole("button", { name: "使用默认" }));
     expect(await screen.findByText(/新项目将使用默认 projects 目录/)).toBeInTheDocument();
     expect(host.callsOf("save_settings")[0]).toEqual({ settings: { minimizeToTrayOnClose: false, projectStorageDir: null, logLevel: "info" } });
-    fireEvent.click(screen.getByRole("switch"));
+    const tray = screen.getByRole("switch", { name: /关闭窗口时最小化到托盘|最小化/ });
+    // A real switch, not a styled checkbox.
+    expect(tray.tagName).toBe("BUTTON");
+    expect(tray).toHaveAttribute("aria-checked", "false");
+    fireEvent.click(tray);
     await waitFor(() => expect(host.callsOf("save_settings")).toHaveLength(2));
     expect(host.callsOf("save_settings")[1]).toEqual({ settings: { minimizeToTrayOnClose: true, projectStorageDir: null, logLevel: "info" } });
   });

@@ -7,7 +7,7 @@ import { remoteConfigClient } from "@/tasks/remoteConfig";
 import { memberApi, subscriptionApi } from "@/lib/api";
 import { errorText } from "@/lib/errors";
 import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
-import { Button, cn, toast } from "@/lib/ui";
+import { Button, cn, Popover, PopoverContent, PopoverTrigger, toast } from "@/lib/ui";
 import { formatAmount, normalizePage, PAGE_SIZE, pageCount, readNumber, type TransactionPage } from "./transactions";
 
 type Note = { status: "loading" } | { status: "error"; error: string } | { status: "ready"; text: string };
@@ -21,7 +21,6 @@ export function CreditsDetailPage() {
   const [loading, setLoading] = useState(true);
   const [subscriptionCredits, setSubscriptionCredits] = useState<number | undefined>(undefined);
   const [note, setNote] = useState<Note>({ status: "loading" });
-  const [noteOpen, setNoteOpen] = useState(false);
 
   useEffect(() => {
     const title = t("projects.creditTransactionsWindowTitle");
@@ -87,18 +86,25 @@ export function CreditsDetailPage() {
   };
 
   return (
-    <main data-view="credits-detail" className="flex min-h-screen flex-col gap-4 p-6">
+    // The table scrolls inside the window, so the pager and Close stay in view.
+    <main data-view="credits-detail" className="flex h-screen flex-col gap-3 px-3 py-4">
       <h1 className="text-lg font-semibold">{t("projects.creditTransactionsWindowTitle")}</h1>
-      <div className="overflow-x-auto rounded-lg border border-border">
+      <div className="min-h-0 flex-1 overflow-auto rounded-lg border border-border" data-credits-table>
         <table className="w-full min-w-[956px] text-sm">
           <thead className="sticky top-0 bg-muted text-left">
             <tr>
-              <th className="relative p-2">
+              <th className="p-2">
                 {t("common.description")}{" "}
-                <button type="button" className="text-xs text-primary" onClick={() => setNoteOpen((v) => !v)}>
-                  {t("projects.creditPricingTips")}
-                </button>
-                {noteOpen && <div className="absolute left-0 top-full z-10 w-[430px] whitespace-pre-wrap rounded-md border border-border bg-popover p-3 text-xs font-normal shadow">{noteText}</div>}
+                <Popover>
+                  <PopoverTrigger asChild>
+                    <button type="button" className="text-xs text-primary">
+                      {t("projects.creditPricingTips")}
+                    </button>
+                  </PopoverTrigger>
+                  <PopoverContent data-credit-note className="w-[430px] max-w-[calc(100vw-24px)] whitespace-pre-wrap text-xs font-normal">
+                    {noteText}
+                  </PopoverContent>
+                </Popover>
               </th>
               <th className="p-2">{t("projects.creditTransactionsTransactionNo")}</th>
               <th className="p-2">{t("projects.credits")}</th>
@@ -149,7 +155,7 @@ export function CreditsDetailPage() {
           </tbody>
         </table>
       </div>
-      <footer className="flex items-center justify-between text-sm">
+      <footer className="flex shrink-0 items-center justify-between text-sm">
         <span>
           {loading
             ? t("projects.creditTransactionsLoading")

@@ -1,5 +1,5 @@
 import { Download, FolderOpen, Info, MonitorDown, RefreshCw } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect, useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { getName, getVersion } from "@/host";
 import { distributionProfile } from "@/lib/profile";
@@ -8,6 +8,7 @@ import { settingsApi } from "@/lib/api";
 import { errorText } from "@/lib/errors";
 import { frontendLogger } from "@/lib/logger";
 import { ThemeSection } from "@/lib/theme/ThemeSection";
+import { Switch } from "@/lib/forms";
 import { Button, cn, Spinner, TabList, toast } from "@/lib/ui";
 import { pickReleaseNotes } from "@/shell/update/releaseNotes";
 import { projectsDirFor } from "./projectsDir";
@@ -38,6 +39,7 @@ const logFailure = (error: unknown) => void frontendLogger.warn("[Settings] save
 export function SettingsPage({ open, defaultTab = "general", ...about }: SettingsPageProps) {
   const { t } = useTranslation();
   const [tab, setTab] = useState(defaultTab);
+  const trayId = useId();
   const { settings, isLoading, autoSaveSettings } = useSettings();
   const [choosing, setChoosing] = useState(false);
   useEffect(() => {
@@ -80,17 +82,16 @@ export function SettingsPage({ open, defaultTab = "general", ...about }: Setting
           <section className="flex flex-col gap-2">
             <h2 className="font-semibold">{t("settings.windowBehavior")}</h2>
             <p className="text-xs text-muted-foreground">{t("settings.windowBehaviorHint")}</p>
-            <label className="flex items-center gap-3 rounded-lg border border-border p-3">
+            <label htmlFor={trayId} className="flex cursor-pointer items-center gap-3 rounded-lg border border-border p-3">
               <MonitorDown className="size-5" aria-hidden />
               <span className="flex flex-1 flex-col">
                 <span className="text-sm">{t("settings.minimizeToTray")}</span>
                 <span className="text-xs text-muted-foreground">{t("settings.minimizeToTrayDescription")}</span>
               </span>
-              <input
-                type="checkbox"
-                role="switch"
+              <Switch
+                id={trayId}
                 checked={settings?.minimizeToTrayOnClose === true}
-                onChange={(e) => void autoSaveSettings({ minimizeToTrayOnClose: e.target.checked }).catch(logFailure)}
+                onCheckedChange={(checked) => void autoSaveSettings({ minimizeToTrayOnClose: checked }).catch(logFailure)}
               />
             </label>
           </section>
