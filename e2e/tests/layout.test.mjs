@@ -13,7 +13,23 @@ describe('layout in the real web view', () => {
   let app;
   let wd;
 
-  const setSize = (width, height) => wd.request('POST', wd.s('/window/rect'), { width, height }).catch(() => null);
+  // A window opened the way a member opens it, at the size it opens with; `use` runs inside it.
+  const inWindow = async (clickOpener, view, use) => {
+    const main = await wd.handle();
+    const known = await wd.handles();
+    await clickOpener();
+    const handle = await waitFor(async () => (await wd.handles()).find((h) => !known.includes(h)), { timeout: 20000 });
+    await wd.switchTo(handle);
+    try {
+      await waitFor(() => wd.execute('return !!document.querySelector(arguments[0])', [`[data-view="${view}"]`]), { timeout: 20000 });
+      await use();
+    } finally {
+      // The window closes itself, as its own close button does.
+      await invoke(wd, 'plugin:window|close', {}).catch(() => null);
+      await wd.switchTo(main);
+      await waitFor(async () => !(await wd.handles()).includes(handle), { timeout: 10000 }).catch(() => null);
+    }
+  };
   const open = async (query, { language = 'zh-CN', theme = 'light' } = {}) => {
     await wd.navigate('app://localhost/index.html');
     await wd.execute('localStorage.setItem("lumetra.uiLanguage", arguments[0]); localStorage.setItem("Lumetra-theme", arguments[1]);', [language, theme]);
@@ -39,7 +55,6 @@ describe('layout in the real web view', () => {
   });
 
   test('the sign-in card stays put when the consent hint appears; the English registration keeps its language switcher whole', async () => {
-    await setSize(1280, 800);
     await open('');
     await waitFor(() => wd.execute('return !!document.querySelector("[data-view=\\"sign-in\\"] form")'), { timeout: 20000 });
     const cardTop = () => wd.execute('return document.querySelector("[data-view=\\"sign-in\\"] form").closest(".grid").getBoundingClientRect().top');
@@ -64,57 +79,55 @@ describe('layout in the real web view', () => {
     assert.equal(signedIn.ok, true, JSON.stringify(signedIn));
     for (const theme of ['light', 'dark']) {
       for (const language of ['zh-CN', 'en-US']) {
-        await setSize(1280, 800);
-        await open('', { language, theme });
+            await open('', { language, theme });
         await waitFor(() => wd.execute('return !!document.querySelector("button[aria-haspopup=\\"menu\\"]")'), { timeout: 20000 });
         await wd.click(await wd.find('button[aria-haspopup="menu"]'));
         const menu = await waitFor(() => wd.execute('const m = document.querySelector("[role=\\"menu\\"]"); return m && getComputedStyle(m).backgroundColor'));
         assert.ok(opaque(menu), `${theme} ${language} account menu: ${menu}`);
         await saveShot(wd, `account-menu-${theme}-${language}.png`);
 
-        await setSize(980, 760);
-        await open('?view=credits-detail', { language, theme });
-        await waitFor(() => wd.execute('return !!document.querySelector("[data-credits-table] th button")'), { timeout: 20000 });
-        await wd.click(await wd.find('[data-credits-table] th button'));
-        const note = await waitFor(() => wd.execute('const n = document.querySelector("[data-credit-note]"); return n && getComputedStyle(n).backgroundColor'));
-        assert.ok(opaque(note), `${theme} ${language} credit note: ${note}`);
-        await saveShot(wd, `credit-note-${theme}-${language}.png`);
+        await inWindow(async () => wd.click(await wd.find('[role="menu"] .grid button + button')), 'credits-detail', async () => {
+          await waitFor(() => wd.execute('return !!document.querySelector("[data-credits-table] th button")'), { timeout: 20000 });
+          await wd.click(await wd.find('[data-credits-table] th button'));
+          const note = await waitFor(() => wd.execute('const n = document.querySelector("[data-credit-note]"); return n && getComputedStyle(n).backgroundColor'));
+          assert.ok(opaque(note), `${theme} ${language} credit note: ${note}`);
+          await saveShot(wd, `credit-note-${theme}-${language}.png`);
+          if (theme === 'light') {
+            // At the size the window opens with, every column shows and the pager stays in view.
+            await waitFor(() => wd.execute('return document.querySelectorAll("[data-transaction]").length > 0'), { timeout: 20000 });
+            const table = await box('[data-credits-table]');
+            assert.ok(table.scrollWidth <= table.clientWidth, `${language}: ${JSON.stringify(table)}`);
+            const close = await wd.execute('const b = [...document.querySelectorAll("[data-view=\\"credits-detail\\"] footer button")].pop(); const r = b.getBoundingClientRect(); return { bottom: r.bottom, vh: innerHeight, vw: innerWidth };');
+            assert.ok(close.bottom <= close.vh, `${language}: ${JSON.stringify(close)}`);
+            await saveShot(wd, `credits-detail-${language}.png`);
+          }
+        });
       }
     }
   });
 
-  test('credits detail at its default size shows every column and keeps the pager in view', async () => {
-    await setSize(980, 760);
-    for (const language of ['zh-CN', 'en-US']) {
-      await open('?view=credits-detail', { language });
-      await waitFor(() => wd.execute('return document.querySelectorAll("[data-transaction]").length > 0'), { timeout: 20000 });
-      const table = await box('[data-credits-table]');
-      assert.ok(table.scrollWidth <= table.clientWidth, `${language}: ${JSON.stringify(table)}`);
-      const close = await wd.execute('const b = [...document.querySelectorAll("[data-view=\\"credits-detail\\"] footer button")].pop(); const r = b.getBoundingClientRect(); return { bottom: r.bottom, vh: innerHeight };');
-      assert.ok(close.bottom <= close.vh, `${language}: ${JSON.stringify(close)}`);
-      await saveShot(wd, `credits-detail-${language}.png`);
-    }
-  });
-
   test('the English recharge window at 860 × 500 reaches its plan buttons and the cancel button', async () => {
-    await setSize(860, 500);
-    await open('?view=recharge', { language: 'en-US' });
-    await waitFor(() => wd.execute('return document.querySelectorAll("[data-subscription-panel] article button").length > 0'), { timeout: 20000 });
-    const count = await wd.execute('return document.querySelectorAll("[data-subscription-panel] article button").length');
-    for (let i = 0; i < count; i += 1) {
-      const b = await wd.execute(
-        'const e = document.querySelectorAll("[data-subscription-panel] article button")[arguments[0]]; e.scrollIntoView({ block: "nearest" }); const r = e.getBoundingClientRect(); return { left: r.left, right: r.right, top: r.top, bottom: r.bottom, vw: innerWidth, vh: innerHeight };',
-        [i],
-      );
-      assert.ok(inView(b), `plan button ${i}: ${JSON.stringify(b)}`);
-    }
-    await saveShot(wd, 'recharge-en.png');
-    const subscribe = await wd.execute('return [...document.querySelectorAll("[data-subscription-panel] article button")].find((b) => !b.disabled)');
-    await wd.click(Object.values(subscribe)[0]);
-    await waitFor(() => wd.execute('return !!document.querySelector("[data-subscription-status=\\"WAIT_PAY\\"] button")'), { timeout: 20000 });
-    const cancel = await box('[data-subscription-status="WAIT_PAY"] button');
-    assert.ok(inView(cancel), JSON.stringify(cancel));
-    await saveShot(wd, 'recharge-payment-en.png');
-    await wd.click(await wd.find('[data-subscription-status="WAIT_PAY"] button'));
+    await open('', { language: 'en-US' });
+    await waitFor(() => wd.execute('return !!document.querySelector("header button[title=\\"Add Credits\\"]")'), { timeout: 20000 });
+    await inWindow(async () => wd.click(await wd.find('header button[title="Add Credits"]')), 'recharge', async () => {
+      assert.deepEqual(await wd.execute('return [innerWidth, innerHeight]'), [860, 500]);
+      await waitFor(() => wd.execute('return document.querySelectorAll("[data-subscription-panel] article button").length > 0'), { timeout: 20000 });
+      const count = await wd.execute('return document.querySelectorAll("[data-subscription-panel] article button").length');
+      for (let i = 0; i < count; i += 1) {
+        const b = await wd.execute(
+          'const e = document.querySelectorAll("[data-subscription-panel] article button")[arguments[0]]; e.scrollIntoView({ block: "nearest" }); const r = e.getBoundingClientRect(); return { left: r.left, right: r.right, top: r.top, bottom: r.bottom, vw: innerWidth, vh: innerHeight };',
+          [i],
+        );
+        assert.ok(inView(b), `plan button ${i}: ${JSON.stringify(b)}`);
+      }
+      await saveShot(wd, 'recharge-en.png');
+      const subscribe = await wd.execute('return [...document.querySelectorAll("[data-subscription-panel] article button")].find((b) => !b.disabled)');
+      await wd.click(Object.values(subscribe)[0]);
+      await waitFor(() => wd.execute('return !!document.querySelector("[data-subscription-status=\\"WAIT_PAY\\"] button")'), { timeout: 20000 });
+      const cancel = await box('[data-subscription-status="WAIT_PAY"] button');
+      assert.ok(inView(cancel), JSON.stringify(cancel));
+      await saveShot(wd, 'recharge-payment-en.png');
+      await wd.click(await wd.find('[data-subscription-status="WAIT_PAY"] button'));
+    });
   });
 });

@@ -87,7 +87,7 @@ export function CreditsDetailPage() {
 
   return (
     // The table scrolls inside the window, so the pager and Close stay in view.
-    <main data-view="credits-detail" className="flex h-screen flex-col gap-3 px-3 py-4">
+    <main data-view="credits-detail" className="flex h-screen flex-col gap-3 px-2.5 py-4">
       <h1 className="text-lg font-semibold">{t("projects.creditTransactionsWindowTitle")}</h1>
       <div className="min-h-0 flex-1 overflow-auto rounded-lg border border-border" data-credits-table>
         <table className="w-full min-w-[956px] text-sm">
