@@ -172,6 +172,12 @@ VoidResult app_setup(const Framework& framework) {
 
 bool handle_close_requested(const std::string& label) {
   if (tray::is_workspace_label(label)) {
+    // A page that listens stops its project's work first and then destroys its own window.
+    auto* events = platform::host().events;
+    if (events && events->listens(label, platform::kCloseRequestedEvent)) {
+      events->emit_to(label, platform::kCloseRequestedEvent, Json{{"label", label}});
+      return true;
+    }
     if (auto r = d().windows->destroy(label); !r) {
       log::error(kTarget, "项目工作台窗口关闭失败 (label={}): {}", label, r.error());
     }

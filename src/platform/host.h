@@ -65,7 +65,13 @@ class Events {
   virtual ~Events() = default;
   virtual void emit(const std::string& event, const Json& payload) = 0;
   virtual void emit_to(const std::string& label, const std::string& event, const Json& payload) = 0;
+  // Whether the page of that window currently listens for the event.
+  virtual bool listens(const std::string& /*label*/, const std::string& /*event*/) { return false; }
 };
+
+// Sent to a workspace window whose page listens for it, in place of closing the window at once; the
+// page finishes its work and destroys its window itself.
+inline constexpr const char* kCloseRequestedEvent = "lumetra://close-requested";
 
 struct Host {
   Dialogs* dialogs = nullptr;

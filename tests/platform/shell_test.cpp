@@ -6,6 +6,7 @@
 #include "app.h"
 #include "commands/table.h"
 #include "platform/headless/headless_desktop.h"
+#include "platform/headless/headless_host.h"
 #include "settings.h"
 #include "support/test_home.h"
 #include "tray.h"
@@ -75,6 +76,45 @@ TEST_F(Shell, CloseRequestsByLabel) {
 
   EXPECT_FALSE(app::handle_exit_requested(std::nullopt));
   EXPECT_TRUE(app::handle_exit_requested(0));
+}
+
+TEST_F(Shell, ListeningWorkspacePageHoldsItsCloseUntilItDestroysTheWindow) {
+  const std::string label = "project-workspace-p1";
+  ASSERT_TRUE(windows.create(window(label)));
+  hd::clear_records();
+  hd::set_listening(label, platform::kCloseRequestedEvent, true);
+
+  // Both requests are held and handed to the page; the window stays.
+  EXPECT_TRUE(app::handle_close_requested(label));
+  EXPECT_TRUE(app::handle_close_requested(label));
+  EXPECT_TRUE(windows.exists(label));
+  int sent = 0;
+  for (const auto& r : hd::records()) {
+    if (r.kind != "event") continue;
+    EXPECT_EQ(r.detail["label"], label);
+    EXPECT_EQ(r.detail["event"], platform::kCloseRequestedEvent);
+    EXPECT_EQ(r.detail["payload"]["label"], label);
+    ++sent;
+  }
+  EXPECT_EQ(sent, 2);
+
+  // Another workspace's listener does not hold this one.
+  ASSERT_TRUE(windows.create(window("project-workspace-p2")));
+  EXPECT_TRUE(app::handle_close_requested("project-workspace-p2"));
+  EXPECT_FALSE(windows.exists("project-workspace-p2"));
+
+  // The page destroys its window itself.
+  ASSERT_TRUE(windows.destroy(label));
+  EXPECT_FALSE(windows.exists(label));
+  hd::set_listening(label, platform::kCloseRequestedEvent, false);
+
+  // A page that stopped listening closes at once again.
+  ASSERT_TRUE(windows.create(window("project-workspace-p3")));
+  hd::set_listening("project-workspace-p3", platform::kCloseRequestedEvent, true);
+  hd::set_listening("project-workspace-p3", platform::kCloseRequestedEvent, false);
+  EXPECT_TRUE(app::handle_close_requested("project-workspace-p3"));
+  EXPECT_FALSE(windows.exists("project-workspace-p3"));
+  hd::clear_records();
 }
 
 TEST_F(Shell, ReopenBringsEveryWindowForwardInLabelOrder) {

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost, type FakeHost } from "@/test/fakeHost";
 import {
   BRIDGE_MISSING_TEXT,
+  CLOSE_REQUESTED_EVENT,
   convertFileSrc,
   dialog,
   emit,
@@ -166,6 +167,26 @@ describe("host layer", () => {
       { cmd: "plugin:window|current_monitor", args: { label: "recharge" } },
     ]);
     expect(getCurrentWindow().label).toBe("main");
+  });
+
+  it("hands a close request of this window to its handler and destroys the window unless held", async () => {
+    const win = new WebviewWindow("project-workspace-1");
+    const seen: string[] = [];
+    const stop = await win.onCloseRequested(() => {
+      seen.push("plain");
+    });
+    expect(host.listened.has(CLOSE_REQUESTED_EVENT)).toBe(true);
+    host.deliver(CLOSE_REQUESTED_EVENT, { label: "project-workspace-2" });
+    host.deliver(CLOSE_REQUESTED_EVENT, { label: "project-workspace-1" });
+    await vi.waitFor(() => expect(host.callsOf("plugin:window|destroy")).toEqual([{ label: "project-workspace-1" }]));
+    expect(seen).toEqual(["plain"]);
+    stop();
+    await vi.waitFor(() => expect(host.listened.has(CLOSE_REQUESTED_EVENT)).toBe(false));
+
+    await win.onCloseRequested((event) => event.preventDefault());
+    host.deliver(CLOSE_REQUESTED_EVENT, { label: "project-workspace-1" });
+    await new Promise((r) => setTimeout(r, 0));
+    expect(host.callsOf("plugin:window|destroy")).toHaveLength(1);
   });
 
   it("maps dialogs, process, app and asset calls onto the protocol", async () => {

@@ -28,6 +28,14 @@ export interface Monitor {
 
 export const WINDOW_CREATED_EVENT = "lumetra://window-created";
 export const WINDOW_ERROR_EVENT = "lumetra://window-error";
+/** Sent by the host to a workspace window whose page listens, in place of closing it at once. */
+export const CLOSE_REQUESTED_EVENT = "lumetra://close-requested";
+
+export interface CloseRequestedEvent {
+  /** The window stays open; the handler closes or destroys it itself when done. */
+  preventDefault(): void;
+  isPreventDefault(): boolean;
+}
 
 type CreationState =
   | { kind: "pending" }
@@ -135,6 +143,31 @@ export class WebviewWindow {
   innerSize() { return this.call<LogicalSize>("inner_size"); }
   currentMonitor() { return this.call<Monitor | null>("current_monitor"); }
   primaryMonitor() { return this.call<Monitor | null>("primary_monitor"); }
+
+  /**
+   * While registered, the host hands a close request of this window to the page instead of
+   * closing it. Unless the handler calls `preventDefault`, the window is destroyed once the
+   * handler has run.
+   */
+  async onCloseRequested(handler: (event: CloseRequestedEvent) => void | Promise<void>): Promise<UnlistenFn> {
+    return listen<{ label?: string } | null>(CLOSE_REQUESTED_EVENT, (e) => {
+      if (e.payload?.label && e.payload.label !== this.label) return;
+      let prevented = false;
+      const event: CloseRequestedEvent = {
+        preventDefault: () => {
+          prevented = true;
+        },
+        isPreventDefault: () => prevented,
+      };
+      void Promise.resolve()
+        .then(() => handler(event))
+        .catch((error) => console.error("[window] close handler failed", error))
+        .then(() => {
+          if (!prevented) return this.destroy();
+        })
+        .catch(() => undefined);
+    });
+  }
 
   /** The usable screen area around this window (work area, logical pixels). */
   async availableMonitorSize(): Promise<LogicalSize | null> {

@@ -339,6 +339,12 @@ class GtkEvents final : public Events {
   void emit_to(const std::string& label, const std::string& event, const Json& payload) override {
     run_on_main([label, event, payload] { deliver_event(label, event, payload); });
   }
+  bool listens(const std::string& label, const std::string& event) override {
+    return call_on_main([&] {
+      WindowEntry* e = find_window(label);
+      return e != nullptr && e->listeners.contains(event);
+    });
+  }
 };
 
 GtkWindow* parent_window() {

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
+#include <utility>
 
 namespace lumetra::platform::headless {
 
@@ -11,6 +13,7 @@ std::mutex g_mutex;
 std::vector<Record> g_records;
 std::optional<Json> g_answers;  // loaded from the environment on first use
 std::size_t g_next_answer = 0;
+std::set<std::pair<std::string, std::string>> g_listening;  // (label, event)
 
 void record(std::string kind, Json detail) {
   std::lock_guard lock(g_mutex);
@@ -91,6 +94,10 @@ class HeadlessEvents final : public Events {
   void emit_to(const std::string& label, const std::string& event, const Json& payload) override {
     record("event", {{"label", label}, {"event", event}, {"payload", payload}});
   }
+  bool listens(const std::string& label, const std::string& event) override {
+    std::lock_guard lock(g_mutex);
+    return g_listening.contains({label, event});
+  }
 };
 
 }  // namespace
@@ -124,6 +131,12 @@ void set_dialog_answers(Json answers) {
   std::lock_guard lock(g_mutex);
   g_answers = std::move(answers);
   g_next_answer = 0;
+}
+
+void set_listening(const std::string& label, const std::string& event, bool listening) {
+  std::lock_guard lock(g_mutex);
+  if (listening) g_listening.insert({label, event});
+  else g_listening.erase({label, event});
 }
 
 }  // namespace lumetra::platform::headless

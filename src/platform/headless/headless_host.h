@@ -24,5 +24,7 @@ bool dialog_answers_scripted();
 std::optional<Json> next_dialog_answer();  // nullopt: used up (cancel)
 // Replaces the queued dialog answers (tests in one process).
 void set_dialog_answers(Json answers);
+// Marks the page of a window as listening (or no longer) for an event (tests in one process).
+void set_listening(const std::string& label, const std::string& event, bool listening);
 
 }  // namespace lumetra::platform::headless
