@@ -15,7 +15,7 @@ const CreditsDetailPage = lazy(() => import("@/shell/credits/CreditsDetailPage")
 const CustomerServicePage = lazy(() => import("@/shell/credits/CustomerServicePage").then((m) => ({ default: m.CustomerServicePage })));
 const VideoPlayerView = lazy(() => import("@/shell/player/MediaViews").then((m) => ({ default: m.VideoPlayerView })));
 const ImagePreviewView = lazy(() => import("@/shell/player/MediaViews").then((m) => ({ default: m.ImagePreviewView })));
-const WorkspaceView = lazy(() => import("@/shell/views/StandInViews").then((m) => ({ default: m.WorkspaceView })));
+const WorkspaceRoute = lazy(() => import("./WorkspaceRoute").then((m) => ({ default: m.WorkspaceRoute })));
 
 function Loading() {
   return (
@@ -66,7 +66,7 @@ export function AuthGate({ params }: { params: RouteParams }) {
     return (
       <>
         <MediaToolsBootstrap enabled projectId={projectId} uiLanguage={auth.uiLanguage} />
-        <WorkspaceView projectId={projectId} />
+        <WorkspaceRoute projectId={projectId} />
       </>
     );
   }

@@ -28,3 +28,4 @@ export { TabList, type TabListProps } from "./TabList";
 export { Tabs, TabsContent, TabsList, TabsTrigger } from "./tabs";
 export { toast, Toaster, TOAST_DURATION_MS } from "./toaster";
 export { VirtualGrid, VirtualList, type VirtualGridProps, type VirtualListProps } from "./virtual";
+export { FeedbackDialog, type FeedbackDialogProps } from "./FeedbackDialog";

@@ -7,7 +7,7 @@ import { ProjectsApi, type ProjectRecord } from "@/lib/api";
 import { buildAbsoluteProjectPath } from "@/lib/paths";
 import { errorText, reasonAfter } from "@/lib/errors";
 import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
-import { Button, ConfirmDialog, Dialog, DialogContent, DialogDescription, DialogTitle, Spinner, toast } from "@/lib/ui";
+import { Button, ConfirmDialog, FeedbackDialog, Spinner, toast } from "@/lib/ui";
 import { openCustomerServiceWindow, openWorkspaceWindow } from "@/lib/windows/openers";
 import { computeProjectCardStats, ensureProjectThumbnail, mapLimited, type ProjectCardStats } from "./cardStats";
 import { submitFeedback } from "./feedback";
@@ -192,7 +192,7 @@ export function ProjectManager({ controller }: { controller: ProjectManagerContr
         </div>
         <span className="text-muted-foreground">{version ? `v${version}` : version === "" ? "--" : ""}</span>
       </footer>
-      <FeedbackDialog open={feedbackOpen} onOpenChange={setFeedbackOpen} />
+      <FeedbackDialog open={feedbackOpen} onOpenChange={setFeedbackOpen} onSubmit={submitFeedback} />
       <ProjectFormDialog
         open={controller.isCreateOpen}
         onOpenChange={controller.setIsCreateOpen}
@@ -317,64 +317,5 @@ function ProjectCard({ project, thumbnail, stats, controller }: { project: Proje
         </div>
       </div>
     </li>
-  );
-}
-
-function FeedbackDialog({ open, onOpenChange }: { open: boolean; onOpenChange: (open: boolean) => void }) {
-  const { t } = useTranslation();
-  const [text, setText] = useState("");
-  const [error, setError] = useState("");
-  const [submitting, setSubmitting] = useState(false);
-  const close = (value: boolean) => {
-    if (submitting) return;
-    if (!value) {
-      setText("");
-      setError("");
-    }
-    onOpenChange(value);
-  };
-  const submit = async () => {
-    if (!text.trim()) {
-      setError(t("projects.feedbackRequired"));
-      return;
-    }
-    setSubmitting(true);
-    try {
-      await submitFeedback(text);
-      toast.success(t("projects.feedbackSubmitSuccess"));
-      setSubmitting(false);
-      setText("");
-      setError("");
-      onOpenChange(false);
-    } catch (failure) {
-      setError(errorText(failure) || t("projects.feedbackSubmitFailed"));
-      setSubmitting(false);
-    }
-  };
-  return (
-    <Dialog open={open} onOpenChange={close}>
-      <DialogContent>
-        <DialogTitle>{t("projects.feedbackIssue")}</DialogTitle>
-        <DialogDescription>{t("projects.feedbackDescription")}</DialogDescription>
-        <textarea
-          className="min-h-32 rounded-md border border-border bg-background p-2 text-sm"
-          placeholder={t("projects.feedbackDescription")}
-          value={text}
-          onChange={(e) => {
-            setText(e.target.value);
-            setError("");
-          }}
-        />
-        {error && <p className="text-xs text-red-600">{error}</p>}
-        <div className="flex justify-end gap-2">
-          <Button variant="outline" disabled={submitting} onClick={() => close(false)}>
-            {t("common.cancel")}
-          </Button>
-          <Button disabled={submitting} onClick={() => void submit()}>
-            {submitting ? t("projects.feedbackSubmitting") : t("projects.feedbackSubmit")}
-          </Button>
-        </div>
-      </DialogContent>
-    </Dialog>
   );
 }

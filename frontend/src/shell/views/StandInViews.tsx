@@ -31,10 +31,6 @@ export function MainLayoutView() {
   );
 }
 
-export function WorkspaceView({ projectId }: { projectId: string }) {
-  return <StandIn view="workspace" title={projectId} />;
-}
-
 export function SimpleView({ view }: { view: string }) {
   return <StandIn view={view} title={view} />;
 }

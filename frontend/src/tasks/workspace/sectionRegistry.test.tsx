@@ -1,26 +1,21 @@
 import { render, screen } from "@testing-library/react";
 import { Suspense } from "react";
 import { describe, expect, it, vi } from "vitest";
-import { defineSection, sectionsFor, type SectionProps, type SectionRegistry } from "./sectionRegistry";
+import { defineSectionComponent, sectionComponentFor, type SectionComponentProps, type SectionComponentRegistry } from "./sectionRegistry";
 
-describe("section registry", () => {
-  it("gives a type's sections in order, none for unknown or inherited names, and loads a section only when shown", async () => {
-    const load = vi.fn(async () => ({ default: ({ projectId }: SectionProps) => <p>script of {projectId}</p> }));
-    const script = defineSection("script", "workspace.sections.script", load);
-    const shots = defineSection("shots", "workspace.sections.shots", async () => ({ default: () => <p>shots</p> }));
-    const registry: SectionRegistry = { 文生图: [script, shots] };
-
-    expect(sectionsFor("文生图", registry).map((s) => s.id)).toEqual(["script", "shots"]);
-    for (const type of ["转绘模式", "constructor", "", null, 3]) expect(sectionsFor(type, registry)).toEqual([]);
+describe("section component registry", () => {
+  it("answers a registered component by name, none for others, and loads it only when shown", async () => {
+    const load = vi.fn(async () => ({ default: ({ projectId, section }: SectionComponentProps) => <p>{section.title} of {projectId}</p> }));
+    const registry: SectionComponentRegistry = { ScriptSection: defineSectionComponent(load) };
+    for (const name of ["CoverImageSection", "constructor", ""]) expect(sectionComponentFor(name, registry)).toBeUndefined();
     expect(load).not.toHaveBeenCalled();
-
-    const { Component } = sectionsFor("文生图", registry)[0];
+    const Component = sectionComponentFor("ScriptSection", registry)!;
     render(
       <Suspense fallback={<p>loading</p>}>
-        <Component projectId="p1" />
+        <Component projectId="p1" section={{ id: "script", title: "剧本导入", icon: "📝", description: "", tips: [] }} />
       </Suspense>,
     );
-    expect(await screen.findByText("script of p1")).toBeInTheDocument();
+    expect(await screen.findByText("剧本导入 of p1")).toBeInTheDocument();
     expect(load).toHaveBeenCalledTimes(1);
   });
 });

@@ -1,34 +1,28 @@
-// Which sections a project's workspace shows, in order, by project type. Each
-// section's component loads only when the section is first shown.
+// The components that render sections, by the component table's names. Each is loaded only when its
+// section is first shown; each section's feature adds its entry with `defineSectionComponent`. A
+// name without an entry shows the placeholder card.
 import { lazy, type ComponentType, type LazyExoticComponent } from "react";
+import type { SectionComponentName } from "./sectionComponents";
+import type { WorkspaceSection } from "./sectionTypes";
 
-export interface SectionProps {
+export interface SectionComponentProps {
   projectId: string;
+  section: WorkspaceSection;
+  [extra: string]: unknown;
 }
 
-export interface WorkspaceSection {
-  /** Stable id: status entries and saved module state refer to it. */
-  id: string;
-  /** i18n key of the section's title. */
-  titleKey: string;
-  Component: LazyExoticComponent<ComponentType<SectionProps>>;
+export type SectionComponent = LazyExoticComponent<ComponentType<SectionComponentProps>>;
+
+/** A section component imported on first render; `load` is a dynamic import. */
+export function defineSectionComponent(load: () => Promise<{ default: ComponentType<SectionComponentProps> }>): SectionComponent {
+  return lazy(load);
 }
 
-export type SectionRegistry = Readonly<Record<string, readonly WorkspaceSection[]>>;
+export type SectionComponentRegistry = Partial<Record<SectionComponentName, SectionComponent>>;
 
-/** A section whose module is imported on first render; `load` is a dynamic import. */
-export function defineSection(
-  id: string,
-  titleKey: string,
-  load: () => Promise<{ default: ComponentType<SectionProps> }>,
-): WorkspaceSection {
-  return { id, titleKey, Component: lazy(load) };
-}
+export const SECTION_COMPONENTS: SectionComponentRegistry = {};
 
-/** Project type → ordered sections; the workspace fills it in. */
-export const SECTION_REGISTRY: SectionRegistry = {};
-
-/** The sections of a project type, in order; an unknown type has none. */
-export function sectionsFor(projectType: unknown, registry: SectionRegistry = SECTION_REGISTRY): readonly WorkspaceSection[] {
-  return typeof projectType === "string" && Object.hasOwn(registry, projectType) ? registry[projectType] : [];
+/** The component registered under a name, none for names without one (or inherited names). */
+export function sectionComponentFor(name: string, registry: SectionComponentRegistry = SECTION_COMPONENTS): SectionComponent | undefined {
+  return Object.hasOwn(registry, name) ? registry[name as SectionComponentName] : undefined;
 }

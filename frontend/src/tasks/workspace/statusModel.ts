@@ -17,7 +17,7 @@ export interface StatusEntry {
   taskKey?: string;
 }
 
-export type IncomingStatus = Partial<WorkspaceStatusEvent> & { progress?: StatusProgress | null };
+export type IncomingStatus = Omit<Partial<WorkspaceStatusEvent>, "progress"> & { progress?: StatusProgress | null };
 
 export const HISTORY_LIMIT = 80;
 export const ROTATION_INTERVAL_MS = 3200;

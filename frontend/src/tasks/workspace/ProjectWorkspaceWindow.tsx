@@ -1,0 +1,557 @@
+import { ArrowLeft, Coins, FolderOpen, Monitor, Moon, RefreshCw, Settings2, Sun } from "lucide-react";
+import * as DropdownMenu from "@radix-ui/react-dropdown-menu";
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
+import { getCurrentWindow, getVersion, invoke, WebviewWindow } from "@/host";
+import { formatCredits, LOW_CREDIT_THRESHOLD, summaryFromBalance } from "@/lib/accountBalance";
+import { memberApi, ProjectsApi, type ProjectRecord } from "@/lib/api";
+import { assetJobStatus } from "@/lib/assetJobStatus";
+import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
+import { errorText } from "@/lib/errors";
+import { distributionProfile } from "@/lib/profile";
+import { isRedrawType, modeLabel, resolutionLabel, scriptLanguageLabel, styleLabel } from "@/lib/projectLabels";
+import { useProjectQuery, useProjectsChangedListener, useUpdateProject } from "@/lib/query/projects";
+import { useScrollPositionKeeper } from "@/lib/scrollMemory";
+import { useTheme, type Theme } from "@/lib/theme/ThemeProvider";
+import { Button, cn, Spinner, toast } from "@/lib/ui";
+import { openCreditsDetailWindow, openRechargeWindow, WORKSPACE_MIN_SIZE } from "@/lib/windows/openers";
+import { WORKSPACE_STATUS_EVENT } from "@/lib/workspaceStatus";
+import { requestProjectTaskCancellation } from "@/tasks/projectCancellation";
+import { ModulePlaceholderCard } from "./ModulePlaceholderCard";
+import { keepSelectedSection, localizeSections, projectTypeLabel, resolveProjectSections } from "./projectSections";
+import { ASSET_SECTION_IDS, resolveSectionComponent } from "./sectionComponents";
+import { SectionContent } from "./SectionContent";
+import { applyRunningKeys, type IncomingStatus } from "./statusModel";
+import { useWorkspaceT } from "./useWorkspaceT";
+import { useWorkspaceParts } from "./workspaceParts";
+import { WorkspaceStatusBar } from "./WorkspaceStatusBar";
+
+export const ARTIFACT_UPDATED_EVENT = "premium-pipeline-artifact-updated";
+export const REFRESH_NOTICE_MS = 7_000;
+
+export interface ProjectWorkspaceWindowProps {
+  projectId: string;
+  hasUpdate?: boolean;
+  availableVersion?: string;
+  isInstallingUpdate?: boolean;
+  onInstallUpdate?: () => void;
+}
+
+type T = ReturnType<typeof useWorkspaceT>["t"];
+
+function useWindowWidth(): number {
+  const [width, setWidth] = useState(() => (typeof window === "undefined" ? 1440 : window.innerWidth));
+  useEffect(() => {
+    const onResize = () => setWidth(window.innerWidth);
+    window.addEventListener("resize", onResize);
+    return () => window.removeEventListener("resize", onResize);
+  }, []);
+  return width;
+}
+
+/** The attribute chips of the header: the type first, then what the project sets. */
+export function projectChips(project: ProjectRecord, t: T): string[] {
+  const translate = (key: string, fallback: string) => t(key, { defaultValue: fallback });
+  const chips = [projectTypeLabel(project.projectType, translate), resolutionLabel(t, project.videoResolution)];
+  if (!isRedrawType(project.projectType)) {
+    chips.push(styleLabel(t, (project.style as { name?: unknown } | undefined)?.name), modeLabel(t, project.projectMode), scriptLanguageLabel(t, project.scriptLanguage));
+  }
+  return [chips[0], ...chips.slice(1).filter((c) => c !== "")];
+}
+
+/** How many chips show beside the type at a window width. */
+export function visibleChipCount(width: number, total: number): number {
+  if (width >= 1440) return total;
+  if (width >= 1050) return Math.min(total, 2);
+  return Math.min(total, 1);
+}
+
+function useCredits(token: string | null, username: string | null, t: T) {
+  const [credits, setCredits] = useState<{ own: number | null; parentName: string | null; parent: number | null }>({ own: null, parentName: null, parent: null });
+  const [loading, setLoading] = useState(true);
+  useEffect(() => {
+    if (!token) {
+      setCredits({ own: null, parentName: null, parent: null });
+      setLoading(false);
+      return;
+    }
+    let current = true;
+    setLoading(true);
+    memberApi
+      .getBalance()
+      .then((reply) => {
+        if (!current) return;
+        const summary = summaryFromBalance(username, reply);
+        setCredits({ own: summary.credits, parentName: summary.parentUsername, parent: summary.parentCredits });
+      })
+      .catch((error) => {
+        if (!current) return;
+        setCredits({ own: null, parentName: null, parent: null });
+        toast.error(t("projects.workspace.creditsLoadFailed", { error: errorText(error) }));
+      })
+      .finally(() => {
+        if (current) setLoading(false);
+      });
+    return () => {
+      current = false;
+    };
+    // Once per token: a change of name or language does not read the balance again.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [token]);
+  return { ...credits, loading };
+}
+
+function CreditsValue({ value, loading, t }: { value: number | null; loading: boolean; t: T }) {
+  const low = !loading && value !== null && value <= LOW_CREDIT_THRESHOLD;
+  return (
+    <span className={cn("tabular-nums", low && "text-amber-600")} data-low-credits={low || undefined}>
+      {loading ? t("common.loading") : formatCredits(value)}
+    </span>
+  );
+}
+
+function AccountMenu({ username, own, parentName, parent, loading, t }: { username: string | null; own: number | null; parentName: string | null; parent: number | null; loading: boolean; t: T }) {
+  const { theme, setTheme } = useTheme();
+  const isChild = parentName !== null || parent !== null;
+  const name = username?.trim() || "";
+  const shownName = isChild ? parentName || t("projects.workspace.mainAccount") : name || t("projects.workspace.notSignedIn");
+  const shownCredits = isChild ? parent : own;
+  const creditsWord = isChild ? t("projects.workspace.mainCreditsWord") : t("projects.workspace.creditsWord");
+  const valueText = loading ? t("common.loading") : shownCredits === null ? t("projects.workspace.creditsUnavailable") : formatCredits(shownCredits);
+  const accessible = `${t("projects.workspace.account")}，${name || t("projects.workspace.notSignedIn")}，${creditsWord} ${valueText}`;
+  const themes: Array<[Theme, string, ReactNode]> = [
+    ["light", t("projects.workspace.themeLight"), <Sun key="l" className="size-4" aria-hidden />],
+    ["dark", t("projects.workspace.themeDark"), <Moon key="d" className="size-4" aria-hidden />],
+    ["system", t("projects.workspace.themeSystem"), <Monitor key="s" className="size-4" aria-hidden />],
+  ];
+  const ownLow = own !== null && own <= LOW_CREDIT_THRESHOLD;
+  const opener = (open: () => Promise<void>) => () => void open().catch((error) => toast.error(errorText(error)));
+  return (
+    <DropdownMenu.Root>
+      <DropdownMenu.Trigger asChild>
+        <button type="button" aria-label={accessible} data-testid="account-menu" className="flex items-center gap-2 rounded-md px-2 py-1 text-left hover:bg-muted">
+          <span className="flex size-8 items-center justify-center rounded-full bg-primary text-sm font-semibold text-primary-foreground" aria-hidden>
+            {name ? name.charAt(0).toUpperCase() : "?"}
+          </span>
+          <span className="flex flex-col leading-tight">
+            <span className="flex items-center gap-1 text-sm font-medium">
+              {name || t("projects.workspace.notSignedIn")}
+              {isChild && <span className="rounded bg-muted px-1 text-[10px]">{t("projects.workspace.subAccount")}</span>}
+            </span>
+            <span className="flex items-center gap-1 text-xs text-muted-foreground" data-testid="account-credits">
+              <Coins className="size-3" aria-hidden />
+              {isChild && <span>{shownName}</span>}
+              <CreditsValue value={shownCredits} loading={loading} t={t} />
+            </span>
+          </span>
+        </button>
+      </DropdownMenu.Trigger>
+      <DropdownMenu.Portal>
+        <DropdownMenu.Content align="end" sideOffset={6} className="z-50 w-72 rounded-lg border border-border bg-popover p-3 text-sm shadow-lg">
+          <div className="flex items-center justify-between gap-2">
+            <span className="flex items-center gap-2">
+              <span className="rounded bg-muted px-1 text-[10px]">{isChild ? t("projects.workspace.subAccount") : t("projects.workspace.mainAccount")}</span>
+              <span className="font-medium">{name || t("projects.workspace.notSignedIn")}</span>
+            </span>
+            <span>
+              <CreditsValue value={own} loading={loading} t={t} />
+              {ownLow && <span className="sr-only">{t("projects.workspace.lowCredits")}</span>}
+            </span>
+          </div>
+          {isChild && (
+            <div className="mt-2 flex items-center justify-between gap-2">
+              <span className="flex items-center gap-2">
+                <span className="rounded bg-muted px-1 text-[10px]">{t("projects.workspace.mainAccount")}</span>
+                <span>{shownName}</span>
+              </span>
+              <CreditsValue value={parent} loading={loading} t={t} />
+            </div>
+          )}
+          <DropdownMenu.Separator className="my-2 h-px bg-border" />
+          <div className="text-xs text-muted-foreground">{t("projects.workspace.appearance")}</div>
+          <div className="mt-1 grid grid-cols-3 gap-1">
+            {themes.map(([value, label, icon]) => (
+              <Button key={value} size="sm" variant={theme === value ? "default" : "outline"} aria-pressed={theme === value} onClick={() => setTheme(value)}>
+                {icon}
+                {label}
+              </Button>
+            ))}
+          </div>
+          <DropdownMenu.Separator className="my-2 h-px bg-border" />
+          <div className="grid grid-cols-2 gap-2">
+            <DropdownMenu.Item asChild onSelect={opener(openRechargeWindow)}>
+              <Button size="sm">{t("projects.workspace.recharge")}</Button>
+            </DropdownMenu.Item>
+            <DropdownMenu.Item asChild onSelect={opener(openCreditsDetailWindow)}>
+              <Button size="sm" variant="outline">
+                {t("projects.workspace.creditDetails")}
+              </Button>
+            </DropdownMenu.Item>
+          </div>
+        </DropdownMenu.Content>
+      </DropdownMenu.Portal>
+    </DropdownMenu.Root>
+  );
+}
+
+function useAssetJobsVersion(): number {
+  const version = useRef(0);
+  return useSyncExternalStore(
+    useCallback((notify: () => void) => assetJobStatus().subscribe(() => {
+      version.current++;
+      notify();
+    }), []),
+    () => version.current,
+  );
+}
+
+/** The frame of all work on one project: header, sections, content and status bar. */
+export function ProjectWorkspaceWindow({ projectId, hasUpdate = false, availableVersion, isInstallingUpdate = false, onInstallUpdate }: ProjectWorkspaceWindowProps) {
+  const { t } = useWorkspaceT();
+  const auth = useLumetraAuth();
+  const parts = useWorkspaceParts();
+  const query = useProjectQuery(projectId);
+  useProjectsChangedListener(projectId);
+  const update = useUpdateProject(projectId);
+  const project = query.data ?? null;
+  const width = useWindowWidth();
+  const [version, setVersion] = useState("");
+  const [selectedId, setSelectedId] = useState("");
+  const [reloadCounter, setReloadCounter] = useState(0);
+  const [refreshing, setRefreshing] = useState(false);
+  const [editOpen, setEditOpen] = useState(false);
+  const [detailOpen, setDetailOpen] = useState(false);
+  const [runningKeys, setRunningKeys] = useState<ReadonlySet<string>>(() => new Set());
+  const [artifacts, setArtifacts] = useState<{ storyboard: number | null; videoGroups: number | null }>({ storyboard: null, videoGroups: null });
+  const credits = useCredits(auth.token, auth.username, t);
+  useAssetJobsVersion();
+
+  // The project's cancellation is requested once per window, whichever way it closes.
+  const cancelled = useRef(false);
+  const reason = t("projects.workspace.taskCancellationReason");
+  const reasonRef = useRef(reason);
+  reasonRef.current = reason;
+  const cancelOnce = useCallback(() => {
+    if (cancelled.current) return;
+    cancelled.current = true;
+    requestProjectTaskCancellation(projectId, reasonRef.current);
+  }, [projectId]);
+
+  useEffect(() => {
+    let current = true;
+    void getVersion()
+      .then((v) => current && setVersion(v || ""))
+      .catch(() => undefined);
+    return () => {
+      current = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    const win = getCurrentWindow();
+    let unlisten: (() => void) | undefined;
+    let stopped = false;
+    let closing = false;
+    win
+      .onCloseRequested(async (event) => {
+        event.preventDefault();
+        if (closing) return;
+        closing = true;
+        cancelOnce();
+        unlisten?.();
+        unlisten = undefined;
+        await win.destroy();
+      })
+      .then((fn) => {
+        if (stopped) fn();
+        else unlisten = fn;
+      })
+      .catch(() => undefined);
+    return () => {
+      stopped = true;
+      unlisten?.();
+    };
+  }, [cancelOnce]);
+
+  useEffect(() => {
+    const onStatus = (event: Event) => setRunningKeys((keys) => applyRunningKeys(keys, (event as CustomEvent<IncomingStatus>).detail, projectId));
+    const onArtifact = (event: Event) => {
+      const detail = (event as CustomEvent<{ projectId?: string; artifact?: string; timestamp?: number }>).detail;
+      if (!detail || detail.projectId !== projectId) return;
+      const at = typeof detail.timestamp === "number" && Number.isFinite(detail.timestamp) ? detail.timestamp : Date.now();
+      if (detail.artifact === "storyboard") setArtifacts((a) => ({ ...a, storyboard: at }));
+      if (detail.artifact === "video-groups") setArtifacts((a) => ({ ...a, videoGroups: at }));
+    };
+    window.addEventListener(WORKSPACE_STATUS_EVENT, onStatus);
+    window.addEventListener(ARTIFACT_UPDATED_EVENT, onArtifact);
+    return () => {
+      window.removeEventListener(WORKSPACE_STATUS_EVENT, onStatus);
+      window.removeEventListener(ARTIFACT_UPDATED_EVENT, onArtifact);
+    };
+  }, [projectId]);
+
+  const projectName = project?.projectName ?? "";
+  useEffect(() => {
+    if (!project) return;
+    const win = getCurrentWindow();
+    const title = t("projects.workspace.windowTitle", { name: projectName });
+    void win.setTitle(title).catch(() => undefined);
+    void invoke("center_project_workspace_window_title", { title }).catch(() => undefined);
+    void win.setMinSize(WORKSPACE_MIN_SIZE).catch(() => undefined);
+  }, [project, projectName, t]);
+
+  const projectType = (project?.projectType as string | undefined) ?? "";
+  const projectMode = (project?.projectMode as string | undefined) ?? "";
+  const sections = useMemo(
+    () => localizeSections(resolveProjectSections(projectType, projectMode), (key, fallback) => t(key, { defaultValue: fallback })),
+    [projectType, projectMode, t],
+  );
+  useEffect(() => setSelectedId((id) => keepSelectedSection(sections, id)), [sections]);
+  const shown = sections.find((s) => s.id === selectedId) ?? sections[0];
+
+  const jobs = assetJobStatus();
+  const shownAssetBusy = !!shown && shown.componentKey === "premium-pipeline-tab" && ASSET_SECTION_IDS.includes(shown.id) && jobs.isSectionBusy(projectId, shown.id);
+  const anyAssetBusy = ASSET_SECTION_IDS.some((id) => jobs.isSectionBusy(projectId, id));
+  const taskRunning = runningKeys.size > 0;
+
+  const loadCacheScope = useMemo(() => `${projectId}:${reloadCounter}:${Date.now().toString(36)}`, [projectId, reloadCounter]);
+  const scrollRef = useScrollPositionKeeper(shown ? `project-workspace:${projectId}:${shown.id}` : null);
+
+  const refresh = async () => {
+    setRefreshing(true);
+    try {
+      await query.refetch({ throwOnError: true });
+      if (taskRunning || shownAssetBusy) {
+        toast.info(t("projects.workspace.refreshBusy"), { duration: REFRESH_NOTICE_MS });
+        return;
+      }
+      setReloadCounter((c) => c + 1);
+    } catch (error) {
+      toast.error(t("projects.workspace.refreshFailed", { error: errorText(error) }), { duration: REFRESH_NOTICE_MS });
+    } finally {
+      setRefreshing(false);
+    }
+  };
+
+  const openFolder = () => {
+    ProjectsApi.openDirectory(projectId).catch((error) => toast.error(t("projects.workspace.openFolderFailed", { error: errorText(error) })));
+  };
+
+  const backToList = async () => {
+    try {
+      const main = await WebviewWindow.getByLabel("main");
+      if (main) {
+        await main.show();
+        await main.setFocus();
+      }
+      cancelOnce();
+      await getCurrentWindow().close();
+    } catch (error) {
+      toast.error(t("projects.workspace.backToListFailed", { error: errorText(error) }));
+    }
+  };
+
+  const closeWindow = () => {
+    cancelOnce();
+    void getCurrentWindow()
+      .close()
+      .catch(() => undefined);
+  };
+
+  const submitEdit = async (input: Record<string, unknown>) => {
+    await update.mutateAsync(input);
+    await query.refetch();
+    setEditOpen(false);
+    setReloadCounter((c) => c + 1);
+    toast.success(t("projects.workspace.configUpdated"));
+  };
+
+  if (query.isLoading) {
+    return (
+      <main data-view="workspace" className="flex min-h-screen items-center justify-center gap-3 text-sm text-muted-foreground">
+        <Spinner />
+        <span>{t("projects.workspace.loading")}</span>
+      </main>
+    );
+  }
+
+  if (!project) {
+    return (
+      <main data-view="workspace" className="flex min-h-screen items-center justify-center p-8">
+        <section className="max-w-md rounded-xl border border-border bg-card p-6 text-center" data-testid="workspace-not-found">
+          <h1 className="text-lg font-semibold">{t("projects.workspace.notFoundTitle")}</h1>
+          <p className="mt-2 text-sm text-muted-foreground">{t("projects.workspace.notFoundDescription")}</p>
+          <Button className="mt-4" onClick={closeWindow}>
+            {t("projects.workspace.closeWindow")}
+          </Button>
+        </section>
+      </main>
+    );
+  }
+
+  const chips = projectChips(project, t);
+  const visible = visibleChipCount(width, chips.length);
+  const hidden = chips.slice(visible);
+  const { ProjectFormDialog, UpdateButton } = parts;
+  const redraw = isRedrawType(project.projectType);
+  const component = shown
+    ? resolveSectionComponent(shown, {
+        loadCacheScope,
+        storyboardArtifactsUpdatedAt: artifacts.storyboard,
+        videoGroupArtifactsUpdatedAt: artifacts.videoGroups,
+      })
+    : null;
+  const placeholder = !component || component.name === "ModulePlaceholderCard";
+  const info: Array<[string, string]> = [
+    [t("projects.workspace.projectType"), chips[0]],
+    ...(!redraw ? [[t("projects.workspace.narrativeStyle"), modeLabel(t, project.projectMode)] as [string, string]] : []),
+    [t("projects.workspace.aspectRatio"), resolutionLabel(t, project.videoResolution)],
+    ...(!redraw
+      ? [
+          [t("projects.workspace.visualStyle"), styleLabel(t, (project.style as { name?: unknown } | undefined)?.name)] as [string, string],
+          [t("projects.workspace.scriptLanguage"), scriptLanguageLabel(t, project.scriptLanguage)] as [string, string],
+        ]
+      : []),
+    [t("projects.workspace.updatedAt"), String(project.updatedAt ?? "")],
+  ];
+
+  return (
+    <main data-view="workspace" data-project-id={projectId} className="flex h-screen flex-col bg-background text-foreground">
+      <header className="flex h-[60px] shrink-0 items-center gap-3 border-b border-border bg-card pr-4">
+        <div className="flex w-[184px] shrink-0 items-center gap-2 px-4">
+          <img src="/icon.png" alt="" className="size-7 rounded" onError={(e) => ((e.target as HTMLImageElement).style.display = "none")} />
+          <div className="flex min-w-0 flex-col leading-tight">
+            <span className="truncate text-sm font-semibold">{distributionProfile.productName}</span>
+            <span className="text-[11px] text-muted-foreground" data-testid="app-version">
+              v{version || "--"}
+            </span>
+          </div>
+        </div>
+        <Button size="sm" variant="ghost" title={t("projects.workspace.backToList")} onClick={() => void backToList()}>
+          <ArrowLeft className="size-4" aria-hidden />
+          {t("projects.workspace.backToList")}
+        </Button>
+        <div className="flex min-w-0 flex-1 items-center gap-2">
+          <h1 className="truncate text-base font-semibold" title={projectName} data-testid="workspace-project-name">
+            {projectName}
+          </h1>
+          <ul className="flex shrink-0 items-center gap-1 text-xs" data-testid="project-chips">
+            {chips.slice(0, visible).map((chip, index) => (
+              <li key={`${index}-${chip}`} className={cn("rounded-full border border-border px-2 py-0.5", index === 0 && "border-primary/40 bg-primary/10 text-primary")}>
+                {chip}
+              </li>
+            ))}
+            {hidden.length > 0 && (
+              <li>
+                <button
+                  type="button"
+                  className="rounded-full border border-border px-2 py-0.5"
+                  title={hidden.join(" · ")}
+                  aria-label={`${t("projects.workspace.moreAttributes")}：${hidden.join("、")}`}
+                >
+                  +{hidden.length}
+                </button>
+              </li>
+            )}
+          </ul>
+        </div>
+        <div className="flex shrink-0 items-center gap-2">
+          <Button size="sm" variant="outline" disabled={refreshing || query.isFetching} onClick={() => void refresh()} aria-label={t("projects.workspace.refresh")}>
+            <RefreshCw className={cn("size-4", (refreshing || query.isFetching) && "animate-spin")} aria-hidden />
+            {t("projects.workspace.refresh")}
+          </Button>
+          <Button size="sm" variant="outline" onClick={openFolder}>
+            <FolderOpen className="size-4" aria-hidden />
+            {t("projects.workspace.openFolder")}
+          </Button>
+          <Button size="sm" variant="outline" onClick={() => setEditOpen(true)}>
+            <Settings2 className="size-4" aria-hidden />
+            {t("projects.workspace.editConfig")}
+          </Button>
+          {UpdateButton && <UpdateButton hasUpdate={hasUpdate} availableVersion={availableVersion} isInstalling={isInstallingUpdate} onInstallUpdate={onInstallUpdate ?? (() => undefined)} />}
+          <span className="h-6 w-px bg-border" aria-hidden />
+          <Button size="sm" onClick={() => void openRechargeWindow().catch((error) => toast.error(errorText(error)))}>
+            <Coins className="size-4" aria-hidden />
+            {t("projects.workspace.recharge")}
+          </Button>
+          <AccountMenu username={auth.username} own={credits.own} parentName={credits.parentName} parent={credits.parent} loading={credits.loading} t={t} />
+        </div>
+      </header>
+      <div className="flex min-h-0 flex-1">
+        <nav className="w-[184px] shrink-0 overflow-y-auto border-r border-border bg-card py-2" aria-label={t("projects.workspace.sectionNavigation")}>
+          <ul>
+            {sections.map((section) => (
+              <li key={section.id}>
+                <button
+                  type="button"
+                  data-section-id={section.id}
+                  aria-current={section.id === shown?.id ? "page" : undefined}
+                  onClick={() => setSelectedId(section.id)}
+                  className={cn("flex w-full items-center gap-2 px-4 py-2 text-left text-sm hover:bg-muted", section.id === shown?.id && "bg-primary/10 font-medium text-primary")}
+                >
+                  <span aria-hidden>{section.icon}</span>
+                  <span className="truncate">{section.title}</span>
+                </button>
+              </li>
+            ))}
+          </ul>
+        </nav>
+        <div ref={scrollRef} className="min-w-0 flex-1 overflow-y-auto" data-testid="workspace-content" style={{ paddingBottom: detailOpen ? 356 : 36 }}>
+          {shown && component && (
+            <div key={`${shown.id}-${reloadCounter}`} className="p-6" data-section-content={shown.id}>
+              {placeholder ? (
+                <div className="flex flex-col gap-4 xl:flex-row">
+                  <div className="min-w-0 flex-1">
+                    <h2 className="text-lg font-semibold">{shown.title}</h2>
+                    {shown.description && <p className="mt-1 text-sm text-muted-foreground">{shown.description}</p>}
+                    <div className="mt-4">
+                      <ModulePlaceholderCard projectId={projectId} section={shown} />
+                    </div>
+                  </div>
+                  <aside className="flex w-full shrink-0 flex-col gap-4 xl:w-80" data-testid="workspace-side-cards">
+                    <section className="rounded-xl border border-border bg-card p-4">
+                      <h3 className="text-sm font-semibold">{t("projects.workspace.projectInfo")}</h3>
+                      <p className="text-xs text-muted-foreground">{t("projects.workspace.projectInfoSubtitle")}</p>
+                      <dl className="mt-3 grid grid-cols-[auto_1fr] gap-x-3 gap-y-1 text-sm">
+                        {info.map(([label, value]) => (
+                          <div key={label} className="contents">
+                            <dt className="text-muted-foreground">{label}</dt>
+                            <dd className="truncate">{value || "-"}</dd>
+                          </div>
+                        ))}
+                      </dl>
+                    </section>
+                    <section className="rounded-xl border border-border bg-card p-4">
+                      <h3 className="text-sm font-semibold">{t("projects.workspace.suggestions")}</h3>
+                      <p className="text-xs text-muted-foreground">{t("projects.workspace.suggestionsSubtitle")}</p>
+                      <ol className="mt-3 list-decimal pl-5 text-sm">
+                        {shown.tips.map((tip) => (
+                          <li key={tip}>{tip}</li>
+                        ))}
+                      </ol>
+                    </section>
+                  </aside>
+                </div>
+              ) : (
+                <SectionContent projectId={projectId} section={shown} choice={component} />
+              )}
+            </div>
+          )}
+        </div>
+      </div>
+      <WorkspaceStatusBar projectId={projectId} sectionId={shown?.id} sectionTitle={shown?.title} isDetailOpen={detailOpen} onDetailOpenChange={setDetailOpen} />
+      {ProjectFormDialog && (
+        <ProjectFormDialog
+          open={editOpen}
+          onOpenChange={setEditOpen}
+          onSubmit={submitEdit}
+          project={project}
+          submitting={update.isPending}
+          lockIdentityFields
+          region={auth.region}
+          uiLanguage={auth.uiLanguage}
+          hasRunningGenerationTask={taskRunning || anyAssetBusy}
+        />
+      )}
+    </main>
+  );
+}

@@ -1,0 +1,26 @@
+import { Suspense } from "react";
+import { Spinner } from "@/lib/ui";
+import { ModulePlaceholderCard } from "./ModulePlaceholderCard";
+import type { SectionComponentChoice } from "./sectionComponents";
+import { sectionComponentFor } from "./sectionRegistry";
+import type { WorkspaceSection } from "./sectionTypes";
+
+/** The component of a section, or its title over the placeholder card while none is attached. */
+export function SectionContent({ projectId, section, choice }: { projectId: string; section: WorkspaceSection; choice: SectionComponentChoice }) {
+  const Component = sectionComponentFor(choice.name);
+  if (!Component) {
+    return (
+      <div data-pending-component={choice.name}>
+        <h2 className="text-lg font-semibold">{section.title}</h2>
+        <div className="mt-4">
+          <ModulePlaceholderCard projectId={projectId} section={section} />
+        </div>
+      </div>
+    );
+  }
+  return (
+    <Suspense fallback={<Spinner />}>
+      <Component projectId={projectId} section={section} {...choice.props} />
+    </Suspense>
+  );
+}
