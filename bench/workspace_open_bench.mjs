@@ -75,7 +75,7 @@ try {
         const r = await wd.run(`
           if (!document.querySelector('[data-section-content]')) return null;
           await new Promise((resolve) => requestAnimationFrame(() => resolve()));
-          return Date.now();`);
+          return [Date.now(), performance.timeOrigin];`);
         return r.ok && r.value != null ? r.value : null;
       },
       { timeout: 30000, interval: 5 },
@@ -84,9 +84,11 @@ try {
     const label = `project-workspace-${project.id}`;
     await invoke(wd, 'plugin:window|close', { label });
     await waitFor(async () => !(await invoke(wd, 'plugin:window|get_all_windows')).value.includes(label), { timeout: 20000 });
-    return paintedAt - clickedAt;
+    pageStarts.push(Math.round(paintedAt[1] - clickedAt));
+    return paintedAt[0] - clickedAt;
   };
 
+  const pageStarts = [];
   const freshTimes = [];
   const seededTimes = [];
   await open(fresh); // warm-up: the first window of a run also starts the web process cache
@@ -99,6 +101,7 @@ try {
   const s = median(seededTimes);
   console.log(`probe page first view: ${probe.toFixed(1)} ms`);
   console.log(`open project (fresh): ${f.toFixed(1)} ms, ${(f / probe).toFixed(2)}× the probe page [${freshTimes.join(', ')}]`);
+  console.log(`of which until the new page started loading: median ${median(pageStarts)} ms [${pageStarts.join(', ')}]`);
   console.log(`open project (500 asset files): ${s.toFixed(1)} ms, ${(s / f).toFixed(2)}× the fresh project [${seededTimes.join(', ')}]`);
 } finally {
   await app.stop();
