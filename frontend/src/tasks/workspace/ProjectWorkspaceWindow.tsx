@@ -1,5 +1,4 @@
 import { ArrowLeft, Coins, FolderOpen, Monitor, Moon, RefreshCw, Settings2, Sun } from "lucide-react";
-import * as DropdownMenu from "@radix-ui/react-dropdown-menu";
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { getCurrentWindow, getVersion, invoke, WebviewWindow } from "@/host";
 import { formatCredits, LOW_CREDIT_THRESHOLD, summaryFromBalance } from "@/lib/accountBalance";
@@ -12,7 +11,7 @@ import { isRedrawType, modeLabel, resolutionLabel, scriptLanguageLabel, styleLab
 import { useProjectQuery, useProjectsChangedListener, useUpdateProject } from "@/lib/query/projects";
 import { useScrollPositionKeeper } from "@/lib/scrollMemory";
 import { useTheme, type Theme } from "@/lib/theme/ThemeProvider";
-import { Button, cn, Spinner, toast } from "@/lib/ui";
+import { Button, cn, DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger, Spinner, toast } from "@/lib/ui";
 import { openCreditsDetailWindow, openRechargeWindow, WORKSPACE_MIN_SIZE } from "@/lib/windows/openers";
 import { WORKSPACE_STATUS_EVENT } from "@/lib/workspaceStatus";
 import { requestProjectTaskCancellation } from "@/tasks/projectCancellation";
@@ -126,8 +125,8 @@ function AccountMenu({ username, own, parentName, parent, loading, t }: { userna
   const ownLow = own !== null && own <= LOW_CREDIT_THRESHOLD;
   const opener = (open: () => Promise<void>) => () => void open().catch((error) => toast.error(errorText(error)));
   return (
-    <DropdownMenu.Root>
-      <DropdownMenu.Trigger asChild>
+    <DropdownMenu>
+      <DropdownMenuTrigger asChild>
         <button type="button" aria-label={accessible} data-testid="account-menu" className="flex items-center gap-2 rounded-md px-2 py-1 text-left hover:bg-muted">
           <span className="flex size-8 items-center justify-center rounded-full bg-primary text-sm font-semibold text-primary-foreground" aria-hidden>
             {name ? name.charAt(0).toUpperCase() : "?"}
@@ -144,9 +143,8 @@ function AccountMenu({ username, own, parentName, parent, loading, t }: { userna
             </span>
           </span>
         </button>
-      </DropdownMenu.Trigger>
-      <DropdownMenu.Portal>
-        <DropdownMenu.Content align="end" sideOffset={6} className="z-50 w-72 rounded-lg border border-border bg-popover p-3 text-sm shadow-lg">
+      </DropdownMenuTrigger>
+        <DropdownMenuContent align="end" className="w-72 p-3 text-sm">
           <div className="flex items-center justify-between gap-2">
             <span className="flex items-center gap-2">
               <span className="rounded bg-muted px-1 text-[10px]">{isChild ? t("projects.workspace.subAccount") : t("projects.workspace.mainAccount")}</span>
@@ -166,7 +164,7 @@ function AccountMenu({ username, own, parentName, parent, loading, t }: { userna
               <CreditsValue value={parent} loading={loading} t={t} />
             </div>
           )}
-          <DropdownMenu.Separator className="my-2 h-px bg-border" />
+          <DropdownMenuSeparator />
           <div className="text-xs text-muted-foreground">{t("projects.workspace.appearance")}</div>
           <div className="mt-1 grid grid-cols-3 gap-1">
             {themes.map(([value, label, icon]) => (
@@ -176,20 +174,19 @@ function AccountMenu({ username, own, parentName, parent, loading, t }: { userna
               </Button>
             ))}
           </div>
-          <DropdownMenu.Separator className="my-2 h-px bg-border" />
+          <DropdownMenuSeparator />
           <div className="grid grid-cols-2 gap-2">
-            <DropdownMenu.Item asChild onSelect={opener(openRechargeWindow)}>
+            <DropdownMenuItem asChild onSelect={opener(openRechargeWindow)}>
               <Button size="sm">{t("projects.workspace.recharge")}</Button>
-            </DropdownMenu.Item>
-            <DropdownMenu.Item asChild onSelect={opener(openCreditsDetailWindow)}>
+            </DropdownMenuItem>
+            <DropdownMenuItem asChild onSelect={opener(openCreditsDetailWindow)}>
               <Button size="sm" variant="outline">
                 {t("projects.workspace.creditDetails")}
               </Button>
-            </DropdownMenu.Item>
+            </DropdownMenuItem>
           </div>
-        </DropdownMenu.Content>
-      </DropdownMenu.Portal>
-    </DropdownMenu.Root>
+        </DropdownMenuContent>
+    </DropdownMenu>
   );
 }
 
