@@ -74,6 +74,20 @@ describe('layout in the real web view', () => {
     await saveShot(wd, 'register-en.png');
   });
 
+  test('legal documents show their headings as headings', async () => {
+    for (const language of ['zh-CN', 'en-US']) {
+      await open('', { language });
+      await waitFor(() => wd.execute('return !!document.querySelector("[data-view=\\"sign-in\\"] form")'), { timeout: 20000 });
+      await wd.click(await wd.findByText(language === 'en-US' ? 'User Agreement' : '用户协议', 'button'));
+      const sizes = await waitFor(() =>
+        wd.execute('const a = document.querySelector("[data-legal-document] article"); const h = a && a.querySelector("h1"); const p = a && a.querySelector("p"); return h && p && [parseFloat(getComputedStyle(h).fontSize), parseFloat(getComputedStyle(p).fontSize)]'),
+        { timeout: 20000 },
+      );
+      assert.ok(sizes[0] >= sizes[1] * 1.5, `${language}: ${sizes}`);
+      await saveShot(wd, `legal-${language}.png`);
+    }
+  });
+
   test('the account menu and the credit-notes pop-up are opaque in both themes', async () => {
     const signedIn = await invoke(wd, 'lumetra_auth_login', { payload: { username: 'demo', password: 'demo123' } });
     assert.equal(signedIn.ok, true, JSON.stringify(signedIn));
