@@ -30,5 +30,8 @@ export default defineConfig({
     globals: true,
     setupFiles: ["./src/test/setup.ts"],
     include: ["src/**/*.test.{ts,tsx}", "build/**/*.test.ts"],
+    // Whole-window tests wait up to 5 s for lazily loaded views; leave them room on a busy machine.
+    testTimeout: 30_000,
+    hookTimeout: 30_000,
   },
 });
