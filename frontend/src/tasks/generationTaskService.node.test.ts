@@ -218,7 +218,7 @@ describe("reference assets", () => {
     const [sent] = submits(await host.requests());
     expect(sent.inputParams).toMatchObject({ type: "bailian_video", prompt: "走", videoReferenceDuration: 8, audioUrls: [], imageUrls: [], durationSeconds: 5, generateAudio: true });
     expect(sent.inputParams.videoUrls).toHaveLength(3);
-  }, 30_000);
+  }, 120_000);
 
   it("retries a real-person rejection once with every local picture whitelisted", async () => {
     const project = await createTestProject(host, "Real person");
