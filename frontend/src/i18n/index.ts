@@ -11,14 +11,35 @@ if (typeof document !== "undefined") {
   document.documentElement.lang = initialUiLanguage;
 }
 
+/** The shared texts; each feature adds its own namespace when its first view loads. */
+export const COMMON_NAMESPACE = "common";
+export const FEATURE_NAMESPACES = ["shell", "tasks", "assets", "storyboard", "merge"] as const;
+export type FeatureNamespace = (typeof FEATURE_NAMESPACES)[number];
+
 void i18n.use(initReactI18next).init({
-  resources: { zh: { translation: zh }, en: { translation: en } },
+  resources: { zh: { [COMMON_NAMESPACE]: zh }, en: { [COMMON_NAMESPACE]: en } },
+  ns: [COMMON_NAMESPACE],
+  defaultNS: COMMON_NAMESPACE,
+  // Keys keep their full path, so a feature's key is found in its namespace once loaded.
+  fallbackNS: [...FEATURE_NAMESPACES],
   lng: translationLanguageOf(initialUiLanguage),
   fallbackLng: translationLanguageOf(distributionProfile.uiLanguage),
   supportedLngs: ["zh", "en"],
   interpolation: { escapeValue: false },
   initAsync: false,
 });
+
+/** Adds a feature's tables (zh and en hold the same keys); a second call changes nothing. */
+export function registerNamespace(namespace: FeatureNamespace, tables: { zh: object; en: object }): void {
+  if (i18n.hasResourceBundle("zh", namespace)) return;
+  i18n.addResourceBundle("zh", namespace, tables.zh);
+  i18n.addResourceBundle("en", namespace, tables.en);
+}
+
+/** The text of an inline zh/en pair in the current UI language. */
+export function pair(zh: string, en: string): string {
+  return translationLanguageOf(i18n.language) === "en" ? en : zh;
+}
 
 export { i18n };
 export * from "./language";

@@ -7,7 +7,7 @@ afterEach(() => {
 });
 
 // Window views load lazily; the first import of a view's modules can be slow on a busy machine.
-configure({ asyncUtilTimeout: 5_000 });
+configure({ asyncUtilTimeout: 15_000 });
 
 // jsdom has no media queries; the page reads the colour-scheme preference.
 if (typeof window !== "undefined" && typeof window.matchMedia !== "function") {

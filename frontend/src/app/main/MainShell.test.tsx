@@ -1,5 +1,5 @@
 import { act, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost, type FakeHost } from "@/test/fakeHost";
 import { App } from "@/app/App";
 import { readRouteParams } from "@/app/routes";
@@ -35,6 +35,11 @@ function stubService() {
     }),
   );
 }
+
+// The window loads its view lazily; load it once up front so no test waits on the first import.
+beforeAll(async () => {
+  await import("./MainShell");
+}, 60_000);
 
 beforeEach(() => {
   host = installFakeHost();

@@ -1,3 +1,4 @@
+import "@/shell/i18n";
 import { Coins } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";

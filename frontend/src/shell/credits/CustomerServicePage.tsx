@@ -1,3 +1,4 @@
+import "@/shell/i18n";
 import { Copy, Mail } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { copyTextToClipboard } from "@/lib/clipboard";

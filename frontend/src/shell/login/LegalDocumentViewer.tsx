@@ -1,3 +1,4 @@
+import "@/shell/i18n";
 import { useEffect, useState } from "react";
 import ReactMarkdown from "react-markdown";
 import { useTranslation } from "react-i18next";

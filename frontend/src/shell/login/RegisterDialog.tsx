@@ -1,3 +1,4 @@
+import "@/shell/i18n";
 import { useEffect, useEffectEvent, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { distributionProfile } from "@/lib/profile";

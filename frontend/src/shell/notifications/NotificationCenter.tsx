@@ -1,3 +1,4 @@
+import "@/shell/i18n";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { announcementApi, notificationApi, type NoticeRow } from "@/lib/api";

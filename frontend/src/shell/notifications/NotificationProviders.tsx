@@ -1,3 +1,4 @@
+import "@/shell/i18n";
 import { Bell } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";

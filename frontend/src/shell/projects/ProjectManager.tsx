@@ -1,3 +1,4 @@
+import "@/shell/i18n";
 import { FolderOpen, Trash2 } from "lucide-react";
 import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import { useTranslation } from "react-i18next";

@@ -1,3 +1,4 @@
+import "@/shell/i18n";
 import { useQuery } from "@tanstack/react-query";
 import { useCallback, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";

@@ -1,3 +1,4 @@
+import "@/shell/i18n";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Check, CheckCircle2, Crown, Gem, Sparkles, Star } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";

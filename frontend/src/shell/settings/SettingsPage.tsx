@@ -1,3 +1,4 @@
+import "@/shell/i18n";
 import { Download, FolderOpen, Info, MonitorDown, RefreshCw } from "lucide-react";
 import { useEffect, useId, useState } from "react";
 import { useTranslation } from "react-i18next";

@@ -1,3 +1,4 @@
+import "@/shell/i18n";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { settingsApi, type AppSettings } from "@/lib/api";

@@ -1,3 +1,4 @@
+import "@/shell/i18n";
 import { Download } from "lucide-react";
 import { useRef, useState } from "react";
 import { useTranslation } from "react-i18next";

@@ -1,4 +1,5 @@
 // Minimal screens that hold each view's place until its real screen lands.
+import "@/shell/i18n";
 import { useTranslation } from "react-i18next";
 import { LanguageSection } from "@/i18n/LanguageSwitcher";
 import { ThemeSection } from "@/lib/theme/ThemeSection";
