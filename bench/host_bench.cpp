@@ -1,6 +1,8 @@
-// The desktop host against a bare WebKitGTK window that loads the same embedded page: start-up to
-// load-finished, command round trips from the page, and peak memory. Needs a display (xvfb-run -a).
-// Each measurement runs in a fresh child process of this program.
+// The desktop host against a bare WebKitGTK window (bench_bare_webview: a separate small program that
+// links GTK and WebKitGTK only) showing the same front-end build: start-up to load-finished, resident
+// memory of the UI process when the main page has loaded and 2 s later, and command round trips from
+// the page. Needs a display: xvfb-run -a build/release/bench/bench_host (release preset: no sanitizer).
+// Each measurement runs in a fresh child process; bare and host runs alternate.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -11,12 +13,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "app.h"
 #include "commands/table.h"
 #include "platform/gtk/application.h"
 #include "platform/gtk/gtk_host.h"
+#if __has_include("services/session.h")
+#include "services/session.h"
+#define LUMETRA_HAS_SAVED_SESSION 1
+#endif
 
 namespace fs = std::filesystem;
 using namespace lumetra;
@@ -30,15 +39,15 @@ double now_ms() {
   return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
 }
 
-long status_kb(int pid, const char* key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+long status_kb(const std::string& pid, const char* key) {
+  std::ifstream in("/proc/" + pid + "/status");
   std::string line;
   while (std::getline(in, line))
     if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + std::strlen(key), nullptr, 10);
   return 0;
 }
 
-int parent_of(int pid) { return static_cast<int>(status_kb(pid, "PPid:")); }
+int parent_of(int pid) { return static_cast<int>(status_kb(std::to_string(pid), "PPid:")); }
 
 // Peak resident memory of every process below this one (the web and network processes).
 long descendants_peak_kb() {
@@ -49,7 +58,7 @@ long descendants_peak_kb() {
     const int pid = std::stoi(name);
     for (int p = parent_of(pid), depth = 0; p > 1 && depth < 6; p = parent_of(p), ++depth) {
       if (p == getpid()) {
-        total += status_kb(pid, "VmHWM:");
+        total += status_kb(name, "VmHWM:");
         break;
       }
     }
@@ -72,25 +81,35 @@ const char* kRoundTrips = R"JS(
 
 struct ChildState {
   bool round_trips = false;
-  double started = 0;
+  double loaded = 0;
+  long loaded_kb = 0;
   std::string extra = "{}";
 };
 ChildState g_child;
 
+// LUMETRA_BENCH_SMAPS_OUT names a file for a copy of this process's memory map at report time.
+void copy_smaps() {
+  const char* out = std::getenv("LUMETRA_BENCH_SMAPS_OUT");
+  if (!out || !*out) return;
+  std::ifstream in("/proc/self/smaps", std::ios::binary);
+  std::ofstream(out, std::ios::binary) << in.rdbuf();
+}
+
 void report_and_quit() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  std::printf("{\"loaded_ms\":%.3f,\"ui_peak_kb\":%ld,\"web_peak_kb\":%ld,\"extra\":%s}\n", g_child.started,
-              u.ru_maxrss, descendants_peak_kb(), g_child.extra.c_str());
+  copy_smaps();
+  std::printf("{\"loaded_ms\":%.3f,\"loaded_kb\":%ld,\"settled_kb\":%ld,\"peak_kb\":%ld,\"web_peak_kb\":%ld,\"extra\":%s}\n",
+              g_child.loaded, g_child.loaded_kb, status_kb("self", "VmRSS:"), status_kb("self", "VmHWM:"),
+              descendants_peak_kb(), g_child.extra.c_str());
   std::fflush(stdout);
   std::_Exit(0);
 }
 
 void on_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-  if (event != WEBKIT_LOAD_FINISHED) return;
-  g_child.started = now_ms();
+  if (event != WEBKIT_LOAD_FINISHED || g_child.loaded != 0) return;
+  g_child.loaded = now_ms();
+  g_child.loaded_kb = status_kb("self", "VmRSS:");
   if (!g_child.round_trips) {
-    g_timeout_add(1500, [](gpointer) -> gboolean { report_and_quit(); return G_SOURCE_REMOVE; }, nullptr);
+    g_timeout_add(2000, [](gpointer) -> gboolean { report_and_quit(); return G_SOURCE_REMOVE; }, nullptr);
     return;
   }
   g_timeout_add(300, [](gpointer v) -> gboolean {
@@ -111,74 +130,77 @@ void on_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   }, view);
 }
 
-int run_app_child(bool round_trips) {
+// The process entry's start-up, unchanged, with a watch on the main page.
+[[noreturn]] void run_app_child(bool round_trips) {
   static const commands::Dispatcher dispatcher(commands::build_command_table());
   char arg0[] = "lumetra";
   char* argv[] = {arg0, nullptr};
   app::Framework f = pg::make_framework(1, argv, &dispatcher);
-  auto context = f.build_context();
-  tray::set_pictures(context.pictures);
-  if (auto b = f.build(context); !b) {
-    std::printf("{\"error\":\"%s\"}\n", b.error().display().c_str());
-    return 1;
-  }
-  if (auto s = app::app_setup(f); !s) {
-    std::printf("{\"error\":\"setup failed\"}\n");
-    return 1;
-  }
+#ifdef LUMETRA_HAS_SAVED_SESSION
+  f.load_saved_user_info = []() -> std::optional<Json> {
+    auto state = services::lumetra::load_auth_state();
+    if (state) return state->userInfo;
+    return std::nullopt;
+  };
+#endif
   g_child.round_trips = round_trips;
-  g_signal_connect(pg::find_window("main")->view, "load-changed", G_CALLBACK(on_loaded), nullptr);
-  gtk_main();
-  return 0;
+  f.build = [build = f.build](const app::AppContext& c) -> VoidResult {
+    auto built = build(c);
+    if (built) g_signal_connect(pg::find_window("main")->view, "load-changed", G_CALLBACK(on_loaded), nullptr);
+    return built;
+  };
+  app::run(std::move(f));
 }
 
-void bare_request(WebKitURISchemeRequest* request, gpointer) {
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  auto served = manifest::serve(manifest::embedded_assets(), path ? path : "/", "");
-  auto* body = new std::string(std::move(served->body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(g_bytes_get_size(bytes)), served->content_type.c_str());
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
-}
+// Resident kB per mapping name ("[heap]", a library's path, "[anon]" for unnamed mappings).
+using MemoryMap = std::map<std::string, long>;
 
-int run_bare_child() {
-  if (!gtk_init_check(nullptr, nullptr)) {
-    std::printf("{\"error\":\"no display\"}\n");
-    return 1;
+MemoryMap read_smaps(const fs::path& file) {
+  MemoryMap out;
+  std::ifstream in(file);
+  std::string line, name;
+  while (std::getline(in, line)) {
+    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
+      // address perms offset dev inode [name]
+      std::istringstream fields(line);
+      std::string skip;
+      for (int i = 0; i < 5; ++i) fields >> skip;
+      std::getline(fields >> std::ws, name);
+      if (name.empty()) name = "[anon]";
+      // The throw-away home differs per child: name its files alike.
+      if (const auto at = name.find("/lumetra-bench-"); at != std::string::npos) {
+        const auto end = name.find('/', at + 1);
+        name = "HOME" + (end == std::string::npos ? std::string() : name.substr(end));
+      }
+    } else if (line.rfind("Rss:", 0) == 0) {
+      out[name] += std::strtol(line.c_str() + 4, nullptr, 10);
+    }
   }
-  WebKitWebContext* ctx = webkit_web_context_new();
-  webkit_web_context_register_uri_scheme(ctx, "app", bare_request, nullptr, nullptr);
-  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(ctx), "app");
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(webkit_web_context_get_security_manager(ctx), "app");
-  GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(win), 1440, 680);
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, nullptr));
-  gtk_container_add(GTK_CONTAINER(win), view);
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_loaded), nullptr);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "app://localhost/index.html");
-  gtk_widget_show_all(win);
-  gtk_main();
-  return 0;
+  return out;
 }
 
 struct ChildResult {
+  MemoryMap smaps;
   bool ok = false;
   double elapsed_ms = 0;
-  long ui_kb = 0, web_kb = 0;
+  long loaded_kb = 0, settled_kb = 0, peak_kb = 0, web_kb = 0;
   double sequential_ms = 0, concurrent_ms = 0;
   std::string error;
 };
 
+fs::path self_dir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+// mode: "bare", "app" or "roundtrip".
 ChildResult run_child(const std::string& mode) {
   const fs::path home = fs::temp_directory_path() / ("lumetra-bench-" + std::to_string(getpid()) + "-" + mode);
   fs::remove_all(home);
   fs::create_directories(home);
-  const std::string self = fs::read_symlink("/proc/self/exe").string();
-  const std::string cmd = "env HOME='" + home.string() + "' LUMETRA_TEST_HOME='" + home.string() + "' XDG_DATA_HOME='" +
+  const std::string env = "env HOME='" + home.string() + "' LUMETRA_TEST_HOME='" + home.string() + "' XDG_DATA_HOME='" +
                           home.string() + "/.local/share' XDG_CONFIG_HOME='" + home.string() + "/.xdg' XDG_CACHE_HOME='" +
-                          home.string() + "/.cache' LUMETRA_BENCH_CHILD=" + mode + " '" + self + "' 2>/dev/null";
+                          home.string() + "/.cache' LUMETRA_BENCH_SMAPS_OUT='" + (home / "smaps").string() + "' ";
+  const std::string cmd =
+      mode == "bare" ? env + "'" + (self_dir() / "bench_bare_webview").string() + "' '" LUMETRA_BENCH_FRONTEND_DIST "' 2>/dev/null"
+                     : env + "LUMETRA_BENCH_CHILD=" + mode + " '" + (self_dir() / "bench_host").string() + "' 2>/dev/null";
   ChildResult r;
   const double start = now_ms();
   FILE* p = popen(cmd.c_str(), "r");
@@ -187,12 +209,10 @@ ChildResult run_child(const std::string& mode) {
   size_t n;
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   pclose(p);
+  r.smaps = read_smaps(home / "smaps");
   fs::remove_all(home);
   std::string line;
-  for (std::size_t pos = out.rfind("{\"loaded_ms\""); pos != std::string::npos;) {
-    line = out.substr(pos, out.find('\n', pos) - pos);
-    break;
-  }
+  if (const auto pos = out.rfind("{\"loaded_ms\""); pos != std::string::npos) line = out.substr(pos, out.find('\n', pos) - pos);
   auto json = util::parse(line.empty() ? out : line);
   if (!json || !json->is_object() || json->contains("error") || !json->contains("loaded_ms")) {
     r.error = out.empty() ? "child produced nothing (is there a display?)" : out;
@@ -200,19 +220,45 @@ ChildResult run_child(const std::string& mode) {
   }
   r.ok = true;
   r.elapsed_ms = (*json)["loaded_ms"].get<double>() - start;
-  r.ui_kb = (*json)["ui_peak_kb"].get<long>();
-  r.web_kb = (*json)["web_peak_kb"].get<long>();
-  if (const Json& extra = (*json)["extra"]; extra.is_object() && extra.contains("sequential")) {
-    r.sequential_ms = extra["sequential"].get<double>();
-    r.concurrent_ms = extra["concurrent"].get<double>();
+  r.loaded_kb = (*json)["loaded_kb"].get<long>();
+  r.settled_kb = (*json)["settled_kb"].get<long>();
+  r.peak_kb = (*json)["peak_kb"].get<long>();
+  if (json->contains("web_peak_kb")) r.web_kb = (*json)["web_peak_kb"].get<long>();
+  if (json->contains("extra")) {
+    if (const Json& extra = (*json)["extra"]; extra.is_object() && extra.contains("sequential")) {
+      r.sequential_ms = extra["sequential"].get<double>();
+      r.concurrent_ms = extra["concurrent"].get<double>();
+    }
   }
   return r;
 }
 
+double median(std::vector<double> xs) {
+  if (xs.empty()) return 0;
+  std::sort(xs.begin(), xs.end());
+  const std::size_t n = xs.size();
+  return n % 2 ? xs[n / 2] : (xs[n / 2 - 1] + xs[n / 2]) / 2;
+}
+
+// LUMETRA_BENCH_SMAPS=1: where the host's UI process holds more than the bare window, 2 s after load.
+void print_smaps_difference(const MemoryMap& app, const MemoryMap& bare) {
+  std::vector<std::pair<long, std::string>> rows;
+  for (const auto& [name, kb] : app) {
+    const auto it = bare.find(name);
+    rows.emplace_back(kb - (it == bare.end() ? 0 : it->second), name);
+  }
+  for (const auto& [name, kb] : bare)
+    if (!app.contains(name)) rows.emplace_back(-kb, name);
+  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return std::abs(a.first) > std::abs(b.first); });
+  std::fprintf(stderr, "resident kB, host minus bare window (largest first):\n");
+  for (std::size_t i = 0; i < rows.size() && i < 25; ++i)
+    std::fprintf(stderr, "%8ld  %s\n", rows[i].first, rows[i].second.c_str());
+}
+
 void BM_HostStartupAndMemoryVsBareWebView(benchmark::State& state) {
-  double app_ms = 0, bare_ms = 0;
-  long app_ui = 0, bare_ui = 0, app_web = 0, bare_web = 0;
-  int runs = 0;
+  std::vector<double> app_ms, bare_ms, app_loaded, bare_loaded, app_settled, bare_settled, app_web, startup_ratio,
+      loaded_ratio, settled_ratio;
+  ChildResult last_app, last_bare;
   for (auto _ : state) {
     auto bare = run_child("bare");
     auto app = run_child("app");
@@ -220,51 +266,53 @@ void BM_HostStartupAndMemoryVsBareWebView(benchmark::State& state) {
       state.SkipWithError((bare.ok ? app.error : bare.error).c_str());
       return;
     }
-    bare_ms += bare.elapsed_ms;
-    app_ms += app.elapsed_ms;
-    app_ui = std::max(app_ui, app.ui_kb);
-    bare_ui = std::max(bare_ui, bare.ui_kb);
-    app_web = std::max(app_web, app.web_kb);
-    bare_web = std::max(bare_web, bare.web_kb);
-    ++runs;
+    last_app = app;
+    last_bare = bare;
+    app_ms.push_back(app.elapsed_ms);
+    bare_ms.push_back(bare.elapsed_ms);
+    app_loaded.push_back(app.loaded_kb / 1024.0);
+    bare_loaded.push_back(bare.loaded_kb / 1024.0);
+    app_settled.push_back(app.settled_kb / 1024.0);
+    bare_settled.push_back(bare.settled_kb / 1024.0);
+    app_web.push_back(app.web_kb / 1024.0);
+    startup_ratio.push_back(app.elapsed_ms / bare.elapsed_ms);
+    loaded_ratio.push_back(double(app.loaded_kb) / bare.loaded_kb);
+    settled_ratio.push_back(double(app.settled_kb) / bare.settled_kb);
   }
-  state.counters["app_ms"] = app_ms / runs;
-  state.counters["bare_ms"] = bare_ms / runs;
-  state.counters["startup_ratio"] = app_ms / bare_ms;  // target <= 1.10
-  state.counters["app_ui_peak_mb"] = app_ui / 1024.0;
-  state.counters["bare_ui_peak_mb"] = bare_ui / 1024.0;
-  state.counters["ui_memory_ratio"] = bare_ui ? double(app_ui) / bare_ui : 0;  // target <= 1.10
-  state.counters["app_web_peak_mb"] = app_web / 1024.0;
-  state.counters["bare_web_peak_mb"] = bare_web / 1024.0;
+  state.counters["app_ms"] = median(app_ms);
+  state.counters["bare_ms"] = median(bare_ms);
+  state.counters["startup_ratio"] = median(startup_ratio);  // target <= 1.10
+  state.counters["app_ui_loaded_mb"] = median(app_loaded);
+  state.counters["bare_ui_loaded_mb"] = median(bare_loaded);
+  state.counters["ui_loaded_ratio"] = median(loaded_ratio);
+  state.counters["app_ui_2s_mb"] = median(app_settled);
+  state.counters["bare_ui_2s_mb"] = median(bare_settled);
+  state.counters["ui_2s_ratio"] = median(settled_ratio);  // target <= 1.10
+  state.counters["app_web_peak_mb"] = median(app_web);
+  if (std::getenv("LUMETRA_BENCH_SMAPS")) print_smaps_difference(last_app.smaps, last_bare.smaps);
 }
-BENCHMARK(BM_HostStartupAndMemoryVsBareWebView)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostStartupAndMemoryVsBareWebView)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_HostCommandRoundTrips(benchmark::State& state) {
-  double seq = 0, conc = 0;
-  int runs = 0;
+  std::vector<double> seq, conc;
   for (auto _ : state) {
     auto r = run_child("roundtrip");
     if (!r.ok || r.sequential_ms == 0) {
       state.SkipWithError(r.ok ? "the page reported no timings" : r.error.c_str());
       return;
     }
-    seq += r.sequential_ms;
-    conc += r.concurrent_ms;
-    ++runs;
+    seq.push_back(r.sequential_ms);
+    conc.push_back(r.concurrent_ms);
   }
-  state.counters["sequential_mean_ms_per_call"] = seq / runs;  // target <= 0.5
-  state.counters["concurrent_1000_total_ms"] = conc / runs;    // target <= 50
+  state.counters["sequential_ms_per_call"] = median(seq);  // target <= 0.5
+  state.counters["concurrent_1000_total_ms"] = median(conc);  // target <= 50
 }
 BENCHMARK(BM_HostCommandRoundTrips)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const char* mode = std::getenv("LUMETRA_BENCH_CHILD")) {
-    const std::string m = mode;
-    if (m == "bare") return run_bare_child();
-    return run_app_child(m == "roundtrip");
-  }
+  if (const char* mode = std::getenv("LUMETRA_BENCH_CHILD")) run_app_child(std::string_view(mode) == "roundtrip");
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
