@@ -1,51 +1,173 @@
-// Front-end bundle size (gzip) and time from navigation to the first rendered view, side by side with the
-// skeleton probe page, in the real application under Xvfb:
-//   xvfb-run -a dbus-run-session -- node bench/frontend_bench.mjs
+// The front end as each window gets it, in the real application under Xvfb:
+// - the script chunks (gzip) each window loads at its first view; goal: none over 250 KiB;
+// - the first-view time of the sign-in and the player window against a skeleton page (one element,
+//   served by the host the same way); goal: player window at most 1.3x the skeleton.
+//
+// First view: for the skeleton, its first contentful paint; for a window, the first animation frame
+// after the window's view element ([data-view=...]) entered the document, both from the start of the
+// navigation. The page is watched from the moment its document exists (page-load strategy "none"),
+// so no polling delay is counted.
+//
+//   LUMETRA_APP=build/release/lumetra xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
+//     node bench/frontend_bench.mjs
+// (a release build, so the host serving the page carries no sanitizer; the front end is embedded at build time).
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import { fileURLToPath } from 'node:url';
 
-import { startApp } from '../e2e/lib/app.mjs';
+import { invoke, startApp, startDevService } from '../e2e/lib/app.mjs';
 import { waitFor } from '../e2e/lib/webdriver.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const dist = path.join(root, 'frontend/dist');
+const RUNS = Number(process.env.LUMETRA_BENCH_RUNS || 9);
+const CHUNK_LIMIT_KIB = 250;
 
-function gzipSizes() {
-  const out = { js: 0, css: 0 };
-  for (const name of fs.readdirSync(path.join(dist, 'assets'))) {
-    const kind = name.endsWith('.js') ? 'js' : name.endsWith('.css') ? 'css' : null;
-    if (kind) out[kind] += zlib.gzipSync(fs.readFileSync(path.join(dist, 'assets', name)), { level: 9 }).length;
+const gzipKiB = (file) => zlib.gzipSync(fs.readFileSync(file), { level: 9 }).length / 1024;
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  const n = s.length;
+  return n % 2 ? s[(n - 1) / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
+};
+
+// Runs in the page: resolves with the first-view time of `selector`, or null when the document was
+// already past that point (the sample is taken again).
+const WATCH = `
+  const [target, selector, skeleton] = args;
+  if (location.href !== target) return { wrongPage: true };
+  if (skeleton) {
+    for (let i = 0; i < 500; i++) {
+      const paint = performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint');
+      if (paint) return { ms: paint.startTime };
+      await new Promise((r) => setTimeout(r, 5));
+    }
+    return { error: 'no paint' };
   }
-  return out;
+  if (document.querySelector(selector)) return { late: true };
+  return await new Promise((resolve) => {
+    const seen = () => {
+      observer.disconnect();
+      requestAnimationFrame(() => resolve({ ms: performance.now() }));
+    };
+    const observer = new MutationObserver(() => { if (document.querySelector(selector)) seen(); });
+    observer.observe(document, { childList: true, subtree: true });
+    setTimeout(() => { observer.disconnect(); resolve({ error: 'view never appeared: ' + selector }); }, 20000);
+  });`;
+
+let serial = 0;
+async function firstView(wd, page, selector, { skeleton = false } = {}) {
+  const times = [];
+  let late = 0;
+  while (times.length < RUNS) {
+    // A new address each time, so the watcher can tell the new document from the old one.
+    const target = `app://localhost/${page}${page.includes('?') ? '&' : '?'}bench=${++serial}`;
+    await wd.navigate(target);
+    const r = await waitFor(async () => {
+      const res = await wd.run(WATCH, [target, selector, skeleton]).catch(() => null);
+      if (!res || !res.ok || res.value.wrongPage) return null;
+      return res.value;
+    }, { timeout: 30000, interval: 1 });
+    if (r.error) throw new Error(r.error);
+    if (r.late) {
+      if (++late > RUNS * 3) throw new Error(`the watcher always came too late for ${page}`);
+      continue;
+    }
+    times.push(r.ms);
+  }
+  return times;
 }
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+// The script files this document loaded (entry and chunks), by their file name under assets/.
+async function scriptsLoaded(wd) {
+  const r = await wd.run(`
+    const names = new Set();
+    for (const e of performance.getEntriesByType('resource')) if (/\\.m?js(\\?|$)/.test(e.name)) names.add(e.name);
+    for (const s of document.querySelectorAll('script[src], link[rel=modulepreload]')) names.add(s.src || s.href);
+    return [...names];`);
+  if (!r.ok) throw new Error(r.error);
+  return r.value.map((u) => decodeURIComponent(new URL(u).pathname).replace(/^\//, ''));
+}
 
-const app = await startApp();
+async function chunksOf(wd, page, selector) {
+  await wd.navigate(`app://localhost/${page}`);
+  await waitFor(() => wd.execute(`return !!document.querySelector(${JSON.stringify(selector)})`), { timeout: 20000 });
+  // Chunks the first view asks for right after it rendered count too.
+  await new Promise((r) => setTimeout(r, 1000));
+  const files = await scriptsLoaded(wd);
+  const sizes = files.map((f) => ({ file: f, kib: fs.existsSync(path.join(dist, f)) ? gzipKiB(path.join(dist, f)) : 0 }));
+  return { total: sizes.reduce((a, s) => a + s.kib, 0), sizes };
+}
+
+const service = await startDevService();
+const home = fs.mkdtempSync(path.join(process.env.TMPDIR || '/tmp', 'lumetra-bench-media-'));
+const clip = path.join(home, 'clip.mp4');
+execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=320x180:rate=25', '-t', '1', '-pix_fmt', 'yuv420p', clip]);
+const playerPage = `index.html?view=video-player&src=${encodeURIComponent(`asset://localhost/${encodeURIComponent(clip)}`)}&localPath=${encodeURIComponent(clip)}`;
+
+const app = await startApp({ env: { LUMETRA_API_BASE_URL: service.baseUrl }, capabilities: { pageLoadStrategy: 'none' } });
 try {
-  const measure = async (url) => {
-    const times = [];
-    for (let i = 0; i < 7; i++) {
-      await app.wd.navigate(url);
-      const t = await waitFor(async () => {
-        const r = await app.wd.run(`
-          const el = document.querySelector('[data-view]') || document.querySelector('#invoke-probe');
-          if (!el) return null;
-          const paint = performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint');
-          return paint ? paint.startTime : performance.now();`);
-        return r.ok && r.value != null ? r.value : null;
-      });
-      times.push(t);
-    }
-    return median(times);
-  };
-  const shell = await measure('app://localhost/index.html');
-  const probe = await measure('app://localhost/index.html?view=probe');
-  const sizes = gzipSizes();
-  console.log(`bundle (gzip): js ${(sizes.js / 1024).toFixed(1)} KiB, css ${(sizes.css / 1024).toFixed(1)} KiB`);
-  console.log(`first view: shell ${shell.toFixed(1)} ms, probe page ${probe.toFixed(1)} ms, ratio ${(shell / probe).toFixed(2)}`);
+  const { wd } = app;
+  const windows = [
+    ['sign-in', 'index.html', '[data-view="sign-in"]'],
+    ['video-player', playerPage, '[data-view="video-player"]'],
+  ];
+
+  // Signed out: the skeleton, the sign-in window and the player window, interleaved run by run.
+  const skeleton = [], signIn = [], player = [];
+  for (let round = 0; round < 3; round++) {
+    skeleton.push(...await firstView(wd, 'bench-skeleton.html', '[data-view="skeleton"]', { skeleton: true }));
+    signIn.push(...await firstView(wd, 'index.html', '[data-view="sign-in"]'));
+    player.push(...await firstView(wd, playerPage, '[data-view="video-player"]'));
+  }
+  const chunks = {};
+  for (const [name, page, selector] of windows) chunks[name] = await chunksOf(wd, page, selector);
+
+  // Signed in: the other windows.
+  const signedIn = await invoke(wd, 'lumetra_auth_login', { payload: { username: 'demo', password: 'demo123' } });
+  if (!signedIn.ok) throw new Error(`sign-in failed: ${signedIn.error}`);
+  const png = path.join(home, 'still.png');
+  execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=320x180', '-frames:v', '1', png]);
+  const created = await invoke(wd, 'create_project', {
+    input: {
+      projectName: 'Bench',
+      projectType: '精品流程-手搓模式',
+      projectMode: '解说模式',
+      videoResolution: { width: 1280, height: 720, aspectRatio: '16:9', description: '横屏 16:9', name: '1280_720' },
+      style: { name: '默认风格' },
+      scriptLanguage: '中文剧本',
+    },
+  });
+  const projectId = created.ok ? created.value.id : null;
+  const signedInWindows = [
+    ['main (projects)', 'index.html', '[data-view="main"]'],
+    ['workspace', `index.html?view=workspace&projectId=${encodeURIComponent(projectId ?? '')}`, '[data-view]:not([data-view="checking"])'],
+    ['image-preview', `index.html?view=image-preview&src=${encodeURIComponent(`asset://localhost/${encodeURIComponent(png)}`)}`, '[data-view="image-preview"]'],
+    ['recharge', 'index.html?view=recharge', '[data-view="recharge"]'],
+    ['credits-detail', 'index.html?view=credits-detail', '[data-view="credits-detail"]'],
+    ['customer-service', 'index.html?view=customer-service', '[data-view="customer-service"]'],
+  ];
+  for (const [name, page, selector] of signedInWindows) chunks[name] = await chunksOf(wd, page, selector);
+
+  const all = fs.readdirSync(path.join(dist, 'assets')).filter((n) => n.endsWith('.js'));
+  const bundle = all.reduce((a, n) => a + gzipKiB(path.join(dist, 'assets', n)), 0);
+  console.log(`whole bundle: ${all.length} script files, ${bundle.toFixed(1)} KiB gzip`);
+  console.log(`script loaded at first view (gzip; goal: at most ${CHUNK_LIMIT_KIB} KiB per window):`);
+  let worst = 0;
+  for (const [name, c] of Object.entries(chunks)) {
+    worst = Math.max(worst, c.total);
+    const files = c.sizes.map((s) => `${path.basename(s.file)} ${s.kib.toFixed(1)}`).join(', ');
+    console.log(`  ${name.padEnd(18)} ${c.total.toFixed(1).padStart(7)} KiB  [${files}]`);
+  }
+  const sk = median(skeleton), si = median(signIn), pl = median(player);
+  console.log(`first view (median of ${3 * RUNS} runs each, interleaved):`);
+  console.log(`  skeleton page ${sk.toFixed(1)} ms`);
+  console.log(`  sign-in window ${si.toFixed(1)} ms (${(si / sk).toFixed(2)}x skeleton)`);
+  console.log(`  player window ${pl.toFixed(1)} ms (${(pl / sk).toFixed(2)}x skeleton; goal: at most 1.3x)`);
+  console.log(`largest first-view script load: ${worst.toFixed(1)} KiB (goal: at most ${CHUNK_LIMIT_KIB} KiB)`);
 } finally {
   await app.stop();
+  service.stop();
+  fs.rmSync(home, { recursive: true, force: true });
 }

@@ -27,7 +27,7 @@ export function freePort() {
   });
 }
 
-export async function startApp({ settings, recordExit = false, env: extraEnv = {} } = {}) {
+export async function startApp({ settings, recordExit = false, env: extraEnv = {}, capabilities = {} } = {}) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'lumetra-e2e-'));
   const env = {
     ...process.env,
@@ -54,7 +54,7 @@ export async function startApp({ settings, recordExit = false, env: extraEnv = {
   const wd = new WebDriver(`http://127.0.0.1:${port}`);
   await waitFor(() => wd.request('GET', '/status').then(() => true), { timeout: 10000 });
   const binary = recordExit ? path.join(root, 'e2e/lib/record-exit.sh') : appBinary();
-  await wd.newSession({ 'webkitgtk:browserOptions': { binary, args: ['--automation'] } });
+  await wd.newSession({ 'webkitgtk:browserOptions': { binary, args: ['--automation'] }, ...capabilities });
   await waitFor(async () => (await wd.url()).startsWith('app://localhost/'));
   await waitFor(() => wd.execute('return document.readyState === "complete" && !!window.__LUMETRA__'));
   return {
