@@ -1,26 +1,62 @@
-// Project workspace benchmarks.
-// - list_projects over 1,000 projects against reading the same 1,000 configuration files raw:
-//   the counter "ratio" is list time / raw read time (goal: at most 3).
-// - splitting a 5 MB script into part files: the counter "ms_per_MB" (goal: under 40).
+// Project workspace benchmarks, each through the real command dispatcher:
+// - the whole list_projects command over 1,000 projects (listing, JSON answer and its dump, as the
+//   bridge sends it) against reading the same 1,000 configuration files raw. The two alternate per
+//   iteration; "ratio" is the median of the per-pair ratios (goal: at most 3).
+// - importing a 5 MB script file (read, split into part files, written) in a fresh process, as the
+//   first import after start: "ms_per_MB" is the median over fresh child processes (goal: under 40).
+// Build with the release preset (no sanitizer): cmake --preset release && cmake --build --preset
+// release --target bench_project; run build/release/bench/bench_project.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
+#include "commands/table.h"
 #include "project/list.h"
 #include "project/record.h"
-#include "project/script_split.h"
 #include "settings.h"
+#include "util/json.h"
 
 using namespace lumetra;
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 namespace {
+
+constexpr std::size_t kScriptBytes = 5 * 1024 * 1024;
+
+void point_home_at(const fs::path& root) {
+  setenv("HOME", root.c_str(), 1);
+  setenv("LUMETRA_TEST_HOME", root.c_str(), 1);
+  setenv("XDG_DATA_HOME", (root / ".local/share").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (root / ".xdg-config").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (root / ".cache").c_str(), 1);
+  settings::reset_cache_for_tests();
+}
+
+project::ProjectRecord make_project(const std::string& name) {
+  project::ProjectRecord r;
+  r.projectName = name;
+  r.id = project::random_project_id();
+  r.projectType = "精品流程-手搓模式";
+  r.projectMode = "解说模式";
+  r.videoResolution = project::default_resolution();
+  r.style = project::default_project_style();
+  r.scriptLanguage = "中文剧本";
+  r.projectPath = (project::projects_root_dir() / r.projectName).string();
+  r.createdAt = project::project_timestamp();
+  (void)project::write_project_config_file(r);
+  return r;
+}
 
 // A throw-away home with the given number of projects; HOME and friends point into it.
 struct BenchHome {
@@ -28,30 +64,31 @@ struct BenchHome {
   explicit BenchHome(int projects) {
     std::string tmpl = (fs::temp_directory_path() / "lumetra-bench-XXXXXX").string();
     root = mkdtemp(tmpl.data());
-    setenv("HOME", root.c_str(), 1);
-    setenv("LUMETRA_TEST_HOME", root.c_str(), 1);
-    setenv("XDG_DATA_HOME", (root / ".local/share").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root / ".xdg-config").c_str(), 1);
-    settings::reset_cache_for_tests();
-    for (int i = 0; i < projects; ++i) {
-      project::ProjectRecord r;
-      r.projectName = "Project " + std::to_string(i);
-      r.id = project::random_project_id();
-      r.projectType = "精品流程-手搓模式";
-      r.projectMode = "解说模式";
-      r.videoResolution = project::default_resolution();
-      r.style = project::default_project_style();
-      r.scriptLanguage = "中文剧本";
-      r.projectPath = (project::projects_root_dir() / r.projectName).string();
-      r.createdAt = project::project_timestamp();
-      (void)project::write_project_config_file(r);
-    }
+    point_home_at(root);
+    for (int i = 0; i < projects; ++i) make_project("Project " + std::to_string(i));
   }
   ~BenchHome() {
     std::error_code ec;
     fs::remove_all(root, ec);
   }
 };
+
+const commands::Dispatcher& dispatcher() {
+  static const commands::Dispatcher d(commands::build_command_table());
+  return d;
+}
+
+commands::Answer call(const std::string& name, Json args) {
+  std::promise<commands::Answer> promise;
+  auto future = promise.get_future();
+  dispatcher().invoke(commands::Call{name, std::move(args)}, [&promise](commands::Answer a) { promise.set_value(std::move(a)); });
+  return future.get();
+}
+
+// The answer as the bridge sends it to the page.
+std::string reply_text(const commands::Answer& a) {
+  return util::dump_compact(a ? Json{{"ok", true}, {"value", *a}} : Json{{"ok", false}, {"error", a.error()}});
+}
 
 std::size_t read_raw(const std::vector<fs::path>& files) {
   std::size_t total = 0;
@@ -66,27 +103,44 @@ std::size_t read_raw(const std::vector<fs::path>& files) {
   return total;
 }
 
-void BM_ListProjectsVsRawRead(benchmark::State& state) {
-  BenchHome home(1000);
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+double median(std::vector<double> xs) {
+  if (xs.empty()) return 0;
+  std::sort(xs.begin(), xs.end());
+  const std::size_t n = xs.size();
+  return n % 2 ? xs[n / 2] : (xs[n / 2 - 1] + xs[n / 2]) / 2;
+}
+
+void BM_ListProjectsCommandVsRawRead(benchmark::State& state) {
+  BenchHome home(static_cast<int>(state.range(0)));
   std::vector<fs::path> files;
   for (const auto& e : fs::directory_iterator(project::projects_root_dir())) files.push_back(e.path() / "project_config.json");
-  double list_seconds = 0, raw_seconds = 0;
+  std::vector<double> list_s, raw_s, ratios;
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    auto list = project::load_project_records();
-    const auto t1 = std::chrono::steady_clock::now();
-    auto bytes = read_raw(files);
-    const auto t2 = std::chrono::steady_clock::now();
-    if (!list || list->size() != 1000) state.SkipWithError("listing failed");
+    auto t0 = Clock::now();
+    const auto bytes = read_raw(files);
+    const double raw = seconds_since(t0);
+    t0 = Clock::now();
+    const auto answer = call("list_projects", Json::object());
+    const std::string text = reply_text(answer);
+    const double list = seconds_since(t0);
+    if (!answer || answer->size() != files.size()) {
+      state.SkipWithError("listing failed");
+      return;
+    }
     benchmark::DoNotOptimize(bytes);
-    list_seconds += std::chrono::duration<double>(t1 - t0).count();
-    raw_seconds += std::chrono::duration<double>(t2 - t1).count();
-    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    benchmark::DoNotOptimize(text.data());
+    state.SetIterationTime(list);
+    list_s.push_back(list);
+    raw_s.push_back(raw);
+    ratios.push_back(list / raw);
   }
-  state.counters["raw_ms"] = benchmark::Counter(raw_seconds * 1000 / static_cast<double>(state.iterations()));
-  state.counters["ratio"] = raw_seconds > 0 ? list_seconds / raw_seconds : 0;
+  state.counters["list_ms"] = median(list_s) * 1000;
+  state.counters["raw_ms"] = median(raw_s) * 1000;
+  state.counters["ratio"] = median(ratios);
 }
-BENCHMARK(BM_ListProjectsVsRawRead)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListProjectsCommandVsRawRead)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
 
 std::string script_of(std::size_t bytes) {
   const std::string paragraph =
@@ -98,26 +152,75 @@ std::string script_of(std::size_t bytes) {
   return out;
 }
 
-void BM_SplitScript5MB(benchmark::State& state) {
-  BenchHome home(0);
-  project::ProjectRecord r;
-  r.projectName = "Bench";
-  r.id = project::random_project_id();
-  r.projectPath = (project::projects_root_dir() / "Bench").string();
-  (void)project::ensure_project_structure(r.projectPath);
-  const std::string script = script_of(5 * 1024 * 1024);
-  double seconds = 0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    auto result = project::process_script_content_with_split_options(r, script, false, std::nullopt, std::nullopt,
-                                                                     std::nullopt);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (!result) state.SkipWithError(result.error().c_str());
-    benchmark::DoNotOptimize(result);
+// Child: one import of the script file, timed inside this fresh process from the command call to
+// its answer; prints the seconds and the number of files written.
+int run_import_child() {
+  const fs::path root = std::getenv("LUMETRA_BENCH_HOME");
+  point_home_at(root);
+  const auto t0 = Clock::now();
+  const auto answer = call("import_project_script_file", Json{{"projectId", std::getenv("LUMETRA_BENCH_PROJECT")},
+                                                             {"sourceFilePath", (root / "script.txt").string()},
+                                                             {"appendMode", false}});
+  const double s = seconds_since(t0);
+  if (!answer) {
+    std::printf("error %s\n", answer.error().c_str());
+    return 1;
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * script.size()));
-  state.counters["ms_per_MB"] = seconds * 1000.0 / (static_cast<double>(state.iterations()) * 5.0);
+  std::printf("%.6f %zu\n", s, (*answer)["savedCount"].get<std::size_t>());
+  return 0;
 }
-BENCHMARK(BM_SplitScript5MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ImportScript5MBFreshProcess(benchmark::State& state) {
+  BenchHome home(0);
+  const auto record = make_project("Bench");
+  {
+    std::ofstream(home.root / "script.txt", std::ios::binary) << script_of(kScriptBytes);
+  }
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const std::string cmd = "LUMETRA_BENCH_CHILD=import LUMETRA_BENCH_HOME='" + home.root.string() +
+                          "' LUMETRA_BENCH_PROJECT='" + record.id + "' '" + self + "' 2>/dev/null";
+  std::vector<double> import_s, process_s;
+  std::size_t parts = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    FILE* p = popen(cmd.c_str(), "r");
+    char buf[512] = {0};
+    const bool got = p && std::fgets(buf, sizeof buf, p) != nullptr;
+    const int rc = p ? pclose(p) : -1;
+    const double whole = seconds_since(t0);
+    char* end = nullptr;
+    const double s = std::strtod(buf, &end);
+    if (!got || rc != 0 || end == buf) {
+      state.SkipWithError(got ? buf : "import child failed");
+      return;
+    }
+    parts = std::strtoul(end, nullptr, 10);
+    state.SetIterationTime(s);
+    import_s.push_back(s);
+    process_s.push_back(whole);
+  }
+  const double mb = static_cast<double>(kScriptBytes) / (1024 * 1024);
+  state.counters["files"] = static_cast<double>(parts);
+  state.counters["child_process_ms"] = median(process_s) * 1000;
+  state.counters["ms_per_MB"] = median(import_s) * 1000 / mb;
+}
+BENCHMARK(BM_ImportScript5MBFreshProcess)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  if (const char* child = std::getenv("LUMETRA_BENCH_CHILD")) {
+    const std::string mode = child;
+    if (mode == "import") {
+      const int rc = run_import_child();
+      std::fflush(stdout);
+      std::_Exit(rc);
+    }
+    return 2;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::fflush(stdout);
+  std::_Exit(0);
+}
