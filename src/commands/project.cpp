@@ -40,7 +40,9 @@ asio::awaitable<Answer> list_projects(Call call) {
   if (auto r = project::ensure_projects_root(); !r) co_return std::unexpected(r.error());
   LUMETRA_CO_TRY(auto list, project::load_project_records());
   Json out = Json::array();
-  for (const auto& r : list) out.push_back(project::to_json(r));
+  auto& items = out.get_ref<Json::array_t&>();
+  items.reserve(list.size());
+  for (auto& r : list) items.push_back(project::to_json(std::move(r)));
   co_return out;
 }
 

@@ -1,5 +1,6 @@
 #include "project/list.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,6 +82,15 @@ Outcome<std::vector<ProjectRecord>> load_project_records() {
     std::error_code ec;
     fs::directory_iterator it(root, ec);
     if (ec) return fail_with("读取项目目录失败", "Failed to read the project directory", ec);
+    // Each project is read relative to the root: no walk of the whole path per file.
+    const int root_fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int at = root_fd >= 0 ? root_fd : AT_FDCWD;
+    struct CloseRoot {
+      int fd;
+      ~CloseRoot() {
+        if (fd >= 0) ::close(fd);
+      }
+    } close_root{root_fd};
     for (; it != fs::directory_iterator(); it.increment(ec)) {
       if (ec) return fail_with("读取项目目录项失败", "Failed to read a project directory entry", ec);
       const auto& path = it->path();
@@ -89,7 +99,7 @@ Outcome<std::vector<ProjectRecord>> load_project_records() {
       if (name.empty() || name.front() == '.' || !util::is_valid_utf8(name) || config::is_temporary_name(name)) continue;
       std::error_code sec;
       if (!it->is_directory(sec)) continue;  // follows links; the entry's type saves a stat
-      LUMETRA_TRY(auto record, read_project_record(path, name));
+      LUMETRA_TRY(auto record, read_project_record(path, name, at));
       if (!seen.insert(record.id).second) continue;
       list.push_back(std::move(record));
     }
@@ -100,11 +110,20 @@ Outcome<std::vector<ProjectRecord>> load_project_records() {
 }
 
 void sort_projects(std::vector<ProjectRecord>& list) {
-  std::stable_sort(list.begin(), list.end(), [](const ProjectRecord& a, const ProjectRecord& b) {
+  // Records are large: sort their positions, then move each record once.
+  std::vector<std::size_t> order(list.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&list](std::size_t x, std::size_t y) {
+    const ProjectRecord& a = list[x];
+    const ProjectRecord& b = list[y];
     if (a.createdAt != b.createdAt) return a.createdAt > b.createdAt;
     if (a.projectName != b.projectName) return a.projectName < b.projectName;
     return a.id < b.id;
   });
+  std::vector<ProjectRecord> sorted;
+  sorted.reserve(list.size());
+  for (std::size_t i : order) sorted.push_back(std::move(list[i]));
+  list = std::move(sorted);
 }
 
 Outcome<ProjectRecord*> find_project(std::vector<ProjectRecord>& list, std::string_view id) {

@@ -122,9 +122,10 @@ ProjectStyle read_record_style(const Json& config, const fs::path& folder) {
   return style;
 }
 
-std::optional<std::string> folder_mtime_text(const fs::path& folder) {
+// at_fd and rel as for fstatat.
+std::optional<std::string> folder_mtime_text(int at_fd, const char* rel) {
   struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0) return std::nullopt;
+  if (::fstatat(at_fd, rel, &st, 0) != 0) return std::nullopt;
   std::tm tm{};
   const std::time_t t = st.st_mtim.tv_sec;
   if (!::localtime_r(&t, &tm)) return std::nullopt;
@@ -141,12 +142,13 @@ std::string stored_project_type(std::string_view type) {
 
 // The configuration file, or nothing when its metadata cannot be read. Read with plain system calls:
 // listing reads one per project.
-Outcome<std::optional<Json>> read_config_file(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+// file names it in errors; at_fd and rel locate it as for openat.
+Outcome<std::optional<Json>> read_config_file(const fs::path& file, int at_fd, const char* rel) {
+  const int fd = ::openat(at_fd, rel, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
     struct stat st {};
-    if (::stat(file.c_str(), &st) != 0) return std::optional<Json>{};
+    if (::fstatat(at_fd, rel, &st, 0) != 0) return std::optional<Json>{};
     return fail_with("读取项目配置失败", "Failed to read the project configuration",
                      AppError::io(file, std::error_code(err, std::generic_category())));
   }
@@ -188,20 +190,28 @@ Json to_json(const ProjectStyle& s) {
               {"bgColor", optional_text(s.bgColor)}, {"imgPath", optional_text(s.imgPath)}};
 }
 
-Json to_json(const ProjectRecord& r) {
-  return Json{{"id", r.id},
-              {"projectName", r.projectName},
-              {"projectType", r.projectType},
-              {"projectMode", r.projectMode},
-              {"videoResolution", to_json(r.videoResolution)},
-              {"style", to_json(r.style)},
-              {"scriptLanguage", r.scriptLanguage},
-              {"redrawTarget", r.redrawTarget},
-              {"redrawStylePrompt", r.redrawStylePrompt},
-              {"characterReferenceImageMode", r.characterReferenceImageMode},
-              {"projectPath", r.projectPath},
-              {"createdAt", r.createdAt},
-              {"updatedAt", r.updatedAt}};
+Json to_json(const ProjectRecord& r) { return to_json(ProjectRecord(r)); }
+
+// Built member by member: a listing converts thousands of records, and the brace-list form copies
+// every value twice.
+Json to_json(ProjectRecord&& r) {
+  Json out(Json::value_t::object);
+  auto& o = out.get_ref<Json::object_t&>();
+  o.reserve(13);
+  o.emplace_back("id", std::move(r.id));
+  o.emplace_back("projectName", std::move(r.projectName));
+  o.emplace_back("projectType", std::move(r.projectType));
+  o.emplace_back("projectMode", std::move(r.projectMode));
+  o.emplace_back("videoResolution", to_json(r.videoResolution));
+  o.emplace_back("style", to_json(r.style));
+  o.emplace_back("scriptLanguage", std::move(r.scriptLanguage));
+  o.emplace_back("redrawTarget", std::move(r.redrawTarget));
+  o.emplace_back("redrawStylePrompt", std::move(r.redrawStylePrompt));
+  o.emplace_back("characterReferenceImageMode", std::move(r.characterReferenceImageMode));
+  o.emplace_back("projectPath", std::move(r.projectPath));
+  o.emplace_back("createdAt", std::move(r.createdAt));
+  o.emplace_back("updatedAt", std::move(r.updatedAt));
+  return out;
 }
 
 std::expected<ProjectResolution, std::string> read_project_resolution(const Json& v) {
@@ -378,12 +388,16 @@ std::string project_code(std::string_view id) {
   return out;
 }
 
-Outcome<ProjectRecord> read_project_record(const fs::path& folder, std::string_view folder_name) {
+Outcome<ProjectRecord> read_project_record(const fs::path& folder, std::string_view folder_name, int parent_fd) {
+  const bool relative = parent_fd != AT_FDCWD;
+  const std::string rel_folder = relative ? std::string(folder_name) : folder.native();
+  const std::string rel_file = rel_folder + "/" + std::string(kConfigFileName);
   Json config = Json::object();
-  LUMETRA_TRY(auto parsed, read_config_file(folder / kConfigFileName));
+  LUMETRA_TRY(auto parsed, read_config_file(folder / kConfigFileName, parent_fd, rel_file.c_str()));
   if (parsed && parsed->is_object()) config = std::move(*parsed);
   ProjectRecord r;
-  r.updatedAt = folder_mtime_text(folder).value_or(project_timestamp());
+  if (auto mtime = folder_mtime_text(parent_fd, rel_folder.c_str())) r.updatedAt = std::move(*mtime);
+  else r.updatedAt = project_timestamp();
   r.projectName = read_config_text_field(config, {"projectName", "project_name"}).value_or(std::string(folder_name));
   r.projectType = read_config_text_field(config, {"projectType", "project_type"}).value_or(std::string(kDefaultProjectType));
   r.projectMode = read_config_text_field(config, {"projectMode", "project_mode"}).value_or(std::string(kDefaultProjectMode));

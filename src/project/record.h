@@ -1,5 +1,7 @@
 #pragma once
 // The project record the front end sees, the dialog's input, and the project_config.json file.
+#include <fcntl.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -64,6 +66,7 @@ inline constexpr std::string_view kDefaultScriptLanguage = "中文剧本";
 Json to_json(const ProjectResolution& r);
 Json to_json(const ProjectStyle& s);
 Json to_json(const ProjectRecord& r);
+Json to_json(ProjectRecord&& r);
 
 // Command-argument readers: object form (camelCase keys) or array form.
 std::expected<ProjectResolution, std::string> read_project_resolution(const Json& v);
@@ -86,7 +89,9 @@ std::string random_project_id();
 // The id without "-", upper case.
 std::string project_code(std::string_view id);
 
-Outcome<ProjectRecord> read_project_record(const fs::path& folder, std::string_view folder_name);
+// parent_fd: an open descriptor of the folder's parent, so a listing reads each project without
+// walking the whole path again (AT_FDCWD: use the path as it is).
+Outcome<ProjectRecord> read_project_record(const fs::path& folder, std::string_view folder_name, int parent_fd = AT_FDCWD);
 VoidOutcome ensure_project_structure(const fs::path& folder);
 VoidOutcome write_project_config_file(const ProjectRecord& record);
 

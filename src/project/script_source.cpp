@@ -1,14 +1,15 @@
 #include "project/script_source.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "platform/host.h"
 #include "project/file_access.h"
@@ -146,15 +147,29 @@ Outcome<std::string> read_script_source_text(std::string_view raw_path) {
   if (auto e = file_extension(name); e && util::is_valid_utf8(*e)) ext = util::ascii_lower(*e);
   if (ext == "docx") return read_docx(path);
   if (ext == "doc") return read_legacy_doc(path);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     return fail_with("读取剧本文件失败", "Failed to read the script file",
                      std::error_code(errno ? errno : EIO, std::generic_category()));
   }
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    return fail_with("读取剧本文件失败", "Failed to read the script file", std::error_code(EIO, std::generic_category()));
+  // One read into a buffer of the file's size; a file that grows meanwhile is read to its end.
+  std::string bytes(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)), '\0');
+  std::size_t used = 0;
+  while (true) {
+    if (used == bytes.size()) bytes.resize(bytes.size() + 64 * 1024);
+    const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return fail_with("读取剧本文件失败", "Failed to read the script file", std::error_code(err, std::generic_category()));
+    }
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
   }
+  ::close(fd);
+  bytes.resize(used);
+  if (util::is_valid_utf8(bytes)) return bytes;
   return util::to_valid_utf8(bytes);
 }
 

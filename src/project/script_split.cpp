@@ -1,12 +1,12 @@
 #include "project/script_split.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -64,12 +64,21 @@ std::vector<std::string_view> split_on(std::string_view text, std::string_view s
   return out;
 }
 
+// Plain system calls: an import writes one file per part, often over a thousand.
 std::error_code write_whole(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return std::error_code(errno ? errno : EIO, std::generic_category());
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) return std::error_code(errno ? errno : EIO, std::generic_category());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return std::error_code(errno, std::generic_category());
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return std::error_code(err, std::generic_category());
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::close(fd) != 0 && errno != EINTR) return std::error_code(errno, std::generic_category());
   return {};
 }
 
