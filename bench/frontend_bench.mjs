@@ -115,9 +115,10 @@ try {
   ];
 
   // Signed out: the skeleton, the sign-in window and the player window, interleaved run by run.
-  const skeleton = [], signIn = [], player = [];
+  const skeleton = [], probe = [], signIn = [], player = [];
   for (let round = 0; round < 3; round++) {
     skeleton.push(...await firstView(wd, 'bench-skeleton.html', '[data-view="skeleton"]', { skeleton: true }));
+    probe.push(...await firstView(wd, 'index.html?view=probe', '#invoke-probe'));
     signIn.push(...await firstView(wd, 'index.html', '[data-view="sign-in"]'));
     player.push(...await firstView(wd, playerPage, '[data-view="video-player"]'));
   }
@@ -142,7 +143,7 @@ try {
   const projectId = created.ok ? created.value.id : null;
   const signedInWindows = [
     ['main (projects)', 'index.html', '[data-view="main"]'],
-    ['workspace', `index.html?view=workspace&projectId=${encodeURIComponent(projectId ?? '')}`, '[data-view]:not([data-view="checking"])'],
+    ['workspace', `index.html?view=workspace&projectId=${encodeURIComponent(projectId ?? '')}`, '[data-view="workspace"]'],
     ['image-preview', `index.html?view=image-preview&src=${encodeURIComponent(`asset://localhost/${encodeURIComponent(png)}`)}`, '[data-view="image-preview"]'],
     ['recharge', 'index.html?view=recharge', '[data-view="recharge"]'],
     ['credits-detail', 'index.html?view=credits-detail', '[data-view="credits-detail"]'],
@@ -160,9 +161,10 @@ try {
     const files = c.sizes.map((s) => `${path.basename(s.file)} ${s.kib.toFixed(1)}`).join(', ');
     console.log(`  ${name.padEnd(18)} ${c.total.toFixed(1).padStart(7)} KiB  [${files}]`);
   }
-  const sk = median(skeleton), si = median(signIn), pl = median(player);
+  const sk = median(skeleton), pr = median(probe), si = median(signIn), pl = median(player);
   console.log(`first view (median of ${3 * RUNS} runs each, interleaved):`);
   console.log(`  skeleton page ${sk.toFixed(1)} ms`);
+  console.log(`  probe view of the bundle ${pr.toFixed(1)} ms (${(pr / sk).toFixed(2)}x skeleton)`);
   console.log(`  sign-in window ${si.toFixed(1)} ms (${(si / sk).toFixed(2)}x skeleton)`);
   console.log(`  player window ${pl.toFixed(1)} ms (${(pl / sk).toFixed(2)}x skeleton; goal: at most 1.3x)`);
   console.log(`largest first-view script load: ${worst.toFixed(1)} KiB (goal: at most ${CHUNK_LIMIT_KIB} KiB)`);
