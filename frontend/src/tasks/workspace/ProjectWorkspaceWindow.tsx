@@ -19,6 +19,7 @@ import { requestProjectTaskCancellation } from "@/tasks/projectCancellation";
 import { ModulePlaceholderCard } from "./ModulePlaceholderCard";
 import { keepSelectedSection, localizeSections, projectTypeLabel, resolveProjectSections } from "./projectSections";
 import { ASSET_SECTION_IDS, resolveSectionComponent } from "./sectionComponents";
+import { sectionComponentFor } from "./sectionRegistry";
 import { SectionContent } from "./SectionContent";
 import { applyRunningKeys, type IncomingStatus } from "./statusModel";
 import { useWorkspaceT } from "./useWorkspaceT";
@@ -398,7 +399,8 @@ export function ProjectWorkspaceWindow({ projectId, hasUpdate = false, available
         videoGroupArtifactsUpdatedAt: artifacts.videoGroups,
       })
     : null;
-  const placeholder = !component || component.name === "ModulePlaceholderCard";
+  // A chosen component that no feature has registered yet also shows the placeholder, with the side cards.
+  const placeholder = !component || !sectionComponentFor(component.name);
   const info: Array<[string, string]> = [
     [t("projects.workspace.projectType"), chips[0]],
     ...(!redraw ? [[t("projects.workspace.narrativeStyle"), modeLabel(t, project.projectMode)] as [string, string]] : []),
@@ -493,7 +495,7 @@ export function ProjectWorkspaceWindow({ projectId, hasUpdate = false, available
             ))}
           </ul>
         </nav>
-        <div ref={scrollRef} className="min-w-0 flex-1 overflow-y-auto" data-testid="workspace-content" style={{ paddingBottom: detailOpen ? 356 : 36 }}>
+        <div ref={scrollRef} className="min-w-0 flex-1 overflow-y-auto" data-testid="workspace-content">
           {shown && component && (
             <div key={`${shown.id}-${reloadCounter}`} className="p-6" data-section-content={shown.id}>
               {placeholder ? (

@@ -128,7 +128,8 @@ export function WorkspaceStatusBar({ projectId, sectionTitle, isDetailOpen, onDe
   };
 
   return (
-    <div className="fixed inset-x-0 bottom-0 z-30" data-testid="workspace-status-bar">
+    // The last row of the window's column rather than a fixed layer: the content above ends where it begins.
+    <div className="shrink-0" data-testid="workspace-status-bar">
       {detailOpen && (
         <div className="flex h-80 flex-col border-t border-border bg-card shadow-lg" role="region" aria-label={t("projects.status.detailTitle")}>
           <div className="flex items-center justify-between gap-3 border-b border-border px-4 py-2">
