@@ -3,6 +3,7 @@
 
 #include "log.h"
 #include "gtk_host.h"
+#include "platform/window_reach.h"
 #include "runtime.h"
 
 namespace lumetra::platform::gtk {
@@ -71,10 +72,20 @@ void on_blocking_pool(std::function<Out()> job, Reply reply) {
   });
 }
 
+WindowReach& reach() {
+  static WindowReach r;
+  return r;
+}
+
 Out window_command(const std::string& caller, const std::string& cmd, const Json& args) {
   Windows& w = *desktop().windows;
   const std::string label = str(args, "label", caller);
   if (cmd == "get_all_windows") return Json(w.labels());
+  // The label comes from the page: a window acts on itself and on the windows it opened.
+  if (!reach().may_act_on(caller, label)) {
+    log::warn("lumetra_lib::window", "refused {} from window {} on window {}", cmd, caller, label);
+    return std::unexpected(WindowReach::refused_text(caller, label));
+  }
   if (cmd == "show") return done(w.show(label));
   if (cmd == "set_focus") return done(w.set_focus(label));
   if (cmd == "unminimize") return done(w.unminimize(label));
@@ -157,6 +168,7 @@ void run_framework_command(const std::string& caller, const std::string& name, c
     w.visible = flag(o, "visible", true);
     w.focus = flag(o, "focus", true);
     auto made = create_window(w);
+    if (made) reach().opened(caller, w.label);
     reply(Json(nullptr));
     if (made) deliver_event(caller, "lumetra://window-created", {{"label", w.label}});
     else deliver_event(caller, "lumetra://window-error", {{"label", w.label}, {"error", made.error()}});
