@@ -350,6 +350,24 @@ std::string cut_text(std::string text, std::size_t limit) {
   return text;
 }
 
+// Appends the block to crash.log; `announce` prints where it went on standard error.
+bool append_to_crash_log(const std::string& block, bool announce = true) {
+  fs::path path;
+  try {
+    path = config::get_crash_log_path();
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+  } catch (...) {
+  }
+  if (path.empty()) return false;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  write_all(fd, block);
+  if (announce) write_all(STDERR_FILENO, "\nCrash log saved to: " + display_path(path) + "\n");
+  ::close(fd);
+  return true;
+}
+
 // Appends the block to crash.log and prints it on standard error; then the event goes out.
 void crash_log_hook(std::string message, const std::string& type) {
   const boost::stacktrace::stacktrace trace(0, kMaxFrames);  // always, whatever the environment says
@@ -382,21 +400,8 @@ void crash_log_hook(std::string message, const std::string& type) {
   }
   if (block.size() > kMaxBlockBytes) block = cut_text(std::move(block), kMaxBlockBytes) + "\n";
 
-  fs::path path;
-  try {
-    path = config::get_crash_log_path();
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-  } catch (...) {
-  }
-  if (!path.empty()) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      write_all(fd, block);
-      write_all(STDERR_FILENO, "\nCrash log saved to: " + display_path(path) + "\n");
-      ::close(fd);
-    }
-  }
+  const bool saved = append_to_crash_log(block);
+  (void)saved;
   write_all(STDERR_FILENO, block + "\n");
   capture(details, type, trace);
 }
@@ -479,6 +484,22 @@ thread_local ThreadAltStack t_alt_stack;
 }  // namespace
 
 // ---------------------------------------------------------------- public
+
+void record_caught_exception(std::string_view where, std::string_view what) {
+  try {
+    const boost::stacktrace::stacktrace trace(0, kMaxFrames);
+    CrashDetails details;
+    details.timestamp = safe_timestamp();
+    details.system_info = system_info();
+    details.message = cut_text(fmt::format("caught exception in {}: {}", where, what), kMaxMessageBytes);
+    details.file = "<unknown>";
+    details.stack_trace = boost::stacktrace::to_string(trace);
+    std::string block = format_crash_block(details);
+    if (block.size() > kMaxBlockBytes) block = cut_text(std::move(block), kMaxBlockBytes) + "\n";
+    append_to_crash_log(block, false);
+  } catch (...) {
+  }
+}
 
 void install_thread_signal_stack() {
   if (t_alt_stack.base) return;

@@ -66,6 +66,10 @@ void install_crash_hook();
 // start calls it first.
 void install_thread_signal_stack();
 
+// An exception that a command or a blocking job threw and that became an error answer: appends a block
+// marked as caught to crash.log, so support can find it. Nothing is printed or sent.
+void record_caught_exception(std::string_view where, std::string_view what);
+
 // The current scope (tags with accountRegion, user) as it would go into an event; for tests.
 Json current_scope();
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "crash_reporting.h"
+#include "log.h"
 
 namespace lumetra::runtime {
 
@@ -38,6 +39,13 @@ Pool& blocking_pool() {
   static Pool pool(std::max(8u, 4 * std::thread::hardware_concurrency()));
   return pool;
 }
+
+namespace detail {
+void report_job_exception(const std::string& what) {
+  log::error("lumetra_lib::runtime", "a blocking job failed with an exception: {}", what);
+  crash_reporting::record_caught_exception("a blocking job", what);
+}
+}  // namespace detail
 
 void shutdown() {
   async_pool().join();

@@ -49,6 +49,9 @@ struct JoinError {
 };
 
 namespace detail {
+// Logs a job's exception and records it in crash.log; the caller still gets the error value.
+void report_job_exception(const std::string& what);
+
 template <class F>
 auto run_blocking_on_pool(std::shared_ptr<F> job) -> asio::awaitable<std::expected<std::invoke_result_t<F&>, JoinError>> {
   using R = std::invoke_result_t<F&>;
@@ -64,8 +67,10 @@ auto run_blocking_on_pool(std::shared_ptr<F> job) -> asio::awaitable<std::expect
     }
   } catch (const std::exception& ex) {
     out = std::unexpected(JoinError{std::string("task panicked: ") + ex.what()});
+    report_job_exception(ex.what());
   } catch (...) {
     out = std::unexpected(JoinError{"task panicked"});
+    report_job_exception("an exception that is not a std::exception");
   }
   co_await asio::post(back, asio::use_awaitable);
   co_return out;

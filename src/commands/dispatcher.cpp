@@ -4,6 +4,8 @@
 
 #include <boost/asio/co_spawn.hpp>
 
+#include "crash_reporting.h"
+#include "log.h"
 #include "runtime.h"
 
 namespace lumetra::commands {
@@ -45,6 +47,15 @@ std::vector<std::string_view> CommandTable::names() const {
   return out;
 }
 
+namespace {
+// The answer stays the exception's text; the log and crash.log keep a trace of it for support.
+std::string caught(std::string_view command, std::string what) {
+  log::error("lumetra_lib::commands", "command {} failed with an exception: {}", command, what);
+  crash_reporting::record_caught_exception(fmt::format("command {}", command), what);
+  return what;
+}
+}  // namespace
+
 std::string not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
 
 bool Dispatcher::invoke(Call call, Reply reply) const {
@@ -58,25 +69,28 @@ bool Dispatcher::invoke(Call call, Reply reply) const {
     try {
       a = command->sync(call);
     } catch (const std::exception& ex) {
-      a = std::unexpected(std::string(ex.what()));
+      a = std::unexpected(caught(call.name, ex.what()));
+    } catch (...) {
+      a = std::unexpected(caught(call.name, "command task failed"));
     }
     reply(std::move(a));
     return true;
   }
   namespace asio = boost::asio;
+  std::string name = call.name;  // the call itself moves into the task
   asio::co_spawn(
       runtime::async_pool(),
       [handler = command->async, call = std::move(call)]() mutable -> asio::awaitable<Answer> {
         co_return co_await handler(std::move(call));
       },
-      [reply = std::move(reply)](std::exception_ptr ep, Answer a) {
+      [reply = std::move(reply), name = std::move(name)](std::exception_ptr ep, Answer a) {
         if (ep) {
           try {
             std::rethrow_exception(ep);
           } catch (const std::exception& ex) {
-            a = std::unexpected(std::string(ex.what()));
+            a = std::unexpected(caught(name, ex.what()));
           } catch (...) {
-            a = std::unexpected(std::string("command task failed"));
+            a = std::unexpected(caught(name, "command task failed"));
           }
         }
         reply(std::move(a));

@@ -3,7 +3,11 @@
 #include <future>
 #include <set>
 
+#include <stdexcept>
+
 #include "commands/table.h"
+#include "config.h"
+#include "runtime.h"
 #include "support/test_home.h"
 
 namespace lumetra::commands {
@@ -124,6 +128,32 @@ TEST(Dispatcher, AsyncCommandsAnswerThroughTheRuntime) {
   ASSERT_TRUE(a);
   EXPECT_EQ(a->dump(),
             R"({"showInTray":true,"minimizeToTrayOnClose":true,"launchOnStartup":false,"silentStartup":false,"projectStorageDir":null})");
+}
+
+TEST(Dispatcher, ExceptionsAnswerTheirTextAndLeaveACaughtBlockInTheCrashLog) {
+  testing::TestHome home;
+  CommandTable table;
+  table.add_sync("boom", [](const Call&) -> Answer { throw std::runtime_error("sync went wrong"); });
+  table.add_async("boom_async", [](Call) -> boost::asio::awaitable<Answer> {
+    throw std::runtime_error("async went wrong");
+    co_return Json(nullptr);
+  });
+  table.add_async("boom_job", [](Call) -> boost::asio::awaitable<Answer> {
+    auto job = []() -> int { throw std::runtime_error("job went wrong"); };
+    auto r = co_await runtime::run_blocking(std::move(job));
+    co_return r ? Answer(Json(*r)) : Answer(std::unexpected(r.error().text));
+  });
+  const Dispatcher d(std::move(table));
+  const auto crash_log = config::get_crash_log_path();
+  EXPECT_EQ(run(d, "boom", Json::object()).error(), "sync went wrong");
+  EXPECT_EQ(run(d, "boom_async", Json::object()).error(), "async went wrong");
+  EXPECT_EQ(run(d, "boom_job", Json::object()).error(), "task panicked: job went wrong");
+  const std::string text = testing::read_file(crash_log);
+  for (const char* line : {"Message: caught exception in command boom: sync went wrong\n",
+                           "Message: caught exception in command boom_async: async went wrong\n",
+                           "Message: caught exception in a blocking job: job went wrong\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text.substr(0, 3000);
+  }
 }
 
 }  // namespace
