@@ -297,6 +297,14 @@ asio::awaitable<Answer> style_save_custom(Call call) {
   co_return svc::normalize_custom_style_value(std::move(*data));
 }
 
+bool service_says_not_found(const AppError& error) {
+  if (error.kind() == AppError::Kind::HttpStatus) return error.status() == 404;
+  if (error.kind() != AppError::Kind::Message) return false;
+  const std::string lower = util::ascii_lower(error.text());
+  return error.text().find("不存在") != std::string::npos || lower.find("not exist") != std::string::npos ||
+         lower.find("not found") != std::string::npos;
+}
+
 asio::awaitable<Answer> style_delete_custom(Call call) {
   Args args(call);
   COMMERCE_ARG(id_raw, args.optional<Json>("id"));
@@ -312,7 +320,15 @@ asio::awaitable<Answer> style_delete_custom(Call call) {
                                                     *token, std::nullopt, seconds(30));
     if (!reply) co_return std::unexpected(reply.error().user_message());
     auto envelope = svc::read_api_envelope(std::move(*reply));
-    if (!envelope) co_return std::unexpected(envelope.error().user_message());
+    if (!envelope) {
+      // A local override of a preset exists only here: the service knows no custom style by that id.
+      if (service_says_not_found(envelope.error())) {
+        auto dropped = svc::remove_local_override_if_present(**id, std::nullopt);  // by the id alone
+        if (!dropped) co_return std::unexpected(dropped.error().user_message());
+        if (*dropped) co_return Json(nullptr);
+      }
+      co_return std::unexpected(envelope.error().user_message());
+    }
     auto cleaned = svc::remove_local_override(**id, name);
     if (!cleaned) co_return std::unexpected(cleaned.error().user_message());
     co_return Json(nullptr);

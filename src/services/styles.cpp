@@ -1,5 +1,9 @@
 #include "services/styles.h"
 
+#include <ctime>
+
+#include "log.h"
+
 #include <set>
 
 #include <fmt/format.h>
@@ -52,7 +56,32 @@ std::optional<std::string> identifier_text(const Json& v) {
 
 bool is_http_url(std::string_view s) { return s.starts_with("http://") || s.starts_with("https://"); }
 
+// A file that exists but does not read as a styles document was read as empty: keep it beside under
+// "custom_style.json.corrupt-<YYYYMMDD-HHMMSS>" before the rewrite replaces every style it holds.
+void keep_unreadable_styles_file() {
+  const fs::path file = custom_styles_file_path();
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(file, ec))) return;
+  auto doc = config::read_json_file(file);
+  if (doc && doc->is_object() && (!doc->contains("styles") || (*doc)["styles"].is_array())) return;
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+  const fs::path kept = file.parent_path() / (file.filename().native() + ".corrupt-" + stamp);
+  fs::rename(file, kept, ec);
+  if (ec) {
+    log::warn("lumetra_lib::styles", "custom styles file {} is unreadable and could not be kept aside: {}",
+              display_path(file), os_error_text(ec));
+  } else {
+    log::warn("lumetra_lib::styles", "custom styles file {} was unreadable ({}); kept as {}", display_path(file),
+              doc ? std::string("not a styles document") : doc.error().display(), display_path(kept));
+  }
+}
+
 VoidResult write_styles(const std::vector<Json>& styles) {
+  keep_unreadable_styles_file();
   Json doc = Json::object();
   doc["styles"] = Json::array();
   for (const auto& s : styles) doc["styles"].push_back(s);
@@ -263,6 +292,22 @@ VoidResult remove_local_override(std::uint64_t remote_id, const std::optional<st
     if (!style_matches_identity(entry, remote_id, original_name)) kept.push_back(std::move(entry));
   }
   return write_styles(kept);
+}
+
+Result<bool> remove_local_override_if_present(std::uint64_t remote_id, const std::optional<std::string>& original_name) {
+  std::lock_guard lock(custom_styles_lock());
+  std::vector<Json> kept;
+  bool dropped = false;
+  for (auto& entry : load_custom_styles_lossy()) {
+    if (style_matches_identity(entry, remote_id, original_name)) {
+      dropped = true;
+      continue;
+    }
+    kept.push_back(std::move(entry));
+  }
+  if (!dropped) return false;
+  LUMETRA_CHECK(write_styles(kept));
+  return true;
 }
 
 Json default_resolutions() {

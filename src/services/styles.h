@@ -28,6 +28,8 @@ Result<Json> save_custom_style_locally(const std::string& name, const std::strin
                                        std::optional<std::uint64_t> remote_id,
                                        const std::optional<std::string>& original_name);
 VoidResult delete_custom_style_locally(const std::optional<std::string>& name);
+// Like remove_local_override, but leaves the file alone and answers false when no record matches.
+Result<bool> remove_local_override_if_present(std::uint64_t remote_id, const std::optional<std::string>& original_name);
 VoidResult remove_local_override(std::uint64_t remote_id, const std::optional<std::string>& original_name);
 
 Json normalize_custom_style_value(Json value);

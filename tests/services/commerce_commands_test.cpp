@@ -2,6 +2,8 @@
 // development member service.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <future>
 #include <thread>
 
@@ -12,6 +14,7 @@
 
 using namespace lumetra;
 using lumetra::testing::shared_service;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -423,4 +426,36 @@ TEST_F(CommerceTest, LocalSavesAndDeletes) {
   auto refused = call("lumetra_style_delete_custom", Json{{"id", 4040}, {"name", "p2"}});
   ASSERT_FALSE(refused);
   EXPECT_EQ(services::lumetra::load_custom_styles_lossy().size(), 1u);
+
+  // A local override of a preset: the service knows no custom style 77, the local record goes.
+  ASSERT_TRUE(call("lumetra_style_save_custom", Json{{"name", "mine"}, {"description", "d"}, {"isLocalOverride", true},
+                                                     {"remoteId", 77}, {"originalName", "Preset"}}));
+  ASSERT_EQ(services::lumetra::load_custom_styles_lossy().size(), 2u);
+  auto deleted = call("lumetra_style_delete_custom", Json{{"id", 77}, {"name", "mine"}});
+  ASSERT_TRUE(deleted) << deleted.error();
+  styles = services::lumetra::load_custom_styles_lossy();
+  ASSERT_EQ(styles.size(), 1u);
+  EXPECT_EQ(styles[0]["name"], "p2");
+  // Not in the file either: the service's answer stands.
+  EXPECT_FALSE(call("lumetra_style_delete_custom", Json{{"id", 77}, {"name", "mine"}}));
+}
+
+TEST_F(CommerceTest, ABrokenStylesFileIsKeptBesideBeforeTheNextSave) {
+  const auto file = services::lumetra::styles_assets_dir() / "custom_style.json";
+  const std::string broken = R"({"styles":[{"name":"a"},{"name":"b"})";  // cut off
+  lumetra::testing::write_file(file, broken);
+  ASSERT_TRUE(call("lumetra_style_save_custom", Json{{"name", "new"}, {"description", "d"}, {"isLocalOverride", true}}));
+  std::vector<fs::path> kept;
+  for (const auto& e : fs::directory_iterator(file.parent_path())) {
+    if (e.path().filename().native().starts_with("custom_style.json.corrupt-")) kept.push_back(e.path());
+  }
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(std::regex_match(kept[0].filename().native(), std::regex(R"(custom_style\.json\.corrupt-\d{8}-\d{6})")));
+  EXPECT_EQ(lumetra::testing::read_file(kept[0]), broken);
+  EXPECT_EQ(services::lumetra::load_custom_styles_lossy().size(), 1u);
+  // A readable file is rewritten in place, nothing more is kept.
+  ASSERT_TRUE(call("lumetra_style_save_custom", Json{{"name", "two"}, {"description", "d"}, {"isLocalOverride", true}}));
+  std::size_t corrupt = 0;
+  for (const auto& e : fs::directory_iterator(file.parent_path())) corrupt += e.path().filename().native().starts_with("custom_style.json.corrupt-");
+  EXPECT_EQ(corrupt, 1u);
 }
