@@ -116,6 +116,11 @@ VoidResult update_settings(const AppSettings& settings) {
   std::lock_guard save_lock(g_save_mutex);
   const fs::path old_base = projects_base_dir();
   const AppSettings s = normalize_settings(settings);
+  // A relative folder would be resolved against whatever working directory the next start has.
+  if (s.projectStorageDir && fs::path(*s.projectStorageDir).is_relative()) {
+    return std::unexpected(AppError::localized("settings.project_dir_not_absolute", "项目目录必须是绝对路径",
+                                               "The projects folder must be an absolute path"));
+  }
   const fs::path new_base = projects_base_from_settings(s);
   LUMETRA_CHECK(migrate_projects_dir(projects_dir_for_base(old_base), projects_dir_for_base(new_base)));
   // Written through the atomic replace: a crash mid-write never leaves a truncated file.

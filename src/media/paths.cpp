@@ -32,14 +32,23 @@ std::vector<std::string> components(const fs::path& p) {
   return out;
 }
 
+// The system cuts a path at a NUL: "x.sh\0.mp4" would pass an extension check and write "x.sh".
+MediaVoid refuse_nul(const fs::path& path) {
+  if (path.native().find('\0') == std::string::npos) return {};
+  std::string shown;
+  for (char c : path.native()) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+  return std::unexpected(distribution::localized_with_error("路径非法", "Invalid path", shown));
+}
+
 }  // namespace
 
 MediaVoid ensure_parent_dir(const fs::path& path) {
+  LUMETRA_CHECK(refuse_nul(path));
   const fs::path parent = path.parent_path();
   if (parent.empty() || path == path.root_path()) return {};
   std::error_code ec;
   fs::create_directories(parent, ec);
-  if (ec && !fs::is_directory(parent)) {
+  if (std::error_code dir_ec; ec && !fs::is_directory(parent, dir_ec)) {
     return std::unexpected(distribution::localized_with_error(
         "创建输出目录失败", "Failed to create the output directory",
         display_path(parent) + ": " + os_error_text(ec)));
@@ -59,6 +68,7 @@ fs::path sibling_uuid_path(const fs::path& path) {
 }
 
 MediaVoid ensure_file_exists(const fs::path& path, std::string_view label) {
+  LUMETRA_CHECK(refuse_nul(path));
   std::error_code ec;
   if (fs::is_regular_file(path, ec)) return {};
   const bool english = distribution::is_english();

@@ -70,46 +70,53 @@ std::pair<std::string, std::string_view> split_subtitle_text_at(std::string_view
 
 std::vector<std::string> split_subtitle_text_at_breaks(std::string_view text, std::uint64_t limit, bool mostly_ascii) {
   std::vector<std::string> pieces;
-  std::string_view rest = text;
+  if (limit == 0) return pieces;
+  // Decoded once: every pass works on the rest by index, so a long script costs linear time.
+  const auto all = decode(text);
+  std::size_t last = all.size();  // one past the last character that is not trailing white space
+  while (last > 0 && util::is_unicode_whitespace(all[last - 1].cp)) --last;
+  std::size_t pos = 0;
   for (;;) {
-    const std::string_view t = util::trim(rest);
-    if (t.empty()) break;
-    const auto chars = decode(t);
-    if (chars.size() <= limit) {
+    while (pos < last && util::is_unicode_whitespace(all[pos].cp)) ++pos;
+    if (pos >= last) break;
+    const std::size_t base = all[pos].begin;
+    const std::string_view t = text.substr(base, all[last - 1].end - base);
+    const std::uint64_t count = last - pos;
+    if (count <= limit) {
       std::string cleaned = clean_subtitle_text(t);
       if (!cleaned.empty()) pieces.push_back(std::move(cleaned));
       break;
     }
     const std::size_t head = static_cast<std::size_t>(limit);
-    std::size_t cut = 0;
+    std::size_t cut_index = 0;  // characters in the piece
     bool found = false;
     for (std::size_t i = head; i-- > 0;) {
-      if (is_break(chars[i].cp)) {
-        cut = chars[i].end;
+      if (is_break(all[pos + i].cp)) {
+        cut_index = i + 1;
         found = true;
         break;
       }
     }
     if (!found && mostly_ascii) {
       for (std::size_t i = head; i-- > 0;) {
-        if (chars[i].cp == U' ') {
-          cut = chars[i].begin;
+        if (all[pos + i].cp == U' ') {
+          cut_index = i;
           found = true;
           break;
         }
       }
     }
     if (!found) {
-      const std::uint64_t count = chars.size();
       const std::uint64_t piece_count = (count + limit - 1) / limit;
       const std::uint64_t size = std::min<std::uint64_t>(limit, (count + piece_count - 1) / piece_count);
-      cut = chars[size - 1].end;
+      cut_index = static_cast<std::size_t>(size);
     }
-    // A space found at the very start would give an empty first piece; the text is trimmed, so
+    // A space found at the very start would give an empty first piece; the rest is trimmed, so
     // position 0 is never a space and every pass shortens the rest.
-    auto [piece, remaining] = split_subtitle_text_at(t, cut);
+    const std::size_t cut_bytes = (cut_index == 0 ? all[pos].begin : all[pos + cut_index - 1].end) - base;
+    std::string piece = clean_subtitle_text(t.substr(0, cut_bytes));
     if (!piece.empty()) pieces.push_back(std::move(piece));
-    rest = remaining;
+    pos += cut_index;
   }
   return pieces;
 }

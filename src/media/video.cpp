@@ -545,7 +545,8 @@ MediaResult<std::vector<fs::path>> preprocess_video_segments(const fs::path& inp
   if (stem.empty()) return std::unexpected(msg("输出视频文件名前缀不能为空", "The output video file prefix cannot be empty"));
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec && !fs::is_directory(folder)) {
+  // The error_code form throughout: a folder name too long for the system must answer, not throw.
+  if (std::error_code dir_ec; ec && !fs::is_directory(folder, dir_ec)) {
     return std::unexpected(
         distribution::localized_with_error("创建输出目录失败", "Failed to create the output directory", io_detail(folder, ec)));
   }

@@ -85,6 +85,11 @@ TEST(SettingsCommands, SaveRefusals) {
   EXPECT_TRUE(nested.err.starts_with("新项目目录不能位于当前 projects 目录内部")) << nested.err;
   auto same = invoke("save_settings", R"({"settings":{"projectStorageDir":")" + (home.path() / "projects").string() + R"("}})");
   EXPECT_EQ(same.exit_code, 0) << "a base named projects is its own projects directory: " << same.err;
+  for (const char* relative : {"work", " ./work ", "../elsewhere"}) {
+    auto r = invoke("save_settings", std::string(R"({"settings":{"projectStorageDir":")") + relative + R"("}})");
+    EXPECT_EQ(r.err, "项目目录必须是绝对路径") << relative;
+  }
+  EXPECT_TRUE(fs::exists(home.path() / "projects/A/x"));
   auto wrong = invoke("save_settings", R"({"settings":{"showInTray":1}})");
   EXPECT_EQ(wrong.err, "invalid args `settings` for command `save_settings`: invalid type: integer `1`, expected a boolean");
   auto missing = invoke("save_settings", "{}");

@@ -127,6 +127,16 @@ TEST(MediaAudio, PadTrimAndSpeedInPlace) {
   auto duration = env.invoke("media_get_audio_duration", Json{{"audioFile", (env.dir() / "gone.wav").string()}});
   EXPECT_EQ(duration.out, R"({"duration":0.0})");
   EXPECT_EQ(env.invoke("media_get_audio_duration_from_filename", Json{{"audioFilename", "a_1.25s.wav"}}).out, "1.25");
+
+  // A NUL would cut the path the system sees.
+  const std::string cut_output = (env.dir() / "x.sh").string() + std::string(1, '\0') + ".wav";
+  auto nul = env.invoke("media_change_audio_speed",
+                        Json{{"inputAudio", copy.string()}, {"outputAudio", cut_output}, {"speedFactor", 2}});
+  EXPECT_EQ(nul.err, "路径非法: " + (env.dir() / "x.sh").string() + "\\0.wav");
+  EXPECT_FALSE(fs::exists(env.dir() / "x.sh"));
+  auto nul_in = env.invoke("media_change_audio_speed", Json{{"inputAudio", copy.string() + std::string(1, '\0')},
+                                                            {"outputAudio", fast.string()}, {"speedFactor", 2}});
+  EXPECT_TRUE(nul_in.err.starts_with("路径非法: ")) << nul_in.err;
 }
 
 // A failing run in place removes only its temporary file; the input stays as it was.

@@ -287,6 +287,14 @@ TEST(MediaVideo, SegmentsThroughInvoke) {
   EXPECT_TRUE(fs::exists(folder / "EP_part001.mp4"));
   EXPECT_TRUE(fs::exists(folder / "ep_part001.mov"));
 
+  // A folder name longer than the system allows answers the creation error, not an exception text.
+  const std::string too_long = (env.dir() / std::string(100 * 1024, 'd')).string();
+  auto long_dir = env.invoke("media_preprocess_video_segments",
+                             Json{{"inputVideo", source.string()}, {"outputDir", too_long}, {"outputFileStem", "ep"},
+                                  {"segmentSeconds", 10}, {"minSegmentSeconds", 6}});
+  EXPECT_EQ(long_dir.exit_code, 1);
+  EXPECT_TRUE(long_dir.err.starts_with("创建输出目录失败: ")) << long_dir.err.substr(0, 200);
+
   // An input the muxer would overwrite is refused before anything is deleted.
   const auto before = lumetra::testing::read_file(parts[1].get<std::string>());
   auto own = env.invoke("media_preprocess_video_segments",
