@@ -4,6 +4,10 @@
 #include <chrono>
 #include <thread>
 
+#include <future>
+
+#include "commands/table.h"
+#include "crash_reporting.h"
 #include "log.h"
 #include "platform/headless/headless_host.h"
 #include "services/config_values.h"
@@ -89,7 +93,7 @@ TEST_F(StreamTest, DeliversNotificationsAndReconnects) {
   ASSERT_GE(statuses.size(), 2u);
   EXPECT_EQ(statuses[1]["connected"], false);
   const auto gap = reqs[1]["at"].get<std::int64_t>() - reqs[0]["at"].get<std::int64_t>();
-  (void)gap;
+  EXPECT_NEAR(gap, 1000, 600);
   ASSERT_TRUE(wait_for([&] { return svc->sse_info()["open"] == 1; }));
 }
 
@@ -135,6 +139,52 @@ TEST_F(StreamTest, RefusalsBackOffAndStaleStopsAreIgnored) {
   // A stopped stream reports nothing more.
   EXPECT_EQ(events("lumetra:notification-status").size(), count);
   log::reset_targets();
+}
+
+TEST_F(StreamTest, PayloadIdsMustBeUnsignedIntegersOrTexts) {
+  const auto log_dir = home.path() / "logs";
+  std::filesystem::create_directories(log_dir);
+  log::set_max_level(log::Level::Info);
+  ASSERT_TRUE(log::add_file_target(log_dir, "payloads"));
+  for (const char* id : {"-1", "1.5", "null", "{}"}) {
+    emit_notification_sse_frame(std::string("event: notification\ndata: {\"notificationId\":") + id + "}");
+  }
+  emit_notification_sse_frame("event: notification\ndata: {\"other\":1}");
+  EXPECT_TRUE(events("lumetra:notification").empty());
+  emit_notification_sse_frame("event: notification\ndata: {\"notificationId\":\"\"}");
+  emit_notification_sse_frame("event: notification\ndata: {\"notificationId\":\" 9 \"}");
+  EXPECT_EQ(events("lumetra:notification"),
+            (std::vector<Json>{Json{{"notificationId", ""}, {"eventId", nullptr}}, Json{{"notificationId", " 9 "}, {"eventId", nullptr}}}));
+  log::flush();
+  const std::string logged = lumetra::testing::read_file(log_dir / "payloads.log");
+  std::size_t warnings = 0;
+  for (auto pos = logged.find("Ignoring Lumetra notification SSE payload without notificationId"); pos != std::string::npos;
+       pos = logged.find("Ignoring Lumetra notification SSE payload without notificationId", pos + 1)) {
+    ++warnings;
+  }
+  EXPECT_EQ(warnings, 5u) << logged;
+  log::reset_targets();
+}
+
+TEST_F(StreamTest, LogoutDeletesTheSessionStopsTheStreamAndForgetsTheCrashReportUser) {
+  lumetra::testing::sign_in(*svc, Json{{"memberId", "7"}, {"region", "CN"}});
+  crash_reporting::set_sentry_user_from_auth_info(Json{{"memberId", "7"}, {"region", "CN"}});
+  ASSERT_TRUE(start_notification_stream());
+  ASSERT_TRUE(wait_for([&] { return svc->sse_info()["open"] == 1; }));
+  const auto file = auth_state_file_path();
+  ASSERT_TRUE(std::filesystem::exists(file));
+  const commands::Dispatcher d(commands::build_command_table());
+  std::promise<commands::Answer> done;
+  d.invoke(commands::Call{"lumetra_auth_logout", Json::object()}, [&](commands::Answer a) { done.set_value(std::move(a)); });
+  const auto answer = done.get_future().get();
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(*answer, Json(nullptr));
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_TRUE(wait_for([&] { return svc->sse_info()["open"] == 0; }));
+  const Json scope = crash_reporting::current_scope();
+  EXPECT_FALSE(scope.contains("user"));
+  EXPECT_EQ(scope["tags"]["accountRegion"], "anonymous");
+  EXPECT_EQ(start_notification_stream().error().user_message(), "当前未登录，请先登录");
 }
 
 TEST(SseFrames, FramingAndPayloadRules) {
