@@ -1,6 +1,8 @@
 #include "app_manifest.h"
 
+#include <cctype>
 #include <charconv>
+#include <cstdlib>
 
 #include "manifest_build_config.h"
 
@@ -73,6 +75,23 @@ std::string page_security_policy(std::string_view configured, const std::vector<
 
 std::vector<std::string> updater_endpoints() { return {LUMETRA_UPDATER_ENDPOINT}; }
 std::string updater_pubkey() { return LUMETRA_UPDATER_PUBKEY; }
+
+std::string update_check_endpoint_for(std::optional<std::string_view> setting, bool development_build) {
+  if (development_build && setting) {
+    std::string_view v = *setting;
+    while (!v.empty() && std::isspace(static_cast<unsigned char>(v.front()))) v.remove_prefix(1);
+    while (!v.empty() && std::isspace(static_cast<unsigned char>(v.back()))) v.remove_suffix(1);
+    if (!v.empty()) return std::string(v);
+  }
+  const auto endpoints = updater_endpoints();
+  return endpoints.empty() ? std::string() : endpoints.front();
+}
+
+std::string update_check_endpoint() {
+  const char* setting = std::getenv("LUMETRA_UPDATER_ENDPOINT");
+  return update_check_endpoint_for(setting ? std::optional<std::string_view>(setting) : std::nullopt,
+                                   LUMETRA_DEVELOPMENT_BUILD != 0);
+}
 
 AppManifest app_manifest() {
   AppManifest m;

@@ -87,6 +87,12 @@ std::string_view default_window_icon_rgba();
 std::vector<std::string> updater_endpoints();
 std::string updater_pubkey();
 
+// The update manifest address the update check asks: the built-in endpoint, or in a development
+// build the run-time setting LUMETRA_UPDATER_ENDPOINT when it is not blank (scripts/run points it at
+// the development member service). Empty when there is none.
+std::string update_check_endpoint();
+std::string update_check_endpoint_for(std::optional<std::string_view> setting, bool development_build);
+
 // The content security policy of a served page: the configured policy plus the page's hashes.
 std::string page_security_policy(std::string_view configured, const std::vector<std::string>& script_hashes,
                                  const std::vector<std::string>& style_hashes);

@@ -1,4 +1,5 @@
 #include <brotli/encode.h>
+#include <stdlib.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
@@ -154,4 +155,19 @@ TEST(AppManifest, SemanticVersions) {
   EXPECT_FALSE(parse_semver("3.4"));
   EXPECT_FALSE(parse_semver("three"));
   EXPECT_LT(*parse_semver("3.3.2"), *parse_semver("3.3.10"));
+}
+
+TEST(AppManifest, UpdateCheckEndpointSettingIsHonouredOnlyInDevelopmentBuilds) {
+  const std::string built_in = updater_endpoints().front();
+  const std::string local = "http://127.0.0.1:8081/lumetra/version-v3.json";
+  EXPECT_EQ(update_check_endpoint_for(" " + local + "\n", true), local);
+  EXPECT_EQ(update_check_endpoint_for(local, false), built_in);
+  EXPECT_EQ(update_check_endpoint_for("  ", true), built_in);
+  EXPECT_EQ(update_check_endpoint_for(std::nullopt, true), built_in);
+
+  // This test binary is a development build: the environment reaches the update check.
+  ::setenv("LUMETRA_UPDATER_ENDPOINT", local.c_str(), 1);
+  EXPECT_EQ(update_check_endpoint(), local);
+  ::unsetenv("LUMETRA_UPDATER_ENDPOINT");
+  EXPECT_EQ(update_check_endpoint(), built_in);
 }

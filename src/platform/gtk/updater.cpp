@@ -113,11 +113,11 @@ std::expected<void, std::string> install_archive(const std::string& archive_byte
 }  // namespace
 
 std::expected<Json, std::string> updater_check() {
-  const auto endpoints = manifest::updater_endpoints();
-  if (endpoints.empty()) return std::unexpected(std::string("no update endpoint"));
+  const auto endpoint = manifest::update_check_endpoint();
+  if (endpoint.empty()) return std::unexpected(std::string("no update endpoint"));
   Download d;
   d.limit = 1 << 20;
-  auto body = fetch(endpoints.front(), d);
+  auto body = fetch(endpoint, d);
   if (!body) return std::unexpected(body.error());
   auto parsed = util::parse(*body);
   if (!parsed || !parsed->is_object()) return std::unexpected(std::string("invalid update manifest"));

@@ -91,7 +91,11 @@ function register(app) {
   });
   app.route('POST', '/member/auth/recharge-handoff', (ctx) => {
     const m = ctx.member();
-    if (m) ctx.ok({ url: `http://127.0.0.1/recharge?member=${m.memberId}`, expiresIn: 300 });
+    if (!m) return;
+    // A one-time token for the web top-up page; the client puts it into the page address.
+    ctx.state.handoffSeq = (ctx.state.handoffSeq || 0) + 1;
+    const token = `handoff-${m.memberId}-${ctx.state.handoffSeq}`;
+    ctx.ok({ token, url: `http://127.0.0.1/recharge?member=${m.memberId}`, expiresIn: 300 });
   });
 }
 

@@ -1,6 +1,6 @@
 // Paths the shell's screens call: option lists and texts, balance and transactions,
 // subscriptions, announcements, task uploads and status, the problem report and the
-// update manifest. Test control: POST /__dev/subscription/:orderNo {status} sets an
+// update manifest (nothing newer until a test sets state.shell.updateManifest). Test control: POST /__dev/subscription/:orderNo {status} sets an
 // order's status ("FULFILLED" also activates the product); POST /__dev/task/:taskNo {status}.
 'use strict';
 
@@ -44,7 +44,8 @@ function initialState(state) {
     uploads: [],
     tasks: {},
     errorLogs: [],
-    updateManifest: null,
+    // Nothing newer than any build until a test publishes a manifest (null answers 204).
+    updateManifest: { version: '0.0.0', notes: '', pub_date: null, platforms: {} },
   };
 }
 

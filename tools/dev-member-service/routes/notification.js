@@ -1,9 +1,12 @@
 // Notification lists, read marks and the /resource/sse event stream.
+//
+// Rows are keyed by `announcementId`, as the member service sends them for notifications too; the
+// stream's payload carries the same number as `notificationId`.
 'use strict';
 
 function initialState(state) {
   state.notifications = [
-    { notificationId: 1, title: '欢迎使用', content: '欢迎来到开发环境', read: false, createTime: '2026-01-01 00:00:00' },
+    { announcementId: 1, title: '欢迎使用', content: '欢迎来到开发环境', lang: 'zh-CN', read: false, createTime: '2026-01-01 00:00:00' },
   ];
 }
 
@@ -25,7 +28,7 @@ function register(app) {
   });
   app.route('POST', '/member/notification/:id/read', (ctx) => {
     if (!ctx.member()) return;
-    const n = ctx.state.notifications.find((x) => String(x.notificationId) === ctx.params.id);
+    const n = ctx.state.notifications.find((x) => String(x.announcementId) === ctx.params.id);
     if (n) n.read = true;
     ctx.ok(null);
   });
@@ -38,13 +41,17 @@ function register(app) {
     const beat = setInterval(() => ctx.res.write(': ping\n\n'), 15000);
     ctx.res.on('close', () => clearInterval(beat));
   });
-  // Development helper: adds a notification and pushes it to the open streams.
+  // Development helper: adds a notification {title?, content?, lang?} and pushes it to the open streams.
   app.route('POST', '/__dev/notify', (ctx) => {
-    const id = ctx.state.notifications.length + 1;
+    const rows = ctx.state.notifications;
+    const id = rows.reduce((max, n) => Math.max(max, Number(n.announcementId) || 0), 0) + 1;
     const b = ctx.json || {};
-    ctx.state.notifications.unshift({ notificationId: id, title: b.title || '新通知', content: b.content || '', read: false });
+    rows.unshift({
+      announcementId: id, title: b.title || '新通知', content: b.content || '', lang: b.lang || 'zh-CN', read: false,
+      createTime: new Date().toISOString().replace('T', ' ').slice(0, 19),
+    });
     app.sse.broadcast(`event: notification\nid: ${id}\ndata: ${JSON.stringify({ notificationId: id })}\n\n`);
-    ctx.ok({ notificationId: id });
+    ctx.ok({ announcementId: id, notificationId: id });
   });
 }
 
