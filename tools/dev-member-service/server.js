@@ -9,8 +9,10 @@
 //   app.route(method, pattern, handler)
 // `pattern` is a path such as "/pay/wechat/queryPayOrder/:orderNo" (":name" captures one segment,
 // a trailing "*" matches any rest). `handler(ctx)` may be async; ctx has:
-//   ctx.req, ctx.res, ctx.method, ctx.path, ctx.query (URLSearchParams), ctx.params, ctx.bodyText,
-//   ctx.json (parsed body or undefined), ctx.token (bearer token or null), ctx.state (shared state),
+//   ctx.req, ctx.res, ctx.method, ctx.path, ctx.query (URLSearchParams), ctx.params, ctx.body (the bytes,
+//   a Buffer), ctx.bodyText (the bytes read as UTF-8), ctx.json (parsed body or undefined), ctx.parts
+//   (multipart bodies: [{name, fileName, type, size, data (Buffer), text (fields without a file name)}],
+//   in order; null for other bodies), ctx.token (bearer token or null), ctx.state (shared state),
 //   ctx.ok(data, msg) (envelope {code:200,msg,data}), ctx.fail(code, msg), ctx.send(status, body, headers),
 //   ctx.member() (the signed-in member of the token, or null after answering an envelope 401).
 // A module may also export `initialState(state)` to add its defaults to the shared state; it runs at
@@ -22,15 +24,19 @@
 //   POST /__control/reset    state, scripts and the request record back to the start
 //   POST /__control/state    {key: value, ...} merged into the state
 //   GET  /__control/state    the state
-//   GET  /__control/requests [{at (ms), method, path, headers: [[name, value], ...], body}]
+//   GET  /__control/requests [{at (ms), method, path, headers: [[name, value], ...], size, body}]; a
+//                            multipart request has `parts` [{name, fileName, type, size, sha256, text?}]
+//                            instead of `body`
 //   POST /__control/sse/send {text}  raw text written to every open event stream
 //   POST /__control/sse/close        closes every open event stream
 //   GET  /__control/sse      {open, total}
 'use strict';
 
 const http = require('http');
+const crypto = require('crypto');
 const fs = require('fs');
 const path = require('path');
+const { parseMultipart } = require('./multipart');
 
 const routes = [];
 const modules = [];
@@ -83,7 +89,7 @@ function cors(res) {
   res.setHeader('Access-Control-Allow-Origin', '*');
   res.setHeader('Access-Control-Allow-Methods', 'GET, POST, PUT, DELETE, OPTIONS');
   res.setHeader('Access-Control-Allow-Headers',
-    'Content-Type, Accept, Authorization, X-Region, Lumetra-Client-Version, User-Agent');
+    'Content-Type, Accept, Authorization, X-Region, Lumetra-Client-Version, User-Agent, Range');
   res.setHeader('Access-Control-Max-Age', '600');
 }
 
@@ -159,11 +165,13 @@ const server = http.createServer((req, res) => {
   req.on('data', (c) => chunks.push(c));
   req.on('end', async () => {
     const url = new URL(req.url, 'http://127.0.0.1');
-    const bodyText = Buffer.concat(chunks).toString('utf8');
+    const body = Buffer.concat(chunks);
+    const parts = parseMultipart(body, req.headers['content-type']);
+    const bodyText = parts ? '' : body.toString('utf8');
     let json;
     try { json = bodyText.length ? JSON.parse(bodyText) : undefined; } catch (_) { json = undefined; }
     const ctx = {
-      req, res, method: req.method, path: url.pathname, query: url.searchParams, params: {}, bodyText, json,
+      req, res, method: req.method, path: url.pathname, query: url.searchParams, params: {}, body, bodyText, json, parts,
       token: bearer(req), state,
       send: (status, body, headers) => sendRaw(res, status, body, headers),
       ok: (data, msg) => sendRaw(res, 200, { code: 200, msg: msg === undefined ? 'success' : msg, data }),
@@ -177,7 +185,10 @@ const server = http.createServer((req, res) => {
     cors(res);
     if (url.pathname.startsWith('/__control/')) return control(ctx);
     if (req.method === 'OPTIONS') { res.writeHead(204); return res.end(); }
-    seen.push({ at: Date.now(), method: req.method, path: req.url, headers: pairs(req.rawHeaders), body: bodyText });
+    const record = { at: Date.now(), method: req.method, path: req.url, headers: pairs(req.rawHeaders), size: body.length };
+    if (parts) record.parts = parts.map(describePart);
+    else record.body = bodyText;
+    seen.push(record);
 
     const script = findScript(req.method, url.pathname);
     if (script) {
@@ -197,6 +208,13 @@ const server = http.createServer((req, res) => {
     }
   });
 });
+
+function describePart(p) {
+  const out = { name: p.name, fileName: p.fileName, type: p.type, size: p.size,
+    sha256: crypto.createHash('sha256').update(p.data).digest('hex') };
+  if (p.text !== undefined) out.text = p.text;
+  return out;
+}
 
 function pairs(raw) {
   const out = [];

@@ -1,7 +1,8 @@
 // Paths the shell's screens call: option lists and texts, balance and transactions,
-// subscriptions, announcements, task uploads and status, the problem report and the
-// update manifest (nothing newer until a test sets state.shell.updateManifest). Test control: POST /__dev/subscription/:orderNo {status} sets an
-// order's status ("FULFILLED" also activates the product); POST /__dev/task/:taskNo {status}.
+// subscriptions, announcements and the update manifest (the task paths are routes/task.js).
+// Test control: POST /__dev/subscription/:orderNo {status} sets an order's status ("FULFILLED"
+// also activates the product); the state's `configItems` {language: {group: [items]}} holds the
+// option lists (POST /__control/state replaces it whole); `shell.updateManifest` the update manifest.
 'use strict';
 
 const TEXTS = {
@@ -12,20 +13,31 @@ const TEXTS = {
 
 const option = (code, title, value, extra) => ({ code, title, subtitle: '', description: '', value: Object.assign({ value }, extra || {}), extra: null });
 
-const CONFIG_ITEMS = {
-  project_type_dropdown: [
-    option('text_to_image', '文生图', '文生图'),
-    option('premium_pipeline', '精品流程-流水线模式', '精品流程-流水线模式'),
-    option('premium_handdraw', '精品流程-手搓模式', '精品流程-手搓模式'),
-    option('Redraw Mode', '转绘模式', '转绘模式'),
-  ],
-  project_mode_dropdown: [option('narration', '解说模式', '解说模式'), option('story', '剧情模式', '剧情模式')],
-  script_language_dropdown: [option('zh', '中文剧本', '中文剧本'), option('en', '英文剧本', '英文剧本')],
-  project_resolution_dropdown: [
-    option('landscape_16_9', '横屏16:9', '16:9', { width: 1280, height: 720 }),
-    option('portrait_9_16', '竖屏9:16', '9:16', { width: 720, height: 1280 }),
-  ],
-};
+// The project dialog's four option groups per language. The values are what projects store, the
+// same in both languages; only the titles are translated.
+function configItems() {
+  const groups = (t) => ({
+    project_type_dropdown: [
+      option('text_to_image', t('文生图', 'Text to image'), '文生图'),
+      option('premium_pipeline', t('精品流程-流水线模式', 'Premium flow - pipeline'), '精品流程-流水线模式'),
+      option('premium_handdraw', t('精品流程-手搓模式', 'Premium flow - hand-crafted'), '精品流程-手搓模式'),
+      option('Redraw Mode', t('转绘模式', 'Redraw mode'), '转绘模式'),
+    ],
+    project_mode_dropdown: [
+      option('narration', t('解说模式', 'Narration'), '解说模式'),
+      option('story', t('剧情模式', 'Story'), '剧情模式'),
+    ],
+    script_language_dropdown: [
+      option('zh', t('中文剧本', 'Chinese script'), '中文剧本'),
+      option('en', t('英文剧本', 'English script'), '英文剧本'),
+    ],
+    project_resolution_dropdown: [
+      option('landscape_16_9', t('横屏16:9', 'Landscape 16:9'), '16:9', { width: 1280, height: 720 }),
+      option('portrait_9_16', t('竖屏9:16', 'Portrait 9:16'), '9:16', { width: 720, height: 1280 }),
+    ],
+  });
+  return { 'zh-CN': groups((zh) => zh), 'en-US': groups((_zh, en) => en) };
+}
 
 const PRODUCTS = [
   { productCode: 'BASIC_M1', tierCode: 'BASIC', tierName: '基础版', tierRank: 1, description: '入门创作', periodUnit: 'MONTH', periodValue: 1, priceAmount: 39, originalPriceAmount: 49, currency: 'CNY', bonusCredits: 10000, privilegesJson: JSON.stringify({ highlights: ['标准队列'], limits: [{ label: '并发', value: '1' }] }) },
@@ -41,12 +53,10 @@ function initialState(state) {
     announcements: [
       { announcementId: '9001', title: '欢迎使用 Lumetra', content: '新版本已上线。\n欢迎体验。', lang: 'zh-CN', read: false },
     ],
-    uploads: [],
-    tasks: {},
-    errorLogs: [],
     // Nothing newer than any build until a test publishes a manifest (null answers 204).
     updateManifest: { version: '0.0.0', notes: '', pub_date: null, platforms: {} },
   };
+  state.configItems = configItems();
 }
 
 function member(ctx) {
@@ -56,7 +66,8 @@ function member(ctx) {
 function register(app) {
   app.route('GET', '/client/config-items', (ctx) => {
     const group = ctx.query.get('group') || '';
-    ctx.ok(CONFIG_ITEMS[group] || []);
+    const lists = (ctx.state.configItems || {})[ctx.query.get('language') || ''] || {};
+    ctx.ok(Object.prototype.hasOwnProperty.call(lists, group) ? lists[group] : []);
   });
 
   app.route('GET', '/client/text-contents', (ctx) => {
@@ -190,35 +201,7 @@ function register(app) {
     ctx.ok(null);
   });
 
-  app.route('POST', '/member/task/upload', (ctx) => {
-    if (!member(ctx)) return;
-    const prefix = ctx.query.get('path') || '';
-    const shell = ctx.state.shell;
-    const name = (/filename="([^"]+)"/.exec(ctx.bodyText || '') || [])[1] || 'file';
-    const url = `http://${ctx.req.headers.host}/files/${prefix ? `${prefix}/` : ''}${shell.uploads.length + 1}-${encodeURIComponent(name)}`;
-    shell.uploads.push({ prefix, name, url, size: (ctx.bodyText || '').length });
-    ctx.ok({ url });
-  });
-
-  app.route('POST', '/member/task/errorLog', (ctx) => {
-    if (!member(ctx)) return;
-    ctx.state.shell.errorLogs.push({ size: (ctx.bodyText || '').length, hasDetail: /name="detail"/.test(ctx.bodyText || '') });
-    ctx.ok(true);
-  });
-
-  app.route('GET', '/member/task/status/:taskNo', (ctx) => {
-    if (!member(ctx)) return;
-    const task = ctx.state.shell.tasks[ctx.params.taskNo];
-    if (!task) return ctx.fail(404, '任务不存在');
-    ctx.ok(Object.assign({ taskNo: ctx.params.taskNo }, task));
-  });
-
-  app.route('POST', '/__dev/task/:taskNo', (ctx) => {
-    ctx.state.shell.tasks[ctx.params.taskNo] = Object.assign({ status: 'running', progress: 0 }, ctx.json || {});
-    ctx.ok(ctx.state.shell.tasks[ctx.params.taskNo]);
-  });
-
-  // The update manifest; none is published until a test sets state.shell.updateManifest.
+  // The update manifest of state.shell.updateManifest; null answers 204.
   app.route('GET', '/lumetra/version-v3.json', (ctx) => {
     const manifest = ctx.state.shell.updateManifest;
     if (!manifest) return ctx.send(204, '');
