@@ -30,6 +30,7 @@
 //   POST /__control/sse/send {text}  raw text written to every open event stream
 //   POST /__control/sse/close        closes every open event stream
 //   GET  /__control/sse      {open, total}
+// The task paths and how a test scripts them: routes/task.js.
 'use strict';
 
 const http = require('http');
