@@ -24,9 +24,9 @@
 //   POST /__control/reset    state, scripts and the request record back to the start
 //   POST /__control/state    {key: value, ...} merged into the state
 //   GET  /__control/state    the state
-//   GET  /__control/requests [{at (ms), method, path, headers: [[name, value], ...], size, body}]; a
-//                            multipart request has `parts` [{name, fileName, type, size, sha256, text?}]
-//                            instead of `body`
+//   GET  /__control/requests [{at (ms), method, path, headers: [[name, value], ...], size, body}]: `body`
+//                            is the bytes read as UTF-8, left out above 1 MiB; a multipart request also
+//                            has `parts` [{name, fileName, type, size, sha256, text?}] in order
 //   POST /__control/sse/send {text}  raw text written to every open event stream
 //   POST /__control/sse/close        closes every open event stream
 //   GET  /__control/sse      {open, total}
@@ -101,6 +101,9 @@ function sendRaw(res, status, body, headers) {
   res.writeHead(status, h);
   res.end(text);
 }
+
+// Bodies above this are recorded by size (and parts) only: uploads can be tens of MiB.
+const RECORDED_BODY_LIMIT = 1 << 20;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const sseClients = new Set();
@@ -187,8 +190,8 @@ const server = http.createServer((req, res) => {
     if (url.pathname.startsWith('/__control/')) return control(ctx);
     if (req.method === 'OPTIONS') { res.writeHead(204); return res.end(); }
     const record = { at: Date.now(), method: req.method, path: req.url, headers: pairs(req.rawHeaders), size: body.length };
+    if (body.length <= RECORDED_BODY_LIMIT) record.body = parts ? body.toString('utf8') : bodyText;
     if (parts) record.parts = parts.map(describePart);
-    else record.body = bodyText;
     seen.push(record);
 
     const script = findScript(req.method, url.pathname);

@@ -56,8 +56,9 @@ function initialState(state) {
 
 const origin = (ctx) => `http://${ctx.req.headers.host || '127.0.0.1'}`;
 
+// Uploads: /files/{prefix/}{id}/{name}; made results: /files/results/{cache id}.
 function fileUrl(ctx, upload) {
-  return `${origin(ctx)}/files/uploads/${upload.prefix ? `${encodeURIComponent(upload.prefix)}/` : ''}${upload.id}/${encodeURIComponent(upload.name)}`;
+  return `${origin(ctx)}/files/${upload.prefix ? `${encodeURIComponent(upload.prefix)}/` : ''}${upload.id}/${encodeURIComponent(upload.name)}`;
 }
 
 function storeUpload(ctx, prefix, part) {
@@ -75,7 +76,7 @@ function storeUpload(ctx, prefix, part) {
 
 // The stored upload a URL of this service points at, or null.
 function uploadOfUrl(url) {
-  const m = /\/files\/uploads\/(?:[^/]+\/)?(u\d+)\/[^/?#]*(?:[?#].*)?$/.exec(String(url || ''));
+  const m = /\/files\/(?:[^/?#]+\/)?(u\d+)\/[^/?#]*(?:[?#].*)?$/.exec(String(url || ''));
   return m ? stored.get(m[1]) || null : null;
 }
 
@@ -275,11 +276,12 @@ function register(app) {
     sendStored(ctx, ctx.params.fileId);
   });
 
-  app.route('GET', '/files/uploads/*', (ctx) => {
-    const m = /(?:^|\/)(u\d+)\/[^/]+$/.exec(ctx.params.rest || '');
-    sendStored(ctx, m ? m[1] : '');
+  app.route('GET', '/files/*', (ctx) => {
+    const rest = ctx.params.rest || '';
+    const upload = /^(?:[^/]+\/)?(u\d+)\/[^/]+$/.exec(rest);
+    const made = /^results\/([^/]+)$/.exec(rest);
+    sendStored(ctx, upload ? upload[1] : made ? made[1] : '');
   });
-  app.route('GET', '/files/results/:id', (ctx) => sendStored(ctx, ctx.params.id));
 }
 
 module.exports = { register, initialState };

@@ -55,7 +55,7 @@ test('an upload keeps its bytes, records its parts in order, and is served under
   form.append('overwrite', 'true');
   const reply = await svc.json('POST', '/member/task/upload?path=styles', form, auth);
   assert.equal(reply.code, 200);
-  assert.match(reply.data.url, /^http:\/\/127\.0\.0\.1:\d+\/files\/uploads\/styles\//);
+  assert.match(reply.data.url, /^http:\/\/127\.0\.0\.1:\d+\/files\/styles\//);
 
   const served = await fetchBytes(reply.data.url);
   assert.equal(served.status, 200);
@@ -67,7 +67,18 @@ test('an upload keeps its bytes, records its parts in order, and is served under
     { name: 'file', fileName: '风格 "A".png', type: 'image/png', size: data.length, sha256: sha256(data) },
     { name: 'overwrite', fileName: null, type: '', size: 4, sha256: sha256('true'), text: 'true' },
   ]);
-  assert.equal(seen.body, undefined);
+
+  assert.match(seen.body, /name="overwrite"\r\n\r\ntrue/);
+
+  // A large upload is recorded by its parts only, and still kept whole.
+  const large = bytes(3 << 20);
+  const big = new FormData();
+  big.append('file', new Blob([large]), 'big.bin');
+  const bigUrl = (await svc.json('POST', '/member/task/upload?path=', big, auth)).data.url;
+  const bigSeen = (await svc.requests()).filter((r) => r.path === '/member/task/upload?path=').pop();
+  assert.equal(bigSeen.body, undefined);
+  assert.equal(bigSeen.parts[0].sha256, sha256(large));
+  assert.ok((await fetchBytes(bigUrl)).body.equals(large));
 
   // A range, as a media element asks for one.
   const part = await fetchBytes(reply.data.url, { Range: 'bytes=10-19' });
