@@ -65,7 +65,7 @@ describe('notification centre', () => {
     });
     const [first] = (await readMarks()).slice(before);
     const pushed = (await control('GET', '/__control/state')).notifications.find((n) => n.title === '新版本已发布');
-    assert.equal(first, `/member/notification/${pushed.notificationId}/read`);
+    assert.equal(first, `/member/notification/${pushed.announcementId}/read`);
     // Only that row opened and turned read.
     await waitFor(async () => {
       const shown = await rows();
