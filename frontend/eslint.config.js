@@ -68,7 +68,7 @@ export default tseslint.config(
     },
   },
   {
-    files: ["*.{js,ts}"],
+    files: ["*.{js,ts}", "scripts/**/*.mjs"],
     languageOptions: { globals: { ...globals.node } },
   },
 );

@@ -3,6 +3,10 @@ import tailwindcss from "@tailwindcss/vite";
 import react from "@vitejs/plugin-react";
 import { defineConfig } from "vitest/config";
 import { supportQrPlugin } from "./build/supportQr";
+import { generateVersionModule } from "./scripts/generate-version.mjs";
+
+// Tests and the dev server import the generated version module too.
+generateVersionModule();
 
 // Every window loads the same page from app://localhost/ (and, in development,
 // from the dev server), so asset URLs stay relative to the page.

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "build_config.h"
 #include "manifest_build_config.h"
 
 namespace lumetra::manifest {
@@ -96,7 +97,7 @@ std::string update_check_endpoint() {
 AppManifest app_manifest() {
   AppManifest m;
   m.product_name = "Lumetra Studio";
-  m.version = "3.3.2";
+  m.version = LUMETRA_APP_VERSION;
   m.identifier = LUMETRA_IDENTIFIER;
   WindowConfig w;
   w.label = "main";

@@ -20,7 +20,7 @@ struct SentryOptions {
 };
 
 // The build's destination (LUMETRA_SENTRY_DSN; tests may point LUMETRA_TEST_SENTRY_DSN at a local
-// listener) and the release name "lumetra@3.3.2".
+// listener) and the release name ("lumetra@" and the version).
 SentryOptions sentry_monitoring_options();
 // distribution, identifier, appVersion, updateEndpoint (sorted by key).
 std::map<std::string, std::string> sentry_distribution_tags();

@@ -8,7 +8,7 @@
 namespace lumetra::distribution {
 
 std::string_view compiled_profile_text() {
-  return R"({"authFile":"lumetra_auth.json","channel":"cn","dataNamespace":"Lumetra","databaseFile":"Lumetra.db",)"
+  return R"({"authFile":"lumetra_auth.json","channel":")" LUMETRA_EDITION R"(","dataNamespace":"Lumetra","databaseFile":"Lumetra.db",)"
          R"("deepLinkScheme":"lumetra","identifier":"cn.lumetra.client","legacyAutoLaunchNames":["Lumetra Studio"],)"
          R"("logFile":"Lumetra.log","productName":"Lumetra Studio","region":"CN","technicalName":"Lumetra Studio",)"
          R"("uiLanguage":"zh-CN","updaterEndpoint":"https://download.lumetra.cn/lumetra/version-v3.json"})";

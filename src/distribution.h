@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "build_config.h"
 #include "error.h"
 
 namespace lumetra::distribution {
@@ -33,9 +34,9 @@ std::expected<DistributionProfile, std::string> parse_profile(std::string_view t
 // The process-wide profile, parsed once on first use; a broken compiled text ends the process.
 const DistributionProfile& profile();
 
-// "lumetra@3.3.2"
+// "lumetra@" and the version
 const std::string& release_name();
-inline constexpr std::string_view kAppVersion = "3.3.2";
+inline constexpr std::string_view kAppVersion = LUMETRA_APP_VERSION;
 inline constexpr std::string_view kProductWord = "lumetra";
 
 bool is_english_language(std::string_view ui_language);

@@ -1,4 +1,6 @@
 // The front end's frozen copy of this edition's profile.
+import { EDITION } from "@/generated/version";
+
 export interface FrontendDistributionProfile {
   readonly channel: string;
   readonly productName: string;
@@ -21,7 +23,7 @@ export type UiLanguage = "zh-CN" | "en-US";
 export type TranslationLanguage = "zh" | "en";
 
 export const distributionProfile: FrontendDistributionProfile = Object.freeze({
-  channel: "cn",
+  channel: EDITION,
   productName: "Lumetra Studio",
   technicalName: "Lumetra Studio",
   identifier: "cn.lumetra.client",

@@ -1,5 +1,6 @@
 // A stand-in for the desktop host's injected bridge, for Vitest.
 import { vi } from "vitest";
+import { APP_VERSION } from "@/generated/version";
 import { resetEventRegistry } from "@/host/event";
 
 export type Handler = (args: Record<string, unknown>) => unknown;
@@ -75,7 +76,7 @@ export function installFakeHost(label = "main"): FakeHost {
         throw typeof error === "string" ? error : String(error);
       }
     }),
-    metadata: { currentWindow: { label }, app: { name: "Lumetra Studio", version: "3.3.2" } },
+    metadata: { currentWindow: { label }, app: { name: "Lumetra Studio", version: APP_VERSION } },
   };
   return host;
 }

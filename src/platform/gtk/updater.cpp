@@ -7,6 +7,7 @@
 
 #include <mutex>
 
+#include "build_config.h"
 #include "config.h"
 #include "log.h"
 #include "gtk_host.h"
@@ -56,7 +57,7 @@ std::expected<std::string, std::string> fetch(const std::string& url, Download& 
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 20L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_data);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &d);
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, "lumetra-updater/3.3.2");
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, "lumetra-updater/" LUMETRA_APP_VERSION);
   if (d.progress) {
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
   }
