@@ -154,45 +154,64 @@ RangeParse parse_range(std::string_view header, std::uint64_t size, std::uint64_
   return RangeParse::Ok;
 }
 
-AssetResponse serve(std::string_view url, std::optional<std::string_view> range_header,
-                    const std::vector<std::string>& scope) {
-  auto path = path_from_url(url);
-  if (!path) return error(400, "Bad Request", "invalid asset URL");
-  if (!scope_allows(scope, *path)) return error(403, "Forbidden", "asset path not allowed by the scope");
+namespace {
+AssetResponse serve_path(const fs::path& path, std::optional<std::string_view> range_header,
+                         const std::vector<std::string>& scope, bool streamed) {
+  if (!scope_allows(scope, path)) return error(403, "Forbidden", "asset path not allowed by the scope");
   std::error_code ec;
-  if (!fs::is_regular_file(*path, ec)) return error(404, "Not Found", "file not found");
-  const std::uint64_t size = fs::file_size(*path, ec);
+  if (!fs::is_regular_file(path, ec)) return error(404, "Not Found", "file not found");
+  const std::uint64_t size = fs::file_size(path, ec);
   if (ec) return error(500, "Internal Server Error", ec.message());
 
   AssetResponse r;
-  r.headers["Content-Type"] = std::string(mime_type_for(*path));
+  r.headers["Content-Type"] = std::string(mime_type_for(path));
   r.headers["Accept-Ranges"] = "bytes";
   r.headers["Access-Control-Allow-Origin"] = "*";
   r.headers["Access-Control-Expose-Headers"] = "Content-Range, Accept-Ranges, Content-Length";
   ByteRange range;
-  const RangeParse parsed = range_header ? parse_range(*range_header, size, kMaxRangeSpan, range) : RangeParse::None;
+  const RangeParse parsed =
+      range_header ? parse_range(*range_header, size, streamed ? 0 : kMaxRangeSpan, range) : RangeParse::None;
   if (parsed == RangeParse::Unsatisfiable) {
     auto e = error(416, "Range Not Satisfiable", "");
     e.headers["Content-Range"] = "bytes */" + std::to_string(size);
     return e;
   }
   if (parsed == RangeParse::None) {
-    r.file = *path;
+    r.file = path;
     r.length = size;
     return r;
   }
-  std::ifstream in(*path, std::ios::binary);
   const std::uint64_t len = range.last - range.first + 1;
-  r.body.resize(len);
-  in.seekg(static_cast<std::streamoff>(range.first));
-  in.read(r.body.data(), static_cast<std::streamsize>(len));
-  if (static_cast<std::uint64_t>(in.gcount()) != len) return error(500, "Internal Server Error", "short read");
+  if (streamed) {
+    r.file = path;
+    r.offset = range.first;
+  } else {
+    std::ifstream in(path, std::ios::binary);
+    r.body.resize(len);
+    in.seekg(static_cast<std::streamoff>(range.first));
+    in.read(r.body.data(), static_cast<std::streamsize>(len));
+    if (static_cast<std::uint64_t>(in.gcount()) != len) return error(500, "Internal Server Error", "short read");
+  }
   r.status = 206;
   r.reason = "Partial Content";
   r.length = len;
   r.headers["Content-Range"] =
       "bytes " + std::to_string(range.first) + "-" + std::to_string(range.last) + "/" + std::to_string(size);
   return r;
+}
+}  // namespace
+
+AssetResponse serve(std::string_view url, std::optional<std::string_view> range_header,
+                    const std::vector<std::string>& scope) {
+  auto path = path_from_url(url);
+  if (!path) return error(400, "Bad Request", "invalid asset URL");
+  return serve_path(*path, range_header, scope, false);
+}
+
+AssetResponse serve_streamed(const fs::path& path, std::optional<std::string_view> range_header,
+                             const std::vector<std::string>& scope) {
+  if (!path.is_absolute()) return error(400, "Bad Request", "invalid asset path");
+  return serve_path(path.lexically_normal(), range_header, scope, true);
 }
 
 }  // namespace lumetra::platform::asset_protocol

@@ -33,7 +33,8 @@ struct AssetResponse {
   std::string reason = "OK";
   std::map<std::string, std::string> headers;
   std::string body;                               // ranges and errors
-  std::optional<std::filesystem::path> file;      // whole files are streamed from here
+  std::optional<std::filesystem::path> file;      // streamed from here, `length` bytes from `offset`
+  std::uint64_t offset = 0;
   std::uint64_t length = 0;
 };
 
@@ -41,5 +42,10 @@ inline constexpr std::uint64_t kMaxRangeSpan = 8ull << 20;
 
 AssetResponse serve(std::string_view url, std::optional<std::string_view> range_header,
                     const std::vector<std::string>& scope);
+
+// The same answer for a path already taken from a URL, with every range left in the file to be
+// streamed (no span cap, empty body): for servers that write the bytes themselves.
+AssetResponse serve_streamed(const std::filesystem::path& path, std::optional<std::string_view> range_header,
+                             const std::vector<std::string>& scope);
 
 }  // namespace lumetra::platform::asset_protocol

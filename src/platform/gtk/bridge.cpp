@@ -107,7 +107,8 @@ std::string bridge_token() {
 
 std::string shim_script(const std::string& label) {
   const Json meta = {{"currentWindow", {{"label", label}}},
-                     {"app", {{"name", context().config.product_name}, {"version", context().config.version}}}};
+                     {"app", {{"name", context().config.product_name}, {"version", context().config.version}}},
+                     {"mediaBaseUrl", media_base_url()}};
   return R"JS((function () {
   if (window !== window.top || window.__LUMETRA__) return;
   var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.lumetra;

@@ -79,6 +79,8 @@ void run_framework_command(const std::string& caller, const std::string& name, c
 
 // ---- schemes
 void register_schemes(WebKitWebContext* context);
+// "http://127.0.0.1:<port>/<secret>/" of the media server; empty when it could not start.
+const std::string& media_base_url();
 
 // ---- the rest of the desktop
 Desktop make_desktop();

@@ -1,8 +1,10 @@
-// app://localhost serves the embedded front-end build; asset://localhost serves local files.
+// app://localhost serves the embedded front-end build; asset://localhost serves local files, and the
+// loopback media server the same files to <video> and <audio>, which cannot stream from a custom scheme.
 #include <libsoup/soup.h>
 
 #include "log.h"
 #include "platform/asset_protocol.h"
+#include "platform/media_server.h"
 #include "gtk_host.h"
 
 namespace lumetra::platform::gtk {
@@ -82,7 +84,17 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer) {
   finish(request, answer.status, answer.reason, type, answer.headers, stream, static_cast<gint64>(answer.length));
   g_object_unref(stream);
 }
+
+std::unique_ptr<MediaServer>& media_server() {
+  static std::unique_ptr<MediaServer> server;
+  return server;
+}
 }  // namespace
+
+const std::string& media_base_url() {
+  static const std::string none;
+  return media_server() ? media_server()->base_url() : none;
+}
 
 void register_schemes(WebKitWebContext* context) {
   webkit_web_context_register_uri_scheme(context, "app", on_app_request, nullptr, nullptr);
@@ -92,6 +104,7 @@ void register_schemes(WebKitWebContext* context) {
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
   }
+  if (!media_server()) media_server() = MediaServer::start(gtk::context().config.asset_scope);
 }
 
 }  // namespace lumetra::platform::gtk

@@ -119,12 +119,15 @@ std::expected<void, std::string> create_window(const WindowOptions& o) {
   gtk_window_set_role(entry->window, o.label.c_str());
 
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  // Only our own pages load here; the player window starts its video with sound as it opens.
+  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", g_context, "user-content-manager",
-                                            manager, "is-controlled-by-automation",
+                                            manager, "website-policies", policies, "is-controlled-by-automation",
                                             run_options().automation ? TRUE : FALSE, nullptr));
   entry->view = WEBKIT_WEB_VIEW(view);
   attach_bridge(entry, manager);
   g_object_unref(manager);
+  g_object_unref(policies);
 
   WebKitSettings* settings = webkit_web_view_get_settings(entry->view);
   webkit_settings_set_enable_developer_extras(settings, run_options().development);
