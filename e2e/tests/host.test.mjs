@@ -35,7 +35,9 @@ describe('desktop host', () => {
     const size = await invoke(wd, 'plugin:window|inner_size', { label: 'main' });
     assert.deepEqual(size, { ok: true, value: { width: 1440, height: 680 } });
     const meta = await wd.execute('return window.__LUMETRA__.metadata');
-    assert.deepEqual(meta, { currentWindow: { label: 'main' }, app: { name: 'Lumetra Studio', version: '3.3.2' } });
+    const { mediaBaseUrl, ...rest } = meta;
+    assert.deepEqual(rest, { currentWindow: { label: 'main' }, app: { name: 'Lumetra Studio', version: '3.3.2' } });
+    assert.match(mediaBaseUrl, /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{48}\/$/);
     const shot = await wd.screenshot();
     assert.ok(shot.length > 1000);
     if (process.env.LUMETRA_E2E_SHOTS) fs.writeFileSync(path.join(process.env.LUMETRA_E2E_SHOTS, 'main.png'), Buffer.from(shot, 'base64'));

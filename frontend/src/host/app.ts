@@ -1,8 +1,31 @@
 import { getBridge, invoke } from "./bridge";
 
+const ASSET_PREFIX = "asset://localhost/";
+
 /** The address under which the host's asset scheme serves a local file. */
 export function convertFileSrc(path: string): string {
-  return `asset://localhost/${encodeURIComponent(path)}`;
+  return `${ASSET_PREFIX}${encodeURIComponent(path)}`;
+}
+
+/**
+ * The address a <video> or <audio> element loads a local file from. WebKitGTK's media player
+ * cannot stream from a custom scheme, so the host serves media over loopback HTTP; without that
+ * server this is the asset address.
+ */
+export function convertMediaSrc(path: string): string {
+  const base = getBridge()?.metadata?.mediaBaseUrl;
+  return base ? `${base}${encodeURIComponent(path)}` : convertFileSrc(path);
+}
+
+/** A media element's address for `src`: asset addresses move to the media server, others stay. */
+export function mediaSrcOf(src: string): string {
+  if (!src.startsWith(ASSET_PREFIX)) return src;
+  try {
+    const path = decodeURIComponent(src.slice(ASSET_PREFIX.length).split(/[?#]/)[0]);
+    return path.startsWith("/") || /^[A-Za-z]:[\\/]/.test(path) ? convertMediaSrc(path) : src;
+  } catch {
+    return src;
+  }
 }
 
 export async function getName(): Promise<string> {

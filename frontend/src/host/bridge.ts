@@ -8,6 +8,8 @@ export interface LumetraBridge {
   metadata: {
     currentWindow: { label: string };
     app: { name: string; version: string };
+    /** Base address of the host's loopback media server ("" when it did not start). */
+    mediaBaseUrl?: string;
   };
 }
 

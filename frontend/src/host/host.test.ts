@@ -1,9 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFakeHost, type FakeHost } from "@/test/fakeHost";
+import { FAKE_MEDIA_BASE_URL, installFakeHost, type FakeHost } from "@/test/fakeHost";
 import {
   BRIDGE_MISSING_TEXT,
   CLOSE_REQUESTED_EVENT,
   convertFileSrc,
+  convertMediaSrc,
   dialog,
   emit,
   emitTo,
@@ -12,6 +13,7 @@ import {
   getVersion,
   invoke,
   listen,
+  mediaSrcOf,
   once,
   relaunch,
   updater,
@@ -213,6 +215,22 @@ describe("host layer", () => {
     expect(convertFileSrc("/home/u/视频 1.mp4")).toBe(
       "asset://localhost/%2Fhome%2Fu%2F%E8%A7%86%E9%A2%91%201.mp4",
     );
+  });
+
+  it("gives media elements the host's media server for local files", () => {
+    const encoded = "%2Fhome%2Fu%2F%E8%A7%86%E9%A2%91%201.mp4";
+    expect(convertMediaSrc("/home/u/视频 1.mp4")).toBe(`${FAKE_MEDIA_BASE_URL}${encoded}`);
+    const cases: [string, string][] = [
+      [`asset://localhost/${encoded}`, `${FAKE_MEDIA_BASE_URL}${encoded}`],
+      ["asset://localhost/C%3A%5Cv%5Ca.webm", `${FAKE_MEDIA_BASE_URL}C%3A%5Cv%5Ca.webm`],
+      ["asset://localhost/relative.mp4", "asset://localhost/relative.mp4"],
+      ["asset://localhost/%zz", "asset://localhost/%zz"],
+      ["https://cdn.example/v.mp4", "https://cdn.example/v.mp4"],
+      ["blob:app://localhost/1", "blob:app://localhost/1"],
+    ];
+    for (const [src, expected] of cases) expect(mediaSrcOf(src), src).toBe(expected);
+    host.uninstall();
+    expect(convertMediaSrc("/v/a.mp4")).toBe("asset://localhost/%2Fv%2Fa.mp4");
   });
 
   it("checks for an update and reports download progress until installed", async () => {

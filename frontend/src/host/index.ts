@@ -5,5 +5,5 @@ export type { HostEvent, EventCallback, UnlistenFn } from "./event";
 export { WebviewWindow, getCurrentWindow, getAllWindowLabels, CLOSE_REQUESTED_EVENT } from "./window";
 export type { WindowOptions, LogicalSize, Monitor, CloseRequestedEvent } from "./window";
 export * as dialog from "./dialog";
-export { convertFileSrc, getName, getVersion, exit, relaunch, openUrl, revealItemInDir } from "./app";
+export { convertFileSrc, convertMediaSrc, mediaSrcOf, getName, getVersion, exit, relaunch, openUrl, revealItemInDir } from "./app";
 export * as updater from "./updater";

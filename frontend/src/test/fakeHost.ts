@@ -25,6 +25,8 @@ export interface FakeHost {
   uninstall(): void;
 }
 
+export const FAKE_MEDIA_BASE_URL = "http://127.0.0.1:4321/0a1b2c/";
+
 export function installFakeHost(label = "main"): FakeHost {
   resetEventRegistry();
   let nextId = 1;
@@ -76,7 +78,7 @@ export function installFakeHost(label = "main"): FakeHost {
         throw typeof error === "string" ? error : String(error);
       }
     }),
-    metadata: { currentWindow: { label }, app: { name: "Lumetra Studio", version: APP_VERSION } },
+    metadata: { currentWindow: { label }, app: { name: "Lumetra Studio", version: APP_VERSION }, mediaBaseUrl: FAKE_MEDIA_BASE_URL },
   };
   return host;
 }
