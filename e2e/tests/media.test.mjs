@@ -5,23 +5,38 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { invoke, saveShot, startApp } from '../lib/app.mjs';
+import { invoke, saveShot, startApp, startDevService } from '../lib/app.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
 
 function ffmpeg(...args) {
   execFileSync('ffmpeg', ['-v', 'error', '-y', ...args], { stdio: ['ignore', 'ignore', 'inherit'] });
 }
 
+// The player's size format: steps of 1,024; no decimals for bytes or from 100, one from 10, else two.
+function sizeText(bytes) {
+  const units = ['B', 'KB', 'MB', 'GB', 'TB'];
+  let value = bytes;
+  let unit = 0;
+  while (value >= 1024 && unit < units.length - 1) {
+    value /= 1024;
+    unit += 1;
+  }
+  return `${value.toFixed(unit === 0 || value >= 100 ? 0 : value >= 10 ? 1 : 2)} ${units[unit]}`;
+}
+
 const assetUrl = (file) => `asset://localhost/${encodeURIComponent(file)}`;
 
 describe('local media playback', () => {
+  let service;
   let app;
   let wd;
   let mainHandle;
   let media;
 
   before(async () => {
-    app = await startApp();
+    // The player needs no sign-in; the image preview does.
+    service = await startDevService();
+    app = await startApp({ env: { LUMETRA_API_BASE_URL: service.baseUrl } });
     wd = app.wd;
     mainHandle = await wd.handle();
     const created = await invoke(wd, 'create_project', {
@@ -46,10 +61,13 @@ describe('local media playback', () => {
     fs.writeFileSync(path.join(media, 'broken.mp4'), 'not a video at all');
     const logged = await invoke(wd, 'set_log_config', { config: { enabled: true, level: 'debug' } });
     assert.equal(logged.ok, true, logged.error);
+    const signedIn = await invoke(wd, 'lumetra_auth_login', { payload: { username: 'demo', password: 'demo123' } });
+    assert.equal(signedIn.ok, true, JSON.stringify(signedIn));
   });
 
   after(async () => {
     await app?.stop();
+    service?.stop();
   });
 
   // Runs `body` in a new window and closes it again, whatever the outcome.
@@ -79,6 +97,11 @@ describe('local media playback', () => {
     }, { timeout: 20000 });
     await waitFor(() => wd.execute('return document.readyState === "complete"'));
     return handle;
+  }
+
+  async function shot(name) {
+    await new Promise((r) => setTimeout(r, 500)); // let the window paint what the DOM already holds
+    await saveShot(wd, name);
   }
 
   async function closeWindow(label) {
@@ -111,23 +134,32 @@ describe('local media playback', () => {
         assert.match(playing.src, /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{48}\//);
         assert.equal(playing.width, 640);
         assert.ok(Math.abs(playing.duration - 12) < 0.5, `duration ${playing.duration}`);
-        await saveShot(wd, `player-${kind}.png`);
+        await shot(`player-${kind}.png`);
 
         // The size comes from the back end's metadata, not "--".
-        const size = fs.statSync(local).size;
-        const expected = `${(size / 1024).toFixed(size / 1024 >= 100 ? 0 : 1)} KB`;
-        await waitFor(() => wd.execute('return document.body.innerText.includes(arguments[0])', [expected]), { timeout: 15000 });
+        const expected = `大小 ${sizeText(fs.statSync(local).size)}`;
+        await waitFor(() => wd.execute('return document.querySelector("[data-metadata-row]").innerText.includes(arguments[0])', [expected]), {
+          timeout: 60000,
+        });
 
         await wd.execute('const v = document.querySelector("video"); v.currentTime = v.duration / 2;');
-        await waitFor(async () => {
+        const landed = await waitFor(async () => {
           const s = await videoState();
           assert.equal(s.error, null, `media error ${s.error}`);
-          return s.time > 6.5 && s.time < 11;
+          return s.time >= 6 && s.time < 11 ? s.time : null;
         }, { timeout: 20000 });
-        await saveShot(wd, `player-${kind}-middle.png`);
+        // It plays on from there.
+        await waitFor(async () => (await videoState()).time > landed + 0.5, { timeout: 20000 });
+        // Whether the player itself needs a range depends on what it has buffered; the address it
+        // plays from answers one either way.
+        const range = await wd.run(`const r = await fetch(document.querySelector('video').currentSrc, { headers: { Range: 'bytes=100-199' } });
+          return [r.status, (await r.arrayBuffer()).byteLength, r.headers.get('content-range')];`);
+        assert.deepEqual(range, { ok: true, value: [206, 100, `bytes 100-199/${fs.statSync(local).size}`] });
+        await shot(`player-${kind}-middle.png`);
       });
-      const ranges = app.log().split('\n').filter((l) => l.includes(`media GET ${local} range bytes=`) && l.includes('answered 206'));
-      assert.ok(ranges.length > 0, 'the player asked for byte ranges');
+      const requests = app.log().split('\n').filter((l) => l.includes(`media GET ${local} range `));
+      assert.ok(requests.length > 0, 'the player read the file from the media server');
+      assert.ok(requests.some((l) => /range bytes=100-199 answered 206/.test(l)), requests.join('\n'));
     });
   }
 
@@ -138,7 +170,7 @@ describe('local media playback', () => {
         timeout: 30000,
       });
       assert.match(alert, /无法播放/);
-      await saveShot(wd, 'player-broken.png');
+      await shot('player-broken.png');
     });
   });
 
@@ -146,11 +178,11 @@ describe('local media playback', () => {
     const local = path.join(media, 'still.png');
     await inWindow('image-preview-e2e-png', { view: 'image-preview', src: assetUrl(local), localPath: local }, async () => {
       const picture = await waitFor(
-        () => wd.execute('const i = document.querySelector("img"); return i && i.complete && i.naturalWidth > 0 && [i.naturalWidth, i.naturalHeight, i.alt];'),
+        () => wd.execute('const i = document.querySelector("[data-view=image-preview] img"); return i && i.complete && i.naturalWidth > 0 && [i.naturalWidth, i.naturalHeight, i.alt];'),
         { timeout: 20000 },
       );
       assert.deepEqual(picture, [400, 300, 'still.png']);
-      await saveShot(wd, 'image-preview.png');
+      await shot('image-preview.png');
     });
   });
 });

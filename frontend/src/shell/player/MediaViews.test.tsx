@@ -1,6 +1,6 @@
 import { configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFakeHost, type FakeHost } from "@/test/fakeHost";
+import { FAKE_MEDIA_BASE_URL, installFakeHost, type FakeHost } from "@/test/fakeHost";
 import { App } from "@/app/App";
 import { readRouteParams } from "@/app/routes";
 
@@ -23,7 +23,7 @@ const url = (params: Record<string, string>) => `?${new URLSearchParams(params).
 
 describe("video player", () => {
   it("clamps a start index beyond the playlist to its last item and shows local metadata", async () => {
-    host.on("media_get_video_metadata", () => ({ size: 2_500_000, duration: 125, width: 1920, height: 1080, fps: 29.97 }));
+    host.on("media_get_video_metadata", () => ({ duration: 125, width: 1920, height: 1080, fileSizeBytes: 2_500_000, frameRate: 29.97 }));
     const playlist = JSON.stringify([1, 2, 3].map((n) => ({ source: `asset://localhost/v${n}.mp4`, title: `片段${n}`, localPath: `/v/v${n}.mp4` })));
     render(<App params={readRouteParams(url({ view: "video-player", src: "asset://localhost/v1.mp4", playlist, currentIndex: "5" }))} />);
     await waitFor(() => expect(document.title).toBe("片段3"));
@@ -32,6 +32,28 @@ describe("video player", () => {
     await waitFor(() => expect(row).toHaveTextContent("大小 2.38 MB|时长 2m 05s|分辨率 1920 x 1080|帧率 29.97 fps"));
     expect(screen.getByRole("button", { name: "下一组" })).toBeDisabled();
     expect(screen.getByRole("button", { name: "上一组" })).toBeEnabled();
+  });
+
+  it("loads a local file from the media server and says so when it cannot be played", async () => {
+    host.on("media_get_video_metadata", () => ({ duration: 1, width: 2, height: 2, fileSizeBytes: 18, frameRate: null }));
+    const source = "asset://localhost/%2Fv%2Fbroken.mp4";
+    render(<App params={readRouteParams(url({ view: "video-player", src: source, localPath: "/v/broken.mp4" }))} />);
+    const video = await waitFor(() => {
+      const v = document.querySelector("video");
+      expect(v).not.toBeNull();
+      return v as HTMLVideoElement;
+    });
+    expect(video.getAttribute("src")).toBe(`${FAKE_MEDIA_BASE_URL}%2Fv%2Fbroken.mp4`);
+    expect(screen.queryByRole("alert")).toBeNull();
+    Object.defineProperty(video, "error", { configurable: true, value: { code: 4, message: "" } });
+    fireEvent.error(video);
+    const alert = await screen.findByRole("alert");
+    expect(alert).toHaveTextContent("无法播放此视频");
+    expect(alert).toHaveTextContent("不支持此视频格式，或文件已损坏。");
+    expect(alert).toHaveTextContent("broken.mp4");
+    // The controls stay; the metadata row still shows what the back end read.
+    expect(screen.getByRole("button", { name: "重新播放" })).toBeInTheDocument();
+    await waitFor(() => expect(screen.getByLabelText("正在播放的视频信息")).toHaveTextContent("大小 18 B"));
   });
 });
 

@@ -1,7 +1,7 @@
 import "@/shell/i18n";
 import { useEffect, useEffectEvent, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { currentWindowLabel, emit, getCurrentWindow } from "@/host";
+import { currentWindowLabel, emit, getCurrentWindow, mediaSrcOf } from "@/host";
 import { useHostEvent } from "@/lib/query/useHostEvent";
 import { mediaApi, ProjectsApi, settingsApi } from "@/lib/api";
 import { errorText } from "@/lib/errors";
@@ -37,6 +37,14 @@ function mediaErrorMessage(video: HTMLVideoElement | null): string {
   );
 }
 
+// What the player tells the user when the element gives up on a file, by media error code.
+const MEDIA_ERROR_REASONS: Record<number, string> = {
+  1: "projects.referenceVideo.mediaErrorAborted",
+  2: "projects.referenceVideo.mediaErrorNetwork",
+  3: "projects.referenceVideo.mediaErrorDecode",
+  4: "projects.referenceVideo.mediaErrorUnsupported",
+};
+
 export interface VideoPlayerViewProps {
   source: string;
   title?: string | null;
@@ -60,6 +68,7 @@ export function VideoPlayerView({ source, title, localPath, resourceUrl, playlis
   const [time, setTime] = useState(0);
   const [duration, setDuration] = useState(0);
   const [playing, setPlaying] = useState(false);
+  const [mediaError, setMediaError] = useState<number | null>(null);
   const [meta, setMeta] = useState<{ status: "loading" | "failed" | "ready" | "none"; size?: number; duration?: number; width?: number; height?: number; fps?: number }>({ status: "none" });
 
   const diagnostics = () => {
@@ -85,6 +94,7 @@ export function VideoPlayerView({ source, title, localPath, resourceUrl, playlis
     setTime(0);
     setDuration(0);
     setPlaying(false);
+    setMediaError(null);
     void frontendLogger.info("[VideoPlayer] preview source selected", diagnosticsNow(), TARGET);
     let started = false;
     const start = () => {
@@ -111,12 +121,11 @@ export function VideoPlayerView({ source, title, localPath, resourceUrl, playlis
     void frontendLogger.info("[VideoPlayer] local video metadata check start", { localPath: item.localPath }, TARGET);
     mediaApi
       .getVideoMetadata(item.localPath)
-      .then((answer) => {
-        const m = answer as unknown as Record<string, unknown>;
+      .then((m) => {
         if (!current) return;
         void frontendLogger.info("[VideoPlayer] local video metadata check succeeded", { localPath: item.localPath, metadata: m }, TARGET);
-        const n = (k: string) => (typeof m?.[k] === "number" ? (m[k] as number) : undefined);
-        setMeta({ status: "ready", size: n("size") ?? n("fileSize"), duration: n("duration"), width: n("width"), height: n("height"), fps: n("fps") ?? n("frameRate") });
+        const n = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : undefined);
+        setMeta({ status: "ready", size: n(m?.fileSizeBytes), duration: n(m?.duration), width: n(m?.width), height: n(m?.height), fps: n(m?.frameRate) });
       })
       .catch((error) => {
         if (!current) return;
@@ -138,27 +147,39 @@ export function VideoPlayerView({ source, title, localPath, resourceUrl, playlis
   const shownDuration = meta.duration ?? duration;
   return (
     <main data-view="video-player" className="flex h-screen flex-col bg-black text-white">
-      <video
-        ref={video}
-        key={item.source}
-        src={item.source}
-        className="min-h-0 flex-1"
-        onTimeUpdate={(e) => setTime(e.currentTarget.currentTime)}
-        onLoadedMetadata={(e) => {
-          setDuration(Number.isFinite(e.currentTarget.duration) ? e.currentTarget.duration : 0);
-          void frontendLogger.info("[VideoPlayer] media metadata loaded", diagnostics(), TARGET);
-        }}
-        onCanPlay={() => void frontendLogger.info("[VideoPlayer] media can play", diagnostics(), TARGET)}
-        onError={() => void frontendLogger.error("[VideoPlayer] media render failed", diagnostics(), TARGET)}
-        onPlay={() => setPlaying(true)}
-        onPause={() => setPlaying(false)}
-        onEnded={() => {
-          if (autoAdvance && index < items.length - 1) setIndex(index + 1);
-          else setPlaying(false);
-        }}
-      >
-        {t("projects.referenceVideo.videoTagUnsupported")}
-      </video>
+      <div className="relative flex min-h-0 flex-1 flex-col">
+        <video
+          ref={video}
+          key={item.source}
+          src={mediaSrcOf(item.source)}
+          className="min-h-0 flex-1"
+          onTimeUpdate={(e) => setTime(e.currentTarget.currentTime)}
+          onLoadedMetadata={(e) => {
+            setDuration(Number.isFinite(e.currentTarget.duration) ? e.currentTarget.duration : 0);
+            void frontendLogger.info("[VideoPlayer] media metadata loaded", diagnostics(), TARGET);
+          }}
+          onCanPlay={() => void frontendLogger.info("[VideoPlayer] media can play", diagnostics(), TARGET)}
+          onError={(e) => {
+            setMediaError(e.currentTarget.error?.code ?? 0);
+            void frontendLogger.error("[VideoPlayer] media render failed", diagnostics(), TARGET);
+          }}
+          onPlay={() => setPlaying(true)}
+          onPause={() => setPlaying(false)}
+          onEnded={() => {
+            if (autoAdvance && index < items.length - 1) setIndex(index + 1);
+            else setPlaying(false);
+          }}
+        >
+          {t("projects.referenceVideo.videoTagUnsupported")}
+        </video>
+        {mediaError !== null && (
+          <div role="alert" className="absolute inset-0 flex flex-col items-center justify-center gap-2 bg-black p-6 text-center">
+            <p className="text-base font-medium">{t("projects.referenceVideo.mediaErrorTitle")}</p>
+            <p className="text-sm text-white/70">{t(MEDIA_ERROR_REASONS[mediaError] ?? "projects.referenceVideo.mediaErrorUnknown")}</p>
+            <p className="text-xs break-all text-white/50">{mediaFileName(item)}</p>
+          </div>
+        )}
+      </div>
       <div className="flex flex-col gap-2 p-3 text-xs">
         <div className="flex items-center gap-2">
           <span>{formatPlayerTime(time)}</span>
