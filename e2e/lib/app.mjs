@@ -110,6 +110,15 @@ export async function startDevService() {
     async requests() {
       return (await fetch(`${baseUrl}/__control/requests`)).json();
     },
+    // A JSON request to the service's test controls (/__control/…, /__dev/…), answered as JSON.
+    async control(method, route, body) {
+      const res = await fetch(`${baseUrl}${route}`, {
+        method,
+        headers: { 'content-type': 'application/json' },
+        body: body === undefined ? undefined : JSON.stringify(body),
+      });
+      return res.json();
+    },
     stop() {
       server.kill('SIGTERM');
     },

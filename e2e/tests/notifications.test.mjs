@@ -11,14 +11,7 @@ describe('notification centre', () => {
   let app;
   let wd;
 
-  const control = async (method, route, body) => {
-    const res = await fetch(`${service.baseUrl}${route}`, {
-      method,
-      headers: { 'content-type': 'application/json' },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    return res.json();
-  };
+  const control = (method, route, body) => service.control(method, route, body);
   const readMarks = async () => (await service.requests()).map((r) => ({ method: r.method, path: r.path.split('?')[0] }))
       .filter((r) => r.method === 'POST' && /^\/member\/notification\/[^/]+\/read$/.test(r.path))
       .map((r) => r.path);

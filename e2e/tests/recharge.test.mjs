@@ -17,14 +17,7 @@ describe('recharge window', () => {
   let wd;
   let mainHandle;
 
-  const control = async (method, route, body) => {
-    const res = await fetch(`${service.baseUrl}${route}`, {
-      method,
-      headers: { 'content-type': 'application/json' },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    return res.json();
-  };
+  const control = (method, route, body) => service.control(method, route, body);
   const requestsTo = async (method, pathname) => (await service.requests()).filter((r) => r.method === method && r.path === pathname);
   const pageText = () => wd.execute('return document.body.innerText');
   const waitText = (text, timeout = 20000) => waitFor(async () => (await pageText()).includes(text), { timeout });
