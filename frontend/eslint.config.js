@@ -11,16 +11,11 @@ import tseslint from "typescript-eslint";
 const FEATURES = ["shell", "tasks", "assets", "storyboard", "merge"];
 const SHARED = ["lib", "host", "i18n"];
 
-// The task modules the shell screens use until they find a shared home.
-const TASKS_PUBLIC = ["./activeTasks.ts", "./remoteConfig.ts", "./taskClient.ts"];
-
 function featureZones() {
   const zones = [];
   for (const feature of FEATURES) {
     for (const other of FEATURES.filter((f) => f !== feature)) {
-      const zone = { target: `./src/${feature}`, from: `./src/${other}`, message: `${feature}/ may import only lib/, host/, i18n/ and itself.` };
-      if (feature === "shell" && other === "tasks") zone.except = TASKS_PUBLIC;
-      zones.push(zone);
+      zones.push({ target: `./src/${feature}`, from: `./src/${other}`, message: `${feature}/ may import only lib/, host/, i18n/ and itself.` });
     }
     zones.push({ target: `./src/${feature}`, from: "./src/app", message: "Features never import app/." });
   }

@@ -2,6 +2,7 @@
 import { ProjectFormDialog } from "@/shell/projects/ProjectFormDialog";
 import { UpdateBadge, UpdateConfirmDialog, useUpdateFlows } from "@/shell/update/updateFlows";
 import { ProjectWorkspaceWindow } from "@/tasks/workspace/ProjectWorkspaceWindow";
+import "./sectionComponents";
 import { WorkspacePartsProvider, type WorkspaceParts, type WorkspaceProjectFormProps } from "@/tasks/workspace/workspaceParts";
 
 function WorkspaceProjectForm(props: WorkspaceProjectFormProps) {

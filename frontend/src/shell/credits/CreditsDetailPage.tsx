@@ -4,7 +4,7 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { getCurrentWindow } from "@/host";
 import { isEnglish } from "@/i18n";
-import { remoteConfigClient } from "@/tasks/remoteConfig";
+import { remoteConfigClient } from "@/lib/tasks/remoteConfig";
 import { memberApi, subscriptionApi } from "@/lib/api";
 import { errorText } from "@/lib/errors";
 import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";

@@ -2,7 +2,7 @@ import "@/shell/i18n";
 import { useEffect, useState } from "react";
 import ReactMarkdown from "react-markdown";
 import { useTranslation } from "react-i18next";
-import { remoteConfigClient } from "@/tasks/remoteConfig";
+import { remoteConfigClient } from "@/lib/tasks/remoteConfig";
 import { errorText } from "@/lib/errors";
 import { FullScreenPanel, Spinner } from "@/lib/ui";
 

@@ -11,7 +11,7 @@ import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
 import { Button, ConfirmDialog, FeedbackDialog, Spinner, toast } from "@/lib/ui";
 import { openCustomerServiceWindow, openWorkspaceWindow } from "@/lib/windows/openers";
 import { computeProjectCardStats, ensureProjectThumbnail, mapLimited, type ProjectCardStats } from "./cardStats";
-import { submitFeedback } from "./feedback";
+import { submitFeedback } from "@/lib/feedback";
 import { formatDuration, isFreeFormType, isRedrawType, projectDescription, shortRedrawTarget } from "@/lib/projectLabels";
 import { ProjectFormDialog, type ProjectFormValue } from "./ProjectFormDialog";
 

@@ -1,5 +1,5 @@
 // Option lists and style records of the project dialog.
-import type { ConfigItem } from "@/tasks/remoteConfig";
+import type { ConfigItem } from "@/lib/tasks/remoteConfig";
 
 export interface FormOption {
   code: string;

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost, type FakeHost } from "@/test/fakeHost";
-import { ACTIVE_TASK_PREFIX, activeRemoteTaskRegistry } from "@/tasks/activeTasks";
+import { ACTIVE_TASK_PREFIX, activeRemoteTaskRegistry } from "@/lib/tasks/activeTasks";
 import { pickReleaseNotes } from "./releaseNotes";
 import { checkUpdateSafety } from "./updateFlows";
 

@@ -1,6 +1,6 @@
 import "@/tasks/i18n";
 import { useTranslation } from "react-i18next";
-import type { WorkspaceSection } from "./sectionTypes";
+import type { WorkspaceSection } from "@/lib/workspace/sectionTypes";
 
 /** Stands in the content area for a section whose module is not attached yet. */
 export function ModulePlaceholderCard({ section }: { projectId?: string; section?: WorkspaceSection }) {

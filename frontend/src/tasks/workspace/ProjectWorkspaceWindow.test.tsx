@@ -4,7 +4,7 @@ import { App } from "@/app/App";
 import { readRouteParams } from "@/app/routes";
 import { CLOSE_REQUESTED_EVENT } from "@/host";
 import { publishWorkspaceStatus } from "@/lib/workspaceStatus";
-import { PROJECT_CANCELLATION_EVENT } from "@/tasks/projectCancellation";
+import { PROJECT_CANCELLATION_EVENT } from "@/lib/tasks/projectCancellation";
 import { installFakeHost, type FakeHost } from "@/test/fakeHost";
 
 // Whole windows render here; leave room for a busy machine.

@@ -15,7 +15,7 @@ import { useTheme, type Theme } from "@/lib/theme/ThemeProvider";
 import { Button, cn, DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger, Spinner, toast } from "@/lib/ui";
 import { openCreditsDetailWindow, openRechargeWindow, WORKSPACE_MIN_SIZE } from "@/lib/windows/openers";
 import { WORKSPACE_STATUS_EVENT } from "@/lib/workspaceStatus";
-import { requestProjectTaskCancellation } from "@/tasks/projectCancellation";
+import { requestProjectTaskCancellation } from "@/lib/tasks/projectCancellation";
 import { ModulePlaceholderCard } from "./ModulePlaceholderCard";
 import { keepSelectedSection, localizeSections, projectTypeLabel, resolveProjectSections } from "./projectSections";
 import { ASSET_SECTION_IDS, resolveSectionComponent } from "./sectionComponents";

@@ -3,7 +3,7 @@ import { Spinner } from "@/lib/ui";
 import { ModulePlaceholderCard } from "./ModulePlaceholderCard";
 import type { SectionComponentChoice } from "./sectionComponents";
 import { sectionComponentFor } from "./sectionRegistry";
-import type { WorkspaceSection } from "./sectionTypes";
+import type { WorkspaceSection } from "@/lib/workspace/sectionTypes";
 
 /** The component of a section, or its title over the placeholder card while none is attached. */
 export function SectionContent({ projectId, section, choice }: { projectId: string; section: WorkspaceSection; choice: SectionComponentChoice }) {

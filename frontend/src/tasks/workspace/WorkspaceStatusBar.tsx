@@ -4,7 +4,7 @@ import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react"
 import { copyTextToClipboard } from "@/lib/clipboard";
 import { Button, cn, FeedbackDialog, toast } from "@/lib/ui";
 import { WORKSPACE_STATUS_EVENT } from "@/lib/workspaceStatus";
-import { submitWorkspaceFeedback } from "./feedback";
+import { submitWorkspaceFeedback } from "@/lib/feedback";
 import {
   applySectionTitle,
   applyStatusEvent,

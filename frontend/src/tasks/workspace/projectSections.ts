@@ -1,9 +1,9 @@
 // Which sections each project type shows, in navigation order, and their texts in the UI language.
 import "@/tasks/i18n";
 import { SECTION_DEFINITIONS } from "./sectionTable";
-import type { SectionDefinition, Translate, WorkspaceSection } from "./sectionTypes";
+import type { SectionDefinition, Translate, WorkspaceSection } from "@/lib/workspace/sectionTypes";
 
-export type { SectionDefinition, Translate, WorkspaceSection } from "./sectionTypes";
+export type { SectionDefinition, Translate, WorkspaceSection } from "@/lib/workspace/sectionTypes";
 
 export const PROJECT_TYPES = {
   textToImage: "文生图",

@@ -1,5 +1,5 @@
 // Which component renders a section, chosen by its component key and then by its id.
-import type { WorkspaceSection } from "./sectionTypes";
+import type { WorkspaceSection } from "@/lib/workspace/sectionTypes";
 
 export type SectionComponentName =
   | "FreeVideoSection"

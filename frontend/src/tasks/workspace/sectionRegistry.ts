@@ -1,15 +1,11 @@
 // The components that render sections, by the component table's names. Each is loaded only when its
-// section is first shown; each section's feature adds its entry with `defineSectionComponent`. A
-// name without an entry shows the placeholder card.
+// section is first shown; app/sectionComponents.ts adds each feature's entry with
+// `defineSectionComponent`. A name without an entry shows the placeholder card.
 import { lazy, type ComponentType, type LazyExoticComponent } from "react";
 import type { SectionComponentName } from "./sectionComponents";
-import type { WorkspaceSection } from "./sectionTypes";
+import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
 
-export interface SectionComponentProps {
-  projectId: string;
-  section: WorkspaceSection;
-  [extra: string]: unknown;
-}
+export type { SectionComponentProps };
 
 export type SectionComponent = LazyExoticComponent<ComponentType<SectionComponentProps>>;
 

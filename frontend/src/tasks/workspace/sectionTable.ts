@@ -1,6 +1,6 @@
 // The built-in section records of the workspace window: one per section id, with the Chinese texts
 // as the defaults of their translation keys.
-import type { SectionDefinition } from "./sectionTypes";
+import type { SectionDefinition } from "@/lib/workspace/sectionTypes";
 
 export const SECTION_DEFINITIONS: Readonly<Record<string, SectionDefinition>> = {
   "text-image-script": { id: "text-image-script", icon: "📝", componentKey: "script-import-tab", textKey: "projects.sections.script", title: "剧本导入", description: "", tips: [] },

@@ -19,3 +19,10 @@ export interface SectionDefinition extends WorkspaceSection {
 
 /** Looks a dotted key up, answering the default text when the tables lack it. */
 export type Translate = (key: string, defaultValue: string) => string;
+
+/** What every section component receives; the component table adds a few properties of its own. */
+export interface SectionComponentProps {
+  projectId: string;
+  section: WorkspaceSection;
+  [extra: string]: unknown;
+}

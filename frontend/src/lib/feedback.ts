@@ -1,5 +1,5 @@
 import { invoke } from "@/host";
-import { getTaskService } from "@/tasks/taskServices";
+import { getTaskService } from "@/lib/tasks/taskServices";
 
 /** Sends the member's problem text with the zipped logs. */
 export async function submitWorkspaceFeedback(text: string): Promise<unknown> {
@@ -8,4 +8,9 @@ export async function submitWorkspaceFeedback(text: string): Promise<unknown> {
   const zipPath = await invoke<string>("compress_error_logs");
   const client = await getTaskService();
   return client.upload_error_log(trimmed, String(zipPath ?? ""), 60);
+}
+
+/** The project manager's form of the same report: it only waits for the upload. */
+export async function submitFeedback(text: string): Promise<void> {
+  await submitWorkspaceFeedback(text);
 }

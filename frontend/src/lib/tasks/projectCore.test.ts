@@ -9,7 +9,7 @@ import {
   toProjectCode,
   type ProjectCancellationDetail,
 } from "./projectCancellation";
-import { buildAbsoluteProjectPath, toProjectRelativePath } from "./projectPaths";
+import { buildAbsoluteProjectPath, toProjectRelativePath } from "@/lib/paths";
 import { createPercentProgress, useWorkspaceStatus } from "./useWorkspaceStatus";
 import { hasIdentifyActionConflict, useWorkspaceAction, workspaceActionStore, WorkspaceActionStore } from "./workspaceActions";
 
