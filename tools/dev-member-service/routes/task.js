@@ -29,8 +29,12 @@
 // "runninghub_image" {imageUrl} (PNG of the input's width x height); "bailian_video" and
 // "kling_omni_video" {videoUrl, lastFrameUrl} (2 s H.264/AAC MP4); "tencentcloud_mps_smart_erase"
 // {videoUrl} made from the uploaded `url` with its lower third blacked out; task code "seed_audio_cn"
-// {audioUrl} (WAV of `result.audioSeconds`, else the input's durationSeconds, else 2 s);
+// {audioUrl} (made by routes/task-assets.js: WAV of `result.audioSeconds`, else 6.3 s);
 // "volc_asset_group" {groupId}; "volc_asset" {asset_uri}.
+//
+// Further fixtures live in small modules beside this one (routes/task-*.js); each adds itself with
+// `addTaskHook({submitted(ctx, task), result(ctx, task, options), answered(ctx, task, record)})`:
+// `result` answers a made result (or throws {failed: message}) before the ones above, or undefined.
 'use strict';
 
 const crypto = require('crypto');
@@ -42,6 +46,11 @@ const VIDEO_SECONDS = 2;
 
 // Uploaded bytes by id; kept out of the state, which tests read as JSON.
 let stored = new Map();
+
+const hooks = [];
+function addTaskHook(hook) {
+  hooks.push(hook);
+}
 
 function initialState(state) {
   stored = new Map();
@@ -148,6 +157,10 @@ async function makeResult(ctx, task, options) {
   const input = task.inputParams || {};
   const type = String(input.type || '');
   const variant = `${task.taskCode}\n${input.prompt || ''}`;
+  for (const hook of hooks) {
+    const made = hook.result ? await hook.result(ctx, task, options) : undefined;
+    if (made !== undefined) return made;
+  }
   if (type === 'nano_image' || type === 'runninghub_image') {
     const [w, h] = imageSize(input);
     return { imageUrl: resultUrl(ctx, task, await results.png(w, h, variant)) };
@@ -197,6 +210,7 @@ async function answerRecord(ctx, task, fields, script) {
       Object.assign(record, { status: 'failed', progress: 100, errorMessage: e.failed });
     }
   }
+  for (const hook of hooks) if (hook.answered) hook.answered(ctx, task, record);
   return record;
 }
 
@@ -234,6 +248,7 @@ function register(app) {
       memberId: member.memberId, submittedAt: Date.now(), statusCalls: 0, record: null,
     };
     t.tasks[task.taskNo] = task;
+    for (const hook of hooks) if (hook.submitted) hook.submitted(ctx, task);
     const script = scriptFor(ctx.state, task);
     const submit = script.submit || {};
     if (submit.$envelope) return ctx.send(200, submit.$envelope);
@@ -284,4 +299,4 @@ function register(app) {
   });
 }
 
-module.exports = { register, initialState };
+module.exports = { register, initialState, addTaskHook, origin };
