@@ -265,19 +265,8 @@ std::optional<std::string> platform_key() {
 }
 
 bool url_allowed(std::string_view url) {
-  const std::string l = lower(std::string(url));
-  if (l.starts_with("https://")) return true;
-  if (!l.starts_with("http://") || !env_text("LUMETRA_RESOURCE_MANIFEST_URL")) return false;
-  std::string_view rest = std::string_view(l).substr(7);
-  rest = rest.substr(0, rest.find_first_of("/?#"));
-  if (rest.find('@') != std::string_view::npos) return false;
-  std::string_view host = rest;
-  if (host.starts_with("[")) {
-    host = host.substr(0, host.find(']') == std::string_view::npos ? host.size() : host.find(']') + 1);
-  } else {
-    host = host.substr(0, host.find(':'));
-  }
-  return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
+  if (lower(std::string(url)).starts_with("https://")) return true;
+  return env_text("LUMETRA_RESOURCE_MANIFEST_URL") && util::http::is_loopback_http_url(url);
 }
 
 bool executable_works(const fs::path& path) {

@@ -1,6 +1,7 @@
 #include "util/http_client.h"
 
 #include "crash_reporting.h"
+#include "util/unicode.h"
 
 #include <cstdio>
 #include <deque>
@@ -466,6 +467,21 @@ Outcome Client::perform(Request request) {
   auto future = promise->get_future();
   start(std::move(request), [promise](Outcome o) { promise->set_value(std::move(o)); });
   return future.get();
+}
+
+bool is_loopback_http_url(std::string_view url) {
+  const std::string l = ascii_lower(url);
+  if (!l.starts_with("http://")) return false;
+  std::string_view rest = std::string_view(l).substr(7);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  if (rest.find('@') != std::string_view::npos) return false;
+  std::string_view host = rest;
+  if (host.starts_with("[")) {
+    host = host.substr(0, host.find(']') == std::string_view::npos ? host.size() : host.find(']') + 1);
+  } else {
+    host = host.substr(0, host.find(':'));
+  }
+  return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
 }
 
 }  // namespace lumetra::util::http

@@ -132,4 +132,8 @@ std::string_view reason_phrase(long status);
 
 std::string_view method_name(Method method);
 
+// An http:// address whose host is this machine (127.0.0.1, localhost, [::1]), with no user part:
+// the only plain-http addresses the client fetches from, for development services.
+bool is_loopback_http_url(std::string_view url);
+
 }  // namespace lumetra::util::http

@@ -140,3 +140,13 @@ TEST(HttpClient, ReasonPhrases) {
   EXPECT_EQ(reason_phrase(409), "Conflict");
   EXPECT_EQ(reason_phrase(599), "");
 }
+
+TEST(HttpClient, LoopbackHttpIsTheHostNotAPrefix) {
+  for (const char* url : {"http://127.0.0.1:8081/x", "HTTP://LOCALHOST/x", "http://[::1]:80/x", "http://127.0.0.1"}) {
+    EXPECT_TRUE(is_loopback_http_url(url)) << url;
+  }
+  for (const char* url : {"http://127.0.0.1.example.net/x", "http://localhost.example.net/x", "http://127.0.0.1@example.net/x",
+                          "https://127.0.0.1/x", "http://example.net/127.0.0.1", "ftp://127.0.0.1/x"}) {
+    EXPECT_FALSE(is_loopback_http_url(url)) << url;
+  }
+}

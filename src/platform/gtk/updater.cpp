@@ -12,6 +12,8 @@
 #include "log.h"
 #include "gtk_host.h"
 #include "minisign.h"
+#include "util/http_client.h"
+#include "util/unicode.h"
 
 namespace lumetra::platform::gtk {
 
@@ -45,7 +47,7 @@ size_t on_data(char* data, size_t size, size_t n, void* user) {
 }
 
 std::expected<std::string, std::string> fetch(const std::string& url, Download& d) {
-  if (!url.starts_with("https://") && !url.starts_with("http://127.0.0.1") && !url.starts_with("http://localhost")) {
+  if (!util::ascii_lower(url).starts_with("https://") && !util::http::is_loopback_http_url(url)) {
     return std::unexpected("refused to download over an insecure address: " + url);
   }
   CURL* curl = curl_easy_init();
