@@ -1,9 +1,10 @@
 // The section components of every feature, entered into the workspace's component table. Each
 // loads only when its section is first shown.
-import { SECTION_COMPONENTS, type SectionComponentRegistry } from "@/tasks/workspace/sectionRegistry";
+import { defineSectionComponent, SECTION_COMPONENTS, type SectionComponentRegistry } from "@/tasks/workspace/sectionRegistry";
 
 const FEATURE_SECTIONS: SectionComponentRegistry = {
   // e.g. ScriptSection: defineSectionComponent(() => import("@/tasks/script/ScriptSection")),
+  FreeImageSection: defineSectionComponent(() => import("@/assets/freeGeneration/FreeImageSection")),
 };
 
 Object.assign(SECTION_COMPONENTS, FEATURE_SECTIONS);

@@ -1,0 +1,351 @@
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type DragEvent } from "react";
+import { FolderOpen, ImagePlus, RefreshCw, Trash2, X } from "lucide-react";
+import { convertFileSrc, dialog } from "@/host";
+import { isEnglish } from "@/i18n";
+import { ProjectsApi } from "@/lib/api";
+import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
+import { modelOptionKey } from "@/lib/tasks/modelOptions";
+import { onProjectTaskCancellation } from "@/lib/tasks/projectCancellation";
+import { remoteConfigClient } from "@/lib/tasks/remoteConfig";
+import { getTaskReferenceService } from "@/lib/tasks/taskServices";
+import { describeError } from "@/lib/tasks/taskService";
+import { createPercentProgress, useWorkspaceStatus } from "@/lib/tasks/useWorkspaceStatus";
+import { Button, cn, EmptyState, Spinner, toast } from "@/lib/ui";
+import { openImagePreviewWindow } from "@/lib/windows/openers";
+import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
+import { pathsOfDrop } from "./dropPaths";
+import {
+  ASPECT_RATIOS,
+  countTasks,
+  FREE_IMAGE_MAX_RUNNING,
+  FREE_IMAGE_MODEL_GROUP,
+  FreeImageController,
+  IMAGE_EXTENSIONS,
+  type FreeImageTaskView,
+} from "./freeImage";
+import { displayTime, fileNameOf, isAbsolutePath, isCancelledLike, isHttpUrl, isRunningLike } from "./taskRecords";
+
+export default function FreeImageSection({ projectId, section }: SectionComponentProps) {
+  const { region, uiLanguage } = useLumetraAuth();
+  const english = isEnglish(uiLanguage);
+  const pick = (zh: string, en: string) => (english ? en : zh);
+  const englishRef = useRef(english);
+  englishRef.current = english;
+  const publisher = useWorkspaceStatus({ projectId, sectionId: section.id, source: section.title });
+
+  const controller = useMemo(
+    () =>
+      new FreeImageController({
+        projectId,
+        sectionId: section.id,
+        files: ProjectsApi,
+        taskClient: () => getTaskReferenceService(),
+        loadModelItems: () => remoteConfigClient.getConfigItems({ region, language: uiLanguage, group: FREE_IMAGE_MODEL_GROUP }),
+        english: () => englishRef.current,
+        status: {
+          running: (message, detail, percent) => publisher.running(message, detail, percent === undefined ? undefined : createPercentProgress({ percent })),
+          success: (message, detail) => publisher.success(message, detail),
+          warning: (message, detail) => publisher.warning(message, detail),
+          error: (message, detail) => publisher.error(message, detail),
+        },
+        toast: { success: (t) => toast.success(t), warning: (t) => toast.warning(t), error: (t) => toast.error(t) },
+      }),
+    // One controller per project and section; the language and region are read when used.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [projectId, section.id],
+  );
+  const state = useSyncExternalStore(controller.subscribe, controller.getState);
+  const [expanded, setExpanded] = useState<Set<string>>(new Set());
+  const [dragOver, setDragOver] = useState(false);
+
+  useEffect(() => {
+    void controller.loadHistory();
+    return onProjectTaskCancellation(projectId, () => controller.cancel());
+  }, [controller, projectId]);
+
+  useEffect(() => {
+    void controller.loadModels();
+  }, [controller, region, uiLanguage]);
+
+  const absolutePath = (path: string) => {
+    if (!path) return "";
+    if (isHttpUrl(path) || isAbsolutePath(path)) return path;
+    const folder = String(state.project?.projectPath ?? "").replace(/[\\/]+$/, "");
+    return folder ? `${folder}/${path.replace(/^[\\/]+/, "")}` : "";
+  };
+  const srcOf = (path: string) => (isHttpUrl(path) ? path : convertFileSrc(path));
+
+  const pickReferences = async () => {
+    try {
+      const chosen = await dialog.open({ multiple: true, filters: [{ name: "Images", extensions: IMAGE_EXTENSIONS }] });
+      const paths = Array.isArray(chosen) ? chosen : chosen ? [chosen] : [];
+      if (paths.length === 0) {
+        controller.update({ mode: "image_to_image" });
+        return;
+      }
+      controller.addReferences(paths, convertFileSrc, true);
+    } catch (error) {
+      toast.error(describeError(error));
+    }
+  };
+
+  const onDrop = (event: DragEvent) => {
+    event.preventDefault();
+    setDragOver(false);
+    const paths = pathsOfDrop(event.dataTransfer);
+    if (paths.length) controller.addReferences(paths, convertFileSrc, false);
+  };
+
+  const previewReference = (index: number) => {
+    const items = state.references.map((r) => ({ source: r.path, isLocalFile: !isHttpUrl(r.path), localPath: isHttpUrl(r.path) ? null : r.path, title: r.name }));
+    void openImagePreviewWindow({ ...items[index], title: pick("参考图片预览", "Reference Image Preview"), previewItems: items, currentIndex: index }).catch((e) =>
+      toast.error(describeError(e)),
+    );
+  };
+
+  const previewResult = (task: FreeImageTaskView) => {
+    const path = absolutePath(task.imagePath);
+    if (!path) {
+      toast.error(pick("没有找到可预览的图片", "No previewable image was found."));
+      return;
+    }
+    void openImagePreviewWindow({ source: path, isLocalFile: !isHttpUrl(path), localPath: isHttpUrl(path) ? null : path, title: pick("自由生成图片预览", "Free Image Preview") }).catch(
+      (e) => toast.error(describeError(e)),
+    );
+  };
+
+  const openFolder = async (task: FreeImageTaskView) => {
+    const path = absolutePath(task.imagePath);
+    const cut = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
+    if (!path || isHttpUrl(path) || cut <= 0) {
+      toast.error(pick("没有找到可打开的图片位置", "No local image location was found."));
+      return;
+    }
+    try {
+      await ProjectsApi.openLocalPath(path.slice(0, cut));
+    } catch (error) {
+      const text = describeError(error);
+      toast.error(pick(`打开图片位置失败：${text}`, `Failed to open image location: ${text}`));
+    }
+  };
+
+  const counts = countTasks(state.tasks);
+  const full = state.running >= FREE_IMAGE_MAX_RUNNING;
+  const canGenerate = !state.loading && !full && !!controller.selectedModel;
+
+  return (
+    <section className="flex flex-col gap-4" data-testid="free-image-section">
+      <div className="rounded-xl border border-border bg-card p-4">
+        <div className="flex flex-wrap items-center gap-3">
+          <div className="flex rounded-md border border-border p-0.5" role="radiogroup">
+            {(["text_to_image", "image_to_image"] as const).map((mode) => (
+              <button
+                key={mode}
+                type="button"
+                role="radio"
+                aria-checked={state.mode === mode}
+                className={cn("rounded px-3 py-1 text-sm", state.mode === mode ? "bg-primary text-primary-foreground" : "text-muted-foreground hover:bg-accent")}
+                onClick={() => controller.update({ mode })}
+              >
+                {mode === "text_to_image" ? pick("文生图", "Text to Image") : pick("图生图", "Image to Image")}
+              </button>
+            ))}
+          </div>
+          <label className="flex items-center gap-2 text-sm">
+            <span className="text-muted-foreground">{pick("比例", "Aspect ratio")}</span>
+            <select
+              className="h-8 rounded-md border border-border bg-background px-2 text-sm"
+              value={state.aspectRatio}
+              onChange={(e) => controller.update({ aspectRatio: e.target.value })}
+              data-testid="free-image-ratio"
+            >
+              {[...new Set([...ASPECT_RATIOS, state.aspectRatio])].map((ratio) => (
+                <option key={ratio} value={ratio}>
+                  {ratio}
+                </option>
+              ))}
+            </select>
+          </label>
+          <label className="flex min-w-0 flex-1 items-center gap-2 text-sm">
+            <span className="shrink-0 text-muted-foreground">{pick("模型", "Model")}</span>
+            <select
+              className="h-8 min-w-0 flex-1 rounded-md border border-border bg-background px-2 text-sm"
+              value={state.modelKey}
+              onChange={(e) => controller.update({ modelKey: e.target.value })}
+              data-testid="free-image-model"
+            >
+              {state.models.map((m) => (
+                <option key={modelOptionKey(m)} value={modelOptionKey(m)} title={m.description}>
+                  {m.subtitle ? `${m.name} · ${m.subtitle}` : m.name}
+                </option>
+              ))}
+            </select>
+          </label>
+        </div>
+        {state.modelError && (
+          <p className="mt-2 text-xs text-destructive">{pick(`模型配置加载失败：${state.modelError}`, `Failed to load model configuration: ${state.modelError}`)}</p>
+        )}
+        <textarea
+          className="mt-3 h-24 w-full resize-y rounded-md border border-border bg-background p-2 text-sm"
+          value={state.prompt}
+          onChange={(e) => controller.update({ prompt: e.target.value })}
+          data-testid="free-image-prompt"
+        />
+        <div
+          className={cn("mt-3 rounded-lg border border-dashed p-3", dragOver ? "border-primary bg-primary/5" : "border-border", state.mode === "text_to_image" && "opacity-70")}
+          onDragOver={(e) => {
+            e.preventDefault();
+            setDragOver(true);
+          }}
+          onDragLeave={() => setDragOver(false)}
+          onDrop={onDrop}
+          data-testid="free-image-references"
+        >
+          <div className="flex items-center gap-2">
+            <span className="text-sm font-medium">{pick("参考图片", "Reference images")}</span>
+            <span className="text-xs text-muted-foreground">{state.references.length}</span>
+            <div className="ml-auto flex gap-2">
+              <Button size="sm" variant="outline" onClick={() => void pickReferences()}>
+                <ImagePlus className="size-4" />
+                {pick("上传图片", "Upload images")}
+              </Button>
+              {state.references.length > 0 && (
+                <Button size="sm" variant="ghost" onClick={() => controller.update({ references: [] })}>
+                  <Trash2 className="size-4" />
+                  {pick("清空", "Clear")}
+                </Button>
+              )}
+            </div>
+          </div>
+          {state.references.length > 0 && (
+            <div className="mt-2 flex flex-wrap gap-2">
+              {state.references.map((ref, index) => (
+                <div key={ref.id} className="group relative size-20 overflow-hidden rounded-md border border-border">
+                  <button type="button" className="size-full" onClick={() => previewReference(index)} title={ref.name}>
+                    <img src={ref.previewUrl} alt={ref.name} className="size-full object-cover" />
+                  </button>
+                  <button
+                    type="button"
+                    aria-label={pick("移除", "Remove")}
+                    className="absolute right-0.5 top-0.5 rounded bg-background/80 p-0.5"
+                    onClick={() => controller.update({ references: state.references.filter((r) => r.id !== ref.id) })}
+                  >
+                    <X className="size-3" />
+                  </button>
+                </div>
+              ))}
+            </div>
+          )}
+        </div>
+        <div className="mt-3 flex items-center gap-3">
+          <Button onClick={() => void controller.generate()} disabled={!canGenerate} data-testid="free-image-generate">
+            {pick("生成图片", "Generate Image")}
+          </Button>
+          {state.running > 0 && <span className="text-xs text-muted-foreground">{`${state.running}/${FREE_IMAGE_MAX_RUNNING}`}</span>}
+        </div>
+      </div>
+
+      <div className="rounded-xl border border-border bg-card p-4">
+        <div className="flex items-center gap-2">
+          <h3 className="text-sm font-semibold">
+            {pick(`${counts.total} 个历史任务｜${counts.success} 个成功｜${counts.failed} 个失败`, `${counts.total} historical tasks | ${counts.success} successful | ${counts.failed} failed`)}
+          </h3>
+          <Button className="ml-auto" size="sm" variant="outline" onClick={() => void controller.loadHistory()} disabled={state.loading}>
+            <RefreshCw className={cn("size-4", state.loading && "animate-spin")} />
+            {pick("刷新任务", "Refresh tasks")}
+          </Button>
+        </div>
+        {state.loading && state.tasks.length === 0 ? (
+          <Spinner />
+        ) : state.tasks.length === 0 ? (
+          <EmptyState title={pick("暂无图片任务", "No image tasks yet")} />
+        ) : (
+          <div className="mt-3 grid gap-3 [grid-template-columns:repeat(auto-fill,minmax(260px,1fr))]">
+            {state.tasks.map((task) => (
+              <TaskCard
+                key={task.taskId}
+                task={task}
+                pick={pick}
+                expanded={expanded.has(task.taskId)}
+                onToggle={() =>
+                  setExpanded((old) => {
+                    const next = new Set(old);
+                    if (next.has(task.taskId)) next.delete(task.taskId);
+                    else next.add(task.taskId);
+                    return next;
+                  })
+                }
+                imageSrc={task.imagePath ? srcOf(absolutePath(task.imagePath)) : ""}
+                onPreview={() => previewResult(task)}
+                onOpenFolder={() => void openFolder(task)}
+                onLoadParams={() => void controller.loadParameters(task, convertFileSrc)}
+              />
+            ))}
+          </div>
+        )}
+      </div>
+    </section>
+  );
+}
+
+function statusBadge(status: string, pick: (zh: string, en: string) => string): [string, string] {
+  if (status === "success") return [pick("已完成", "Done"), "bg-emerald-500/15 text-emerald-600"];
+  if (status === "failed") return [pick("生成失败", "Failed"), "bg-destructive/15 text-destructive"];
+  if (isCancelledLike(status)) return [pick("已取消", "Cancelled"), "bg-muted text-muted-foreground"];
+  if (isRunningLike(status)) return [pick("生成中", "Generating"), "bg-sky-500/15 text-sky-600"];
+  return [pick("待处理", "Pending"), "bg-muted text-muted-foreground"];
+}
+
+function TaskCard(props: {
+  task: FreeImageTaskView;
+  pick: (zh: string, en: string) => string;
+  expanded: boolean;
+  onToggle: () => void;
+  imageSrc: string;
+  onPreview: () => void;
+  onOpenFolder: () => void;
+  onLoadParams: () => void;
+}) {
+  const { task, pick, expanded } = props;
+  const [badge, badgeClass] = statusBadge(task.status, pick);
+  const failed = task.status === "failed" || isCancelledLike(task.status);
+  const size = task.width && task.height ? `${task.width}x${task.height}` : "-";
+  const prompt = task.prompt || pick("未填写提示词", "No prompt entered");
+  return (
+    <article className="flex flex-col gap-2 rounded-lg border border-border bg-background p-3" data-task-id={task.taskId} data-status={task.status}>
+      <div className="flex items-center gap-2 text-xs">
+        <span className="font-mono text-muted-foreground">{displayTime(task.createdAt, task.taskId)}</span>
+        <span className="rounded bg-secondary px-1.5 py-0.5">{task.mode === "image_to_image" ? pick("图生图", "Image to Image") : pick("文生图", "Text to Image")}</span>
+        <span className={cn("ml-auto rounded px-1.5 py-0.5", badgeClass)} data-testid="free-image-status">
+          {badge}
+        </span>
+      </div>
+      {task.status === "success" && props.imageSrc && (
+        <button type="button" className="overflow-hidden rounded-md bg-muted" onClick={props.onPreview}>
+          <img src={props.imageSrc} alt={fileNameOf(task.imagePath)} className="max-h-56 w-full object-contain" data-testid="free-image-result" />
+        </button>
+      )}
+      <p className={cn("whitespace-pre-wrap text-sm", !expanded && "line-clamp-3")}>{prompt}</p>
+      {prompt.length > 80 && (
+        <button type="button" className="self-start text-xs text-primary" onClick={props.onToggle}>
+          {expanded ? pick("收起", "Collapse") : pick("展开", "Expand")}
+        </button>
+      )}
+      {failed && <p className="whitespace-pre-wrap rounded bg-destructive/10 p-2 text-xs text-destructive">{task.error || pick("图片生成失败", "Image generation failed")}</p>}
+      <p className="text-xs text-muted-foreground">
+        {`${task.aspectRatio} • ${size} • ${task.referenceCount} ${pick("张参考", "refs")} • ${task.modelName}`}
+      </p>
+      {task.status === "success" && (
+        <div className="flex gap-2">
+          <Button size="sm" variant="outline" onClick={props.onOpenFolder}>
+            <FolderOpen className="size-4" />
+            {pick("打开位置", "Open folder")}
+          </Button>
+          <Button size="sm" variant="outline" onClick={props.onLoadParams}>
+            {pick("加载参数", "Load params")}
+          </Button>
+        </div>
+      )}
+    </article>
+  );
+}

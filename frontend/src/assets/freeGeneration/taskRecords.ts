@@ -1,0 +1,180 @@
+// What free image and free video task records share: the stamp, the time of a record, error
+// cleaning, the status classes, the history order and the per-window registry of running tasks.
+
+export type JsonObject = Record<string, unknown>;
+
+export const TASK_RECORDS_DIR = "task_records";
+export const USER_CANCELLED_TEXT = "任务已被用户取消";
+
+export const isObject = (value: unknown): value is JsonObject => value !== null && typeof value === "object" && !Array.isArray(value);
+export const textOf = (value: unknown): string => (typeof value === "string" ? value : typeof value === "number" ? String(value) : "");
+export const isHttpUrl = (value: string) => /^https?:\/\//i.test(value.trim());
+export const isAbsolutePath = (value: string) => value.startsWith("/") || /^[A-Za-z]:[\\/]/.test(value) || value.startsWith("\\\\");
+
+/** The text written for a record: two-space indent and a final line feed. */
+export const recordText = (record: unknown) => `${JSON.stringify(record, null, 2)}\n`;
+
+const two = (n: number) => String(n).padStart(2, "0");
+
+/** Local time as YYYYMMDD_HHMMSS_mmm. */
+export function formatStamp(date: Date): string {
+  return (
+    `${date.getFullYear()}${two(date.getMonth() + 1)}${two(date.getDate())}_` +
+    `${two(date.getHours())}${two(date.getMinutes())}${two(date.getSeconds())}_${String(date.getMilliseconds()).padStart(3, "0")}`
+  );
+}
+
+/** The JSON object of a record text; null for invalid JSON or a non-object. */
+export function parseRecord(text: string): JsonObject | null {
+  try {
+    const value = JSON.parse(text);
+    return isObject(value) ? value : null;
+  } catch {
+    return null;
+  }
+}
+
+/** The first non-empty of the texts, trimmed, with runs of blanks other than line breaks made one space. */
+export function cleanErrorText(...values: unknown[]): string {
+  for (const value of values) {
+    const text = textOf(value).trim();
+    if (text) return text.replace(/[ \t\r\f\v]+/g, " ");
+  }
+  return "";
+}
+
+const RUNNING_LIKE = new Set(["running", "generating", "pending", "queued", "processing"]);
+export const isRunningLike = (status: unknown) => RUNNING_LIKE.has(textOf(status).trim().toLowerCase());
+export const isCancelledLike = (status: unknown) => /cancell?ed/i.test(textOf(status));
+
+interface ParsedTime {
+  ms: number;
+  /** HH:MM:SS when the text holds the wall clock directly. */
+  clock?: string;
+}
+
+function parseTimeText(raw: string): ParsedTime | null {
+  const text = raw.trim().replace(/^task_/i, "").replace(/\.json$/i, "");
+  const stamp = /^(\d{4})(\d{2})(\d{2})_(\d{2})(\d{2})(\d{2})(?:_(\d{1,3}))?/.exec(text);
+  const compact = stamp ? null : /^(\d{4})(\d{2})(\d{2})(\d{2})(\d{2})(\d{2})/.exec(text);
+  const parts = stamp ?? compact;
+  if (parts) {
+    const [, y, mo, d, h, mi, s] = parts;
+    const millis = stamp && stamp[7] ? Number(stamp[7].padEnd(3, "0")) : 0;
+    const ms = new Date(Number(y), Number(mo) - 1, Number(d), Number(h), Number(mi), Number(s), millis).getTime();
+    return Number.isFinite(ms) ? { ms, clock: `${h}:${mi}:${s}` } : null;
+  }
+  if (/^\d{10,13}$/.test(text)) return { ms: text.length === 10 ? Number(text) * 1000 : Number(text) };
+  const parsed = text ? Date.parse(text) : NaN;
+  return Number.isFinite(parsed) ? { ms: parsed } : null;
+}
+
+/** The time of a record in milliseconds, from its created-at text or else its task id; null when none. */
+export function recordTimeMs(createdAt: string, taskId: string): number | null {
+  return (parseTimeText(createdAt) ?? parseTimeText(taskId))?.ms ?? null;
+}
+
+/** HH:MM:SS of a card. */
+export function displayTime(createdAt: string, taskId: string): string {
+  const parsed = parseTimeText(createdAt) ?? parseTimeText(taskId);
+  if (parsed) {
+    if (parsed.clock) return parsed.clock;
+    const d = new Date(parsed.ms);
+    return `${two(d.getHours())}:${two(d.getMinutes())}:${two(d.getSeconds())}`;
+  }
+  return createdAt || taskId.replace(/^task_/, "") || "unknown";
+}
+
+export function isStale(createdAt: string, taskId: string, maxAgeSeconds: number, now: number): boolean {
+  const time = recordTimeMs(createdAt, taskId);
+  return time === null || now - time >= maxAgeSeconds * 1000;
+}
+
+export interface HistoryEntry {
+  taskId: string;
+  createdAt: string;
+}
+
+/** Newest first; records without a time last; equal times by the greater created-at text (or id). */
+export function sortNewestFirst<T extends HistoryEntry>(entries: T[]): T[] {
+  const keyed = entries.map((entry) => ({ entry, time: recordTimeMs(entry.createdAt, entry.taskId), text: entry.createdAt || entry.taskId }));
+  keyed.sort((a, b) => {
+    if (a.time !== b.time) {
+      if (a.time === null) return 1;
+      if (b.time === null) return -1;
+      return b.time - a.time;
+    }
+    return a.text < b.text ? 1 : a.text > b.text ? -1 : 0;
+  });
+  return keyed.map((k) => k.entry);
+}
+
+/** Project id and section id to the task ids this window is running; one map per kind for the window. */
+export class RunningTaskRegistry {
+  private readonly sets = new Map<string, Set<string>>();
+
+  private key(projectId: string, sectionId: string) {
+    return `${projectId}::${sectionId}`;
+  }
+
+  ids(projectId: string, sectionId: string): ReadonlySet<string> {
+    return this.sets.get(this.key(projectId, sectionId)) ?? new Set();
+  }
+
+  has(projectId: string, sectionId: string, taskId: string) {
+    return this.ids(projectId, sectionId).has(taskId);
+  }
+
+  size(projectId: string, sectionId: string) {
+    return this.ids(projectId, sectionId).size;
+  }
+
+  add(projectId: string, sectionId: string, taskId: string) {
+    const key = this.key(projectId, sectionId);
+    const set = this.sets.get(key) ?? new Set<string>();
+    set.add(taskId);
+    this.sets.set(key, set);
+  }
+
+  remove(projectId: string, sectionId: string, taskId: string) {
+    const key = this.key(projectId, sectionId);
+    const set = this.sets.get(key);
+    if (!set) return;
+    set.delete(taskId);
+    if (set.size === 0) this.sets.delete(key);
+  }
+}
+
+const FORBIDDEN = '<>:"/\\|?*';
+
+/** `<file name>` safe for a project path: forbidden and control characters become "_". */
+export function safeFileName(name: string, options: { collapse: boolean }): string {
+  let out = "";
+  let lastWasBad = false;
+  for (const ch of name) {
+    const bad = ch.charCodeAt(0) < 0x20 || FORBIDDEN.includes(ch);
+    if (bad && !(options.collapse && lastWasBad)) out += "_";
+    else if (!bad) out += ch;
+    lastWasBad = bad;
+  }
+  return out;
+}
+
+export const fileNameOf = (path: string) => String(path ?? "").split(/[\\/]/).pop() ?? "";
+
+/** Distinct non-empty texts of several lists, in order. */
+export function distinctPaths(...lists: unknown[]): string[] {
+  const seen = new Set<string>();
+  const out: string[] = [];
+  for (const list of lists) {
+    if (!Array.isArray(list)) continue;
+    for (const item of list) {
+      const text = textOf(item).trim();
+      if (text && !seen.has(text)) {
+        seen.add(text);
+        out.push(text);
+      }
+    }
+  }
+  return out;
+}
