@@ -5,6 +5,7 @@
 #include <boost/asio/co_spawn.hpp>
 
 #include "crash_reporting.h"
+#include "distribution.h"
 #include "log.h"
 #include "runtime.h"
 
@@ -21,6 +22,29 @@ std::optional<std::string> Args::check_payload(std::string_view key) const {
   if (call_.payload) return std::nullopt;
   return wrap(key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
                                call_.name, key));
+}
+
+std::optional<std::string> nul_in_path(const std::string& path) {
+  if (path.find('\0') == std::string::npos) return std::nullopt;
+  std::string shown;
+  for (char c : path) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+  return distribution::localized_with_error("路径非法", "Invalid path", shown);
+}
+
+std::expected<std::string, std::string> Args::path(std::string_view key) const {
+  auto value = required<std::string>(key);
+  if (value) {
+    if (auto e = nul_in_path(*value)) return std::unexpected(*e);
+  }
+  return value;
+}
+
+std::expected<std::optional<std::string>, std::string> Args::optional_path(std::string_view key) const {
+  auto value = optional<std::string>(key);
+  if (value && *value) {
+    if (auto e = nul_in_path(**value)) return std::unexpected(*e);
+  }
+  return value;
 }
 
 std::string Args::wrap(std::string_view key, std::string_view inner) const {

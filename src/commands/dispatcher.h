@@ -24,6 +24,9 @@ struct Call {
   std::string window_label = "main";
 };
 
+// The error text for a path the system would cut at a NUL; none for a sound one.
+std::optional<std::string> nul_in_path(const std::string& path);
+
 // Reads arguments by the dispatcher's rules; every failure text already carries the wrapper
 // "invalid args `key` for command `name`: ...".
 class Args {
@@ -64,6 +67,10 @@ class Args {
     if (!r) return std::unexpected(wrap(key, r.error()));
     return std::optional<T>(std::move(*r));
   }
+
+  // A file-system path: the system would cut it at a NUL, so one is refused ("路径非法").
+  std::expected<std::string, std::string> path(std::string_view key) const;
+  std::expected<std::optional<std::string>, std::string> optional_path(std::string_view key) const;
 
   const Call& call() const { return call_; }
 

@@ -259,7 +259,7 @@ asio::awaitable<Answer> style_save_custom(Call call) {
   Args args(call);
   COMMERCE_ARG(name_raw, args.required<std::string>("name"));
   COMMERCE_ARG(description_raw, args.required<std::string>("description"));
-  COMMERCE_ARG(image_path, args.optional<std::string>("imagePath"));
+  COMMERCE_ARG(image_path, args.optional_path("imagePath"));
   COMMERCE_ARG(local_override, args.optional<bool>("isLocalOverride"));
   COMMERCE_ARG(remote_raw, args.optional<Json>("remoteId"));
   COMMERCE_ARG(original_name, args.optional<std::string>("originalName"));

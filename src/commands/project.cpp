@@ -117,7 +117,7 @@ asio::awaitable<Answer> select_project_script_source_file(Call call) {
 
 asio::awaitable<Answer> read_project_script_source_file(Call call) {
   Args args(call);
-  LUMETRA_CO_TRY(auto path, args.required<std::string>("sourceFilePath"));
+  LUMETRA_CO_TRY(auto path, args.path("sourceFilePath"));
   co_return to_answer(project::read_script_source_text(path));
 }
 
@@ -130,7 +130,7 @@ Answer run_import(const project::ProjectRecord& record, const std::string& conte
 asio::awaitable<Answer> import_project_script_file(Call call) {
   Args args(call);
   LUMETRA_CO_TRY(auto id, args.required<std::string>("projectId"));
-  LUMETRA_CO_TRY(auto source, args.required<std::string>("sourceFilePath"));
+  LUMETRA_CO_TRY(auto source, args.path("sourceFilePath"));
   LUMETRA_CO_TRY(auto append, args.required<bool>("appendMode"));
   LUMETRA_CO_TRY(auto ui, args.optional<std::string>("uiLanguage"));
   LUMETRA_CO_TRY(auto record, project::load_project(id));
@@ -208,7 +208,7 @@ asio::awaitable<Answer> read_project_file_bundle(Call call) {
 asio::awaitable<Answer> copy_local_file_to_project(Call call) {
   Args args(call);
   LUMETRA_CO_TRY(auto id, args.required<std::string>("projectId"));
-  LUMETRA_CO_TRY(auto source, args.required<std::string>("sourceFilePath"));
+  LUMETRA_CO_TRY(auto source, args.path("sourceFilePath"));
   LUMETRA_CO_TRY(auto path, args.required<std::string>("relativePath"));
   LUMETRA_CO_TRY(auto record, project::load_project(id));
   co_return to_answer(project::copy_local_file_to_project(record, source, path));
@@ -261,7 +261,7 @@ asio::awaitable<Answer> download_project_file(Call call) {
 
 asio::awaitable<Answer> scan_local_video_files(Call call) {
   Args args(call);
-  LUMETRA_CO_TRY(auto dir, args.required<std::string>("directoryPath"));
+  LUMETRA_CO_TRY(auto dir, args.path("directoryPath"));
   std::string trimmed = util::trim_copy(dir);
   if (trimmed.empty()) co_return Json::array();
   auto job = [trimmed] { return project::scan_local_video_folder(trimmed); };
@@ -272,7 +272,7 @@ asio::awaitable<Answer> scan_local_video_files(Call call) {
 
 asio::awaitable<Answer> open_local_path(Call call) {
   Args args(call);
-  LUMETRA_CO_TRY(auto path, args.required<std::string>("path"));
+  LUMETRA_CO_TRY(auto path, args.path("path"));
   co_return to_answer(project::open_local_path(path));
 }
 

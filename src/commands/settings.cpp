@@ -20,6 +20,9 @@ asio::awaitable<Answer> get_settings(Call call) { co_return settings::to_json(se
 asio::awaitable<Answer> save_settings(Call call) {
   Args args(call);
   LUMETRA_CO_TRY(auto s, args.required_with("settings", [](const Json& v) { return settings::settings_from_json(v); }));
+  if (s.projectStorageDir) {
+    if (auto e = nul_in_path(*s.projectStorageDir)) co_return std::unexpected(*e);
+  }
   auto job = [s] { return settings::update_settings(s); };
   auto r = co_await runtime::run_blocking(std::move(job));
   if (!r) co_return std::unexpected(r.error().text);
@@ -28,7 +31,7 @@ asio::awaitable<Answer> save_settings(Call call) {
 
 asio::awaitable<Answer> pick_directory(Call call) {
   Args args(call);
-  LUMETRA_CO_TRY(auto default_path, args.optional<std::string>("defaultPath"));
+  LUMETRA_CO_TRY(auto default_path, args.optional_path("defaultPath"));
   platform::FolderDialogOptions options;
   options.title = "Select directory";
   if (default_path && !util::is_blank(*default_path)) options.default_path = util::trim_copy(*default_path);

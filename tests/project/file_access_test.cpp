@@ -147,6 +147,16 @@ TEST(ProjectFiles, NulInAPathIsRefusedThroughTheCommands) {
   EXPECT_EQ(env.refuse("write_project_text_file", {{"relativePath", std::string("assets/x.txt\0.json", 18)}, {"content", "x"}}),
             "相对路径非法: assets/x.txt\\0.json");
   EXPECT_FALSE(fs::exists(env.dir / "assets/x.txt"));
+
+  // Absolute paths too: the copy would read "src.txt" and the settings would keep a cut folder.
+  const std::string source = (env.home().path() / "src.txt").string();
+  write_file(source, "x");
+  EXPECT_EQ(env.refuse("copy_local_file_to_project", {{"sourceFilePath", source + std::string("\0.png", 5)}, {"relativePath", "a.png"}}),
+            "路径非法: " + source + "\\0.png");
+  EXPECT_FALSE(fs::exists(env.dir / "a.png"));
+  EXPECT_EQ(env.refuse("open_local_path", {{"path", std::string("/x\0", 3)}}), "路径非法: /x\\0");
+  EXPECT_EQ(env.refuse("save_settings", {{"settings", {{"projectStorageDir", env.home().path().string() + std::string("\0", 1)}}}}),
+            "路径非法: " + env.home().path().string() + "\\0");
 }
 
 TEST(ProjectFiles, Bundle) {
