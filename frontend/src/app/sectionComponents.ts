@@ -5,6 +5,7 @@ import { defineSectionComponent, SECTION_COMPONENTS, type SectionComponentRegist
 const FEATURE_SECTIONS: SectionComponentRegistry = {
   // e.g. ScriptSection: defineSectionComponent(() => import("@/tasks/script/ScriptSection")),
   FreeImageSection: defineSectionComponent(() => import("@/assets/freeGeneration/FreeImageSection")),
+  VideoMergeSection: defineSectionComponent(() => import("@/merge/VideoMergeSection")),
 };
 
 Object.assign(SECTION_COMPONENTS, FEATURE_SECTIONS);

@@ -126,7 +126,13 @@ export interface RealHost {
   /** `app_log` lines (answered here, not by the back end, to keep calls cheap). */
   logs: LogLine[];
   on(cmd: string, handler: Handler): void;
+  /** Drops the handler of a command, so it runs on the back end again. */
+  off(cmd: string): void;
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
+  /** Runs a command on the back end, past any handler (for handlers that change only some calls). */
+  backend(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
+  /** What the headless host recorded (opened paths, dialogs, ...), in order. */
+  headlessRecord(): { kind: string; detail: Record<string, unknown> }[];
   /** Signs the demo member in through the real command; answers the token. */
   signIn(): Promise<string>;
   script(...rules: ScriptRule[]): Promise<void>;
@@ -196,7 +202,8 @@ export async function startRealHost(): Promise<RealHost> {
     XDG_STATE_HOME: path.join(home, ".local/state"),
   };
   const service = await startService(baseEnv);
-  const backend = startInvoke({ ...baseEnv, LUMETRA_API_BASE_URL: service.baseUrl, LUMETRA_LOCAL_DEV: "" });
+  const recordFile = path.join(home, "headless-record.jsonl");
+  const backend = startInvoke({ ...baseEnv, LUMETRA_API_BASE_URL: service.baseUrl, LUMETRA_LOCAL_DEV: "", LUMETRA_HEADLESS_RECORD: recordFile });
   const handlers = new Map<string, Handler>();
   const control = async (method: string, p: string, body?: unknown) => {
     const send = () =>
@@ -216,6 +223,19 @@ export async function startRealHost(): Promise<RealHost> {
     logs: [],
     on(cmd, handler) {
       handlers.set(cmd, handler);
+    },
+    off(cmd) {
+      handlers.delete(cmd);
+    },
+    backend(cmd, args = {}) {
+      return backend.call(cmd, args);
+    },
+    headlessRecord() {
+      if (!existsSync(recordFile)) return [];
+      return readFileSync(recordFile, "utf8")
+        .split("\n")
+        .filter((line) => line.trim())
+        .map((line) => JSON.parse(line) as { kind: string; detail: Record<string, unknown> });
     },
     async invoke(cmd, args = {}) {
       host.calls.push({ cmd, args });
