@@ -1,12 +1,22 @@
 // The workspace window's route: the tasks feature's window with the shell parts it shows.
-import { ProjectFormDialog } from "@/shell/projects/ProjectFormDialog";
+import { lazy, Suspense, useState } from "react";
 import { UpdateBadge, UpdateConfirmDialog, useUpdateFlows } from "@/shell/update/updateFlows";
 import { ProjectWorkspaceWindow } from "@/tasks/workspace/ProjectWorkspaceWindow";
 import "./sectionComponents";
 import { WorkspacePartsProvider, type WorkspaceParts, type WorkspaceProjectFormProps } from "@/tasks/workspace/workspaceParts";
 
+// The project form (and its form kit) loads when the member first edits the project.
+const ProjectFormDialog = lazy(() => import("@/shell/projects/ProjectFormDialog").then((m) => ({ default: m.ProjectFormDialog })));
+
 function WorkspaceProjectForm(props: WorkspaceProjectFormProps) {
-  return <ProjectFormDialog {...props} onSubmit={(value) => props.onSubmit(value as unknown as Record<string, unknown>)} />;
+  const [wanted, setWanted] = useState(false);
+  if (props.open && !wanted) setWanted(true);
+  if (!wanted) return null;
+  return (
+    <Suspense fallback={null}>
+      <ProjectFormDialog {...props} onSubmit={(value) => props.onSubmit(value as unknown as Record<string, unknown>)} />
+    </Suspense>
+  );
 }
 
 const PARTS: WorkspaceParts = { ProjectFormDialog: WorkspaceProjectForm, UpdateButton: UpdateBadge };

@@ -1,10 +1,11 @@
 import "@/shell/i18n";
-import { useEffect, useState } from "react";
-import ReactMarkdown from "react-markdown";
+import { lazy, Suspense, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { remoteConfigClient } from "@/lib/tasks/remoteConfig";
 import { errorText } from "@/lib/errors";
 import { FullScreenPanel, Spinner } from "@/lib/ui";
+
+const LegalMarkdown = lazy(() => import("./LegalMarkdown"));
 
 export type LegalDocType = "user_agreement" | "privacy";
 
@@ -67,18 +68,9 @@ export function LegalDocumentViewer({ docType, region, uiLanguage, onClose, ...p
         {state.status === "ready" &&
           (state.content ? (
             <article className="prose prose-sm max-w-none dark:prose-invert">
-              <ReactMarkdown
-                skipHtml
-                components={{
-                  a: ({ href, children }) => (
-                    <a href={href} target="_blank" rel="noopener noreferrer">
-                      {children}
-                    </a>
-                  ),
-                }}
-              >
-                {state.content}
-              </ReactMarkdown>
+              <Suspense fallback={<Spinner />}>
+                <LegalMarkdown content={state.content} />
+              </Suspense>
             </article>
           ) : (
             <p className="text-sm text-muted-foreground">{t("login.noContent")}</p>

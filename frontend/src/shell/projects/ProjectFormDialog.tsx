@@ -5,7 +5,6 @@ import { useEffect, useEffectEvent, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { convertFileSrc, dialog } from "@/host";
 import { translationLanguageOf } from "@/i18n";
-import { getTaskService } from "@/lib/tasks/taskServices";
 import { remoteConfigClient } from "@/lib/tasks/remoteConfig";
 import { configApi, styleApi, type ProjectRecord } from "@/lib/api";
 import { errorText } from "@/lib/errors";
@@ -439,6 +438,8 @@ function StyleSection({ t, styles, loading, selected, onSelect, hasRunningGenera
     try {
       let imagePath = image;
       if (imageChanged && !/^https?:/i.test(image)) {
+        // The task client loads with the first upload, not with the main window.
+        const { getTaskService } = await import("@/lib/tasks/taskServices");
         const client = await getTaskService();
         imagePath = await client.upload_file(image, "file", "styles");
       }

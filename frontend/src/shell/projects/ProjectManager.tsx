@@ -11,7 +11,6 @@ import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
 import { Button, ConfirmDialog, FeedbackDialog, Spinner, toast } from "@/lib/ui";
 import { openCustomerServiceWindow, openWorkspaceWindow } from "@/lib/windows/openers";
 import { computeProjectCardStats, ensureProjectThumbnail, mapLimited, type ProjectCardStats } from "./cardStats";
-import { submitFeedback } from "@/lib/feedback";
 import { formatDuration, isFreeFormType, isRedrawType, projectDescription, shortRedrawTarget } from "@/lib/projectLabels";
 import { ProjectFormDialog, type ProjectFormValue } from "./ProjectFormDialog";
 
@@ -21,6 +20,9 @@ const OPEN_ROOT_PREFIXES = ["打开项目根目录失败", "Failed to open the p
 import { useCreateProject, useDeleteProject, useProjectsChangedListener, useProjectsQuery } from "@/lib/query/projects";
 
 const NO_PROJECTS: ProjectRecord[] = [];
+
+// The task client loads with the first report, not with the main window.
+const sendFeedback = async (text: string) => (await import("@/lib/feedback")).submitFeedback(text);
 
 export function useProjectManagerController() {
   const { t } = useTranslation();
@@ -193,7 +195,7 @@ export function ProjectManager({ controller }: { controller: ProjectManagerContr
         </div>
         <span className="text-muted-foreground">{version ? `v${version}` : version === "" ? "--" : ""}</span>
       </footer>
-      <FeedbackDialog open={feedbackOpen} onOpenChange={setFeedbackOpen} onSubmit={submitFeedback} />
+      <FeedbackDialog open={feedbackOpen} onOpenChange={setFeedbackOpen} onSubmit={sendFeedback} />
       <ProjectFormDialog
         open={controller.isCreateOpen}
         onOpenChange={controller.setIsCreateOpen}

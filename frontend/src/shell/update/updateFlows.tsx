@@ -5,7 +5,6 @@ import { useTranslation } from "react-i18next";
 import { relaunch } from "@/host";
 import { isEnglish, translationLanguageOf } from "@/i18n";
 import { activeRemoteTaskRegistry, isTerminalStatus, type RemoteTaskRecord } from "@/lib/tasks/activeTasks";
-import { getTaskService } from "@/lib/tasks/taskServices";
 import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
 import { Button, Dialog, DialogContent, DialogDescription, DialogTitle, Spinner, toast } from "@/lib/ui";
 import { pickReleaseNotes } from "./releaseNotes";
@@ -20,6 +19,8 @@ export interface UpdateSafety {
 export async function checkUpdateSafety(): Promise<UpdateSafety> {
   const tasks = activeRemoteTaskRegistry.list();
   if (tasks.length === 0) return { canUpdate: true, blockReason: null, activeTasks: [] };
+  // Only with tasks open does the check need the task client.
+  const { getTaskService } = await import("@/lib/tasks/taskServices");
   const client = await getTaskService({ timeout: 15 });
   let failed = false;
   const remaining = (
