@@ -1,0 +1,130 @@
+// @vitest-environment node
+import { createTestProject, recordingSleep, startRealHost, type RealHost } from "@/test/realHost";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { RateLimitedTaskService } from "@/lib/tasks/rateLimitedTaskService";
+import { WorkspaceActionStore } from "@/lib/tasks/workspaceActions";
+import { AssetIdentifier, type IdentifyNotifier } from "./identify";
+import { FULL_SCRIPT_SCOPE } from "./scriptText";
+
+let host: RealHost;
+let token: string;
+
+beforeAll(async () => {
+  host = await startRealHost();
+});
+afterAll(() => host?.stop());
+beforeEach(async () => {
+  await host.resetService();
+  token = await host.signIn();
+});
+
+const json = (value: unknown) => `${JSON.stringify(value, null, 2)}\n`;
+
+async function setUp(name: string, files: Record<string, unknown>, keep = true) {
+  const project = await createTestProject(host, name);
+  for (const [rel, value] of Object.entries(files)) {
+    const file = path.join(project.projectPath, rel);
+    mkdirSync(path.dirname(file), { recursive: true });
+    writeFileSync(file, typeof value === "string" ? value : json(value));
+  }
+  const heard: { kind: keyof IdentifyNotifier; text: string }[] = [];
+  const notify = Object.fromEntries((["success", "info", "warning", "error"] as const).map((kind) => [kind, (text: string) => heard.push({ kind, text })])) as unknown as IdentifyNotifier;
+  const actions = new WorkspaceActionStore();
+  const percents: Record<string, number[]> = {};
+  actions.subscribe(() => {
+    for (const entry of actions.getAll()) {
+      const list = (percents[entry.actionId] ??= []);
+      if (entry.status === "running" && list.at(-1) !== entry.progress.percent) list.push(entry.progress.percent);
+    }
+  });
+  const sleep = recordingSleep(() => new Promise((r) => setTimeout(r, 5))).sleep;
+  const identifier = new AssetIdentifier({
+    project: { id: project.id, projectType: "精品流程--流水线模式" },
+    sectionId: "premium-pipeline-assets",
+    keepIdentified: () => keep,
+    notify,
+    actions,
+    taskClient: async () => new RateLimitedTaskService({ baseUrl: host.baseUrl, authToken: token, sleep, min_request_interval: 0 }),
+  });
+  const read = (rel: string) => JSON.parse(readFileSync(path.join(project.projectPath, rel), "utf8"));
+  return { project, heard, identifier, actions, percents, read };
+}
+
+const SCRIPT = { "assets/pre_clipped/剧本_part01.txt": "小明走进雨夜的街道。" };
+const fixtures = {
+  character_design_new: { json: { characters: [{ name: "小明", description: "少年" }] } },
+  set_design: { json: { sets: [{ name: "街道", anchor: "路灯", detail_description: "雨夜" }] }, wrap: "prose" },
+  prop_design: { json: { props: [{ name: "伞" }] }, wrap: "data" },
+};
+
+describe("identification", () => {
+  it("identify-all with the prop task failing writes characters and scenes and names the failed kind", async () => {
+    const { identifier, heard, read, percents } = await setUp("识别全部", {
+      ...SCRIPT,
+      "assets/script/sets.json": { sets: [{ name: "街道", anchor: "旧锚点", description: "原描述", type: "基准" }] },
+    });
+    await host.setState({
+      taskChatFixtures: fixtures,
+      taskFailures: { prop_design: "模型繁忙" },
+      taskScripts: { character_design_new: [{ status: "running", progress: 95 }, { status: "running", progress: 95 }, { status: "success" }] },
+    });
+    await identifier.identify("all");
+    expect(heard).toHaveLength(1);
+    expect(heard[0].kind).toBe("warning");
+    expect(heard[0].text).toMatch(/^识别全部完成：成功 2\/3，失败 1\/3: 角色 1｜场景 1｜道具 0｜失败项：识别道具｜.*模型繁忙/);
+    expect(read("assets/script/step1_out.json").characters).toEqual([{ name: "小明", description: "少年" }]);
+    // Keep mode: the stored scene keeps its fields and takes only the new anchor.
+    expect(read("assets/script/sets.json").sets).toEqual([{ name: "街道", anchor: "路灯", description: "原描述", type: "基准" }]);
+    expect(read("assets/script/props.json")).toEqual({ props: [] });
+    expect(Math.max(...percents["identify-character"])).toBe(88);
+  });
+
+  it("one kind shows the remote progress up to 99, and keep off keeps only the narrator", async () => {
+    const { identifier, heard, read, percents } = await setUp(
+      "识别角色",
+      { ...SCRIPT, "assets/script/step1_out.json": { characters: [{ name: "旁白", is_system_narrator: true }, { name: "旧角色" }] } },
+      false,
+    );
+    await host.setState({ taskChatFixtures: fixtures, taskScripts: { character_design_new: [{ status: "running", progress: 95 }, { status: "running", progress: 95 }, { status: "success" }] } });
+    await identifier.identify("character");
+    expect(heard).toEqual([{ kind: "success", text: "资产识别完成" }]);
+    expect(percents["identify-character"]).toContain(95);
+    expect(read("assets/script/step1_out.json").characters.map((c: { name: string }) => c.name)).toEqual(["旁白", "小明"]);
+  });
+
+  it("without script text nothing is submitted and the failure is shown", async () => {
+    const { identifier, heard, actions } = await setUp("无剧本", {});
+    await identifier.identify("scene");
+    expect(heard).toEqual([{ kind: "error", text: "资产识别失败：未找到可用的整剧本文本，请先完成剧本导入/拆分" }]);
+    expect(actions.getAll().map((e) => [e.actionId, e.status])).toEqual([["identify-scene", "error"]]);
+    expect((await host.requests()).filter((r) => r.path === "/member/task/submit")).toHaveLength(0);
+  });
+
+  it("drafts a scene by the typed name and saves it, replacing a record of the same name", async () => {
+    const { identifier, heard, read } = await setUp("草稿", { ...SCRIPT, "assets/script/sets.json": { sets: [{ name: "街道", description: "旧" }] } });
+    await host.setState({ taskChatFixtures: { add_set: { json: { sets: [{ name: "别处", group: "x" }, { name: "x", group: "街道", description: "新", anchor: "灯" }] } } } });
+    const draft = await identifier.draftAsset("scene", { name: "街道" }, { value: FULL_SCRIPT_SCOPE, label: "整个剧本" });
+    expect(draft?.record).toMatchObject({ name: "街道", group: "街道", description: "新" });
+    expect(heard.at(-1)).toEqual({ kind: "success", text: "场景草稿已生成" });
+    const sent = (await host.requests()).filter((r) => r.path === "/member/task/submit").map((r) => JSON.parse(r.body));
+    expect(Buffer.from(sent[0].inputParams.userMessage, "base64").toString("utf8")).toContain("目前项目中的场景列表（sets.json）：");
+    expect(await identifier.saveAddedAsset("scene", { ...draft!.record })).toBe(true);
+    expect(read("assets/script/sets.json").sets).toEqual([{ ...draft!.record }]);
+    expect(heard.at(-1)).toEqual({ kind: "success", text: "场景已更新" });
+    expect(await identifier.draftAsset("prop", { name: " " }, { value: FULL_SCRIPT_SCOPE, label: "整个剧本" })).toBeNull();
+    expect(heard.at(-1)).toEqual({ kind: "warning", text: "请先填写道具名称，再使用 AI辅助生成" });
+  });
+
+  it("two refinements finishing together both survive", async () => {
+    const { identifier, read } = await setUp("AI 改角色", { ...SCRIPT, "assets/script/step1_out.json": { characters: [{ name: "甲", background: "旧甲" }, { name: "乙", background: "旧乙" }] } });
+    await host.setState({ taskChatFixtures: { add_character_new: { json: { characters: [{ name: "改名", description: "新外貌" }] } } } });
+    const item = (name: string, i: number) => ({ id: `character-${name}-${i}`, kind: "character" as const, name, subtitle: "", description: "", payloadIndex: i, raw: {} });
+    expect(await Promise.all([identifier.refineCharacter(item("甲", 0)), identifier.refineCharacter(item("乙", 1))])).toEqual([true, true]);
+    expect(read("assets/script/step1_out.json").characters).toEqual([
+      { name: "甲", background: "旧甲", description: "新外貌" },
+      { name: "乙", background: "旧乙", description: "新外貌" },
+    ]);
+  });
+});
