@@ -1,10 +1,11 @@
-// A group prompt of about 100 KB: prose with 500 braces and brackets that are not JSON, then the
-// embedded copy of the group's shots. Keeping that copy in step must stay within a small multiple
-// of parsing the copy once (target: at most 20 times), however much bracketed prose comes first.
+// A group prompt of 100 K characters: prose with 500 braces and brackets that are not JSON, then
+// the embedded copy of the group's 40 shots. Keeping that copy in step must stay within a small
+// multiple of parsing the copy once (target: at most 20 times), however many braces come first;
+// trying a parse from every brace would cost hundreds of parses of the whole rest.
 import { bench, describe } from "vitest";
 import { storyboardShotMap, syncGroupPromptShots } from "../frontend/src/lib/storyboard/groupPrompts";
 
-const PROMPT_SIZE = 100 * 1024;
+const PROMPT_CHARS = 100 * 1024;
 const PROSE_BRACES = 500;
 
 function shot(index: number, title: string) {
@@ -26,7 +27,7 @@ function shot(index: number, title: string) {
   };
 }
 
-const shots = Array.from({ length: 12 }, (_, index) => shot(index, "雨夜"));
+const shots = Array.from({ length: 40 }, (_, index) => shot(index, "雨夜"));
 const storyboardText = JSON.stringify({ scenes: shots }, null, 2);
 
 // Prose braces as people write them: placeholders, notes and half-open marks.
@@ -34,15 +35,16 @@ const braceBits = ["{角色}", "[注意]", "{", "[镜头", "{情绪：克制}", 
 let prose = "以下是本组视频的生成要求。\n";
 for (let index = 0; index < PROSE_BRACES; index += 1) prose += `第${index + 1}条：画面保持电影质感 ${braceBits[index % braceBits.length]} 光线偏冷，人物动作自然。\n`;
 const filler = "画面节奏舒缓，注意人物与环境的关系，避免突兀的转场。";
-while (prose.length + storyboardText.length < PROMPT_SIZE) prose += filler;
-const prompt = { prompt: `${prose}\n分镜参考：\n${storyboardText}\n请严格按照以上分镜生成。`, updated_at: 0 };
+while (prose.length + storyboardText.length < PROMPT_CHARS) prose += filler;
+// Read back as the section reads the group prompt file.
+const prompt = JSON.parse(JSON.stringify({ prompt: `${prose}\n分镜参考：\n${storyboardText}\n请严格按照以上分镜生成。`, updated_at: 0 })) as { prompt: string };
 
 const edited = storyboardShotMap({ scenes: shots.map((item, index) => (index === 5 ? { ...item, scene_title: "已修改" } : item)) }, 1);
 const groupIds = shots.map((item) => item.scene_number);
 
 if (!syncGroupPromptShots(prompt, groupIds, edited).changed) throw new Error("the fixture must change the prompt");
 
-describe(`group prompt of ${Math.round(prompt.prompt.length / 1024)} KB chars with ${PROSE_BRACES} prose braces`, () => {
+describe(`group prompt of ${Math.round(prompt.prompt.length / 1024)} K chars, ${PROSE_BRACES} prose braces, shots ${Math.round(storyboardText.length / 1024)} K chars`, () => {
   bench("JSON.parse of the embedded shots", () => {
     JSON.parse(storyboardText);
   });

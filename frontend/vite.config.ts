@@ -20,6 +20,8 @@ export default defineConfig({
     port: 4000,
     strictPort: true,
     host: "localhost",
+    // The benchmarks in ../bench are loaded through this server too.
+    fs: { allow: [".", "../bench"] },
   },
   build: {
     outDir: "dist",
@@ -34,6 +36,8 @@ export default defineConfig({
     globals: true,
     setupFiles: ["./src/test/setup.ts"],
     include: ["src/**/*.test.{ts,tsx}", "build/**/*.test.ts"],
+    // Front-end benchmarks live with the others in bench/ at the top of the repository.
+    benchmark: { include: ["../bench/**/*.bench.ts"] },
     // Whole-window tests wait up to 5 s for lazily loaded views; leave them room on a busy machine.
     testTimeout: 30_000,
     hookTimeout: 30_000,

@@ -44,7 +44,7 @@ describe("syncGroupPromptShots", () => {
     vi.setSystemTime(new Date("2026-01-02T03:04:05.900Z"));
     const prose = "  镜头说明：{角色} 与 [注意] 的写法不是 JSON；[1, 2] 也不是分镜。\n";
     const value = { prompt: `${prose}${JSON.stringify(storyboard)}\n结尾 {备注}  `, other: 1 };
-    const result = syncGroupPromptShots(value, ["EP01_SC01", "EP01_SC03", "EP01_SC04"], edited);
+    const result = syncGroupPromptShots<Record<string, unknown>>(value, ["EP01_SC01", "EP01_SC03", "EP01_SC04"], edited);
     expect(result.changed).toBe(true);
     expect(result.value.other).toBe(1);
     expect(result.value.updated_at).toBe(Math.floor(Date.UTC(2026, 0, 2, 3, 4, 5) / 1000));

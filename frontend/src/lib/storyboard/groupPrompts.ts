@@ -132,11 +132,20 @@ interface EmbeddedStoryboard {
   value: unknown;
 }
 
+const JSON_START = /\{[ \t\n\r]*["}]|\[[ \t\n\r]*[-"[{\]0-9tfn]/y;
+
 /** The first bracketed slice of the text that parses and holds a shot. */
 export function findEmbeddedStoryboard(text: string): EmbeddedStoryboard | null {
-  const openers = /[{[]/g;
-  for (let match = openers.exec(text); match; match = openers.exec(text)) {
-    const start = match.index;
+  // Two native searches are much faster than a character loop or a regular expression here.
+  let brace = text.indexOf("{");
+  let bracket = text.indexOf("[");
+  while (brace >= 0 || bracket >= 0) {
+    const start = bracket < 0 || (brace >= 0 && brace < bracket) ? brace : bracket;
+    if (start === brace) brace = text.indexOf("{", start + 1);
+    else bracket = text.indexOf("[", start + 1);
+    // Most brackets in prose fail at the next character; a sticky pattern tells them apart cheaply.
+    JSON_START.lastIndex = start;
+    if (!JSON_START.test(text)) continue;
     const end = jsonValueEnd(text, start);
     if (end < 0) continue;
     let value: unknown;
@@ -227,7 +236,9 @@ export function syncGroupPromptShots<T>(groupPrompt: T, shotIds: readonly string
   const value = replaceShots(embedded.value, state);
   insertMissingShots(state);
   if (!state.changed) return { value: groupPrompt, changed: false };
-  const nextPrompt = `${text.slice(0, embedded.start)}${JSON.stringify(value, null, 2)}${text.slice(embedded.end)}`.trim();
+  // The text was trimmed and JSON has no outer white space, so the joined prompt is trimmed as it
+  // stands; trimming it again would copy the whole prompt for nothing.
+  const nextPrompt = `${text.slice(0, embedded.start)}${JSON.stringify(value, null, 2)}${text.slice(embedded.end)}`;
   if (typeof groupPrompt === "string") return { value: nextPrompt as T, changed: true };
   return { value: { ...(groupPrompt as JsonObject), prompt: nextPrompt, updated_at: Math.floor(Date.now() / 1000) } as T, changed: true };
 }
