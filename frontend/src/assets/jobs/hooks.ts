@@ -1,0 +1,68 @@
+// React views of the picture jobs: the section image state, picture versions and the model choice.
+import { useCallback, useEffect, useState, useSyncExternalStore } from "react";
+import { errorText } from "@/lib/errors";
+import { modelOptionKey, rememberModelOptionKey, resolveModelOptionKey, type ModelOption } from "@/lib/tasks/modelOptions";
+import { toast } from "@/lib/ui";
+import { getSectionImageState, pictureVersion, subscribePictureVersions, subscribeSectionImageState, type SectionImageState } from "./imageState";
+import { loadImageModelOptions } from "./imageJobs";
+import { tj } from "./texts";
+
+export function useSectionImageState(projectId: string, sectionId: string): SectionImageState {
+  const read = useCallback(() => getSectionImageState(projectId, sectionId), [projectId, sectionId]);
+  return useSyncExternalStore(subscribeSectionImageState, read, read);
+}
+
+export function usePictureVersion(projectId: string, projectPath: string, relativePath: string | null | undefined): number {
+  const read = useCallback(() => (relativePath ? pictureVersion(projectId, projectPath, relativePath) : 0), [projectId, projectPath, relativePath]);
+  return useSyncExternalStore(subscribePictureVersions, read, read);
+}
+
+export interface ImageModelChoice {
+  options: ModelOption[];
+  loading: boolean;
+  chosenKey: string;
+  chosen: ModelOption | undefined;
+  choose(key: string): void;
+  /** The selector's text while nothing can be chosen. */
+  placeholder: string;
+}
+
+/** Fetches the image models when the project, region or language changes and keeps the choice per project. */
+export function useImageModels(projectId: string, region: string, language: string): ImageModelChoice {
+  const [options, setOptions] = useState<ModelOption[]>([]);
+  const [loading, setLoading] = useState(true);
+  const [chosenKey, setChosenKey] = useState("");
+  useEffect(() => {
+    let live = true;
+    setLoading(true);
+    loadImageModelOptions(region, language).then(
+      (list) => {
+        if (!live) return;
+        if (!list.length) toast.warning(tj("modelsEmpty"));
+        setOptions(list);
+        setChosenKey((current) => resolveModelOptionKey({ projectId, options: list, preferredValue: current }));
+        setLoading(false);
+      },
+      (error) => {
+        if (!live) return;
+        console.warn("[AssetImageJobs] model options failed", errorText(error));
+        toast.error(tj("modelsLoadFailed"));
+        setOptions([]);
+        setChosenKey("");
+        setLoading(false);
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, [projectId, region, language]);
+  const choose = useCallback(
+    (key: string) => {
+      setChosenKey(key);
+      rememberModelOptionKey(projectId, key);
+    },
+    [projectId],
+  );
+  const chosen = options.find((o) => modelOptionKey(o) === chosenKey) ?? options[0];
+  return { options, loading, chosenKey, chosen, choose, placeholder: loading ? tj("loadingModels") : options.length ? "" : tj("modelsNotLoaded") };
+}
