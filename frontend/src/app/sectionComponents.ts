@@ -6,6 +6,7 @@ const FEATURE_SECTIONS: SectionComponentRegistry = {
   // e.g. ScriptSection: defineSectionComponent(() => import("@/tasks/script/ScriptSection")),
   FreeImageSection: defineSectionComponent(() => import("@/assets/freeGeneration/FreeImageSection")),
   VideoMergeSection: defineSectionComponent(() => import("@/merge/VideoMergeSection")),
+  RedrawVideoImportSection: defineSectionComponent(() => import("@/merge/redraw/RedrawVideoImportSection")),
 };
 
 Object.assign(SECTION_COMPONENTS, FEATURE_SECTIONS);
