@@ -120,7 +120,8 @@ async function merge(project: { id: string; projectPath: string }, opts: MergeOp
 
 const callsOf = (cmd: string) => host.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
 
-describe("merging episodes", () => {
+// Real ffmpeg runs: leave room for a busy machine.
+describe("merging episodes", { timeout: 180_000 }, () => {
   it("merges two episodes with subtitles and a label, and opens the output folder", async () => {
     const project = await createTestProject(host, "merge-full");
     const root = project.projectPath;

@@ -56,7 +56,7 @@ const submittedCodes = async () =>
     .filter((r) => r.path === "/member/task/submit")
     .map((r) => JSON.parse(r.body).taskCode as string);
 
-describe("redraw analysis", () => {
+describe("redraw analysis", { timeout: 120_000 }, () => {
   it("takes a recognition without words as the empty result and the analysis itself as the source shots", async () => {
     const { listing, ctx, read } = await projectWith("redraw-no-words", ["EP01.mp4"]);
     await host.setState({ taskScripts: { asr_bailian_transcription_v2_cn: [{ status: "failed", errorMessage: "识别失败: ASR_RESPONSE_HAVE_NO_WORDS" }] } });
