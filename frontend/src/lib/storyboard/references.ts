@@ -1,0 +1,402 @@
+// What each shot references and what the storyboard still lacks: the rules behind the storyboard
+// section's reference lists, missing-asset lists and their hints.
+import {
+  CHARACTER_HANDDRAW_LABEL,
+  CHARACTER_MAIN_LABEL,
+  CHARACTER_TURNAROUND_LABEL,
+  findPicture,
+  pictureOfKind,
+  wardrobePicture,
+  type MediaAsset,
+  type PictureAsset,
+  type ReferenceKind,
+  assetMatchesName,
+} from "./assetFiles";
+import { findAssetRecord, hasAssetDesign, type AssetPayloads } from "./assetRecords";
+import { isIgnored, type AssetIgnoreMap } from "./ignoreMap";
+import { episodeLabel, shotInRange } from "./shotIds";
+import { shotSpeakers, voiceTypeSpeaks } from "./speakers";
+import type { StoryboardRecord } from "./storyboard";
+import { isWardrobeAssetName, type WardrobeEntry } from "./wardrobe";
+import { distinctNames, nameKey, pickerIsEnglish, type PickText } from "./values";
+import { findCharacterVoiceFile } from "./voices";
+
+export type MissingKind = ReferenceKind | "wardrobe";
+
+export interface PartSceneCount {
+  partNum: number;
+  sceneCount: number;
+}
+
+export interface MissingAssetItem {
+  kind: MissingKind;
+  name: string;
+  key: string;
+  kindLabel: string;
+  partNumbers: number[];
+  partSceneCounts: PartSceneCount[];
+  sceneNumbers: string[];
+  isAdded?: boolean;
+  hasDesign?: boolean;
+  hasImage?: boolean;
+  isIgnored?: boolean;
+}
+
+export type AssetImageKind = "character" | "three-view" | "scene" | "prop";
+
+export type ReferenceAction =
+  | { type: "asset-image"; label: string; imageKind: AssetImageKind; item: MissingAssetItem }
+  | { type: "wardrobe-image"; label: string; partNumbers: number[] };
+
+export interface StoryboardReferenceItem {
+  id: string;
+  kindLabel: string;
+  displayName: string;
+  referenceKind: ReferenceKind;
+  referenceName: string;
+  imageAsset?: PictureAsset;
+  videoAsset?: MediaAsset;
+  voiceAsset?: MediaAsset;
+  voiceOnly?: boolean;
+  missingHint: string;
+  action?: ReferenceAction;
+}
+
+export const KIND_LABELS: Record<MissingKind, string> = { character: "角色", scene: "场景", prop: "道具", wardrobe: "换装" };
+const KIND_LABELS_EN: Record<MissingKind, string> = { character: "Character", scene: "Scene", prop: "Prop", wardrobe: "Wardrobe" };
+
+/** The picture actions and their English texts. */
+export const PICTURE_ACTIONS = {
+  character: { zh: "生角色主图", en: "Generate character image" },
+  "three-view": { zh: "生角色三视图", en: "Generate character turnaround" },
+  scene: { zh: "生场景图", en: "Generate scene image" },
+  prop: { zh: "生道具图", en: "Generate prop image" },
+} as const;
+
+export const HINT_NOT_IN_LIBRARY = "未加入资产库";
+export const HINT_NOT_DESIGNED = "已添加未设计";
+export const HINT_IGNORED = "已忽略，可按需添加资产";
+
+/** The names a shot references of a kind; its speakers count as characters when it speaks. */
+export function shotAssetNames(record: StoryboardRecord, kind: ReferenceKind): string[] {
+  if (kind === "scene") return distinctNames(record.scenes);
+  if (kind === "prop") return distinctNames(record.props);
+  const speakers = voiceTypeSpeaks(record.voiceType) ? shotSpeakers(record.narratorInstructions) : [];
+  return distinctNames([...record.characters, ...speakers]);
+}
+
+/** The first speaker of a shot, when it speaks. */
+export function firstSpeakerOf(record: StoryboardRecord): string | undefined {
+  return voiceTypeSpeaks(record.voiceType) ? shotSpeakers(record.narratorInstructions)[0] : undefined;
+}
+
+const inLibrary = (payloads: AssetPayloads, kind: ReferenceKind, name: string) => Boolean(findAssetRecord(payloads, kind, name));
+
+interface Accumulated {
+  item: MissingAssetItem;
+  counts: Map<number, number>;
+}
+
+class MissingCollector {
+  private readonly entries = new Map<string, Accumulated>();
+
+  add(kind: MissingKind, name: string, keyName: string, record: StoryboardRecord, ignored = false): Accumulated {
+    const mapKey = `${kind}:${nameKey(keyName)}`;
+    let entry = this.entries.get(mapKey);
+    if (!entry) {
+      entry = {
+        item: { kind, name, key: `${kind}:${keyName}`, kindLabel: KIND_LABELS[kind], partNumbers: [], partSceneCounts: [], sceneNumbers: [] },
+        counts: new Map(),
+      };
+      this.entries.set(mapKey, entry);
+    }
+    if (record.partNum > 0) entry.counts.set(record.partNum, (entry.counts.get(record.partNum) ?? 0) + 1);
+    if (record.sceneId && !entry.item.sceneNumbers.includes(record.sceneId)) entry.item.sceneNumbers.push(record.sceneId);
+    if (ignored) entry.item.isIgnored = true;
+    return entry;
+  }
+
+  items(): MissingAssetItem[] {
+    return [...this.entries.values()].map(({ item, counts }) => {
+      const parts = [...counts.keys()].sort((a, b) => a - b);
+      return { ...item, partNumbers: parts, partSceneCounts: parts.map((partNum) => ({ partNum, sceneCount: Math.max(1, counts.get(partNum) ?? 1) })) };
+    });
+  }
+}
+
+const KINDS: readonly ReferenceKind[] = ["character", "scene", "prop"];
+
+function collectMissing(
+  collector: MissingCollector,
+  record: StoryboardRecord,
+  kind: ReferenceKind,
+  name: string,
+  payloads: AssetPayloads,
+  imageAssets: readonly PictureAsset[],
+  ignoreMap: AssetIgnoreMap,
+  includeIgnored: boolean,
+): void {
+  const ignored = isIgnored(ignoreMap, kind, name);
+  if (ignored && !includeIgnored) return;
+  if (!ignored && inLibrary(payloads, kind, name) && pictureOfKind(imageAssets, kind, name)) return;
+  collector.add(kind, name, name, record, ignored);
+}
+
+function withFlags(item: MissingAssetItem, payloads: AssetPayloads, imageAssets: readonly PictureAsset[]): MissingAssetItem {
+  const kind = item.kind as ReferenceKind;
+  return {
+    ...item,
+    isAdded: inLibrary(payloads, kind, item.name),
+    hasDesign: hasAssetDesign(payloads, kind, item.name),
+    hasImage: Boolean(pictureOfKind(imageAssets, kind, item.name)),
+    isIgnored: Boolean(item.isIgnored),
+  };
+}
+
+/** The assets the storyboard names that are not in the library or have no picture. */
+export function listMissingAssets(
+  records: readonly StoryboardRecord[],
+  assetPayloads: AssetPayloads,
+  imageAssets: readonly PictureAsset[],
+  ignoreMap: AssetIgnoreMap,
+  includeIgnored = false,
+): MissingAssetItem[] {
+  const collector = new MissingCollector();
+  for (const record of records) {
+    for (const kind of KINDS) {
+      for (const name of shotAssetNames(record, kind)) {
+        if (kind === "character" && isWardrobeAssetName(name)) continue;
+        collectMissing(collector, record, kind, name, assetPayloads, imageAssets, ignoreMap, includeIgnored);
+      }
+    }
+  }
+  const items = collector.items().map((item) => withFlags(item, assetPayloads, imageAssets));
+  return includeIgnored ? [...items.filter((item) => !item.isIgnored), ...items.filter((item) => item.isIgnored)] : items;
+}
+
+/** The missing-asset item of one name in one shot. */
+export function missingAssetItemOfShot(
+  record: StoryboardRecord,
+  kind: ReferenceKind,
+  name: string,
+  assetPayloads: AssetPayloads,
+  imageAssets: readonly PictureAsset[],
+  ignoreMap: AssetIgnoreMap,
+): MissingAssetItem {
+  const collector = new MissingCollector();
+  collector.add(kind, name.trim(), name.trim(), record, isIgnored(ignoreMap, kind, name));
+  return withFlags(collector.items()[0], assetPayloads, imageAssets);
+}
+
+/** The wardrobe entries of the shot's part for a character that cover the shot. */
+export function coveringWardrobeEntries(record: StoryboardRecord, character: string, wardrobeEntries: readonly WardrobeEntry[]): WardrobeEntry[] {
+  const key = nameKey(character);
+  return wardrobeEntries.filter((entry) => entry.partNum === record.partNum && nameKey(entry.name) === key && shotInRange(record.sceneId, entry.fromScene, entry.toScene));
+}
+
+interface CharacterReferences {
+  main?: PictureAsset;
+  turnaround?: PictureAsset;
+  video?: MediaAsset;
+}
+
+function characterReferences(name: string, imageAssets: readonly PictureAsset[], referenceVideoAssets: readonly MediaAsset[]): CharacterReferences {
+  return {
+    main: findPicture(imageAssets, name, (label) => label === CHARACTER_MAIN_LABEL),
+    turnaround: findPicture(imageAssets, name, (label) => label === CHARACTER_TURNAROUND_LABEL) ?? findPicture(imageAssets, name, (label) => label === CHARACTER_HANDDRAW_LABEL),
+    video: referenceVideoAssets.find((video) => assetMatchesName(video, name)),
+  };
+}
+
+/** The pictures the library's assets still lack for the shots that use them. */
+export function listMissingImages(
+  records: readonly StoryboardRecord[],
+  assetPayloads: AssetPayloads,
+  imageAssets: readonly PictureAsset[],
+  referenceVideoAssets: readonly MediaAsset[],
+  wardrobeEntries: readonly WardrobeEntry[],
+  ignoreMap: AssetIgnoreMap,
+  mainOnly = false,
+): MissingAssetItem[] {
+  const collector = new MissingCollector();
+  for (const record of records) {
+    const own: Record<ReferenceKind, string[]> = { character: distinctNames(record.characters), scene: distinctNames(record.scenes), prop: distinctNames(record.props) };
+    for (const kind of KINDS) {
+      for (const name of own[kind]) {
+        if (!inLibrary(assetPayloads, kind, name) || isIgnored(ignoreMap, kind, name)) continue;
+        if (kind !== "character") {
+          if (!pictureOfKind(imageAssets, kind, name)) collector.add(kind, name, name, record);
+          continue;
+        }
+        const covering = coveringWardrobeEntries(record, name, wardrobeEntries);
+        const refs = characterReferences(name, imageAssets, referenceVideoAssets);
+        const usable = mainOnly ? refs.main ?? refs.video : refs.turnaround ?? refs.video;
+        if (covering.length === 0 && !usable) collector.add("character", name, name, record);
+        for (const entry of covering) {
+          if (!wardrobePicture(imageAssets, entry.assetName)) collector.add("wardrobe", entry.displayName, entry.assetName, record);
+        }
+      }
+    }
+  }
+  return collector.items();
+}
+
+/** "场景（2个）、道具（1个）" for the missing items of one part or of all. */
+export function summarizeMissingByKind(items: readonly MissingAssetItem[], partNum: number | null | undefined, pick: PickText): string {
+  const english = pickerIsEnglish(pick);
+  const chosen = partNum ? items.filter((item) => item.partNumbers.includes(partNum)) : items;
+  const order: MissingKind[] = ["scene", "prop", "character", "wardrobe"];
+  return order
+    .map((kind) => {
+      const names = new Set(chosen.filter((item) => item.kind === kind).map((item) => nameKey(item.name)));
+      if (names.size === 0) return "";
+      return english ? `${KIND_LABELS_EN[kind]} (${names.size})` : `${KIND_LABELS[kind]}（${names.size}个）`;
+    })
+    .filter(Boolean)
+    .join(english ? ", " : "、");
+}
+
+export function missingItemShotCount(item: MissingAssetItem): number {
+  if (item.partSceneCounts.length === 0) return item.partNumbers.length;
+  return item.partSceneCounts.reduce((total, part) => total + Math.max(1, part.sceneCount), 0);
+}
+
+export function missingItemPartText(item: MissingAssetItem, pick: PickText): string {
+  const english = pickerIsEnglish(pick);
+  if (item.partSceneCounts.length > 0) {
+    return item.partSceneCounts
+      .map(({ partNum, sceneCount }) => {
+        const count = Math.max(1, sceneCount);
+        return english ? `${episodeLabel(partNum)}:${count} ${count === 1 ? "shot" : "shots"}` : `${episodeLabel(partNum)}:${count}个分镜`;
+      })
+      .join(english ? ", " : "，");
+  }
+  if (item.partNumbers.length === 0) return "—";
+  return item.partNumbers.map(episodeLabel).join(english ? ", " : "，");
+}
+
+function stateHint(payloads: AssetPayloads, kind: ReferenceKind, name: string, ignoreMap: AssetIgnoreMap, missingInLibrary: string): string {
+  let hint = HINT_NOT_IN_LIBRARY;
+  if (inLibrary(payloads, kind, name)) hint = missingInLibrary;
+  if (inLibrary(payloads, kind, name) && !hasAssetDesign(payloads, kind, name)) hint = HINT_NOT_DESIGNED;
+  if (isIgnored(ignoreMap, kind, name)) hint = HINT_IGNORED;
+  return hint;
+}
+
+function pictureAction(label: string, imageKind: AssetImageKind, item: MissingAssetItem, payloads: AssetPayloads, ignoreMap: AssetIgnoreMap, kind: ReferenceKind, name: string): ReferenceAction | undefined {
+  if (!inLibrary(payloads, kind, name) || !hasAssetDesign(payloads, kind, name) || isIgnored(ignoreMap, kind, name)) return undefined;
+  return { type: "asset-image", label, imageKind, item };
+}
+
+export interface ShotReferenceInput {
+  record: StoryboardRecord;
+  assetPayloads: AssetPayloads;
+  imageAssets: readonly PictureAsset[];
+  referenceVideoAssets: readonly MediaAsset[];
+  voiceAssets: readonly MediaAsset[];
+  voiceMapping: unknown;
+  ignoreMap: AssetIgnoreMap;
+  wardrobeEntries: readonly WardrobeEntry[];
+  mainOnly?: boolean;
+}
+
+/** The references of one shot, with what is missing and how to make it. */
+export function buildShotReferences(input: ShotReferenceInput): StoryboardReferenceItem[] {
+  const { record, assetPayloads: payloads, imageAssets, referenceVideoAssets, voiceAssets, voiceMapping, ignoreMap, wardrobeEntries } = input;
+  const mainOnly = input.mainOnly ?? false;
+  const rows: StoryboardReferenceItem[] = [];
+  const characters = distinctNames(record.characters).filter((name) => !isIgnored(ignoreMap, "character", name));
+  const speaker = firstSpeakerOf(record);
+  const speakerVoice = findCharacterVoiceFile(voiceAssets, voiceMapping, speaker);
+  let voiceTaken = false;
+  const takeVoice = (name: string) => {
+    if (voiceTaken || !speakerVoice || !speaker || nameKey(name) !== nameKey(speaker)) return undefined;
+    voiceTaken = true;
+    return speakerVoice;
+  };
+
+  for (const name of characters) {
+    if (isWardrobeAssetName(name) || coveringWardrobeEntries(record, name, wardrobeEntries).length > 0) continue;
+    const refs = characterReferences(name, imageAssets, referenceVideoAssets);
+    const item = missingAssetItemOfShot(record, "character", name, payloads, imageAssets, ignoreMap);
+    let missingHint = "";
+    let action: ReferenceAction | undefined;
+    if (refs.video) {
+      // A reference video stands for the character's pictures.
+    } else if (mainOnly) {
+      if (!refs.main) {
+        missingHint = stateHint(payloads, "character", name, ignoreMap, "缺少角色主图");
+        action = pictureAction("生角色图", "character", item, payloads, ignoreMap, "character", name);
+      }
+    } else if (!refs.turnaround && refs.main) {
+      missingHint = "缺少角色三视图";
+      action = pictureAction(PICTURE_ACTIONS["three-view"].zh, "three-view", item, payloads, ignoreMap, "character", name);
+    } else if (!refs.turnaround) {
+      missingHint = stateHint(payloads, "character", name, ignoreMap, "缺少角色主图");
+      action = pictureAction(PICTURE_ACTIONS.character.zh, "character", item, payloads, ignoreMap, "character", name);
+    }
+    rows.push({
+      id: `character:${name.toLowerCase()}`,
+      kindLabel: KIND_LABELS.character,
+      displayName: name,
+      referenceKind: "character",
+      referenceName: name,
+      videoAsset: refs.video,
+      voiceAsset: takeVoice(name),
+      imageAsset: refs.video ? undefined : mainOnly ? refs.main : refs.turnaround ?? refs.main,
+      missingHint,
+      action,
+    });
+  }
+
+  const plainCharacters = characters.filter((name) => !isWardrobeAssetName(name));
+  for (const entry of wardrobeEntries) {
+    if (isIgnored(ignoreMap, "character", entry.assetName)) continue;
+    const namedByAsset = characters.some((name) => nameKey(name) === nameKey(entry.assetName));
+    const covering =
+      entry.partNum === record.partNum && plainCharacters.some((name) => nameKey(name) === nameKey(entry.name)) && shotInRange(record.sceneId, entry.fromScene, entry.toScene);
+    if (!namedByAsset && !covering) continue;
+    const picture = wardrobePicture(imageAssets, entry.assetName);
+    rows.push({
+      id: `wardrobe:${entry.assetName.toLowerCase()}`,
+      kindLabel: KIND_LABELS.wardrobe,
+      displayName: entry.displayName,
+      referenceKind: "character",
+      referenceName: namedByAsset ? entry.assetName : entry.name,
+      imageAsset: picture,
+      voiceAsset: takeVoice(entry.name),
+      missingHint: picture ? "" : "缺少换装图",
+      action: picture ? undefined : { type: "wardrobe-image", label: "生换装图", partNumbers: [entry.partNum] },
+    });
+  }
+
+  for (const kind of ["scene", "prop"] as const) {
+    const word = KIND_LABELS[kind];
+    for (const name of distinctNames(kind === "scene" ? record.scenes : record.props)) {
+      if (isIgnored(ignoreMap, kind, name)) continue;
+      const picture = pictureOfKind(imageAssets, kind, name);
+      const item = picture ? undefined : missingAssetItemOfShot(record, kind, name, payloads, imageAssets, ignoreMap);
+      rows.push({
+        id: `${kind}:${name.toLowerCase()}`,
+        kindLabel: word,
+        displayName: name,
+        referenceKind: kind,
+        referenceName: name,
+        imageAsset: picture,
+        missingHint: picture ? "" : stateHint(payloads, kind, name, ignoreMap, `缺少${word}图`),
+        action: item ? pictureAction(PICTURE_ACTIONS[kind].zh, kind, item, payloads, ignoreMap, kind, name) : undefined,
+      });
+    }
+  }
+
+  if (speaker && speakerVoice && !voiceTaken) {
+    rows.push({ id: `voice:${speaker.toLowerCase()}`, kindLabel: "音色", displayName: speaker, referenceKind: "character", referenceName: "", voiceAsset: speakerVoice, voiceOnly: true, missingHint: "" });
+  }
+
+  const seen = new Set<string>();
+  return rows.filter((row) => {
+    if (seen.has(row.id)) return false;
+    seen.add(row.id);
+    return true;
+  });
+}
