@@ -1,0 +1,321 @@
+// One asset as a card: title, actions by kind, the usage line and fields, and its media.
+import { useRef } from "react";
+import { Box, Edit3, Image as ImageIcon, MapPin, MoreHorizontal, RefreshCw, Shirt, User } from "lucide-react";
+import type { AssetItem } from "@/lib/assets/items";
+import { isNarratorRecord, textOf } from "@/lib/assets/records";
+import { Button, cn, DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "@/lib/ui";
+import { PictureTile } from "./PictureTile";
+import { ta } from "./texts";
+
+export type CardAction =
+  | "edit"
+  | "regen-portrait"
+  | "regen-turnaround"
+  | "regen-voice"
+  | "regen-wardrobe"
+  | "regen-picture"
+  | "refine"
+  | "upload-portrait"
+  | "upload-turnaround"
+  | "upload-reference"
+  | "add-voice"
+  | "narrator-voice"
+  | "add-reference-video"
+  | "merge"
+  | "delete"
+  | "merge-source"
+  | "delete-source"
+  | "play-video";
+
+export interface PictureState {
+  path?: string | null;
+  version?: number;
+  generating?: boolean;
+  error?: string | null;
+}
+
+export interface AssetCardProps {
+  item: AssetItem;
+  /** The paired source asset of a redraw project. */
+  source?: AssetItem | null;
+  /** A source asset without a target. */
+  placeholder?: boolean;
+  projectPath: string;
+  mainOnly: boolean;
+  busy: boolean;
+  refining?: boolean;
+  voiceBusy?: boolean;
+  pictures: { main?: PictureState; turnaround?: PictureState };
+  onAction: (action: CardAction, item: AssetItem) => void;
+  onPreview: (path: string, label: string) => void;
+  /** Voice area and reference video tile of the voice feature, when it is there. */
+  renderVoice?: (item: AssetItem) => React.ReactNode;
+}
+
+const KIND_ICONS = { character: User, scene: MapPin, prop: Box, wardrobe: Shirt } as const;
+const kindWord = (kind: AssetItem["kind"]) => ta(`kind.${kind}`);
+
+function withoutLabel(text: string | undefined) {
+  return textOf(text).replace(/^[^：:]*[：:]\s*/, "");
+}
+
+function Fields({ rows }: { rows: Array<[string, string]> }) {
+  return (
+    <dl className="flex flex-col gap-0.5 text-xs">
+      {rows.map(([label, value]) => (
+        <div key={label} className="flex min-w-0 gap-1">
+          <dt className="shrink-0 text-muted-foreground">{label}：</dt>
+          <dd className="truncate" title={value}>
+            {value}
+          </dd>
+        </div>
+      ))}
+    </dl>
+  );
+}
+
+function cardRows(item: AssetItem): Array<[string, string]> {
+  const raw = item.raw;
+  switch (item.kind) {
+    case "character":
+      return [
+        [ta("card.dialogue"), withoutLabel(item.cardLocationText)],
+        [ta("card.background"), item.subtitle],
+        [ta("card.description"), item.description],
+      ];
+    case "scene": {
+      const status = textOf(raw.status);
+      return [
+        [ta("card.area"), item.name],
+        [ta("card.distribution"), withoutLabel(item.cardLocationText)],
+        [ta("card.sceneType"), status ? `${item.subtitle}（${status}）` : item.subtitle],
+        [ta("card.sceneDescription"), item.description],
+      ];
+    }
+    case "prop":
+      return [
+        [ta("card.distribution"), withoutLabel(item.cardLocationText)],
+        [ta("card.propBackground"), item.subtitle],
+        [ta("card.propDescription"), item.description],
+      ];
+    case "wardrobe": {
+      const from = textOf(raw.from_sc);
+      const to = textOf(raw.to_sc);
+      const shots = from && to ? (from === to ? from : `${from}—${to}`) : item.subtitle.replace(/^.*｜本套服装适用分镜：/, "");
+      return [
+        [ta("card.shots"), shots],
+        [ta("card.reason"), textOf(raw.redesign_reason) || ta("card.noReason")],
+        [ta("card.clothing"), textOf(raw.clothing) || item.description],
+      ];
+    }
+  }
+}
+
+/** A strip that scrolls by dragging; a click right after a drag is swallowed. */
+function DragStrip({ children }: { children: React.ReactNode }) {
+  const ref = useRef<HTMLDivElement>(null);
+  const drag = useRef<{ x: number; left: number; moved: boolean } | null>(null);
+  const lastDrag = useRef(0);
+  return (
+    <div
+      ref={ref}
+      className="flex gap-2 overflow-x-auto pb-1"
+      onPointerDown={(event) => {
+        if (event.pointerType === "touch") return;
+        drag.current = { x: event.clientX, left: ref.current?.scrollLeft ?? 0, moved: false };
+      }}
+      onPointerMove={(event) => {
+        const state = drag.current;
+        if (!state || !ref.current) return;
+        const dx = event.clientX - state.x;
+        if (!state.moved && Math.abs(dx) < 4) return;
+        state.moved = true;
+        ref.current.scrollLeft = state.left - dx;
+      }}
+      onPointerUp={() => {
+        if (drag.current?.moved) lastDrag.current = Date.now();
+        drag.current = null;
+      }}
+      onPointerLeave={() => {
+        drag.current = null;
+      }}
+      onClickCapture={(event) => {
+        if (Date.now() - lastDrag.current < 250) {
+          event.stopPropagation();
+          event.preventDefault();
+        }
+      }}
+    >
+      {children}
+    </div>
+  );
+}
+
+export function AssetCard(props: AssetCardProps) {
+  const { item, source, placeholder, projectPath, mainOnly, busy, refining, voiceBusy, pictures, onAction, onPreview, renderVoice } = props;
+  const Icon = KIND_ICONS[item.kind];
+  const narrator = item.kind === "character" && isNarratorRecord(item.raw);
+  const title = item.kind === "scene" ? textOf(item.raw.group) || item.name : item.name;
+  const act = (action: CardAction) => () => onAction(action, item);
+  const word = kindWord(item.kind);
+
+  const regenerate: Array<[CardAction, string, boolean]> = [];
+  const more: Array<[CardAction, string, boolean?]> = [];
+  if (placeholder) {
+    more.push(["merge-source", ta("card.mergeAsset")], ["delete-source", ta("card.deleteAsset"), true]);
+  } else if (item.kind === "character") {
+    if (!narrator) {
+      regenerate.push(["regen-portrait", ta("card.regenPortrait"), !!pictures.main?.generating]);
+      if (!mainOnly) regenerate.push(["regen-turnaround", ta("card.regenTurnaround"), !!pictures.turnaround?.generating]);
+    }
+    regenerate.push(["regen-voice", ta("card.regenVoice"), !!voiceBusy]);
+    more.push(["refine", refining ? ta("card.refining") : ta("card.refine")]);
+    if (!narrator) {
+      more.push(["upload-portrait", ta("card.uploadPortrait")]);
+      if (!mainOnly) more.push(["upload-turnaround", ta("card.uploadTurnaround")]);
+    }
+    more.push(["add-voice", ta("card.addVoice")]);
+    if (narrator) more.push(["narrator-voice", ta("card.narratorVoice")]);
+    if (!narrator) more.push(["add-reference-video", ta("card.addReferenceVideo")], ["merge", ta("card.mergeCharacter")], ["delete", ta("card.deleteCharacter"), true]);
+  } else if (item.kind === "wardrobe") {
+    regenerate.push(["regen-wardrobe", mainOnly ? ta("card.regenWardrobe") : ta("card.regenWardrobeTurnaround"), !!pictures.main?.generating]);
+    more.push(["upload-reference", ta("card.uploadReference")], ["delete", ta("card.deleteWardrobe"), true]);
+  } else {
+    more.push(["merge", ta("card.mergeKind", { kind: word })], ["upload-reference", ta("card.uploadReference")], ["delete", ta("card.deleteKind", { kind: word }), true]);
+  }
+
+  const main = pictures.main;
+  return (
+    <article className={cn("flex min-h-[290px] min-w-[264px] flex-col gap-2 rounded-lg border bg-card p-3", placeholder && "bg-amber-50/60 dark:bg-amber-950/20")} data-asset-id={item.id} aria-label={title}>
+      <header className="flex items-center gap-2">
+        <Icon className="size-4 shrink-0 text-muted-foreground" aria-hidden />
+        <h3 className="min-w-0 flex-1 truncate text-sm font-semibold" title={title}>
+          {title}
+        </h3>
+        {placeholder ? <span className="rounded bg-amber-100 px-1.5 text-xs text-amber-800">{ta("card.pending")}</span> : null}
+        {!placeholder ? (
+          <Button size="icon" variant="ghost" aria-label={ta("card.edit")} title={ta("card.edit")} disabled={busy} onClick={act("edit")}>
+            <Edit3 className="size-4" />
+          </Button>
+        ) : null}
+        {!placeholder && (item.kind === "scene" || item.kind === "prop") ? (
+          <Button size="icon" variant="ghost" aria-label={ta("card.regenPicture")} title={ta("card.regenPicture")} disabled={busy || !!main?.generating} onClick={act("regen-picture")}>
+            <RefreshCw className="size-4" />
+          </Button>
+        ) : null}
+        {regenerate.length ? (
+          <DropdownMenu>
+            <DropdownMenuTrigger asChild>
+              <Button size="icon" variant="ghost" aria-label={ta("card.regenerate")} title={ta("card.regenerate")} disabled={busy}>
+                <RefreshCw className="size-4" />
+              </Button>
+            </DropdownMenuTrigger>
+            <DropdownMenuContent align="end">
+              {regenerate.map(([action, label, disabled]) => (
+                <DropdownMenuItem key={action} disabled={disabled} onSelect={act(action)}>
+                  {label}
+                </DropdownMenuItem>
+              ))}
+            </DropdownMenuContent>
+          </DropdownMenu>
+        ) : null}
+        <DropdownMenu>
+          <DropdownMenuTrigger asChild>
+            <Button size="icon" variant="ghost" aria-label={ta("card.more")} title={ta("card.more")} disabled={busy}>
+              <MoreHorizontal className="size-4" />
+            </Button>
+          </DropdownMenuTrigger>
+          <DropdownMenuContent align="end">
+            {more.map(([action, label, danger]) => (
+              <DropdownMenuItem key={action} className={danger ? "text-destructive" : undefined} onSelect={act(action)}>
+                {label}
+              </DropdownMenuItem>
+            ))}
+          </DropdownMenuContent>
+        </DropdownMenu>
+      </header>
+
+      {placeholder ? (
+        <div className="flex flex-1 items-center justify-center rounded-md border border-dashed text-sm text-muted-foreground">{ta("card.targetPending")}</div>
+      ) : (
+        <>
+          <Fields rows={cardRows(item)} />
+          {item.kind === "character" && !narrator ? (
+            <DragStrip>
+              <PictureTile
+                className={cn("h-36 shrink-0", mainOnly ? "w-full" : "w-32")}
+                projectPath={projectPath}
+                path={main?.path}
+                version={main?.version}
+                generating={main?.generating}
+                error={main?.error}
+                label={mainOnly ? undefined : ta("tile.portrait")}
+                onOpen={() => main?.path && onPreview(main.path, ta("tile.portrait"))}
+              />
+              {!mainOnly ? (
+                <PictureTile
+                  className="h-36 w-48 shrink-0"
+                  projectPath={projectPath}
+                  path={pictures.turnaround?.path}
+                  version={pictures.turnaround?.version}
+                  generating={pictures.turnaround?.generating}
+                  error={pictures.turnaround?.error}
+                  label={ta("tile.turnaround")}
+                  onOpen={() => pictures.turnaround?.path && onPreview(pictures.turnaround.path, ta("tile.turnaround"))}
+                />
+              ) : null}
+              {item.referenceVideoPath ? (
+                <button type="button" className="flex h-36 w-32 shrink-0 items-center justify-center rounded-md border bg-muted/40 text-xs" onClick={act("play-video")}>
+                  {ta("card.referenceVideo")}
+                </button>
+              ) : null}
+            </DragStrip>
+          ) : null}
+          {item.kind === "character" ? renderVoice?.(item) : null}
+          {item.kind === "wardrobe" ? (
+            <div className="grid grid-cols-[3fr_2fr] gap-2">
+              <PictureTile
+                className="h-36"
+                projectPath={projectPath}
+                path={main?.path}
+                version={main?.version}
+                generating={main?.generating}
+                error={main?.error}
+                label={mainOnly ? ta("tile.wardrobeMain") : ta("tile.wardrobeTurnaround")}
+                onOpen={() => main?.path && onPreview(main.path, ta("tile.wardrobeTurnaround"))}
+              />
+              {item.referenceVideoPath ? (
+                <button type="button" className="flex h-36 items-center justify-center rounded-md border bg-muted/40 text-xs" onClick={act("play-video")}>
+                  {ta("card.referenceVideo")}
+                </button>
+              ) : null}
+            </div>
+          ) : null}
+          {item.kind === "scene" || item.kind === "prop" ? (
+            <PictureTile
+              className="h-40"
+              projectPath={projectPath}
+              path={main?.path}
+              version={main?.version}
+              generating={main?.generating}
+              error={main?.error}
+              labelMode="none"
+              label={ta("tile.asset")}
+              onOpen={() => main?.path && onPreview(main.path, ta("tile.asset"))}
+            />
+          ) : null}
+        </>
+      )}
+      {source && !placeholder ? (
+        <button type="button" className="mt-auto rounded-md border border-dashed p-2 text-left text-xs" onClick={act("edit")}>
+          <div className="flex items-center gap-1 font-medium">
+            <ImageIcon className="size-3" aria-hidden />
+            {ta("card.sourceAsset")} · {kindWord(source.kind)} · {source.name}
+          </div>
+          <div className="truncate text-muted-foreground">{source.subtitle}</div>
+          <div className="line-clamp-2 text-muted-foreground">{textOf(source.raw.description) || ta("card.noDescription")}</div>
+        </button>
+      ) : null}
+    </article>
+  );
+}
