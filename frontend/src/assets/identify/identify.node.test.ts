@@ -128,3 +128,43 @@ describe("identification", () => {
     ]);
   });
 });
+
+describe("redraw assets", () => {
+  it("extracts source characters batch by batch and designs targets only for kinds with source records", async () => {
+    const { project, heard, read } = await setUp("转绘资产", {
+      "redraw/source_shot/source_shot_EP01.json": { shots: [{ id: 1, text: "老王" }] },
+      "redraw/source_shot/source_shot_EP02_part01.json": { shots: [{ id: 2 }] },
+      "redraw/source_shot/other.json": { ignored: true },
+      "assets/script/sets.json": { sets: [{ name: "旧场景" }] },
+      "assets/script/step1_out.json": { characters: [{ name: "旧角色" }] },
+    });
+    const { extractSourceAssets, designTargetAssets, getExtractionState } = await import("./redrawAssets");
+    const notify = { success: (t: string) => heard.push({ kind: "success", text: t }), info: () => undefined, warning: (t: string) => heard.push({ kind: "warning", text: t }), error: (t: string) => heard.push({ kind: "error", text: t }) };
+    const sleep = recordingSleep(() => new Promise((r) => setTimeout(r, 5))).sleep;
+    const env = {
+      project: { id: project.id, scriptLanguage: "中文剧本", redrawTarget: "赛博朋克", redrawStylePrompt: "霓虹" },
+      sectionId: "premium-pipeline-assets",
+      notify,
+      taskClient: async () => new RateLimitedTaskService({ baseUrl: host.baseUrl, authToken: token, sleep, min_request_interval: 0 }),
+    };
+    await host.setState({
+      taskChatFixtures: {
+        character_source_shot_design_new: { json: { characters: [{ name: "老王", clothing: "夹克" }] } },
+        character_redraw_target_design_new: { json: { characters: [{ name: "王博士", description: "机械臂" }] } },
+      },
+    });
+    await extractSourceAssets(env, "character");
+    expect(getExtractionState(project.id)).toEqual({ running: false, kinds: { character: { state: "success", count: 1 } } });
+    expect(read("redraw/source_assets/step1_out.json")).toEqual({ characters: [{ name: "老王", clothing: "夹克" }] });
+    const sent = (await host.requests()).filter((r) => r.path === "/member/task/submit").map((r) => JSON.parse(r.body));
+    expect(sent.map((s) => s.taskCode)).toEqual(["character_source_shot_design_new"]);
+    expect(Buffer.from(sent[0].inputParams.userMessage, "base64").toString("utf8")).toContain("原片分镜文件（redraw/source_shot/source_shot_EP02_part01.json）");
+
+    expect(await designTargetAssets(env, "all")).toBe(true);
+    expect(read("assets/script/step1_out.json").characters).toEqual([{ name: "王博士", description: "机械臂" }]);
+    expect(read("assets/script/sets.json").sets).toEqual([{ name: "旧场景" }]);
+    expect(heard.at(-1)).toEqual({ kind: "success", text: "目标资产生成完成" });
+    expect(await designTargetAssets(env, "scene")).toBe(false);
+    expect(heard.at(-1)).toEqual({ kind: "error", text: "目标资产生成失败：请先提取原片场景资产" });
+  });
+});
