@@ -1,0 +1,266 @@
+// @vitest-environment node
+import { createTestProject, recordingSleep, startRealHost, type RealHost, type ServiceRequest } from "@/test/realHost";
+import { spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { mediaApi, ProjectsApi } from "@/lib/api";
+import { GenerationTaskService } from "@/lib/tasks/generationTaskService";
+import { clampDuration, FreeVideoController, modelRules, readFreeVideoModels, readFreeVideoRecord, type FreeVideoModel } from "./freeVideo";
+import { addMediaPaths, emptyMediaLists, formatMediaDuration, loadAssetCandidates, mediaLabels, OrderCounter, videoThumbnailPath, type MediaLists } from "./referenceMedia";
+import { formatStamp, RunningTaskRegistry } from "./taskRecords";
+
+let host: RealHost;
+let token: string;
+let project: { id: string; projectPath: string };
+let files: string;
+let clip82: string;
+let clip71: string;
+
+function video(name: string, seconds: number): string {
+  const out = path.join(files, name);
+  const run = spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", `color=c=blue:s=64x64:d=${seconds}`, "-c:v", "mpeg4", out]);
+  if (run.status !== 0) throw new Error(String(run.stderr));
+  return out;
+}
+
+beforeAll(async () => {
+  host = await startRealHost();
+  files = mkdtempSync(path.join(tmpdir(), "lumetra-free-video-"));
+  clip82 = video("a.mp4", 8.2);
+  clip71 = video("b.mp4", 7.1);
+});
+afterAll(() => host?.stop());
+beforeEach(async () => {
+  await host.resetService();
+  token = await host.signIn();
+  project = await createTestProject(host, `Video ${Math.random().toString(36).slice(2, 8)}`);
+});
+
+const item = (title: string, value: Record<string, unknown>) => ({ code: title, title, value });
+const ITEMS = {
+  seedance: item("Seedance 2.5 Pro", { service: "bailian_video", taskCode: "r2v_any" }),
+  wan: item("Wan", { service: "bailian_video", taskCode: "x", profileId: "wan3-30s-1055" }),
+  standard: item("Standard", { service: "bailian_video", taskCode: "sd_reference" }),
+  happy: item("快乐马", { service: "bailian_video", taskCode: "r2v_happy_horse_10_cn" }),
+  kling: item("Kling", { service: "kling_omni_video", taskCode: "r2v_kling_30_omni_cn" }),
+  off: item("NoWhitelist", { service: "bailian_video", taskCode: "sd_reference", assetEnabled: "no" }),
+};
+const model = (key: keyof typeof ITEMS): FreeVideoModel => readFreeVideoModels([ITEMS[key]])[0];
+
+function harness(items: unknown[], options: { registry?: RunningTaskRegistry; now?: () => Date } = {}) {
+  const toasts: string[] = [];
+  const lines: string[] = [];
+  const controller = new FreeVideoController({
+    projectId: project.id,
+    sectionId: "premium-pipeline-free-video",
+    files: ProjectsApi,
+    taskClient: async () => new GenerationTaskService({ baseUrl: host.baseUrl, authToken: token, sleep: recordingSleep().sleep, projectFileStore: ProjectsApi }),
+    loadModelItems: async () => items,
+    durationOf: async (p) => (await mediaApi.getDuration(p)).duration,
+    status: (line) => lines.push(`${line.state}:${line.message}`),
+    toast: { success: (t) => toasts.push(t), warning: (t) => toasts.push(t), error: (t) => toasts.push(t) },
+    registry: options.registry ?? new RunningTaskRegistry(),
+    now: options.now,
+    estimateIntervalMs: 60_000,
+  });
+  return { controller, toasts, lines };
+}
+
+const counter = new OrderCounter();
+const lists = (whitelist: string[], reference: string[]): MediaLists => {
+  const first = addMediaPaths(emptyMediaLists(), "whitelist", whitelist, counter, (p) => p).lists;
+  return addMediaPaths(first, "reference", reference, counter, (p) => p).lists;
+};
+const submits = (requests: ServiceRequest[]) => requests.filter((r) => r.path === "/member/task/submit").map((r) => JSON.parse(r.body));
+const projectFile = (relative: string) => path.join(project.projectPath, relative);
+const readRecord = (taskId: string) => JSON.parse(readFileSync(projectFile(`task_records/${taskId}.json`), "utf8"));
+
+describe("free video models", () => {
+  it.each([
+    ["seedance", 4, 30, "seedance-2.5-30s"],
+    ["wan", 3, 30, "wan3-30s-1055"],
+    ["standard", 4, 15, "standard-15s"],
+    ["happy", 4, 15, "standard-15s"],
+  ] as const)("%s offers %i to %i seconds", (key, min, max, profile) => {
+    const m = model(key);
+    expect(m.profile_id).toBe(profile);
+    expect(modelRules(m)).toMatchObject({ minDuration: min, maxDuration: max });
+  });
+
+  it("clamps a chosen 25 s to a 15 s model, and reads the model switches", async () => {
+    expect(clampDuration(25, modelRules(model("standard")))).toBe(15);
+    const { controller } = harness(Object.values(ITEMS));
+    await controller.loadModels();
+    controller.update({ duration: 25 });
+    controller.selectModel("Standard");
+    expect(controller.getState().duration).toBe(15);
+    expect(modelRules(model("happy"))).toMatchObject({ happyHorse: true, whitelistUsable: false, whitelistOn: false });
+    expect(modelRules(model("kling"))).toMatchObject({ klingOmni: true, whitelistUsable: false, whitelistOn: true });
+    expect(model("off").assetEnabled).toBe(false);
+    expect(readFreeVideoModels([{ title: "x" }, "y", item("无码", {})])).toEqual([]);
+  });
+});
+
+describe("free video checks and requests", () => {
+  const picture = (name: string) => {
+    const file = path.join(files, name);
+    writeFileSync(file, Buffer.from([0x89, 0x50, 0x4e, 0x47, 13, 10, 26, 10, 7]));
+    return file;
+  };
+
+  it.each([
+    ["happy", "first_last_frames", [], ["p1.png"], "快乐马不支持首尾帧。"],
+    ["standard", "first_last_frames", [], ["p1.png", "p2.png", "p3.png"], "首尾帧模式需要 1-2 张图片。"],
+    ["standard", "reference_image", [], ["A", "B"], "所有参考视频总时长不能超过 15 秒。"],
+  ] as const)("%s in %s mode is refused: %s", async (key, mode, whitelist, references, message) => {
+    const { controller, toasts } = harness([ITEMS[key]]);
+    await controller.loadModels();
+    controller.update({ prompt: "走路", mode });
+    const paths = references.map((r) => (r === "A" ? clip82 : r === "B" ? clip71 : picture(r)));
+    await controller.generate(lists([...whitelist], paths));
+    expect(toasts).toEqual([message]);
+    expect(await ProjectsApi.listProjectFiles(project.id, "task_records", "json")).toEqual([]);
+    expect(controller.getState().running).toBe(0);
+  });
+
+  it("Happy Horse sends only pictures; other models send the bailian type", async () => {
+    const { controller } = harness([ITEMS.happy]);
+    await controller.loadModels();
+    controller.update({ prompt: "走路" });
+    await controller.generate(lists([], [picture("h.png"), clip71, path.join(files, "voice.mp3")]));
+    const [sent] = submits(await host.requests());
+    expect(sent.inputParams.type).toBe("bailian_video");
+    expect(sent.inputParams.imageUrls).toHaveLength(1);
+    expect(sent.inputParams.videoUrls ?? []).toEqual([]);
+    expect(sent.inputParams.audioUrls ?? []).toEqual([]);
+  });
+
+  it("copies an outside file used twice once, and a switched-off model sends no whitelist", async () => {
+    const shared = picture("Lin:face.png");
+    const { controller } = harness([ITEMS.off]);
+    await controller.loadModels();
+    controller.update({ prompt: "走路" });
+    await controller.generate(lists([shared], [shared]));
+    const [view] = controller.getState().tasks;
+    expect(view.status).toBe("success");
+    const record = readRecord(view.taskId);
+    const stamp = record.timestamp as string;
+    expect(stamp).toMatch(/^\d{8}_\d{6}_\d{3}_001$/);
+    const copy = `assets/script/free_video_refs/${stamp}_00_Lin_face.png`;
+    expect(record.params.image_files).toEqual([copy]);
+    expect(record.params.asset_whitelist_files).toEqual([copy]);
+    expect(record.params).not.toHaveProperty("asset_whitelist_file_paths");
+    expect(await ProjectsApi.listProjectFiles(project.id, "assets/script/free_video_refs")).toEqual([`${stamp}_00_Lin_face.png`]);
+    expect(record).toMatchObject({ status: "success", video_path: `videos/reference_video_${stamp}.mp4`, output_path: `videos/reference_video_${stamp}.mp4` });
+    expect(existsSync(projectFile(record.video_path))).toBe(true);
+    // No asset whitelisting tasks ran: only the video task was submitted.
+    expect(submits(await host.requests()).map((s) => s.inputParams.type)).toEqual(["bailian_video"]);
+  });
+
+  it("a Kling omni model uploads the files and sends them as file entries", async () => {
+    const { controller } = harness([ITEMS.kling]);
+    await controller.loadModels();
+    controller.update({ prompt: "走路", duration: 6, aspectRatio: "16:9" });
+    await controller.generate(lists([], [picture("k.png"), clip71]));
+    const [sent] = submits(await host.requests());
+    expect(sent.taskCode).toBe("r2v_kling_30_omni_cn");
+    expect(sent.inputParams).toMatchObject({ type: "kling_omni_video", prompt: "走路", videoReferenceDuration: 8, durationSeconds: 6, aspectRatio: "16:9" });
+    expect(sent.inputParams.fileInfos.map((f: Record<string, string>) => [f.Type, f.Category, f.ObjectId, /^http/.test(f.Url)])).toEqual([
+      ["Url", "Image", "k", true],
+      ["Url", "Video", "b", true],
+    ]);
+    expect(controller.getState().tasks[0].status).toBe("success");
+  });
+});
+
+describe("free video history", () => {
+  async function uploadedClip() {
+    return new GenerationTaskService({ baseUrl: host.baseUrl, authToken: token }).upload_file(clip71);
+  }
+  const write = (taskId: string, record: Record<string, unknown>) => ProjectsApi.writeProjectTextFile(project.id, `task_records/${taskId}.json`, JSON.stringify(record));
+
+  it("resumes a running task that now succeeded, keeps an address whose download fails, cancels one without a number", async () => {
+    const now = new Date();
+    const stamp = (s: number) => `${formatStamp(new Date(now.getTime() - s * 1000))}_001`;
+    const url = await uploadedClip();
+    const broken = await uploadedClip();
+    const [a, b, c] = [stamp(10), stamp(20), stamp(2701)];
+    await write(`task_${a}`, { task_id: `task_${a}`, timestamp: a, task_type: "free_video_generation", params: { duration: 5 }, output_path: `videos/reference_video_${a}.mp4`, status: "running", remote_task_no: "R1" });
+    await write(`task_${b}`, { task_id: `task_${b}`, timestamp: b, task_type: "free_video_generation", params: {}, output_path: `videos/reference_video_${b}.mp4`, status: "running", remote_task_no: "R2" });
+    await write(`task_${c}`, { task_id: `task_${c}`, timestamp: c, task_type: "free_video_generation", params: {}, status: "running" });
+    await fetch(`${host.baseUrl}/__dev/task/R1`, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ status: "succeeded", resultData: { videoUrl: url } }) });
+    await fetch(`${host.baseUrl}/__dev/task/R2`, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ status: "succeeded", resultData: { videos: [{ url: broken }] } }) });
+    await host.script({ method: "GET", path: new URL(broken).pathname, status: 403, body: "forbidden", times: 0 });
+
+    const { controller } = harness([ITEMS.standard], { now: () => now });
+    await controller.loadHistory();
+    await Promise.all(controller.resuming);
+    expect(readRecord(`task_${a}`)).toMatchObject({ status: "success", video_path: `videos/reference_video_${a}.mp4`, remote_status: "succeeded", result_url: url });
+    expect(readFileSync(projectFile(`videos/reference_video_${a}.mp4`)).length).toBeGreaterThan(0);
+    const failed = readRecord(`task_${b}`);
+    expect(failed).toMatchObject({ status: "success", video_path: broken });
+    expect(failed.download_error).toBeTruthy();
+    expect(readRecord(`task_${c}`)).toMatchObject({ status: "cancelled", error: "任务已被用户取消" });
+    expect(controller.getState().tasks.map((t) => t.status)).toEqual(["success", "success", "cancelled"]);
+  });
+
+  it("polls a task that is still running until it ends, then saves it", async () => {
+    const s = `${formatStamp(new Date())}_001`;
+    await write(`task_${s}`, { task_id: `task_${s}`, timestamp: s, task_type: "free_video_generation", params: {}, output_path: `videos/reference_video_${s}.mp4`, status: "running", remote_task_no: "R3" });
+    await fetch(`${host.baseUrl}/__dev/task/R3`, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ status: "running", progress: 40 }) });
+    const { controller, lines } = harness([ITEMS.standard]);
+    await controller.loadHistory();
+    expect(controller.getState().running).toBe(1);
+    expect(controller.resuming.size).toBe(1);
+    await fetch(`${host.baseUrl}/__dev/task/R3`, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ status: "failed", errorMessage: "违规内容" }) });
+    await Promise.all(controller.resuming);
+    expect(readRecord(`task_${s}`)).toMatchObject({ status: "failed", error: "违规内容", remote_status: "failed" });
+    expect(lines).toContain("error:自由生成视频任务失败");
+    expect(controller.getState().running).toBe(0);
+  });
+});
+
+describe("reference media", () => {
+  it("labels pictures and videos across the areas and sorts dropped paths into lists", () => {
+    const c = new OrderCounter(() => 5);
+    let l = addMediaPaths(emptyMediaLists(), "whitelist", ["/x/face.png", "/x/voice.mp3"], c, (p) => `asset:${p}`).lists;
+    l = addMediaPaths(l, "reference", ["/x/move.mp4", "/x/move.mp4", "/x/notes.txt"], c, (p) => p).lists;
+    l = addMediaPaths(l, "reference", ["/x/second.jpg?v=2"], c, (p) => p).lists;
+    expect(l.whitelist.map((i) => i.path)).toEqual(["/x/face.png"]);
+    expect(l.videos.map((i) => i.path)).toEqual(["/x/move.mp4"]);
+    expect(l.images[0].order).toBeGreaterThan(l.videos[0].order);
+    const labels = mediaLabels(l, false);
+    expect([l.whitelist[0], l.videos[0], l.images[0]].map((i) => labels.get(i.id))).toEqual(["图片1", "视频1", "图片2"]);
+    expect(mediaLabels(l, true).get(l.images[0].id)).toBe("Image2");
+    expect(videoThumbnailPath("/Users/a/ref/clip.mp4")).toBe("thumbnails/free-video/clip_flxhwz_media_thumb.jpg");
+    expect([formatMediaDuration(4.9), formatMediaDuration(4.6), formatMediaDuration(5.14)]).toEqual(["5s", "4.6s", "5s"]);
+  });
+
+  it("lists main pictures and no turnarounds in a main-only project", async () => {
+    for (const [dir, name] of [
+      ["assets/characters/multi-view", "Lin.png"],
+      ["assets/characters", "Lin.png"],
+      ["assets/characters", "Lin_three_view.png"],
+      ["assets/characters/voices", "Lin_voice.mp3"],
+      ["assets/wardrobe/EP01", "Lin_EP01_SC02.png"],
+      ["assets/props", "prop_sword.webp"],
+    ]) {
+      mkdirSync(projectFile(dir), { recursive: true });
+      writeFileSync(projectFile(`${dir}/${name}`), "x");
+    }
+    const mainOnly = await loadAssetCandidates(ProjectsApi, project.id, project.projectPath, { mainOnly: true, english: false });
+    expect(mainOnly.map((c) => c.label)).toEqual(["角色主图 · Lin", "角色音色 · Lin", "角色换装 · Lin_EP01_SC02", "道具 · sword"]);
+    const full = await loadAssetCandidates(ProjectsApi, project.id, project.projectPath, { mainOnly: false, english: true });
+    expect(full.map((c) => [c.label, c.filterCategory])).toEqual([
+      ["Character turnaround · Lin", "character"],
+      ["Character turnaround · Lin", "character"],
+      ["Character voice · Lin", "character_audio"],
+      ["Character wardrobe · Lin_EP01_SC02", "character_wardrobe"],
+      ["Prop · sword", "prop"],
+    ]);
+    expect(readFreeVideoRecord({ params: { duration: 8 } }, "x.json")).toMatchObject({ duration: 8, aspectRatio: "9:16", mode: "reference_image" });
+    expect(readFreeVideoRecord({ image_path: "a.png", params: { duration: 8 } }, "x.json")).toBeNull();
+  });
+});
