@@ -27,8 +27,10 @@ export function freePort() {
   });
 }
 
-export async function startApp({ settings, recordExit = false, env: extraEnv = {}, capabilities = {} } = {}) {
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'lumetra-e2e-'));
+// `home` starts the application on that home and keeps it at stop() (for restarts); without it a
+// fresh home is made and removed.
+export async function startApp({ settings, recordExit = false, env: extraEnv = {}, capabilities = {}, home: givenHome } = {}) {
+  const home = givenHome ?? fs.mkdtempSync(path.join(os.tmpdir(), 'lumetra-e2e-'));
   const env = {
     ...process.env,
     HOME: home,
@@ -71,6 +73,7 @@ export async function startApp({ settings, recordExit = false, env: extraEnv = {
       await wd.deleteSession();
       driver.kill('SIGTERM');
       await new Promise((r) => (driver.exitCode !== null ? r() : driver.on('exit', r)));
+      if (givenHome) return;
       // Web processes may still be writing their caches for a moment after the driver ends.
       try {
         fs.rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });

@@ -1,6 +1,12 @@
-// Free images in the real application against the development member service: a text-to-image
-// task from the section's own button to the shown picture.
+// Free images and free videos in the real application against the development member service: a
+// text-to-image task from the section's own button to the shown picture; a video task still running
+// when the application quits, finished after a restart on the same home and played; subtitle
+// removal, and its failure leaving the old clip.
 import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { invoke, saveShot, startApp, startDevService } from '../lib/app.mjs';
@@ -79,5 +85,107 @@ describe('free images', () => {
     const records = await invoke(wd, 'list_project_files', { projectId: project.id, relativeDir: 'task_records', extension: 'json' });
     assert.equal(records.value.length, 1);
     await saveShot(wd, 'free-image-done.png');
+  });
+});
+
+describe('free videos', () => {
+  let service;
+  let app;
+  let wd;
+  let project;
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'lumetra-e2e-free-video-'));
+  const pageText = () => wd.execute('return document.body.innerText');
+  const sha = (file) => crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex');
+  const records = async () => {
+    const names = (await invoke(wd, 'list_project_files', { projectId: project.id, relativeDir: 'task_records', extension: 'json' })).value;
+    return Promise.all(names.map(async (n) => JSON.parse((await invoke(wd, 'read_project_text_file', { projectId: project.id, relativePath: `task_records/${n}` })).value)));
+  };
+  const start = async () => {
+    app = await startApp({ home, env: { LUMETRA_API_BASE_URL: service.baseUrl } });
+    wd = app.wd;
+    const signedIn = await invoke(wd, 'lumetra_auth_login', { payload: { username: 'demo', password: 'demo123' } });
+    assert.equal(signedIn.ok, true, JSON.stringify(signedIn));
+  };
+  const frame = () => wd.execute('const img = document.querySelector("[data-testid=free-video-frame]"); return img && img.complete && img.naturalWidth > 0 ? img.src : null');
+
+  before(async () => {
+    service = await startDevService();
+    await start();
+    project = await createProject(wd, 'FreeVideo');
+  });
+
+  after(async () => {
+    await app?.stop();
+    service?.stop();
+    fs.rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  });
+
+  test('a task still running at quit is finished after a restart on the same home, and plays', async () => {
+    // The default model's task stays running until the test ends it.
+    await service.control('POST', '/__control/state', { taskScripts: { r2v_seedance_25_volcengine_cn: { records: [{ status: 'running', progress: 20 }] } } });
+    await openWorkspace(wd);
+    await openSection(wd, 'premium-pipeline-free-video');
+    await waitFor(() => wd.execute('return !!document.querySelector("[data-testid=free-video-model] option")'), { timeout: 20000 });
+    await wd.type(await wd.find('[data-testid=free-video-prompt]'), '海边散步');
+    await wd.click(await wd.find('[data-testid=free-video-generate]'));
+    const running = await waitFor(async () => (await records()).find((r) => r.remote_task_no), { timeout: 30000 });
+    assert.equal(running.status, 'running');
+    await saveShot(wd, 'free-video-running.png');
+    await app.stop();
+
+    await service.control('POST', `/__dev/task/${running.remote_task_no}`, { status: 'succeeded' });
+    await start();
+    await openWorkspace(wd);
+    await openSection(wd, 'premium-pipeline-free-video');
+    const done = await waitFor(async () => (await records()).find((r) => r.task_id === running.task_id && r.status === 'success'), { timeout: 30000 });
+    assert.equal(done.video_path, running.output_path);
+    assert.match(done.video_path, /^videos\/reference_video_\d{8}_\d{6}_\d{3}_001\.mp4$/);
+    const clip = path.join(project.projectPath, done.video_path);
+    assert.ok(fs.statSync(clip).size > 0);
+    await waitFor(frame, { timeout: 30000 });
+    await saveShot(wd, 'free-video-done.png');
+
+    const workspace = await wd.handle();
+    const before = new Set(await wd.handles());
+    await wd.click(await wd.find('[data-testid=free-video-preview]'));
+    const player = await waitFor(async () => (await wd.handles()).find((h) => !before.has(h)), { timeout: 20000 });
+    await wd.switchTo(player);
+    const playing = await waitFor(
+      () => wd.execute('const v = document.querySelector("video"); return v && !v.error && v.currentTime > 0.3 ? { time: v.currentTime, width: v.videoWidth } : null'),
+      { timeout: 30000 },
+    );
+    assert.ok(playing.width > 0);
+    await saveShot(wd, 'free-video-player.png');
+    await invoke(wd, 'plugin:window|close', { label: await wd.execute('return window.__LUMETRA__.metadata.currentWindow.label') });
+    await wd.switchTo(workspace);
+  });
+
+  test('"去字幕" replaces the clip with the erase result; a failed download keeps the old clip', async () => {
+    const [record] = (await records()).filter((r) => r.status === 'success');
+    const clip = path.join(project.projectPath, record.video_path);
+    const original = sha(clip);
+    const firstFrame = await frame();
+    const thumb = decodeURIComponent(firstFrame.replace(/^asset:\/\/localhost\//, '').split('?')[0]);
+    const thumbBefore = sha(thumb);
+
+    await wd.click(await wd.find('[data-testid=free-video-erase]'));
+    await wd.click(await wd.findByText('确定', 'button'));
+    await waitFor(async () => (await pageText()).includes('去字幕完成'), { timeout: 60000 });
+    const erased = sha(clip);
+    assert.notEqual(erased, original);
+    await waitFor(async () => fs.existsSync(thumb) && sha(thumb) !== thumbBefore, { timeout: 20000 });
+    const erase = (await service.requests()).filter((r) => r.path === '/member/task/submit').map((r) => JSON.parse(r.body)).find((b) => b.taskCode === 'ai_smart_erase');
+    assert.equal(erase.inputParams.type, 'tencentcloud_mps_smart_erase');
+    await saveShot(wd, 'free-video-erased.png');
+
+    // The erase result's download fails five times in a row: the clip stays as it was.
+    await service.control('POST', '/__control/script', { rules: [{ method: 'GET', pathPrefix: '/files/results/', status: 503, times: 5 }] });
+    await wd.click(await wd.find('[data-testid=free-video-erase]'));
+    await wd.click(await wd.findByText('确定', 'button'));
+    await waitFor(async () => (await pageText()).includes('去字幕失败：'), { timeout: 90000 });
+    assert.equal(sha(clip), erased);
+    const after = await records();
+    assert.equal(after.find((r) => r.task_id === record.task_id).status, 'success');
+    await saveShot(wd, 'free-video-erase-failed.png');
   });
 });

@@ -5,6 +5,7 @@ import { defineSectionComponent, SECTION_COMPONENTS, type SectionComponentRegist
 const FEATURE_SECTIONS: SectionComponentRegistry = {
   // e.g. ScriptSection: defineSectionComponent(() => import("@/tasks/script/ScriptSection")),
   FreeImageSection: defineSectionComponent(() => import("@/assets/freeGeneration/FreeImageSection")),
+  FreeVideoSection: defineSectionComponent(() => import("@/assets/freeGeneration/FreeVideoSection")),
   VideoMergeSection: defineSectionComponent(() => import("@/merge/VideoMergeSection")),
   RedrawVideoImportSection: defineSectionComponent(() => import("@/merge/redraw/RedrawVideoImportSection")),
 };

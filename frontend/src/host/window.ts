@@ -31,6 +31,16 @@ export const WINDOW_ERROR_EVENT = "lumetra://window-error";
 /** Sent by the host to a workspace window whose page listens, in place of closing it at once. */
 export const CLOSE_REQUESTED_EVENT = "lumetra://close-requested";
 
+/** Files dragged over or dropped on a window, sent by the host to that window's page. */
+export const DRAG_DROP_EVENT = "lumetra://drag-drop";
+
+export interface DragDropEvent {
+  type: "over" | "drop" | "leave";
+  /** Logical pixels from the window's top left. */
+  position: { x: number; y: number };
+  paths: string[];
+}
+
 export interface CloseRequestedEvent {
   /** The window stays open; the handler closes or destroys it itself when done. */
   preventDefault(): void;
@@ -166,6 +176,22 @@ export class WebviewWindow {
           if (!prevented) return this.destroy();
         })
         .catch(() => undefined);
+    });
+  }
+
+  /** Drag-and-drop of files on this window; resolves with the remover. */
+  async onDragDropEvent(handler: (event: DragDropEvent) => void): Promise<UnlistenFn> {
+    return listen<(Partial<DragDropEvent> & { label?: string }) | null>(DRAG_DROP_EVENT, (e) => {
+      const payload = e.payload;
+      if (!payload || (payload.label && payload.label !== this.label)) return;
+      if (payload.type !== "over" && payload.type !== "drop" && payload.type !== "leave") return;
+      const x = Number(payload.position?.x);
+      const y = Number(payload.position?.y);
+      handler({
+        type: payload.type,
+        position: { x: Number.isFinite(x) ? x : 0, y: Number.isFinite(y) ? y : 0 },
+        paths: Array.isArray(payload.paths) ? payload.paths.filter((p): p is string => typeof p === "string" && p !== "") : [],
+      });
     });
   }
 
