@@ -156,8 +156,12 @@ describe('free videos', () => {
     );
     assert.ok(playing.width > 0);
     await saveShot(wd, 'free-video-player.png');
-    await invoke(wd, 'plugin:window|close', { label: await wd.execute('return window.__LUMETRA__.metadata.currentWindow.label') });
+    // Closed from the workspace: a window closing itself ends the script that asked.
+    const playerLabel = await wd.execute('return window.__LUMETRA__.metadata.currentWindow.label');
+    assert.match(playerLabel, /^video-player-/);
     await wd.switchTo(workspace);
+    await invoke(wd, 'plugin:window|close', { label: playerLabel });
+    await waitFor(async () => !(await wd.handles()).includes(player), { timeout: 20000 });
   });
 
   test('"去字幕" replaces the clip with the erase result; a failed download keeps the old clip', async () => {
