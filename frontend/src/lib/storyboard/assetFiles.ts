@@ -1,6 +1,6 @@
 // Asset files of the project as the storyboard scan found them, and how they match names.
 import { safeAssetFileName } from "@/lib/assets/names";
-import { withoutExtension } from "./files";
+import { lastPathSegment, withoutExtension } from "./files";
 
 export interface PictureAsset {
   label: string;
@@ -52,6 +52,18 @@ export function nameMatchKeys(name: string): string[] {
   const trimmed = String(name ?? "").trim();
   if (!trimmed) return [];
   return distinct([trimmed.toLowerCase(), safeAssetFileName(trimmed).toLowerCase()]);
+}
+
+/** A scanned picture with its match keys. */
+export function toPictureAsset(label: string, relativePath: string, previewUrl: string): PictureAsset {
+  const fileName = lastPathSegment(relativePath);
+  return { label, name: withoutExtension(fileName), relativePath, previewUrl, matchKeys: pictureMatchKeys(fileName) };
+}
+
+/** A scanned voice file with its match keys. */
+export function toVoiceAsset(relativePath: string, previewUrl: string): MediaAsset {
+  const fileName = lastPathSegment(relativePath);
+  return { name: withoutExtension(fileName), relativePath, previewUrl, matchKeys: voiceMatchKeys(fileName) };
 }
 
 export function assetMatchesName(asset: { matchKeys: readonly string[] }, name: string): boolean {

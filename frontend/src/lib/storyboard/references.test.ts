@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { pictureMatchKeys, voiceMatchKeys, type MediaAsset, type PictureAsset } from "./assetFiles";
+import { pictureMatchKeys, toPictureAsset, toVoiceAsset, voiceMatchKeys, type MediaAsset, type PictureAsset } from "./assetFiles";
 import { appendAssetRecordIfNew, designRecordFromReply, manualUploadRecord, upsertAssetRecord, type AssetPayloads } from "./assetRecords";
 import { assetDetailRows } from "./detailRows";
 import { emptyIgnoreMap, ignoreMapFileValue, isIgnored, readIgnoreMap } from "./ignoreMap";
@@ -32,6 +32,20 @@ const storyboard = JSON.stringify({
 const records = parseStoryboardRecords("voice_scenes_out_part01.json", storyboard);
 const wardrobe = wardrobeEntriesOfPart(1, { character_wardrobe: [{ name: "张三", from_sc: "EP01_SC03", to_sc: "EP01_SC03", clothing: "雨衣", redesign_reason: "下雨" }] });
 const pictures = [picture("角色", "张三.png"), picture("角色三视图", "李四_三视图.png"), picture("环境", "scene_客厅.jpg"), picture("换装 EP01", "张三_EP01_SC03_EP01_SC03.jpg"), picture("道具", "prop_茶杯.png")];
+
+describe("match keys", () => {
+  it("strips the kind prefixes and sheet suffixes of pictures and the video suffix of voices", () => {
+    expect(toPictureAsset("角色三视图", "assets/characters/multi-view/Hero_Three_View.PNG", "u")).toEqual({
+      label: "角色三视图",
+      name: "Hero_Three_View",
+      relativePath: "assets/characters/multi-view/Hero_Three_View.PNG",
+      previewUrl: "u",
+      matchKeys: ["hero_three_view", "hero"],
+    });
+    expect(pictureMatchKeys("scene_客厅_三视图.jpg")).toEqual(["scene_客厅_三视图", "客厅_三视图", "scene_客厅"]);
+    expect(toVoiceAsset("assets/characters/voices/A_FROM_REF_VIDEO.wav", "").matchKeys).toEqual(["a_from_ref_video", "a"]);
+  });
+});
 
 describe("missing assets", () => {
   it("lists speakers only of speaking shots, never the narrator", () => {
