@@ -8,6 +8,8 @@ const FEATURE_SECTIONS: SectionComponentRegistry = {
   FreeVideoSection: defineSectionComponent(() => import("@/assets/freeGeneration/FreeVideoSection")),
   VideoMergeSection: defineSectionComponent(() => import("@/merge/VideoMergeSection")),
   RedrawVideoImportSection: defineSectionComponent(() => import("@/merge/redraw/RedrawVideoImportSection")),
+  SceneScriptSection: defineSectionComponent(() => import("@/merge/classic/sceneScript/SceneScriptSection")),
+  CharacterSection: defineSectionComponent(() => import("@/merge/classic/character/CharacterSection")),
 };
 
 Object.assign(SECTION_COMPONENTS, FEATURE_SECTIONS);

@@ -27,7 +27,10 @@ function register(app) {
   app.route('GET', '/member/voice/list', (ctx) => {
     if (!ctx.member()) return;
     const code = ctx.query.get('languageCode') || 'zh-CN';
-    ctx.ok(ctx.state.voices.filter((v) => v.languageCode === code));
+    // Preview addresses of fixtures are stored as "{origin}/..." and answered under this service.
+    const origin = `http://${ctx.req.headers.host || '127.0.0.1'}`;
+    ctx.ok(ctx.state.voices.filter((v) => v.languageCode === code)
+      .map((v) => (typeof v.previewUrl === 'string' ? Object.assign({}, v, { previewUrl: v.previewUrl.replace('{origin}', origin) }) : v)));
   });
   app.route('POST', '/member/voice', (ctx) => {
     if (!ctx.member()) return;

@@ -299,4 +299,4 @@ function register(app) {
   });
 }
 
-module.exports = { register, initialState, addTaskHook, origin };
+module.exports = { register, initialState, addTaskHook, origin, uploadOfUrl };

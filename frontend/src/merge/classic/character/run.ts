@@ -1,0 +1,201 @@
+// Character and wardrobe jobs: loading, describing characters, designing costumes, costume pictures,
+// adding a character by hand.
+import { jsonText, messageOf, parseOr, projectCode, readOrEmpty, resolutionOf, storyboardFiles, type Json, type SectionDeps, type StopToken } from "../common";
+import {
+  addCharacter,
+  buildRows,
+  characterModels,
+  charactersOf,
+  costumeEntriesOf,
+  costumeFolder,
+  costumePrompt,
+  parseChatReply,
+  STEP1,
+  suggestedPart,
+  wardrobeFileName,
+  wardrobeFiles,
+  wardrobePrompt,
+  type CharacterRow,
+  type ImageModel,
+  type NewCharacter,
+  type PartRow,
+} from "./model";
+
+export const SOURCE = "角色服装生成";
+
+export interface CharacterData {
+  models: ImageModel[];
+  parts: PartRow[];
+  characters: CharacterRow[];
+}
+
+const progressOf = (record: Json) => {
+  const p = Number(record?.progress);
+  return p > 0 ? p : 1;
+};
+const taskNoOf = (record: Json) => String(record?.taskNo ?? "").trim();
+
+export async function loadCharacters(deps: Pick<SectionDeps, "files">, projectId: string, fetchModels: () => Promise<unknown[]>): Promise<CharacterData> {
+  const { files } = deps;
+  const [models, jsons, characterFiles] = await Promise.all([
+    fetchModels().catch(() => [] as unknown[]),
+    files.listProjectFiles(projectId, "assets/script", "json"),
+    files.listProjectFiles(projectId, "assets/characters").catch(() => [] as string[]),
+  ]);
+  const characters = charactersOf(parseOr(await readOrEmpty(files, projectId, STEP1), null));
+  const boards = await storyboardFiles(files, projectId);
+  const designsList = wardrobeFiles(jsons);
+  const [storyboardParts, designs] = await Promise.all([
+    Promise.all(boards.map(async (b) => ({ part: b.part, suggested: suggestedPart(parseOr(await files.readProjectTextFile(projectId, b.path), null)) }))),
+    Promise.all(designsList.map(async (d) => ({ part: d.part, fileName: d.name, entries: costumeEntriesOf(parseOr(await files.readProjectTextFile(projectId, `assets/script/${d.name}`), null), d.part) }))),
+  ]);
+  const parts = [...new Set([...storyboardParts.map((p) => p.part), ...designs.map((d) => d.part)])].filter((p) => p > 0);
+  const pictureFiles: Record<number, string[]> = {};
+  await Promise.all(parts.map(async (p) => (pictureFiles[p] = await files.listProjectFiles(projectId, costumeFolder(p)).catch(() => []))));
+  return { models: characterModels(models), ...buildRows({ characters, characterFiles, storyboardParts, designs, pictureFiles }) };
+}
+
+export async function describeCharacters(projectId: string, token: StopToken, deps: SectionDeps): Promise<boolean> {
+  const { status } = deps;
+  try {
+    const boards = await storyboardFiles(deps.files, projectId);
+    if (!boards.length) throw new Error("未找到 voice_scenes_out_part*.json，请先完成分镜脚本生成。");
+    const texts = await Promise.all(boards.map((b) => deps.files.readProjectTextFile(projectId, b.path)));
+    status.running("正在识别角色描述", "character_design", undefined, true);
+    const service = await deps.tasks();
+    const reply = await service.submit_character_appearance_desc(
+      projectCode(projectId),
+      texts.join("\n\n"),
+      "character_design",
+      (record: Json) => status.running("远端角色识别处理中", taskNoOf(record) ? `TaskNo: ${taskNoOf(record)}` : "character_design", status.createPercentProgress({ percent: progressOf(record) })),
+      () => token.stopped,
+    );
+    if (token.stopped) {
+      status.warning("角色生成已停止", undefined, undefined, true);
+      return false;
+    }
+    await deps.files.writeProjectTextFile(projectId, STEP1, jsonText(parseChatReply(String(reply ?? ""))));
+    status.success("角色描述已写入", STEP1, undefined, true);
+    return true;
+  } catch (error) {
+    status.error("角色生成失败", messageOf(error), undefined, true);
+    return false;
+  }
+}
+
+export type Strategy = "regen_desc_and_image" | "keep_desc_regen_image";
+
+/** The parts a costume design runs for. */
+export function partsToDesign(rows: PartRow[], selected: number[], skipDesigned: boolean, strategy: Strategy): number[] {
+  return rows
+    .filter((r) => selected.includes(r.part))
+    .filter((r) => (skipDesigned || strategy === "keep_desc_regen_image" ? !r.designed : true))
+    .map((r) => r.part);
+}
+
+export async function designWardrobe(projectId: string, parts: number[], token: StopToken, deps: SectionDeps): Promise<boolean> {
+  const { status } = deps;
+  if (!parts.length) {
+    status.warning("没有需要设计服装的分片", "可取消“跳过已设计服装分片”或选择尚未设计的分片", undefined, true);
+    return false;
+  }
+  try {
+    const boards = await storyboardFiles(deps.files, projectId);
+    for (let i = 0; i < parts.length; i++) {
+      const part = parts[i];
+      const pp = String(part).padStart(2, "0");
+      if (token.stopped) {
+        status.warning("服装设计已停止", undefined, undefined, true);
+        return false;
+      }
+      const board = boards.find((b) => b.part === part);
+      const path = board?.path ?? `assets/script/voice_scenes_out_part${pp}.json`;
+      const storyboard = await deps.files.readProjectTextFile(projectId, path);
+      status.running(`正在设计 EP${pp} 服装`, `${i + 1}/${parts.length}`, status.createCountProgress({ completed: i, total: parts.length }), true);
+      const service = await deps.tasks();
+      const reply = await service.design_wardrobe(
+        projectCode(projectId),
+        wardrobePrompt(path, part, storyboard),
+        "character_wardrobe_ref_mode",
+        (record: Json) =>
+          status.running(`远端 EP${pp} 服装设计处理中`, taskNoOf(record) ? `TaskNo: ${taskNoOf(record)}` : "character_wardrobe_ref_mode", status.createPercentProgress({ percent: progressOf(record) })),
+        () => token.stopped,
+      );
+      if (token.stopped) {
+        status.warning("服装设计已停止", undefined, undefined, true);
+        return false;
+      }
+      await deps.files.writeProjectTextFile(projectId, `assets/script/${wardrobeFileName(part)}`, jsonText(parseChatReply(String(reply ?? ""))));
+    }
+    status.success("服装设计完成", `已写入 ${parts.length} 个 wardrobe_part 文件`, status.createCountProgress({ completed: parts.length, total: parts.length }), true);
+    return true;
+  } catch (error) {
+    status.error("服装设计失败", messageOf(error), undefined, true);
+    return false;
+  }
+}
+
+export async function generateCostumes(
+  input: { projectId: string; project: Json | null; rows: CharacterRow[]; selected: number[]; skipExisting: boolean; model: ImageModel | null; token: StopToken },
+  deps: SectionDeps,
+): Promise<boolean> {
+  const { status } = deps;
+  if (!input.model) {
+    deps.toast.error("图片生成服务未加载");
+    return false;
+  }
+  const model = input.model;
+  const entries = input.rows.flatMap((row) =>
+    row.costumes.filter((c) => input.selected.includes(c.part) && (!input.skipExisting || !c.picture)).map((c) => ({ row, entry: c })),
+  );
+  if (!entries.length) {
+    status.warning("没有需要生成的服装图片", "请选择有服装描述且缺图的分片", undefined, true);
+    return false;
+  }
+  const size = resolutionOf(input.project);
+  try {
+    for (let i = 0; i < entries.length; i++) {
+      if (input.token.stopped) {
+        status.warning("服装图片生成已停止", undefined, undefined, true);
+        return false;
+      }
+      const { row, entry } = entries[i];
+      const name = row.profile.name;
+      status.running(`正在生成 ${name} 服装图`, `${i + 1}/${entries.length}｜EP${String(entry.part).padStart(2, "0")}`, status.createCountProgress({ completed: i, total: entries.length }), true);
+      const service = await deps.tasks();
+      const url = await service.image_auto_generate({
+        project_code: projectCode(input.projectId),
+        service_name: model.service,
+        task_code: model.taskCode,
+        prompt: costumePrompt(name, row.profile.description, entry),
+        width: Math.max(1, size.width),
+        height: Math.max(1, size.height),
+        aspect_ratio: size.aspectRatio,
+        output_filename: entry.expected,
+        on_progress: (record: Json) => status.running(`远端 ${name} 服装图处理中`, taskNoOf(record) ? `TaskNo: ${taskNoOf(record)}` : model.name, status.createPercentProgress({ percent: progressOf(record) })),
+        check_cancelled_callback: () => input.token.stopped,
+      });
+      await deps.files.downloadFile(input.projectId, entry.expected, url);
+    }
+    status.success("服装图片生成完成", `已处理 ${entries.length} 张`, status.createCountProgress({ completed: entries.length, total: entries.length }), true);
+    return true;
+  } catch (error) {
+    status.error("服装图片生成失败", messageOf(error), undefined, true);
+    return false;
+  }
+}
+
+export async function addCharacterByHand(projectId: string, form: NewCharacter, deps: Pick<SectionDeps, "files" | "status" | "toast">): Promise<boolean> {
+  try {
+    const doc = addCharacter(await readOrEmpty(deps.files, projectId, STEP1), form);
+    await deps.files.writeProjectTextFile(projectId, STEP1, jsonText(doc));
+    deps.toast.success(`已新增角色：${form.name.trim()}`);
+    deps.status.success("角色已新增", form.name.trim(), undefined, true);
+    return true;
+  } catch (error) {
+    const message = messageOf(error);
+    deps.toast.error(`新增角色失败：${message}`);
+    deps.status.error("新增角色失败", message, undefined, true);
+    return false;
+  }
+}
