@@ -10,6 +10,7 @@ const FEATURE_SECTIONS: SectionComponentRegistry = {
   RedrawVideoImportSection: defineSectionComponent(() => import("@/merge/redraw/RedrawVideoImportSection")),
   SceneScriptSection: defineSectionComponent(() => import("@/merge/classic/sceneScript/SceneScriptSection")),
   CharacterSection: defineSectionComponent(() => import("@/merge/classic/character/CharacterSection")),
+  ScenePropsSection: defineSectionComponent(() => import("@/merge/classic/sceneProps/ScenePropsSection")),
 };
 
 Object.assign(SECTION_COMPONENTS, FEATURE_SECTIONS);
