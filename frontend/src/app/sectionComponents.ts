@@ -11,6 +11,7 @@ const FEATURE_SECTIONS: SectionComponentRegistry = {
   SceneScriptSection: defineSectionComponent(() => import("@/merge/classic/sceneScript/SceneScriptSection")),
   CharacterSection: defineSectionComponent(() => import("@/merge/classic/character/CharacterSection")),
   ScenePropsSection: defineSectionComponent(() => import("@/merge/classic/sceneProps/ScenePropsSection")),
+  StoryboardImageSection: defineSectionComponent(() => import("@/merge/classic/storyboardImage/StoryboardImageSection")),
 };
 
 Object.assign(SECTION_COMPONENTS, FEATURE_SECTIONS);

@@ -1,0 +1,310 @@
+// Storyboard image section: one first-frame picture per shot, from its prompt and references.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { Play, RefreshCw, Square } from "lucide-react";
+import { Checkbox, RadioGroup, Select, Textarea } from "@/lib/forms";
+import { useProjectQuery } from "@/lib/query/projects";
+import { Button, cn, Spinner } from "@/lib/ui";
+import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
+import { messageOf, pad2, type Json, type StopToken } from "../common";
+import type { AssetMode } from "../sceneProps/model";
+import { Badge, Box, Empty, projectFileSrc, SectionHeader, Thumb, useConfigItems, useLoadGeneration, usePick, useSectionDeps, useStopOnCancel } from "../ui";
+import { missingSummary, shotPicturePath, type ImageRow } from "./model";
+import { generateStoryboardImages, loadStoryboardImages, SOURCE } from "./run";
+
+export default function StoryboardImageSection({ projectId, section, assetMode }: SectionComponentProps & { assetMode?: AssetMode }) {
+  const mode: AssetMode = assetMode === "reference-image-new" ? "reference-image-new" : "legacy";
+  const pick = usePick();
+  const deps = useSectionDeps(projectId, section.id, section.title || SOURCE);
+  const fetchModels = useConfigItems("ref_storyboard_image_model_dropdown");
+  const { data: project } = useProjectQuery(projectId);
+  const generation = useLoadGeneration();
+  const [rows, setRows] = useState<ImageRow[]>([]);
+  const [models, setModels] = useState<{ key: string; name: string; service: string; taskCode: string }[]>([]);
+  const [modelKey, setModelKey] = useState("");
+  const [loading, setLoading] = useState(true);
+  const [error, setError] = useState("");
+  const [generating, setGenerating] = useState(false);
+  const [genMode, setGenMode] = useState<"part" | "all">("part");
+  const [shownPart, setShownPart] = useState<number | null>(null);
+  const [skipExisting, setSkipExisting] = useState(true);
+  const [allowMissing, setAllowMissing] = useState(false);
+  const [ticked, setTicked] = useState<string[]>([]);
+  const [detail, setDetail] = useState<string | null>(null);
+  const [edited, setEdited] = useState<Record<string, string>>({});
+  const [inProgress, setInProgress] = useState<string[]>([]);
+  const [stamp, setStamp] = useState(() => Date.now());
+  const token = useRef<StopToken>({ stopped: false });
+  useStopOnCancel(projectId, token);
+
+  const load = useCallback(async () => {
+    const n = generation.next();
+    setLoading(true);
+    setError("");
+    deps.status.running("正在读取参考生图分镜文件");
+    try {
+      const next = await loadStoryboardImages(deps, projectId, mode, fetchModels);
+      if (!generation.current(n)) return;
+      setModels(next.models);
+      setModelKey((k) => (next.models.some((m) => m.key === k) ? k : (next.models[0]?.key ?? "")));
+      setRows(next.rows);
+      setDetail((d) => (d && next.rows.some((r) => r.shot.sceneId === d) ? d : (next.rows[0]?.shot.sceneId ?? null)));
+      setStamp(Date.now());
+      deps.status.success("参考生图分镜文件读取完成", `分镜 ${next.rows.length} 个`, deps.status.createCountProgress({ completed: next.rows.length, total: next.rows.length }));
+    } catch (e) {
+      if (!generation.current(n)) return;
+      const message = messageOf(e) || "读取参考生图分镜失败";
+      setRows([]);
+      setError(message);
+      deps.status.error("参考生图分镜读取失败", message);
+    } finally {
+      if (generation.current(n)) setLoading(false);
+    }
+  }, [deps, fetchModels, generation, mode, projectId]);
+
+  useEffect(() => void load(), [load]);
+
+  const parts = useMemo(() => [...new Set(rows.map((r) => r.shot.part).filter((p): p is number => p !== null))].sort((a, b) => a - b), [rows]);
+  const shown = shownPart === null ? rows : rows.filter((r) => r.shot.part === shownPart);
+  const model = models.find((m) => m.key === modelKey) ?? null;
+
+  const generate = async (list: ImageRow[]) => {
+    token.current = { stopped: false };
+    setGenerating(true);
+    setInProgress(list.map((r) => r.shot.sceneId));
+    try {
+      await generateStoryboardImages(
+        {
+          projectId,
+          project: (project ?? null) as Json | null,
+          rows: list,
+          model,
+          skipExisting,
+          allowMissing,
+          edited,
+          token: token.current,
+          onDone: (id, picture) => {
+            setRows((rs) => rs.map((r) => (r.shot.sceneId === id ? { ...r, picture } : r)));
+            setInProgress((p) => p.filter((x) => x !== id));
+            setStamp(Date.now());
+          },
+        },
+        deps,
+      );
+    } finally {
+      setGenerating(false);
+      setInProgress([]);
+      token.current.stopped = false;
+    }
+  };
+
+  const start = () => {
+    let list: ImageRow[];
+    if (ticked.length) list = rows.filter((r) => ticked.includes(r.shot.sceneId));
+    else if (genMode === "all") list = rows;
+    else {
+      const part = shownPart ?? parts[0] ?? null;
+      if (shownPart === null && part !== null) setShownPart(part);
+      list = rows.filter((r) => r.shot.part === part);
+    }
+    void generate(list);
+  };
+
+  const stop = () => {
+    token.current.stopped = true;
+    deps.status.warning("正在停止分镜图片生成");
+  };
+
+  const perPart = parts.map((p) => `part${p}(${rows.filter((r) => r.shot.part === p).length}个场景)`).join("，");
+  const generated = rows.filter((r) => r.picture).length;
+  const current = rows.find((r) => r.shot.sceneId === detail) ?? null;
+  const busy = loading || generating;
+
+  return (
+    <div className="flex flex-col gap-4" data-testid="storyboard-image-section" data-asset-mode={mode}>
+      <SectionHeader
+        title={section.title || "分镜图片生成"}
+        actions={
+          <>
+            <Button size="sm" disabled={busy || !rows.length} onClick={start}>
+              <Play className="size-4" />
+              开始生成
+            </Button>
+            <Button size="sm" variant="outline" disabled={!generating} onClick={stop}>
+              <Square className="size-4" />
+              停止生成
+            </Button>
+            <Button size="sm" variant="outline" disabled={busy} onClick={() => void load()}>
+              <RefreshCw className="size-4" />
+              刷新统计
+            </Button>
+          </>
+        }
+      />
+      <div className="grid gap-4 lg:grid-cols-2">
+        <Box title="分镜图像生成统计">
+          <ol className="grid gap-1 text-sm">
+            <li>{`1. 当前分镜脚本集数：共${parts.length}集；`}</li>
+            <li>{`2. 当前已生成分镜提示词：${perPart || "暂无"}。`}</li>
+            <li>{`3. 分镜图统计：已生成：${generated} / 待生成：${rows.length - generated}`}</li>
+          </ol>
+        </Box>
+        <Box title="生成控制">
+          <div className="grid gap-2 text-sm">
+            <div className="flex flex-wrap items-center gap-2">
+              生成模式:
+              <RadioGroup
+                orientation="horizontal"
+                value={genMode}
+                onValueChange={(v) => setGenMode(v as "part" | "all")}
+                disabled={busy}
+                options={[
+                  { value: "all", label: "生成全部场景" },
+                  { value: "part", label: "生成指定分片" },
+                ]}
+              />
+            </div>
+            {genMode === "part" && (
+              <label className="flex items-center gap-2">
+                分片:
+                <Select
+                  className="w-32"
+                  value={shownPart === null ? "all" : String(shownPart)}
+                  onValueChange={(v) => setShownPart(v === "all" ? null : Number(v))}
+                  disabled={busy}
+                  options={[{ value: "all", label: "全部" }, ...parts.map((p) => ({ value: String(p), label: `part${pad2(p)}` }))]}
+                />
+              </label>
+            )}
+            <label className="flex items-center gap-2">
+              图片生成服务:
+              <Select
+                className="w-48"
+                value={modelKey}
+                onValueChange={setModelKey}
+                disabled={busy}
+                placeholder={loading ? pick("正在获取模型", "Loading models") : pick("模型配置未加载", "Model config not loaded")}
+                options={models.map((m) => ({ value: m.key, label: m.name }))}
+              />
+            </label>
+            <div className="flex flex-wrap gap-4">
+              <label className="flex items-center gap-2">
+                <Checkbox checked={skipExisting} onCheckedChange={(v) => setSkipExisting(v === true)} disabled={busy} />
+                跳过已存在图像
+              </label>
+              <label className="flex items-center gap-2">
+                <Checkbox checked={allowMissing} onCheckedChange={(v) => setAllowMissing(v === true)} disabled={busy} />
+                本次允许缺失参考图
+              </label>
+            </div>
+          </div>
+        </Box>
+      </div>
+      {error && <p className="rounded-lg border border-destructive/40 bg-destructive/10 p-3 text-sm text-destructive">{error}</p>}
+      <div className="grid gap-4 xl:grid-cols-[1fr_360px]">
+        <Box
+          title="已生成的场景"
+          actions={
+            <span className="text-xs text-muted-foreground">{`已选择 ${ticked.length} 个｜参考图 ${shown.reduce((n, r) => n + r.found.length, 0)} 个｜缺参考 ${shown.filter((r) => r.missing.length).length} 个`}</span>
+          }
+        >
+          <div className="flex gap-3">
+            <nav className="flex w-24 shrink-0 flex-col gap-1">
+              <Button size="sm" variant={shownPart === null ? "secondary" : "ghost"} disabled={busy} onClick={() => setShownPart(null)}>
+                全部
+              </Button>
+              {parts.map((p) => (
+                <Button key={p} size="sm" variant={shownPart === p ? "secondary" : "ghost"} disabled={busy} onClick={() => setShownPart(p)}>
+                  {`part${pad2(p)}`}
+                </Button>
+              ))}
+            </nav>
+            <div className="min-w-0 flex-1">
+              <p className="mb-2 text-sm font-medium">{`场景 - ${shownPart === null ? "全部" : `part${pad2(shownPart)}`} (${shown.length}个场景)`}</p>
+              {loading && !rows.length ? (
+                <Spinner />
+              ) : !rows.length ? (
+                <Empty>暂未找到 voice_scenes_out_part*.json，请先完成分镜脚本生成。</Empty>
+              ) : (
+                <ul className="grid gap-3 md:grid-cols-2 2xl:grid-cols-3">
+                  {shown.map((row) => {
+                    const id = row.shot.sceneId;
+                    return (
+                      <li
+                        key={id}
+                        data-scene-id={id}
+                        className={cn("cursor-pointer rounded-lg border p-2 text-sm", detail === id ? "border-primary" : "border-border")}
+                        onClick={() => setDetail(id)}
+                      >
+                        <Thumb className="aspect-video w-full" src={projectFileSrc(project, row.picture, stamp)} alt={id} empty={inProgress.includes(id) ? "生成中…" : "未生成"} />
+                        <div className="mt-2 flex flex-wrap items-center gap-1">
+                          <span className="font-semibold">{id}</span>
+                          <Badge tone={row.picture ? "ok" : "muted"}>{row.picture ? "已生成" : "未生成"}</Badge>
+                          <Badge tone={row.missing.length ? "warn" : "ok"}>{row.missing.length ? "缺参考" : "参考齐"}</Badge>
+                          <span className="ml-auto" onClick={(e) => e.stopPropagation()}>
+                            <Checkbox
+                              aria-label={id}
+                              checked={ticked.includes(id)}
+                              disabled={busy}
+                              onCheckedChange={(v) => setTicked((t) => (v === true ? [...t, id] : t.filter((x) => x !== id)))}
+                            />
+                          </span>
+                        </div>
+                        <p className="mt-1 line-clamp-2 text-xs text-muted-foreground">{edited[id] ?? row.prompt}</p>
+                        <p className="mt-1 text-xs">{`参考图 ${row.found.length} 个｜${missingSummary(row.missing)}`}</p>
+                        <Button
+                          size="sm"
+                          variant="outline"
+                          className="mt-2"
+                          disabled={busy}
+                          onClick={(e) => {
+                            e.stopPropagation();
+                            void generate([row]);
+                          }}
+                        >
+                          生成当前分镜
+                        </Button>
+                      </li>
+                    );
+                  })}
+                </ul>
+              )}
+            </div>
+          </div>
+        </Box>
+        <Box title="当前分镜详情">
+          {!current ? (
+            <Empty>请选择一个分镜。</Empty>
+          ) : (
+            <div className="grid gap-2 text-sm">
+              <p className="text-xs text-muted-foreground">Prompt 编辑只影响本次生成，不回写分镜脚本。</p>
+              <Textarea
+                rows={6}
+                value={edited[current.shot.sceneId] ?? current.prompt}
+                disabled={busy}
+                onChange={(e) => setEdited((m) => ({ ...m, [current.shot.sceneId]: e.target.value }))}
+              />
+              <p className="text-xs font-medium">参考图条</p>
+              {current.found.length ? (
+                <div className="flex flex-wrap gap-2">
+                  {current.found.map((f) => (
+                    <figure key={f.path} className="w-20">
+                      <Thumb className="h-14 w-20" src={projectFileSrc(project, f.path, stamp)} alt={f.label} empty="" />
+                      <figcaption className="truncate text-[10px]">{f.label}</figcaption>
+                    </figure>
+                  ))}
+                </div>
+              ) : (
+                <p className="text-xs text-muted-foreground">暂无可用参考图。</p>
+              )}
+              <p className="text-xs">{missingSummary(current.missing)}</p>
+              <Button size="sm" disabled={busy} onClick={() => void generate([current])}>
+                生成当前分镜
+              </Button>
+              <p className="text-xs text-muted-foreground">{`保存路径：${shotPicturePath(current.shot.sceneId)}`}</p>
+            </div>
+          )}
+        </Box>
+      </div>
+    </div>
+  );
+}
