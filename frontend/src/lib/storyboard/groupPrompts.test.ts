@@ -28,6 +28,42 @@ describe("jsonValueEnd", () => {
   });
 });
 
+// The plain reading of the rule: from each bracket, try every closer from the last one back.
+function slowFind(text: string): { start: number; end: number } | null {
+  const holds = (value: unknown): boolean =>
+    Array.isArray(value)
+      ? value.some(holds)
+      : typeof value === "object" && value !== null && (Boolean((value as Record<string, unknown>).scene_number || (value as Record<string, unknown>).scene_id) || [(value as Record<string, unknown>).scenes, (value as Record<string, unknown>).chapters].some((list) => Array.isArray(list) && list.some(holds)));
+  for (let start = 0; start < text.length; start += 1) {
+    const closer = text[start] === "{" ? "}" : text[start] === "[" ? "]" : "";
+    if (!closer) continue;
+    for (let end = text.lastIndexOf(closer); end > start; end = text.lastIndexOf(closer, end - 1)) {
+      try {
+        if (holds(JSON.parse(text.slice(start, end + 1)))) return { start, end: end + 1 };
+      } catch {
+        // try an earlier closer
+      }
+    }
+  }
+  return null;
+}
+
+describe("findEmbeddedStoryboard", () => {
+  const shot = '{"scene_number": "EP01_SC01", "note": "a } and a ] and \\" quote {"}';
+  it.each([
+    `说明 {"a": 1} [1, 2] ${shot} 结尾 }`,
+    `[{"x": "[not"}, ${shot}] tail ]`,
+    `{"scenes": [${shot}]} {"scenes": [${shot}]}`,
+    `{"broken": [${shot}} then [${shot}]`,
+    `[ [ [ {"scene_id": "7"} ] ] ] ]]`,
+    `{"chapters": [{"scenes": [{"scene_title": "no id"}]}]} {"scene_id": ""} ${shot}`,
+    "nothing here { [ ] }",
+  ])("finds what the plain rule finds in %j", (text) => {
+    const found = findEmbeddedStoryboard(text);
+    expect(found ? { start: found.start, end: found.end } : null).toEqual(slowFind(text));
+  });
+});
+
 describe("syncGroupPromptShots", () => {
   afterEach(() => vi.useRealTimers());
 
