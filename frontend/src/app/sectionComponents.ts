@@ -3,7 +3,6 @@
 import { defineSectionComponent, SECTION_COMPONENTS, type SectionComponentRegistry } from "@/tasks/workspace/sectionRegistry";
 
 const FEATURE_SECTIONS: SectionComponentRegistry = {
-  // e.g. ScriptSection: defineSectionComponent(() => import("@/tasks/script/ScriptSection")),
   FreeImageSection: defineSectionComponent(() => import("@/assets/freeGeneration/FreeImageSection")),
   FreeVideoSection: defineSectionComponent(() => import("@/assets/freeGeneration/FreeVideoSection")),
   VideoMergeSection: defineSectionComponent(() => import("@/merge/VideoMergeSection")),
@@ -12,6 +11,8 @@ const FEATURE_SECTIONS: SectionComponentRegistry = {
   CharacterSection: defineSectionComponent(() => import("@/merge/classic/character/CharacterSection")),
   ScenePropsSection: defineSectionComponent(() => import("@/merge/classic/sceneProps/ScenePropsSection")),
   StoryboardImageSection: defineSectionComponent(() => import("@/merge/classic/storyboardImage/StoryboardImageSection")),
+  ScriptSection: defineSectionComponent(() => import("@/tasks/script/ScriptSection")),
+  CoverImageSection: defineSectionComponent(() => import("@/tasks/cover/CoverImageSection")),
 };
 
 Object.assign(SECTION_COMPONENTS, FEATURE_SECTIONS);
