@@ -73,7 +73,7 @@ function UploadCard({
       {picture ? (
         <div className="relative">
           <button type="button" className="block w-full overflow-hidden rounded-md border border-border bg-muted" disabled={disabled} onClick={onPreview}>
-            <img src={picture.previewUrl} alt={picture.name} className="h-40 w-full object-contain" />
+            <img src={picture.previewUrl} alt={picture.name} className="h-32 w-full object-contain" />
           </button>
           <div className="mt-1 flex items-center gap-2">
             <span className="min-w-0 flex-1 truncate text-xs text-muted-foreground" title={picture.path}>
@@ -89,7 +89,7 @@ function UploadCard({
           type="button"
           disabled={disabled}
           onClick={onPick}
-          className="flex h-40 w-full flex-col items-center justify-center gap-2 rounded-md border border-dashed border-border text-sm text-muted-foreground hover:bg-accent disabled:opacity-60"
+          className="flex h-32 w-full flex-col items-center justify-center gap-2 rounded-md border border-dashed border-border text-sm text-muted-foreground hover:bg-accent disabled:opacity-60"
         >
           <ImagePlus className="size-6" aria-hidden />
           {empty}
@@ -369,7 +369,7 @@ export default function CoverImageSection({ projectId, section }: SectionCompone
           {newest ? (
             <div className="grid gap-1">
               <button type="button" className="overflow-hidden rounded-md border border-border bg-muted" onClick={() => previewCover(newest)}>
-                {newestPath && <img data-testid="cover-newest" src={convertFileSrc(newestPath)} alt={newest} className="max-h-64 w-full object-contain" />}
+                {newestPath && <img data-testid="cover-newest" src={convertFileSrc(newestPath)} alt={newest} className="max-h-48 w-full object-contain" />}
               </button>
               <span className="truncate text-xs text-muted-foreground">{newest}</span>
               {covers.length > 1 && (

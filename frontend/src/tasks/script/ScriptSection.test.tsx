@@ -38,7 +38,7 @@ beforeEach(() => {
     for (const path of relativePaths as string[]) disk.delete(path);
     return (relativePaths as string[]).length;
   });
-  host.on("process_project_script_text", () => ({ appendMode: false, savedFiles: [], savedCount: 2 }));
+  host.on("process_project_script_text", () => ({ appendMode: false, savedFiles: ["Demo_背景信息.txt", "Demo_part01.txt", "Demo_part02.txt"], savedCount: 3 }));
   chat.mockReset();
 });
 afterEach(() => host.uninstall());

@@ -353,7 +353,9 @@ export default function ScriptSection({ projectId, section }: SectionComponentPr
     status.running(label, panel.sourcePath || p("手动输入", "Manual input"));
     try {
       const result = await ProjectsApi.processProjectScriptText(projectId, content, panel.append, languageCode, options);
-      const count = Number(result?.savedCount ?? 0);
+      // The back end lists the background file among the saved ones; the count is of parts.
+      const reply = (result ?? {}) as { savedFiles?: unknown; savedCount?: unknown };
+      const count = Array.isArray(reply.savedFiles) ? reply.savedFiles.filter((name) => isPartFile(String(name))).length : Number(reply.savedCount ?? 0);
       toast.success(panel.append ? `已追加 ${count} 个剧本分片` : `已导入 ${count} 个剧本分片`);
       status.success(p(`${label}完成`, `${label} completed`), p(`${count} 个文件`, `${count} file(s)`));
       setPanel(CLOSED_PANEL);
@@ -392,7 +394,7 @@ export default function ScriptSection({ projectId, section }: SectionComponentPr
         </Button>
       </div>
 
-      <div className="grid min-h-[480px] flex-1 grid-cols-[minmax(240px,320px)_1fr] gap-4">
+      <div className="grid h-[calc(100vh-200px)] min-h-[480px] grid-cols-[minmax(240px,320px)_1fr] gap-4">
         <aside className="flex min-h-0 flex-col rounded-lg border border-border bg-card" data-testid="script-file-list">
           <div className="flex items-center gap-2 border-b border-border px-3 py-2">
             <div className="min-w-0 flex-1">
