@@ -74,19 +74,20 @@ describe('project workspace window', () => {
     // The demo member's balance of 1000 is 250,000 credits at the service.
     const expected = '250,000';
     await waitFor(async () => (await wd.execute('return document.querySelector("[data-testid=account-credits]").innerText')).includes(expected));
-    // The status bar and, at this width, the side cards beside the content lie wholly inside the window.
+    // The status bar and the first section (the script section) lie wholly inside the window, the
+    // section above the bar.
+    await waitFor(() => wd.execute('return !!document.querySelector("[data-script-section]")'), { timeout: 20000 });
     const boxes = await wd.execute(`const box = (s) => { const e = document.querySelector(s); if (!e) return null;
       const r = e.getBoundingClientRect(); return { top: r.top, left: r.left, bottom: r.bottom, right: r.right, width: r.width, height: r.height }; };
-      return { width: innerWidth, height: innerHeight, bar: box("[data-testid=workspace-status-bar]"),
-        side: box("[data-testid=workspace-side-cards]"), content: box("[data-section-content] > div > div") }`);
+      return { width: innerWidth, height: innerHeight, bar: box("[data-testid=workspace-status-bar]"), section: box("[data-script-section]") }`);
     assert.ok(boxes.width >= 1280, `the window is ${boxes.width} px wide`);
-    for (const name of ['bar', 'side']) {
+    for (const name of ['bar', 'section']) {
       const b = boxes[name];
       assert.ok(b && b.width > 0 && b.height > 0, `${name} is shown: ${JSON.stringify(boxes)}`);
       assert.ok(b.top >= 0 && b.left >= 0 && b.bottom <= boxes.height && b.right <= boxes.width, `${name} is inside the viewport: ${JSON.stringify(boxes)}`);
     }
     assert.equal(boxes.bar.bottom, boxes.height, 'the status bar ends at the window bottom');
-    assert.ok(boxes.side.left >= boxes.content.right, 'the side cards stand beside the content');
+    assert.ok(boxes.section.bottom <= boxes.bar.top, `the section ends above the status bar: ${JSON.stringify(boxes)}`);
     await saveShot(wd, 'workspace-premium-pipeline-zh.png');
   });
 
