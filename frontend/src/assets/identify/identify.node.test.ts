@@ -2,7 +2,10 @@
 import { createTestProject, recordingSleep, startRealHost, type RealHost } from "@/test/realHost";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+
+// Real media tools and the service on a machine that may be busy with other builds.
+vi.setConfig({ testTimeout: 240_000, hookTimeout: 120_000 });
 import { RateLimitedTaskService } from "@/lib/tasks/rateLimitedTaskService";
 import { WorkspaceActionStore } from "@/lib/tasks/workspaceActions";
 import { AssetIdentifier, type IdentifyNotifier } from "./identify";

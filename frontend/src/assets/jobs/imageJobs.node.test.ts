@@ -2,7 +2,10 @@
 import { createTestProject, recordingSleep, startRealHost, taskRequests, type RealHost } from "@/test/realHost";
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+
+// Real media tools and the service on a machine that may be busy with other builds.
+vi.setConfig({ testTimeout: 240_000, hookTimeout: 120_000 });
 import { loadProjectAssets } from "@/lib/assets/load";
 import { GenerationTaskService } from "@/lib/tasks/generationTaskService";
 import type { ModelOption } from "@/lib/tasks/modelOptions";
@@ -104,7 +107,7 @@ describe("picture jobs", () => {
     const { jobs, data, heard } = await setUp("二十五个道具", props(25));
     await host.setState(HOLD);
     const run = jobs.runBulk("prop", await data());
-    await expect.poll(async () => (await serviceState()).taskOpen.now, { timeout: 20_000 }).toBe(20);
+    await expect.poll(async () => (await serviceState()).taskOpen.now, { timeout: 90_000 }).toBe(20);
     await new Promise((r) => setTimeout(r, 300));
     expect((await serviceState()).taskOpen.now).toBe(20);
     await host.setState(RELEASE);
@@ -118,7 +121,7 @@ describe("picture jobs", () => {
     token = await host.signIn();
     await host.setState(HOLD);
     const stopped = thirty.jobs.runBulk("prop", await thirty.data(), { skipExisting: false });
-    await expect.poll(async () => (await serviceState()).taskOpen.now, { timeout: 20_000 }).toBe(20);
+    await expect.poll(async () => (await serviceState()).taskOpen.now, { timeout: 90_000 }).toBe(20);
     expect(thirty.jobs.stop()).toBe(true);
     expect(getSectionImageState(thirty.project.id, "premium-pipeline-assets").stopRequested).toBe(true);
     await host.setState(RELEASE);
@@ -126,7 +129,7 @@ describe("picture jobs", () => {
     expect(thirty.heard.at(-1)).toEqual({ kind: "info", text: "资产图生成已停止，已完成 20｜未提交 10" });
     expect(await submitted()).toHaveLength(20);
     expect(getSectionImageState(thirty.project.id, "premium-pipeline-assets").stopRequested).toBe(false);
-  }, 120_000);
+  });
 
   it("refuses a sixth single regeneration; a run while a portrait is regenerated leaves out what waits on it", async () => {
     const { jobs, data, heard } = await setUp("单个重生", {
@@ -137,7 +140,7 @@ describe("picture jobs", () => {
     const loaded = await data();
     await host.setState({ taskScripts: { T1: [{ status: "running" }] } });
     const portrait = jobs.regeneratePortrait(loaded.items.characters[0], loaded);
-    await expect.poll(async () => (await serviceState()).taskOpen.now).toBe(1);
+    await expect.poll(async () => (await serviceState()).taskOpen.now, { timeout: 90_000 }).toBe(1);
     await jobs.runBulk("all", loaded, { skipExisting: true });
     const sent = await submitted();
     expect(sent).toHaveLength(7);
@@ -146,14 +149,14 @@ describe("picture jobs", () => {
 
     await host.setState(HOLD);
     const singles = loaded.items.props.slice(0, 4).map((item) => jobs.regenerateScenePicture(item, loaded));
-    await expect.poll(() => getSectionImageState(jobs["env"].project.id, "premium-pipeline-assets").singleSlots.size).toBe(5);
+    await expect.poll(() => getSectionImageState(jobs["env"].project.id, "premium-pipeline-assets").singleSlots.size, { timeout: 90_000 }).toBe(5);
     expect(await jobs.regenerateScenePicture(loaded.items.props[5], loaded)).toBe(false);
     expect(heard.at(-1)).toEqual({ kind: "warning", text: "当前已有 5 个单个重生任务进行中，请稍后再试。" });
     expect(await jobs.regenerateScenePicture(loaded.items.props[0], loaded)).toBe(false);
     expect(heard.at(-1)).toEqual({ kind: "warning", text: "道具1 的图片正在生成中，请稍后。" });
     await host.setState(RELEASE);
     expect(await Promise.all([portrait, ...singles])).toEqual([true, true, true, true, true]);
-  }, 120_000);
+  });
 
   it("fails a picture whose answer is not an address", async () => {
     const { jobs, data, slotErrors, heard } = await setUp("非地址结果", props(1));

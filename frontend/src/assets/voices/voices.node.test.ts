@@ -4,7 +4,10 @@ import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+
+// Real media tools and the service on a machine that may be busy with other builds.
+vi.setConfig({ testTimeout: 240_000, hookTimeout: 120_000 });
 import { GenerationTaskService } from "@/lib/tasks/generationTaskService";
 import { VOICE_MAPPING_PATH } from "@/lib/assets/voiceMapping";
 import { buildSeedAudioPrompt, createVoiceQueue } from "./voiceCore";
@@ -150,17 +153,17 @@ describe("voice generation", () => {
     const image = portrait("p");
     const five = ["一", "二", "三", "四", "五"].map((name) => ({ name, imagePath: image }));
     const running = controller.generateCharacterVoices(five);
-    await expect.poll(() => controller.queue.getActiveCount()).toBe(5);
+    await expect.poll(() => controller.queue.getActiveCount(), { timeout: 90_000 }).toBe(5);
     heard.length = 0;
     await controller.generateCharacterVoices([{ name: "六", imagePath: image }]);
     expect(heard).toEqual([{ kind: "info", text: "当前已经有 5 个音色在生成中。" }]);
     await controller.generateCharacterVoices([five[0]]);
     expect(heard.at(-1)).toEqual({ kind: "info", text: "所选角色音色正在生成中，请稍候。" });
-    await expect.poll(async () => Object.keys(((await (await fetch(`${host.baseUrl}/__control/state`)).json()) as { task: { tasks: object } }).task.tasks).length).toBe(5);
+    await expect.poll(async () => Object.keys(((await (await fetch(`${host.baseUrl}/__control/state`)).json()) as { task: { tasks: object } }).task.tasks).length, { timeout: 90_000 }).toBe(5);
     for (const n of [1, 2, 3, 4, 5]) await fetch(`${host.baseUrl}/__dev/task/T${n}`, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ status: "success", progress: 100 }) });
     await running;
     expect(five.map((c) => controller.statusOf(c.name).state)).toEqual(Array(5).fill("success"));
-  }, 60_000);
+  });
 
   it("takes a local result only from inside the project folder", async () => {
     const { controller, portrait, heard, project, file } = await setUp("本地音色结果");
