@@ -3,6 +3,7 @@
 import { defineSectionComponent, SECTION_COMPONENTS, type SectionComponentRegistry } from "@/tasks/workspace/sectionRegistry";
 
 const FEATURE_SECTIONS: SectionComponentRegistry = {
+  AssetLibrarySection: defineSectionComponent(() => import("@/assets/AssetLibrarySection")),
   FreeImageSection: defineSectionComponent(() => import("@/assets/freeGeneration/FreeImageSection")),
   FreeVideoSection: defineSectionComponent(() => import("@/assets/freeGeneration/FreeVideoSection")),
   VideoMergeSection: defineSectionComponent(() => import("@/merge/VideoMergeSection")),
