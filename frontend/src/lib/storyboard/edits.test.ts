@@ -49,6 +49,22 @@ describe("inserting and deleting shots", () => {
     expect(result.sceneIdMapping.EP02_SC01).toBe("EP02_SC02");
   });
 
+  it("numbers each chapter of a several-chapter file by its own chapter number", () => {
+    const twoChapters = JSON.stringify({
+      chapters: [
+        { chapter_number: 4, scenes: [{ scene_number: "EP04_SC01" }, { scene_number: "EP04_SC02" }] },
+        { chapter_number: 5, scenes: [{ scene_number: "EP05_SC01" }, { scene_number: "EP05_SC02" }] },
+      ],
+    });
+    const inserted = insertStoryboardShot(twoChapters, 4, "EP05_SC01", false, undefined, true);
+    expect(inserted.newSceneId).toBe("EP05_SC02");
+    const ids = storyboardScenes(inserted.payload).map((shot) => shot.scene_number);
+    expect(ids).toEqual(["EP04_SC01", "EP04_SC02", "EP05_SC01", "EP05_SC02", "EP05_SC03"]);
+    expect(inserted.sceneIdMapping).toEqual({ EP05_SC01: "EP05_SC01", EP05_SC02: "EP05_SC03" });
+    const deleted = deleteStoryboardShot(twoChapters, 4, "EP05_SC01");
+    expect(storyboardScenes(deleted.payload).map((shot) => shot.scene_number)).toEqual(["EP04_SC01", "EP04_SC02", "EP05_SC01"]);
+  });
+
   it("deletes a shot; wardrobe ranges follow and one covering only it goes", () => {
     const result = deleteStoryboardShot(fiveShots, 2, "EP02_SC03");
     expect(titles(result.payload)).toEqual(["EP02_SC01:镜1", "EP02_SC02:镜2", "EP02_SC03:镜4", "EP02_SC04:镜5"]);

@@ -109,9 +109,16 @@ function locateForRenumbering(rawContent: string, partNum: number, sceneId: stri
   return { payload, located, oldIds };
 }
 
+// A file may hold several chapters; each is numbered by its own chapter number so ids stay unique.
+function chapterPart(chapter: JsonObject, partNum: number): number {
+  const value = Number(chapter.chapter_number);
+  return Number.isInteger(value) && value > 0 ? value : partNum;
+}
+
 function idsAfterRenumbering(chapter: JsonObject, partNum: number): string[] {
-  numberChapterShots(chapter, partNum);
-  return (chapter.scenes as unknown[]).map((shot) => normalizeShotId(shot, partNum));
+  const part = chapterPart(chapter, partNum);
+  numberChapterShots(chapter, part);
+  return (chapter.scenes as unknown[]).map((shot) => normalizeShotId(shot, part));
 }
 
 /** Inserts an empty (or drafted) shot before or after a shot and renumbers its chapter. */
@@ -136,6 +143,7 @@ export function insertStoryboardShot(
     video_description: "",
   };
   if (draft) applyDraft(shot, draft, includeDuration);
+  shot.scene_number = `${episodeLabel(chapterPart(located.chapter, partNum))}_SC${padNumber(position + 1)}`;
   const scenes = located.chapter.scenes as unknown[];
   scenes.splice(position, 0, shot);
   const newIds = idsAfterRenumbering(located.chapter, partNum);

@@ -25,14 +25,16 @@ export function normalizeShotId(shot: unknown, part: number): string {
   return `${episodeLabel(part)}_SC${padNumber(shotNumber)}`;
 }
 
-/** The padded id of a range end within part `part`. */
+/** The padded id of a range end within part `part`; "" for anything that is not a shot id. */
 export function normalizeRangeShotId(value: unknown, part: number): string {
   const id = textOf(value).toUpperCase();
   const full = FULL_ID.exec(id);
   if (full) return `EP${padNumber(Number(full[1]))}_SC${padNumber(Number(full[2]))}`;
-  const scene = /SC(\d+)/.exec(id) ?? /\d+/.exec(id);
-  const shotNumber = scene ? Number.parseInt(scene[1] ?? scene[0], 10) : 1;
-  return `${episodeLabel(part)}_SC${padNumber(shotNumber)}`;
+  if (!(part > 0)) return "";
+  const scene = /^SC(\d+)$/.exec(id) ?? /^(\d+)$/.exec(id);
+  const shotNumber = scene ? Number.parseInt(scene[1], 10) : 0;
+  // A malformed end must not tie a range to the first shot.
+  return shotNumber > 0 ? `${episodeLabel(part)}_SC${padNumber(shotNumber)}` : "";
 }
 
 export interface ParsedShotId {

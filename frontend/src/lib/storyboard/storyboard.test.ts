@@ -42,8 +42,13 @@ describe("shot ids", () => {
   it.each([
     ["ep1_sc2", 5, "EP01_SC02"],
     ["sc7", 2, "EP02_SC07"],
-    ["第3镜", 2, "EP02_SC03"],
-    ["", 2, "EP02_SC01"],
+    ["12", 2, "EP02_SC12"],
+    ["EP3_SC7", 9, "EP03_SC07"],
+    ["第3镜", 2, ""],
+    ["SC3x", 2, ""],
+    ["0", 2, ""],
+    ["", 2, ""],
+    ["sc7", 0, ""],
   ])("normalizeRangeShotId(%j, %i) is %s", (value, part, expected) => {
     expect(normalizeRangeShotId(value, part)).toBe(expected);
   });

@@ -7,6 +7,9 @@ export interface WorkspaceSection {
   readonly icon: string;
   readonly description: string;
   readonly tips: readonly string[];
+  /** Names of the module and class that handle the section, where the section record carries them. */
+  readonly handlerModule?: string;
+  readonly handlerClass?: string;
 }
 
 /** A built-in section record with the translation keys of its texts. */
