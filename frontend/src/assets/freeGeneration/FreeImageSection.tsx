@@ -14,6 +14,7 @@ import { Button, cn, EmptyState, Spinner, toast } from "@/lib/ui";
 import { openImagePreviewWindow } from "@/lib/windows/openers";
 import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
 import { pathsOfDrop } from "./dropPaths";
+import { useIncrementalList } from "./incrementalList";
 import {
   ASPECT_RATIOS,
   countTasks,
@@ -55,6 +56,7 @@ export default function FreeImageSection({ projectId, section }: SectionComponen
     [projectId, section.id],
   );
   const state = useSyncExternalStore(controller.subscribe, controller.getState);
+  const { shown: shownTasks, sentinel } = useIncrementalList(state.tasks);
   const [expanded, setExpanded] = useState<Set<string>>(new Set());
   const [dragOver, setDragOver] = useState(false);
 
@@ -261,7 +263,7 @@ export default function FreeImageSection({ projectId, section }: SectionComponen
           <EmptyState title={pick("暂无图片任务", "No image tasks yet")} />
         ) : (
           <div className="mt-3 grid gap-3 [grid-template-columns:repeat(auto-fill,minmax(260px,1fr))]">
-            {state.tasks.map((task) => (
+            {shownTasks.map((task) => (
               <TaskCard
                 key={task.taskId}
                 task={task}
@@ -283,6 +285,7 @@ export default function FreeImageSection({ projectId, section }: SectionComponen
             ))}
           </div>
         )}
+        {shownTasks.length < state.tasks.length && <div ref={sentinel} className="h-8" aria-hidden />}
       </div>
     </section>
   );

@@ -15,6 +15,7 @@ import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
 import { useFirstFrame, extractFirstFrame, videoDuration } from "./firstFrames";
 import { failureText, FREE_VIDEO_MAX_RUNNING, FREE_VIDEO_MODEL_GROUP, FreeVideoController, VIDEO_ASPECT_RATIOS, type FreeVideoTaskView } from "./freeVideo";
 import { ReferenceMediaPanel } from "./ReferenceMediaPanel";
+import { useIncrementalList } from "./incrementalList";
 import { addMediaPaths, emptyMediaLists, insertMention, keepInput, keptInput, mediaLabels, OrderCounter, type MediaItem, type MediaListName, type MediaLists } from "./referenceMedia";
 import { displayTime, fileNameOf, isCancelledLike, isHttpUrl, isRunningLike } from "./taskRecords";
 import { useWindowDrops } from "./windowDrops";
@@ -51,6 +52,7 @@ export default function FreeVideoSection({ projectId, section, hideProjectAssetB
     [projectId, section.id],
   );
   const state = useSyncExternalStore(controller.subscribe, controller.getState);
+  const { shown: shownTasks, sentinel } = useIncrementalList(state.tasks);
   const rules = controller.rules;
   const projectFolder = String(state.project?.projectPath ?? "").replace(/[\\/]+$/, "");
   const mainOnly = state.project?.characterReferenceImageMode === "main_only";
@@ -312,7 +314,7 @@ export default function FreeVideoSection({ projectId, section, hideProjectAssetB
           <EmptyState title={pick("暂无视频任务", "No video tasks yet")} />
         ) : (
           <div className="mt-3 grid gap-3 [grid-template-columns:repeat(auto-fill,minmax(260px,1fr))]">
-            {state.tasks.map((task) => (
+            {shownTasks.map((task) => (
               <VideoCard
                 key={task.taskId}
                 task={task}
@@ -330,6 +332,7 @@ export default function FreeVideoSection({ projectId, section, hideProjectAssetB
             ))}
           </div>
         )}
+        {shownTasks.length < state.tasks.length && <div ref={sentinel} className="h-8" aria-hidden />}
       </div>
       <ConfirmDialog
         isOpen={!!confirmErase}

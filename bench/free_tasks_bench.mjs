@@ -1,0 +1,117 @@
+// Loading the free generation task history: 1,000 task records (500 free images, 500 free videos)
+// loaded by the free image and the free video section's "刷新任务", side by side with the same
+// 1,000 read_project_text_file calls made at once from the page, in the real application under Xvfb;
+// goal: each section's load at most 1.5x the bare reads.
+//   xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- node bench/free_tasks_bench.mjs
+// A load is timed from the click to the first animation frame after the history header shows the
+// counts and the refresh button is enabled again.
+import fs from 'node:fs';
+import path from 'node:path';
+
+import { invoke, startApp, startDevService } from '../e2e/lib/app.mjs';
+import { waitFor } from '../e2e/lib/webdriver.mjs';
+
+const RUNS = Number(process.env.BENCH_RUNS || 5);
+const COUNT = 1000;
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+const two = (n) => String(n).padStart(2, '0');
+function stampOf(date) {
+  return `${date.getFullYear()}${two(date.getMonth() + 1)}${two(date.getDate())}_${two(date.getHours())}${two(date.getMinutes())}${two(date.getSeconds())}_${String(date.getMilliseconds()).padStart(3, '0')}`;
+}
+
+// Finished records of both kinds, a day old, so no load rewrites one.
+function seed(projectPath) {
+  const dir = path.join(projectPath, 'task_records');
+  fs.mkdirSync(dir, { recursive: true });
+  const names = [];
+  const start = Date.now() - 86_400_000;
+  for (let i = 0; i < COUNT; i++) {
+    const stamp = stampOf(new Date(start + i * 1000));
+    const image = i % 2 === 0;
+    const id = image ? `task_${stamp}` : `task_${stamp}_001`;
+    const record = image
+      ? { task_id: id, timestamp: stamp, task_type: 'free_image_generation', status: 'failed', image_path: `output/images/free_images/free_image_${stamp}.png`,
+          params: { prompt: `画面 ${i}`, mode: 'text_to_image', aspect_ratio: '16:9', width: 2560, height: 1440, model_config: { name: '香蕉图片', service: 'nanobanana', task_code: 'nanobanana_image' }, reference_images: [] },
+          error: '模型繁忙' }
+      : { task_id: id, timestamp: `${stamp}_001`, task_type: 'free_video_generation', status: 'failed', output_path: `videos/reference_video_${stamp}_001.mp4`,
+          params: { prompt: `视频 ${i}`, mode: 'reference_image', aspect_ratio: '9:16', duration: 5, model_config: { name: 'Seedance 2.5' }, image_files: [], video_files: [], audio_files: [] },
+          error: '模型繁忙' };
+    fs.writeFileSync(path.join(dir, `${id}.json`), `${JSON.stringify(record, null, 2)}\n`);
+    names.push(`task_records/${id}.json`);
+  }
+  return names;
+}
+
+const READS = `
+  const [projectId, paths] = args;
+  const t0 = performance.now();
+  const texts = await Promise.all(paths.map((relativePath) => window.__LUMETRA__.invoke('read_project_text_file', { projectId, relativePath })));
+  if (texts.length !== paths.length) throw new Error('missing reads');
+  return performance.now() - t0;`;
+
+const REFRESH = `
+  const [selector, expected] = args;
+  const section = document.querySelector(selector);
+  const button = [...section.querySelectorAll('button')].find((b) => b.innerText.includes('刷新任务'));
+  const t0 = performance.now();
+  button.click();
+  await new Promise((r) => setTimeout(r, 0));
+  return await new Promise((resolve, reject) => {
+    const check = () => {
+      if (!button.disabled && section.innerText.includes(expected)) requestAnimationFrame(() => resolve(performance.now() - t0));
+      else if (performance.now() - t0 > 60000) reject(new Error('the load never finished'));
+      else setTimeout(check, 1);
+    };
+    check();
+  });`;
+
+const service = await startDevService();
+const app = await startApp({ env: { LUMETRA_API_BASE_URL: service.baseUrl } });
+const { wd } = app;
+try {
+  const signedIn = await invoke(wd, 'lumetra_auth_login', { payload: { username: 'demo', password: 'demo123' } });
+  if (!signedIn.ok) throw new Error(`sign-in failed: ${JSON.stringify(signedIn)}`);
+  const created = await invoke(wd, 'create_project', {
+    input: { projectName: 'BenchTasks', projectType: '精品流程--流水线模式', projectMode: '解说模式', videoResolution: { width: 1280, height: 720, aspectRatio: '16:9', description: '横屏16:9', name: '1280_720' }, style: { name: '国漫写实' }, scriptLanguage: '中文剧本' },
+  });
+  if (!created.ok) throw new Error(JSON.stringify(created));
+  const project = created.value;
+  const paths = seed(project.projectPath);
+
+  await wd.navigate('app://localhost/index.html');
+  await waitFor(() => wd.execute('return !!document.querySelector("[data-project-card]")'), { timeout: 20000 });
+  const main = await wd.handle();
+  await wd.click(await wd.findByText('进入工作台', 'button'));
+  const workspace = await waitFor(async () => (await wd.handles()).find((h) => h !== main), { timeout: 20000 });
+  await wd.switchTo(workspace);
+  await waitFor(() => wd.execute('return !!document.querySelector("[data-testid=workspace-project-name]")'), { timeout: 30000 });
+
+  const sections = [
+    ['free images', 'premium-pipeline-free-image', '[data-testid=free-image-section]', '500 个历史任务'],
+    ['free videos', 'premium-pipeline-free-video', '[data-testid=free-video-section]', '500 个历史任务'],
+  ];
+  const results = {};
+  for (const [name, id, selector, expected] of sections) {
+    await wd.click(await wd.find(`nav [data-section-id="${id}"]`));
+    await waitFor(() => wd.execute('return !!document.querySelector(arguments[0]) && document.querySelector(arguments[0]).innerText.includes(arguments[1])', [selector, expected]), { timeout: 60000 });
+    const reads = [];
+    const loads = [];
+    for (let i = 0; i < RUNS; i++) {
+      const r = await wd.run(READS, [project.id, paths]);
+      if (!r.ok) throw new Error(r.error);
+      reads.push(r.value);
+      const l = await wd.run(REFRESH, [selector, expected]);
+      if (!l.ok) throw new Error(l.error);
+      loads.push(l.value);
+    }
+    results[name] = { reads: median(reads), load: median(loads) };
+  }
+  for (const [name, { reads, load }] of Object.entries(results)) {
+    const ratio = load / reads;
+    console.log(`${name}: ${COUNT} records loaded in ${load.toFixed(0)} ms; ${COUNT} reads at once ${reads.toFixed(0)} ms; ratio ${ratio.toFixed(2)} (goal <= 1.5) ${ratio <= 1.5 ? 'OK' : 'OVER'}`);
+  }
+} finally {
+  await app.stop();
+  service.stop();
+}
