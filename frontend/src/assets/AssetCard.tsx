@@ -5,6 +5,7 @@ import type { AssetItem } from "@/lib/assets/items";
 import { isNarratorRecord, textOf } from "@/lib/assets/records";
 import { Button, cn, DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "@/lib/ui";
 import { PictureTile } from "./PictureTile";
+import { NarratorPictureNote, ReferenceVideoTile } from "./voices";
 import { ta } from "./texts";
 
 export type CardAction =
@@ -48,8 +49,10 @@ export interface AssetCardProps {
   pictures: { main?: PictureState; turnaround?: PictureState };
   onAction: (action: CardAction, item: AssetItem) => void;
   onPreview: (path: string, label: string) => void;
-  /** Voice area and reference video tile of the voice feature, when it is there. */
+  /** The voice area of a character card. */
   renderVoice?: (item: AssetItem) => React.ReactNode;
+  /** Version of the reference video's thumbnail. */
+  videoVersion?: number;
 }
 
 const KIND_ICONS = { character: User, scene: MapPin, prop: Box, wardrobe: Shirt } as const;
@@ -152,7 +155,8 @@ function DragStrip({ children }: { children: React.ReactNode }) {
 }
 
 export function AssetCard(props: AssetCardProps) {
-  const { item, source, placeholder, projectPath, mainOnly, busy, refining, voiceBusy, pictures, onAction, onPreview, renderVoice } = props;
+  const { item, source, placeholder, projectPath, mainOnly, busy, refining, voiceBusy, pictures, onAction, onPreview, renderVoice, videoVersion } = props;
+  const absolute = (path?: string | null) => (path ? `${projectPath.replace(/[\\/]+$/, "")}/${path}` : null);
   const Icon = KIND_ICONS[item.kind];
   const narrator = item.kind === "character" && isNarratorRecord(item.raw);
   const title = item.kind === "scene" ? textOf(item.raw.group) || item.name : item.name;
@@ -265,12 +269,19 @@ export function AssetCard(props: AssetCardProps) {
                 />
               ) : null}
               {item.referenceVideoPath ? (
-                <button type="button" className="flex h-36 w-32 shrink-0 items-center justify-center rounded-md border bg-muted/40 text-xs" onClick={act("play-video")}>
-                  {ta("card.referenceVideo")}
-                </button>
+                <div className="h-36 w-48 shrink-0">
+                  <ReferenceVideoTile
+                    videoPath={absolute(item.referenceVideoPath)!}
+                    thumbnailPath={absolute(item.referenceVideoThumbnailPath)}
+                    isLocal={item.referenceVideoIsLocal}
+                    version={videoVersion}
+                    onPlay={act("play-video")}
+                  />
+                </div>
               ) : null}
             </DragStrip>
           ) : null}
+          {narrator ? <NarratorPictureNote /> : null}
           {item.kind === "character" ? renderVoice?.(item) : null}
           {item.kind === "wardrobe" ? (
             <div className="grid grid-cols-[3fr_2fr] gap-2">
@@ -285,9 +296,13 @@ export function AssetCard(props: AssetCardProps) {
                 onOpen={() => main?.path && onPreview(main.path, ta("tile.wardrobeTurnaround"))}
               />
               {item.referenceVideoPath ? (
-                <button type="button" className="flex h-36 items-center justify-center rounded-md border bg-muted/40 text-xs" onClick={act("play-video")}>
-                  {ta("card.referenceVideo")}
-                </button>
+                <ReferenceVideoTile
+                  videoPath={absolute(item.referenceVideoPath)!}
+                  thumbnailPath={absolute(item.referenceVideoThumbnailPath)}
+                  isLocal={item.referenceVideoIsLocal}
+                  version={videoVersion}
+                  onPlay={act("play-video")}
+                />
               ) : null}
             </div>
           ) : null}

@@ -1,7 +1,6 @@
 // The add, edit and merge dialogs of the asset library.
 import { useEffect, useMemo, useState } from "react";
 import { z } from "zod";
-import { convertMediaSrc } from "@/host";
 import type { AssetItem } from "@/lib/assets/items";
 import { textOf, type AssetListKind, type AssetRecord } from "@/lib/assets/records";
 import { FormField, Input, Select, Textarea, useZodForm } from "@/lib/forms";
@@ -9,6 +8,7 @@ import { naturalSort } from "@/lib/paths";
 import { Button, Dialog, DialogContent, DialogDescription, DialogTitle, FullScreenPanel, toast } from "@/lib/ui";
 import { dialogueText, dialogValuesToRecord, draftToDialogValues, editStartValues, EDIT_FIELDS, type DialogValues, requiredNameText } from "./merging";
 import { PictureTile } from "./PictureTile";
+import { ReferenceVideoPlayer, VoicePlayer } from "./voices";
 import { isEnglishUi, ta } from "./texts";
 
 const valuesSchema = z.record(z.string(), z.string());
@@ -326,10 +326,16 @@ export function EditAssetDialog({ item, source, sourceOnly, projectPath, saving,
             />
           ))}
           {item.kind === "character" ? (
-            <div className="text-sm">
-              <div className="mb-1 font-medium">{ta("card.voice")}</div>
-              {item.voicePath ? <audio controls className="w-full" src={pictureAddressOf(projectPath, item.voicePath)} /> : <span className="text-muted-foreground">{ta("card.noVoice")}</span>}
-            </div>
+            <>
+              <div className="text-sm">
+                <div className="mb-1 font-medium">{ta("dialog.referenceVideo")}</div>
+                {item.referenceVideoPath ? <ReferenceVideoPlayer videoPath={absoluteOf(projectPath, item.referenceVideoPath)} /> : <span className="text-muted-foreground">{ta("dialog.none")}</span>}
+              </div>
+              <div className="text-sm">
+                <div className="mb-1 font-medium">{ta("card.voice")}</div>
+                {item.voicePath ? <VoicePlayer path={absoluteOf(projectPath, item.voicePath)} /> : <span className="text-muted-foreground">{ta("card.noVoice")}</span>}
+              </div>
+            </>
           ) : null}
         </aside>
       </div>
@@ -354,8 +360,8 @@ export function EditAssetDialog({ item, source, sourceOnly, projectPath, saving,
   );
 }
 
-function pictureAddressOf(projectPath: string, relative: string) {
-  return convertMediaSrc(`${projectPath.replace(/[\\/]+$/, "")}/${relative}`);
+function absoluteOf(projectPath: string, relative: string) {
+  return `${projectPath.replace(/[\\/]+$/, "")}/${relative}`;
 }
 
 export interface MergeDialogProps {

@@ -2,7 +2,7 @@
 // identification, pictures, voices, edits, uploads, deletions and merges.
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { ChevronDown, Loader2, Plus, RefreshCw } from "lucide-react";
-import { convertMediaSrc, dialog } from "@/host";
+import { dialog } from "@/host";
 import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
 import { ProjectsApi } from "@/lib/api";
 import { projectsApi, type ProjectRecord } from "@/lib/api/projects";
@@ -34,7 +34,7 @@ import { ARTIFACT_EVENT } from "./library/projectFiles";
 import { SCRIPT_PARTS_DIR } from "./library/wardrobeContext";
 import { cachedLoad, filterEntries, listEntries, rememberedFilter, rememberFilter, rememberLoad } from "./librarySectionState";
 import { AssetGridSkeleton } from "./Skeletons";
-import { VoiceController, type VoiceCharacter } from "./voices/voiceController";
+import { canOpenManageVoices, canRegenerateVoice, CardVoiceArea, ManageVoicesDialog, NarratorVoiceDialog, RegenerateVoiceDialog, toVoiceCharacter, VoiceController, type VoiceCharacter } from "./voices";
 import { isEnglishUi, ta } from "./texts";
 
 export interface RequestedAssetAction {
@@ -88,6 +88,8 @@ export default function AssetLibrarySection(props: Props) {
   const [merging, setMerging] = useState<{ item: AssetItem; source?: boolean; pairTarget?: boolean } | null>(null);
   const [wardrobeOpen, setWardrobeOpen] = useState(false);
   const [confirming, setConfirming] = useState<PendingConfirm | null>(null);
+  const [voiceDialog, setVoiceDialog] = useState<{ kind: "regenerate" | "narrator"; character: VoiceCharacter } | null>(null);
+  const [manageVoicesOpen, setManageVoicesOpen] = useState(false);
   const [scopes, setScopes] = useState<ScopeOption[]>([{ value: FULL_SCRIPT_SCOPE, label: ta("dialog.fullScript") }]);
   const gridRef = useRef<HTMLDivElement>(null);
   const loadSeq = useRef(0);
@@ -507,14 +509,7 @@ export default function AssetLibrarySection(props: Props) {
     return drafted ? { ...drafted.passthrough, ...drafted.record } : null;
   };
 
-  const voiceCharacter = (item: AssetItem): VoiceCharacter => ({
-    name: item.kind === "wardrobe" ? textOf(item.raw.name) : item.name,
-    isNarrator: isNarratorRecord(item.raw),
-    imagePath: item.imagePath,
-    threeViewImagePath: item.threeViewImagePath,
-    voicePath: item.voicePath,
-    referenceVideoPath: item.referenceVideoPath,
-  });
+  const voiceCharacter = (item: AssetItem): VoiceCharacter => toVoiceCharacter(item);
 
   const openPreview = (path: string, label: string, name: string) => {
     const all: Array<{ path: string; title: string }> = [];
@@ -560,7 +555,7 @@ export default function AssetLibrarySection(props: Props) {
         void jobs?.regenerateWardrobe(item, data);
         return;
       case "regen-voice":
-        void voices?.generateCharacterVoices([voiceCharacter(item)]);
+        if (canRegenerateVoice(voiceCharacter(item))) setVoiceDialog({ kind: "regenerate", character: voiceCharacter(item) });
         return;
       case "refine":
         void identifier.refineCharacter(item);
@@ -581,12 +576,7 @@ export default function AssetLibrarySection(props: Props) {
         void voices?.uploadReferenceVideo(voiceCharacter(item));
         return;
       case "narrator-voice":
-        void (async () => {
-          if (!voices) return;
-          const others = items.characters.filter((c) => !isNarratorRecord(c.raw)).map(voiceCharacter);
-          const options = await voices.narratorVoiceOptions(voiceCharacter(item), others);
-          if (options[0]) await voices.useVoiceForNarrator(voiceCharacter(item), options[0]);
-        })();
+        setVoiceDialog({ kind: "narrator", character: voiceCharacter(item) });
         return;
       case "merge":
         if (item.kind === "character" && isNarratorRecord(item.raw)) return;
@@ -660,8 +650,7 @@ export default function AssetLibrarySection(props: Props) {
   const runBulk = (kind: BulkKind) => data && void jobs?.runBulk(kind, data, { skipExisting });
   const identify = (kind: IdentifyKind) => void identifier.identify(kind);
   const manageVoices = () => {
-    if (!voices) return;
-    void voices.generateCharacterVoices(items.characters.map(voiceCharacter), { fromSelection: true, skipExistingVoices: true });
+    if (voices && canOpenManageVoices(items.characters.map(voiceCharacter))) setManageVoicesOpen(true);
   };
 
   const dialogs = (
@@ -729,6 +718,29 @@ export default function AssetLibrarySection(props: Props) {
           notifyMutation();
         }}
       />
+      {voices && voiceDialog?.kind === "regenerate" ? (
+        <RegenerateVoiceDialog projectId={projectId} character={voiceDialog.character} controller={voices} onClose={() => setVoiceDialog(null)} />
+      ) : null}
+      {voices && voiceDialog?.kind === "narrator" ? (
+        <NarratorVoiceDialog
+          narrator={voiceDialog.character}
+          characters={items.characters.filter((c) => !isNarratorRecord(c.raw)).map(voiceCharacter)}
+          projectPath={projectPath}
+          controller={voices}
+          onClose={() => setVoiceDialog(null)}
+        />
+      ) : null}
+      {voices ? (
+        <ManageVoicesDialog
+          open={manageVoicesOpen}
+          onOpenChange={setManageVoicesOpen}
+          projectId={projectId}
+          projectPath={projectPath}
+          characters={items.characters.map(voiceCharacter)}
+          controller={voices}
+          uploading={busyAction === "voice-upload"}
+        />
+      ) : null}
       <ConfirmDialog
         isOpen={!!confirming}
         title={ta("confirm.title")}
@@ -905,9 +917,14 @@ export default function AssetLibrarySection(props: Props) {
                   pictures={picturesFor(entry.item)}
                   onAction={(action, item) => onCardAction(action, item, entry)}
                   onPreview={(path, label) => openPreview(path, label, entry.item.name)}
-                  renderVoice={(item) =>
-                    item.voicePath ? <audio controls className="h-8 w-full" src={voiceSrc(projectPath, item.voicePath)} /> : <span className="text-xs text-muted-foreground">{ta("card.noVoice")}</span>
-                  }
+                  videoVersion={entry.item.referenceVideoThumbnailPath ? pictureVersion(projectId, projectPath, entry.item.referenceVideoThumbnailPath) : 0}
+                  renderVoice={(item) => (
+                    <CardVoiceArea
+                      status={voices?.statusOf(item.name) ?? { state: "idle" }}
+                      voicePath={item.voicePath ? `${projectPath.replace(/[\\/]+$/, "")}/${item.voicePath}` : null}
+                      version={item.voicePath ? pictureVersion(projectId, projectPath, item.voicePath) : 0}
+                    />
+                  )}
                 />
               ))}
             </div>
@@ -921,7 +938,4 @@ export default function AssetLibrarySection(props: Props) {
   );
 }
 
-function voiceSrc(projectPath: string, relative: string) {
-  return convertMediaSrc(`${projectPath.replace(/[\\/]+$/, "")}/${relative}`);
-}
 
