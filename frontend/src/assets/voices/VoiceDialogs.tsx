@@ -1,5 +1,5 @@
 // The regenerate-voice prompt editor and the narrator's voice choice.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { assetNameKey } from "@/lib/assets/names";
 import { readVoiceMapping } from "@/lib/assets/voiceMapping";
 import { Button, Dialog, DialogContent, DialogDescription, DialogTitle, toast } from "@/lib/ui";
@@ -96,16 +96,21 @@ export interface NarratorVoiceDialogProps {
 export function NarratorVoiceDialog({ narrator, characters, projectPath, controller, onClose }: NarratorVoiceDialogProps) {
   const [options, setOptions] = useState<NarratorVoiceOption[] | null>(null);
   const [chosen, setChosen] = useState("");
+  // The options are prepared once per opening; a new list of the same characters changes nothing.
+  const latest = useRef(characters);
+  useEffect(() => {
+    latest.current = characters;
+  });
   useEffect(() => {
     if (!narrator) return;
     let live = true;
     setOptions(null);
     setChosen("");
-    void controller.narratorVoiceOptions(narrator, characters).then((list) => live && setOptions(list));
+    void controller.narratorVoiceOptions(narrator, latest.current).then((list) => live && setOptions(list));
     return () => {
       live = false;
     };
-  }, [narrator, characters, controller]);
+  }, [narrator, controller]);
   if (!narrator) return null;
   const option = options?.find((o) => o.path === chosen);
   const abs = (p: string) => `${projectPath.replace(/[\\/]+$/, "")}/${p}`;
