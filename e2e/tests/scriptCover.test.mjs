@@ -128,6 +128,15 @@ describe('script and cover sections', () => {
     const part2 = fs.readFileSync(path.join(projectPath, 'assets/pre_clipped/Demo_part02.txt'), 'utf8');
     assert.match(part2, /第二集 旧城/);
     await saveShot(wd, 'script-section.png');
+
+    // Marking a part shows what the save would do; cancelling leaves the files alone.
+    await clickText('修改分拆');
+    await wd.click(await wd.findXPath('//li[@data-script-file="Demo_part02.txt"]//button[normalize-space(.)="删除"]'));
+    await waitText('将重命名为：Demo_part02.txt');
+    await saveShot(wd, 'script-list-editing.png');
+    await clickText('取消');
+    await waitFor(async () => !(await pageText()).includes('保存后删除'));
+    assert.ok(fs.existsSync(path.join(projectPath, 'assets/pre_clipped/Demo_part03.txt')));
   });
 
   test('a cover from a base and a reference picture at 4:3 uploads both, base first, and shows the new file', async () => {

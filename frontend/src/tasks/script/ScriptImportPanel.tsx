@@ -1,7 +1,7 @@
 // The import panel: the script text with its split markers, the split method, optional processing
 // (optimise, translate) and the apply button.
 import { ChevronDown, FileText, Languages, Sparkles } from "lucide-react";
-import type { ReactNode } from "react";
+import { useState, type ReactNode } from "react";
 import { Dialog, DialogContent, DialogDescription, DialogTitle, Button, FullScreenPanel, cn } from "@/lib/ui";
 import { Select } from "@/lib/forms";
 import { MarkedTextEditor } from "./MarkedTextEditor";
@@ -74,6 +74,37 @@ function MethodChoice({
   );
 }
 
+// A length in range is stored as it is typed; anything else waits as typed until the field is left
+// or Enter is pressed, and is then stored clamped.
+function SplitLengthInput({ label, value, disabled, onCommit }: { label: string; value: number; disabled: boolean; onCommit(value: unknown): void }) {
+  const [draft, setDraft] = useState<string | null>(null);
+  const commit = (text: string) => {
+    setDraft(null);
+    onCommit(text);
+  };
+  return (
+    <input
+      type="number"
+      aria-label={label}
+      className="h-8 w-24 rounded-md border border-border bg-background px-2 text-sm"
+      min={MIN_SPLIT_LENGTH}
+      max={MAX_SPLIT_LENGTH}
+      step={100}
+      value={draft ?? String(value)}
+      disabled={disabled}
+      onChange={(event) => {
+        const n = Number(event.target.value);
+        if (Number.isInteger(n) && n >= MIN_SPLIT_LENGTH && n <= MAX_SPLIT_LENGTH) commit(event.target.value);
+        else setDraft(event.target.value);
+      }}
+      onBlur={(event) => draft !== null && commit(event.target.value)}
+      onKeyDown={(event) => {
+        if (event.key === "Enter") commit(event.currentTarget.value);
+      }}
+    />
+  );
+}
+
 export function ScriptImportPanel(props: ScriptImportPanelProps) {
   const { state, processing, optimizing, translating } = props;
   const { ui, p, numberFormat } = useScriptLanguage();
@@ -103,17 +134,7 @@ export function ScriptImportPanel(props: ScriptImportPanelProps) {
     <>
       <div className="flex flex-wrap items-center gap-2 text-sm">
         <span>{p("每", "Every")}</span>
-        <input
-          type="number"
-          aria-label={p("分割字数", "Split length")}
-          className="h-8 w-24 rounded-md border border-border bg-background px-2 text-sm"
-          min={MIN_SPLIT_LENGTH}
-          max={MAX_SPLIT_LENGTH}
-          step={100}
-          value={state.splitLength}
-          disabled={busy}
-          onChange={(event) => props.onSplitLength(event.target.value)}
-        />
+        <SplitLengthInput label={p("分割字数", "Split length")} value={state.splitLength} disabled={busy} onCommit={props.onSplitLength} />
         <span>{ui === "en" ? `${unit}, insert a marker` : `${unit}插入分割标记`}</span>
       </div>
       <p className="text-xs text-muted-foreground">

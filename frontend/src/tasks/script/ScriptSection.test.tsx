@@ -111,6 +111,25 @@ describe("script section", () => {
     ]);
   });
 
+  it("stores a split length out of range clamped once the field is left", async () => {
+    renderScript();
+    await waitFor(() => expect(within(fileList()).getAllByRole("listitem")).toHaveLength(4));
+    fireEvent.click(screen.getByRole("button", { name: "输入文字" }));
+    fireEvent.change(await screen.findByTestId("script-import-text"), { target: { value: "甲\n乙" } });
+    fireEvent.click(screen.getByRole("radio", { name: /按字数分割/ }));
+    const field = screen.getByRole("spinbutton", { name: "分割字数" });
+    fireEvent.change(field, { target: { value: "7" } });
+    expect(field).toHaveValue(7);
+    fireEvent.blur(field);
+    expect(field).toHaveValue(100);
+    fireEvent.change(field, { target: { value: "99999" } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    expect(field).toHaveValue(5000);
+    fireEvent.click(screen.getByRole("button", { name: "应用到项目" }));
+    await waitFor(() => expect(host.callsOf("process_project_script_text")).toHaveLength(1));
+    expect(host.callsOf("process_project_script_text")[0]).toMatchObject({ splitMode: "length", splitLength: 5000 });
+  });
+
   it("imports a file with the episode split done, and optimising sends the text and asks for a method again", async () => {
     host.on("select_project_script_source_file", () => "/tmp/剧本.docx");
     host.on("read_project_script_source_file", () => "序言\r\n第一集\r\n甲\r\n第二集\r\n乙");
