@@ -15,6 +15,8 @@ const FEATURE_SECTIONS: SectionComponentRegistry = {
   StoryboardImageSection: defineSectionComponent(() => import("@/merge/classic/storyboardImage/StoryboardImageSection")),
   ScriptSection: defineSectionComponent(() => import("@/tasks/script/ScriptSection")),
   CoverImageSection: defineSectionComponent(() => import("@/tasks/cover/CoverImageSection")),
+  VoiceSection: defineSectionComponent(() => import("@/merge/classic/voice/VoiceSection")),
+  TtsSection: defineSectionComponent(() => import("@/merge/classic/tts/TtsSection")),
 };
 
 Object.assign(SECTION_COMPONENTS, FEATURE_SECTIONS);

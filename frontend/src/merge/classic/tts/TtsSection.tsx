@@ -1,0 +1,201 @@
+// Speech synthesis section: one timed speech file per shot with voice content.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { FolderOpen, Play, RefreshCw, Square } from "lucide-react";
+import { Checkbox, RadioGroup, Select } from "@/lib/forms";
+import { Button, Spinner } from "@/lib/ui";
+import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
+import { messageOf, pad2, type StopToken } from "../common";
+import { Badge, Box, Empty, SectionHeader, useLoadGeneration, useSectionDeps, useStopOnCancel } from "../ui";
+import { isSpeechOf, missingVoices, speakerOf, workList } from "./model";
+import { loadTts, runTts, type TtsData } from "./run";
+
+type Scope = "all" | "part" | "selected";
+
+export default function TtsSection({ projectId, section }: SectionComponentProps) {
+  const deps = useSectionDeps(projectId, section.id);
+  const generation = useLoadGeneration();
+  const [data, setData] = useState<TtsData | null>(null);
+  const [loading, setLoading] = useState(true);
+  const [generating, setGenerating] = useState(false);
+  const [progress, setProgress] = useState("");
+  const [error, setError] = useState("");
+  const [scope, setScope] = useState<Scope>("all");
+  const [part, setPart] = useState<number | null>(null);
+  const [ticked, setTicked] = useState<string[]>([]);
+  const [skipExisting, setSkipExisting] = useState(true);
+  const token = useRef<StopToken>({ stopped: false });
+  useStopOnCancel(projectId, token);
+
+  const load = useCallback(async () => {
+    const n = generation.next();
+    setLoading(true);
+    setError("");
+    try {
+      const next = await loadTts(deps, projectId);
+      if (!generation.current(n)) return;
+      setData(next);
+      setProgress(`配置刷新完成：${next.storyboardCount} 个分片，${next.audioFiles.length} 个音频`);
+    } catch (e) {
+      if (!generation.current(n)) return;
+      setError(messageOf(e));
+      setData((d) => (d ? { ...d, shots: [], audioFiles: [], mapping: {} } : d));
+    } finally {
+      if (generation.current(n)) setLoading(false);
+    }
+  }, [deps, generation, projectId]);
+
+  useEffect(() => void load(), [load]);
+
+  const shots = useMemo(() => data?.shots ?? [], [data]);
+  const audio = useMemo(() => data?.audioFiles ?? [], [data]);
+  const parts = [...new Set(shots.map((s) => s.part).filter((p): p is number => p !== null))].sort((a, b) => a - b);
+  const scoped = useMemo(() => {
+    const list = workList(shots, audio, skipExisting);
+    if (scope === "part" && part !== null) return list.filter((s) => s.part === part);
+    if (scope === "selected") return list.filter((s) => ticked.includes(s.sceneId));
+    return list;
+  }, [shots, audio, skipExisting, scope, part, ticked]);
+  const missing = missingVoices(scoped, data?.mapping ?? {});
+  const withSpeech = shots.filter((s) => audio.some((f) => isSpeechOf(f, s.sceneId))).length;
+
+  const start = async () => {
+    if (!data) return;
+    token.current = { stopped: false };
+    setGenerating(true);
+    setError("");
+    const out = await runTts({ projectId, data, shots: scoped, token: token.current, progress: setProgress, reload: load }, deps);
+    if (out.error) setError(out.error);
+    setGenerating(false);
+  };
+
+  const openFolder = () => {
+    const path = data?.project ? deps.files.buildAbsoluteProjectPath(data.project as { projectPath?: string }, "assets/audios") : "";
+    if (path) void deps.files.openLocalPath(path).catch((e: unknown) => setError(messageOf(e)));
+  };
+
+  return (
+    <div className="flex flex-col gap-4" data-testid="tts-section">
+      <SectionHeader
+        title={section.title || "TTS语音生成"}
+        actions={
+          <>
+            <Button size="sm" disabled={loading || generating || !scoped.length} onClick={() => void start()}>
+              <Play className="size-4" />
+              开始生成
+            </Button>
+            <Button
+              size="sm"
+              variant="outline"
+              disabled={!generating}
+              onClick={() => {
+                token.current.stopped = true;
+                setProgress("已请求停止，当前任务完成后停止");
+              }}
+            >
+              <Square className="size-4" />
+              停止生成
+            </Button>
+            <Button size="sm" variant="outline" disabled={loading || generating} onClick={() => void load()}>
+              <RefreshCw className="size-4" />
+              刷新
+            </Button>
+            <Button size="sm" variant="outline" onClick={openFolder}>
+              <FolderOpen className="size-4" />
+              打开输出目录
+            </Button>
+          </>
+        }
+      />
+      <div className="grid gap-4 lg:grid-cols-2">
+        <Box title="场景选择" actions={<Badge tone="info">{`音色映射 ${Object.keys(data?.mapping ?? {}).length} 个`}</Badge>}>
+          <div className="grid gap-3 text-sm">
+            <RadioGroup
+              orientation="horizontal"
+              value={scope}
+              onValueChange={(v) => setScope(v as Scope)}
+              disabled={generating}
+              options={[
+                { value: "all", label: "全部场景" },
+                { value: "part", label: "指定分片" },
+                { value: "selected", label: "指定场景" },
+              ]}
+            />
+            {scope === "part" && (
+              <label className="flex items-center gap-2">
+                选择分片
+                <Select
+                  className="w-32"
+                  value={part === null ? "all" : String(part)}
+                  onValueChange={(v) => setPart(v === "all" ? null : Number(v))}
+                  options={[{ value: "all", label: "全部分片" }, ...parts.map((p) => ({ value: String(p), label: `EP${pad2(p)}` }))]}
+                />
+              </label>
+            )}
+            <label className="flex items-center gap-2">
+              <Checkbox checked={skipExisting} onCheckedChange={(v) => setSkipExisting(v === true)} disabled={generating} />
+              跳过已生成音频
+            </label>
+            <p className="text-muted-foreground">{`将生成 ${scoped.length} 个场景${missing.length ? `，缺失音色：${missing.join("、")}` : ""}`}</p>
+            {loading && !data ? (
+              <p className="text-muted-foreground">正在加载 TTS 场景...</p>
+            ) : !shots.length ? (
+              <Empty>暂未找到 voice_scenes_out_part*.json。</Empty>
+            ) : (
+              <ul className="grid max-h-[420px] gap-1 overflow-auto">
+                {shots.map((s, i) => {
+                  const has = audio.some((f) => isSpeechOf(f, s.sceneId));
+                  return (
+                    <li key={`${s.sceneId}-${i}`} className="flex items-start gap-2 rounded-md border border-border p-2" data-scene-id={s.sceneId}>
+                      {scope === "selected" && (
+                        <Checkbox
+                          aria-label={s.sceneId}
+                          checked={ticked.includes(s.sceneId)}
+                          onCheckedChange={(v) => setTicked((t) => (v === true ? [...t, s.sceneId] : t.filter((x) => x !== s.sceneId)))}
+                        />
+                      )}
+                      <div className="min-w-0">
+                        <div className="flex items-center gap-2">
+                          <span className="font-medium">{s.sceneId}</span>
+                          <Badge tone={has ? "ok" : "muted"}>{has ? "已生成" : s.partLabel}</Badge>
+                        </div>
+                        <p className="truncate text-xs text-muted-foreground">{`${speakerOf(s) || "未配置角色"}：${s.voiceContent || "无"}`}</p>
+                      </div>
+                    </li>
+                  );
+                })}
+              </ul>
+            )}
+          </div>
+        </Box>
+        <Box
+          title="生成结果"
+          actions={
+            <Button size="sm" variant="ghost" disabled={loading || generating} onClick={() => void load()}>
+              <RefreshCw className="size-4" />
+              刷新
+            </Button>
+          }
+        >
+          <div className="flex flex-wrap gap-2">
+            <Badge>{`全剧场景：${shots.length}`}</Badge>
+            <Badge tone="ok">{`已生成音频：${withSpeech}`}</Badge>
+            <Badge tone="warn">{`待生成：${Math.max(0, shots.filter((s) => s.voiceContent.trim()).length - withSpeech)}`}</Badge>
+          </div>
+          <p className="mt-3 text-sm">
+            {generating && <Spinner />} {progress || "等待操作"}
+          </p>
+          {error && <p className="mt-2 text-sm text-destructive">{error}</p>}
+          {audio.length ? (
+            <ul className="mt-3 grid gap-1 text-xs text-muted-foreground">
+              {audio.map((f) => (
+                <li key={f}>{f}</li>
+              ))}
+            </ul>
+          ) : (
+            <p className="mt-3 text-xs text-muted-foreground">暂无已生成音频。</p>
+          )}
+        </Box>
+      </div>
+    </div>
+  );
+}

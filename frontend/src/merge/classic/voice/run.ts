@@ -1,0 +1,158 @@
+// Character voice loading, saving, AI matching and creating a member voice.
+import { jsonText, messageOf, parseOr, readOrEmpty, storyboardFiles, trimmed, type Json, type SectionDeps } from "../common";
+import {
+  BUILT_IN_VOICES,
+  LIBRARY,
+  libraryDoc,
+  MAPPING,
+  mappingDoc,
+  mappingFromMatches,
+  matchPrompt,
+  projectGroup,
+  readMapping,
+  readMatches,
+  readVoices,
+  STEP1,
+  updatedVoiceFlags,
+  voicedCharacters,
+  type Mapping,
+  type Voice,
+  type VoicedCharacter,
+} from "./model";
+
+export interface VoiceMember {
+  getVoices(languageCode: string): Promise<unknown>;
+  createVoice(payload: Json): Promise<unknown>;
+}
+
+export interface VoiceData {
+  project: Json | null;
+  characters: VoicedCharacter[];
+  library: Voice[];
+  mapping: Mapping;
+}
+
+export async function updateVoiceFlags(deps: Pick<SectionDeps, "files">, projectId: string): Promise<void> {
+  const step1 = parseOr(await readOrEmpty(deps.files, projectId, STEP1), null);
+  const boards = await storyboardFiles(deps.files, projectId);
+  if (!boards.length) return;
+  const docs = await Promise.all(boards.map(async (b) => parseOr(await readOrEmpty(deps.files, projectId, b.path), null)));
+  const next = updatedVoiceFlags(step1, docs);
+  if (next) await deps.files.writeProjectTextFile(projectId, STEP1, jsonText(next));
+}
+
+export async function loadVoices(projectId: string, deps: SectionDeps, member: VoiceMember): Promise<VoiceData | null> {
+  const { status } = deps;
+  status.running("加载角色声音配置", "读取角色、音色库与已保存映射");
+  try {
+    const project = (await deps.files.get(projectId)) as Json | null;
+    await updateVoiceFlags(deps, projectId);
+    const [step1, mappingText, libraryText] = await Promise.all([STEP1, MAPPING, LIBRARY].map((p) => readOrEmpty(deps.files, projectId, p)));
+    const mode = trimmed(project?.projectMode);
+    const characters = voicedCharacters(parseOr(step1, null), mode);
+    const mapping = readMapping(parseOr(mappingText, {}));
+    let library = readVoices(parseOr(libraryText, {}));
+    try {
+      const fetched = readVoices(await member.getVoices(String(project?.scriptLanguage ?? "").includes("中文") ? "zh-CN" : "en-US"));
+      if (fetched.length) {
+        library = fetched;
+        await deps.files.writeProjectTextFile(projectId, LIBRARY, jsonText(libraryDoc(fetched)));
+      }
+    } catch (error) {
+      if (!library.length) library = BUILT_IN_VOICES;
+      deps.toast.warning(`音色库在线更新失败，已使用本地缓存：${messageOf(error)}`);
+    }
+    status.success("角色声音配置已加载", `${characters.length} 个角色，${library.length} 个音色`);
+    return { project, characters, library, mapping };
+  } catch (error) {
+    const message = messageOf(error);
+    status.error("加载角色声音配置失败", message);
+    deps.toast.error(`加载角色声音配置失败：${message}`);
+    return null;
+  }
+}
+
+export async function saveMapping(projectId: string, mapping: Mapping, character: string, deps: Pick<SectionDeps, "files" | "status" | "toast">): Promise<boolean> {
+  const entry = mapping[character];
+  if (!entry?.voice_name) {
+    deps.toast.warning("请先选择音色");
+    return false;
+  }
+  try {
+    await deps.files.writeProjectTextFile(projectId, MAPPING, jsonText(mappingDoc(mapping)));
+    deps.status.success("角色声音配置已保存", `${character} -> ${entry.voice_name}`);
+    deps.toast.success(`已保存 ${character} 的音色配置：${entry.voice_name} (倍速: ${entry.speed})`);
+    return true;
+  } catch (error) {
+    const message = messageOf(error);
+    deps.status.error("保存角色音色失败", message);
+    deps.toast.error(`保存失败：${message}`);
+    return false;
+  }
+}
+
+/** Runs the voice match; answers the new mapping, or null when nothing was taken. */
+export async function autoMatch(
+  input: { projectId: string; data: VoiceData; confirm: () => Promise<boolean> },
+  deps: SectionDeps,
+): Promise<Mapping | null> {
+  const { status, toast } = deps;
+  const { data } = input;
+  if (!data.characters.length) {
+    toast.warning("请先加载角色列表");
+    return null;
+  }
+  const mode = trimmed(data.project?.projectMode);
+  const group = projectGroup(mode);
+  const candidates = group ? data.library.filter((v) => v.voice_group === group) : data.library;
+  if (!candidates.length) {
+    toast.warning("音色库为空，无法匹配");
+    return null;
+  }
+  if (Object.keys(data.mapping).length && !(await input.confirm())) return null;
+  status.running("AI 自动匹配音色", "正在调用 voice_match 任务");
+  try {
+    const service = await deps.tasks();
+    // The voice match goes under the project id as it is.
+    const record = await service.submit_voice_match(input.projectId, matchPrompt(data.characters, candidates, mode), "voice_match", (r: Json) =>
+      status.running("AI 自动匹配音色", trimmed(r?.status) || "等待任务完成"),
+    );
+    const mapping = mappingFromMatches(data.characters, readMatches((record as Json)?.resultData), data.library);
+    const k = Object.keys(mapping).length;
+    if (!k) throw new Error("未发现有效的匹配结果");
+    await deps.files.writeProjectTextFile(input.projectId, MAPPING, jsonText(mappingDoc(mapping)));
+    status.success("角色声音配置已保存", `已为 ${k} 个角色匹配音色`);
+    toast.success(`已成功为 ${k} 个角色匹配音色`);
+    return mapping;
+  } catch (error) {
+    const message = messageOf(error);
+    status.error("AI 自动匹配失败", message);
+    toast.error(`AI 自动匹配失败：${message}`);
+    return null;
+  }
+}
+
+export interface CreateVoiceForm {
+  voiceName: string;
+  description: string;
+  voiceUrl: string;
+  gender: string;
+  style: string;
+}
+
+export async function createMemberVoice(form: CreateVoiceForm, group: string, member: VoiceMember, deps: Pick<SectionDeps, "toast">): Promise<boolean> {
+  const name = form.voiceName.trim();
+  const description = form.description.trim();
+  const url = form.voiceUrl.trim();
+  if (!name) return void deps.toast.warning("音色名称不能为空"), false;
+  if (!description) return void deps.toast.warning("描述不能为空"), false;
+  if (!url) return void deps.toast.warning("音频 URL 不能为空"), false;
+  try {
+    await member.createVoice({ voiceName: name, gender: form.gender, voiceGroup: group, style: form.style.trim(), description, voiceUrl: url });
+    deps.toast.success(`音色创建成功：${name}`);
+    return true;
+  } catch (error) {
+    deps.toast.error(`创建自主音色失败：${messageOf(error)}`);
+    return false;
+  }
+}
