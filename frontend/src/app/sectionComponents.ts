@@ -17,6 +17,8 @@ const FEATURE_SECTIONS: SectionComponentRegistry = {
   CoverImageSection: defineSectionComponent(() => import("@/tasks/cover/CoverImageSection")),
   VoiceSection: defineSectionComponent(() => import("@/merge/classic/voice/VoiceSection")),
   TtsSection: defineSectionComponent(() => import("@/merge/classic/tts/TtsSection")),
+  ImageToVideoClipSection: defineSectionComponent(() => import("@/merge/classic/clips/ImageToVideoClipSection")),
+  LipSyncSection: defineSectionComponent(() => import("@/merge/classic/lipSync/LipSyncSection")),
 };
 
 Object.assign(SECTION_COMPONENTS, FEATURE_SECTIONS);

@@ -1,0 +1,245 @@
+// Image-to-video clip section: one clip per shot picture, as long as the shot's speech.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { FolderOpen, Play, RefreshCw, Square } from "lucide-react";
+import { Checkbox, RadioGroup, Select } from "@/lib/forms";
+import { openVideoPlayerWindow } from "@/lib/windows/openers";
+import { Button, Spinner } from "@/lib/ui";
+import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
+import { baseName, messageOf, serialRunner, trimmed, type StopToken } from "../common";
+import { Badge, Box, Empty, projectFileSrc, SectionHeader, Thumb, useConfigItems, usePick, useSectionDeps, useStopOnCancel } from "../ui";
+import { clipGroup, clipLength, eligibleClipRows, partTag, videoOptions, type ClipRow, type VideoOption } from "./model";
+import { generateClips, loadClips, type ClipData } from "./run";
+
+const SOURCE = "视频片段生成";
+
+function ClipPreview({ row, project, deps, stamp }: { row: ClipRow; project: ClipData["project"]; deps: ReturnType<typeof useSectionDeps>; stamp: number }) {
+  const [poster, setPoster] = useState("");
+  useEffect(() => {
+    let live = true;
+    const frame = `output/videos/first_frames/${row.sceneId}.jpg`;
+    const clip = deps.files.buildAbsoluteProjectPath(project as { projectPath?: string }, row.clip);
+    const out = deps.files.buildAbsoluteProjectPath(project as { projectPath?: string }, frame);
+    if (clip && out)
+      deps.media
+        .extractFirstFrame(clip, out)
+        .then(() => live && setPoster(projectFileSrc(project, frame, Date.now())))
+        .catch(() => undefined);
+    return () => {
+      live = false;
+    };
+  }, [deps, project, row.clip, row.sceneId, stamp]);
+  const open = () => {
+    const path = deps.files.buildAbsoluteProjectPath(project as { projectPath?: string }, row.clip);
+    if (!path) return void deps.toast.info("视频文件路径未就绪");
+    void openVideoPlayerWindow({ source: path, title: row.sceneId, isLocalFile: true, localPath: path }).catch(() => undefined);
+  };
+  return (
+    <button type="button" className="block w-full text-left" onClick={open}>
+      <Thumb className="aspect-video w-full" src={poster} alt={row.sceneId} empty="▶" />
+      <span className="text-xs text-muted-foreground">{`已生成：${baseName(row.clip)}`}</span>
+    </button>
+  );
+}
+
+export default function ImageToVideoClipSection({ projectId, section }: SectionComponentProps & { flowVariant?: string }) {
+  const pick = usePick();
+  const deps = useSectionDeps(projectId, section.id, section.title || SOURCE);
+  const fetchItems = useConfigItems(clipGroup(section.id));
+  const [data, setData] = useState<ClipData>({ project: null, rows: [] });
+  const [loading, setLoading] = useState(true);
+  const [modelsLoading, setModelsLoading] = useState(true);
+  const [generating, setGenerating] = useState(false);
+  const [genMode, setGenMode] = useState<"batch" | "single">("batch");
+  const [chosen, setChosen] = useState("");
+  const [resolution, setResolution] = useState("720P");
+  const [skipExisting, setSkipExisting] = useState(true);
+  const [options, setOptions] = useState<VideoOption[]>([]);
+  const [optionName, setOptionName] = useState("");
+  const [stamp, setStamp] = useState(() => Date.now());
+  const token = useRef<StopToken>({ stopped: false });
+  const runner = useRef(serialRunner());
+  useStopOnCancel(projectId, token);
+
+  const load = useCallback(async () => {
+    setLoading(true);
+    deps.status.running("加载视频片段", "扫描 assets/env 与 assets/audios");
+    try {
+      const next = await loadClips(deps, projectId);
+      setData(next);
+      setStamp(Date.now());
+      const mode = trimmed(next.project?.projectMode);
+      deps.status.success("视频片段已加载", `可生成 ${eligibleClipRows(next.rows, mode).length} / 已生成 ${next.rows.filter((r) => r.clip).length}`);
+    } catch (e) {
+      const message = messageOf(e);
+      deps.toast.error(`加载视频片段失败：${message}`);
+      deps.status.error("加载视频片段失败", message);
+    } finally {
+      setLoading(false);
+    }
+  }, [deps, projectId]);
+
+  useEffect(() => void load(), [load]);
+  useEffect(() => {
+    let live = true;
+    setModelsLoading(true);
+    fetchItems()
+      .then((items) => videoOptions(items, resolution))
+      .catch(() => [] as VideoOption[])
+      .then((list) => {
+        if (!live) return;
+        setOptions(list);
+        setOptionName((n) => (list.some((o) => o.name === n) ? n : (list[0]?.name ?? "")));
+        setModelsLoading(false);
+      });
+    return () => {
+      live = false;
+    };
+  }, [fetchItems, resolution]);
+
+  const mode = trimmed(data.project?.projectMode);
+  const eligible = useMemo(() => eligibleClipRows(data.rows, mode), [data.rows, mode]);
+  useEffect(() => setChosen((c) => (eligible.some((r) => r.sceneId === c) ? c : (eligible[0]?.sceneId ?? ""))), [eligible]);
+  const option = options.find((o) => o.name === optionName) ?? null;
+  const withClip = data.rows.filter((r) => r.clip).length;
+  const busy = loading || modelsLoading || generating;
+
+  const generate = (single?: ClipRow) => {
+    if (!option) return void deps.toast.error("视频生成服务未加载");
+    const rows = single ? [single] : genMode === "single" ? eligible.filter((r) => r.sceneId === chosen) : eligible.filter((r) => !(skipExisting && r.clip));
+    if (!rows.length) return void deps.toast.info("当前没有可生成的场景");
+    const run = runner.current(async (t) => {
+      setGenerating(true);
+      try {
+        const outcome = await generateClips({ projectId, project: data.project, rows, option, resolution, token: t }, deps, pick);
+        if (outcome === "completed" || outcome === "warning") await load();
+      } finally {
+        if (token.current === t) setGenerating(false);
+      }
+    });
+    token.current = run.token;
+  };
+
+  const stop = () => {
+    token.current.stopped = true;
+    setGenerating(false);
+    deps.status.idle("已停止当前视频片段生成任务");
+  };
+
+  const openFolder = () => {
+    const path = data.project ? deps.files.buildAbsoluteProjectPath(data.project as { projectPath?: string }, "output/videos") : "";
+    if (!path) return void deps.toast.info("项目目录未就绪");
+    void deps.files.openLocalPath(path).catch((e: unknown) => deps.toast.error(messageOf(e)));
+  };
+
+  return (
+    <div className="flex flex-col gap-4" data-testid="image-to-video-section">
+      <SectionHeader
+        title={section.title || SOURCE}
+        description="读取分镜图片与配音音频，为每个分镜生成一个 MP4 视频片段。"
+        actions={
+          <>
+            <Button size="sm" disabled={busy || !eligible.length || !option} onClick={() => generate()}>
+              <Play className="size-4" />
+              开始生成
+            </Button>
+            <Button size="sm" variant="outline" disabled={!generating} onClick={stop}>
+              <Square className="size-4" />
+              停止生成
+            </Button>
+            <Button size="sm" variant="outline" disabled={busy} onClick={() => void load()}>
+              <RefreshCw className="size-4" />
+              刷新
+            </Button>
+            <Button size="sm" variant="outline" onClick={openFolder}>
+              <FolderOpen className="size-4" />
+              打开输出目录
+            </Button>
+          </>
+        }
+      />
+      <Box title="生成控制">
+        <div className="flex flex-wrap items-center gap-4 text-sm">
+          <label className="flex items-center gap-2">
+            分辨率
+            <Select className="w-28" value={resolution} onValueChange={setResolution} disabled={busy} options={["720P", "1080P"].map((v) => ({ value: v, label: v }))} />
+          </label>
+          <label className="flex items-center gap-2">
+            视频生成服务
+            <Select
+              className="w-56"
+              value={optionName}
+              onValueChange={setOptionName}
+              disabled={busy}
+              placeholder={modelsLoading ? pick("正在获取模型", "Loading models") : pick("模型配置未加载", "Model config not loaded")}
+              options={options.map((o) => ({ value: o.name, label: o.name }))}
+            />
+          </label>
+          <div className="flex items-center gap-2">
+            生成模式
+            <RadioGroup
+              orientation="horizontal"
+              value={genMode}
+              onValueChange={(v) => setGenMode(v as "batch" | "single")}
+              disabled={busy}
+              options={[
+                { value: "batch", label: "批量生成" },
+                { value: "single", label: "单个生成" },
+              ]}
+            />
+          </div>
+          {genMode === "single" && (
+            <label className="flex items-center gap-2">
+              选择场景
+              <Select
+                className="w-48"
+                value={chosen}
+                onValueChange={setChosen}
+                disabled={busy}
+                options={eligible.map((r) => ({ value: r.sceneId, label: `${r.sceneId}${r.clip ? "（已生成）" : ""}` }))}
+              />
+            </label>
+          )}
+          <label className="flex items-center gap-2">
+            <Checkbox checked={skipExisting} onCheckedChange={(v) => setSkipExisting(v === true)} disabled={busy} />
+            跳过已存在的视频文件
+          </label>
+        </div>
+        <p className="mt-2 text-xs text-muted-foreground">{`全剧场景 ${data.rows.length} / 可生视频 ${eligible.length} / 已生成 ${withClip} / 待生成 ${Math.max(0, eligible.length - eligible.filter((r) => r.clip).length)}`}</p>
+      </Box>
+      <Box title="生成结果" actions={<span className="text-xs text-muted-foreground">{genMode === "single" ? `单个生成：${chosen || "未选择场景"}` : "批量生成：全部可生成场景"}</span>}>
+        {loading && !data.rows.length ? (
+          <Spinner />
+        ) : !data.rows.length ? (
+          <Empty>暂无分镜图或分镜脚本。请先完成分镜图片生成。</Empty>
+        ) : (
+          <ul className="grid gap-3 md:grid-cols-2 xl:grid-cols-3">
+            {data.rows.map((row) => {
+              const length = clipLength(row, "解说模式");
+              const canRun = eligible.includes(row);
+              return (
+                <li key={row.sceneId} className="rounded-lg border border-border p-3 text-sm" data-scene-id={row.sceneId}>
+                  <div className="grid grid-cols-2 gap-2">
+                    <Thumb className="aspect-video w-full" src={projectFileSrc(data.project, row.picture, stamp)} alt={row.sceneId} empty="缺失" />
+                    {row.clip ? <ClipPreview row={row} project={data.project} deps={deps} stamp={stamp} /> : <Thumb className="aspect-video w-full" src="" alt="" empty="未生成" />}
+                  </div>
+                  <div className="mt-2 flex flex-wrap items-center gap-1">
+                    <span className="font-semibold">{row.sceneId}</span>
+                    <Badge tone={row.part === null ? "warn" : "info"}>{partTag(row.part)}</Badge>
+                    {row.clip && <Badge tone="ok">已生成</Badge>}
+                  </div>
+                  <p className="mt-1 line-clamp-2 text-xs text-muted-foreground">{row.prompt}</p>
+                  <p className="mt-1 text-xs">{`分镜图：${row.picture ? baseName(row.picture) : "缺失"}`}</p>
+                  <p className="text-xs">{`音频：${row.speech ? baseName(row.speech) : "缺失"}`}</p>
+                  <p className="text-xs">{`时长：${length === null ? "未识别" : `${length}s`}`}</p>
+                  <Button size="sm" variant="outline" className="mt-2" disabled={busy || !canRun} onClick={() => generate(row)}>
+                    重新生成
+                  </Button>
+                </li>
+              );
+            })}
+          </ul>
+        )}
+      </Box>
+    </div>
+  );
+}

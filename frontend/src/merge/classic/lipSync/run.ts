@@ -1,0 +1,166 @@
+// Lip-sync loading, face detection and generation.
+import { isHttpUrl, isObject, messageOf, objects, parseOr, partOf, projectCode, readOrEmpty, resolutionOf, trimmed, type Json, type SectionDeps, type StopToken } from "../common";
+import { noAddressWarning } from "../clips/run";
+import { storyboardShotNames } from "../clips/model";
+import {
+  buildLipSyncRows,
+  DELETED_FILE,
+  FACE_DATA_FILE,
+  FACES_DIR,
+  identifiedFace,
+  readDeleted,
+  readFaceData,
+  readSelection,
+  SELECTION_FILE,
+  type FaceData,
+  type FaceService,
+  type LipSyncRow,
+} from "./model";
+
+export interface LipSyncData {
+  project: Json | null;
+  rows: LipSyncRow[];
+  selection: Record<string, number>;
+  faceData: Record<string, FaceData>;
+}
+
+export async function loadLipSync(deps: Pick<SectionDeps, "files" | "media">, projectId: string): Promise<LipSyncData> {
+  const { files } = deps;
+  const project = (await files.get(projectId)) as Json | null;
+  const [scripts, audioFiles, clips, selectionText, deletedText, faceText] = await Promise.all([
+    files.listProjectFiles(projectId, "assets/script", "json"),
+    files.listProjectFiles(projectId, "assets/audios"),
+    files.listProjectFiles(projectId, "output/videos", "mp4"),
+    readOrEmpty(files, projectId, SELECTION_FILE),
+    readOrEmpty(files, projectId, DELETED_FILE),
+    readOrEmpty(files, projectId, FACE_DATA_FILE),
+  ]);
+  const storyboards = await Promise.all(
+    storyboardShotNames(scripts).map(async (name) => {
+      const raw = await files.readProjectTextFile(projectId, `assets/script/${name}`);
+      return { part: partOf(name, "voice_scenes_out_part"), doc: raw.trim() ? (JSON.parse(raw) as unknown) : null };
+    }),
+  );
+  const durations: Record<string, number | null> = {};
+  await Promise.all(audioFiles.map(async (f) => void (durations[f] = await deps.media.getAudioDurationFromFilename(f).catch(() => null))));
+  const selection = readSelection(parseOr(selectionText, {}));
+  const deleted = readDeleted(parseOr(deletedText, {}));
+  const base = { storyboards, clips, audioFiles, deleted, selection, durations };
+  const ids = buildLipSyncRows({ ...base, faces: {} }).map((r) => r.sceneId);
+  const faces: Record<string, string[]> = {};
+  await Promise.all(ids.map(async (id) => void (faces[id] = await files.listProjectFiles(projectId, `${FACES_DIR}/${id}`).catch(() => []))));
+  return { project, rows: buildLipSyncRows({ ...base, faces }), selection, faceData: readFaceData(parseOr(faceText, {})) };
+}
+
+const percentOf = (record: Json) => {
+  const reported = Number(record?.progress);
+  return Math.min(95, Math.max(10, reported > 0 ? reported : 35));
+};
+
+export async function detectFaces(
+  input: { projectId: string; data: LipSyncData; rows: LipSyncRow[]; service: FaceService },
+  deps: SectionDeps,
+): Promise<boolean> {
+  const { status, toast, files } = deps;
+  const project = input.data.project ?? ((await files.get(input.projectId)) as Json | null);
+  const absolute = (rel: string) => files.buildAbsoluteProjectPath(project as { projectPath?: string }, rel);
+  const faceData: Record<string, FaceData> = { ...input.data.faceData };
+  const selection = { ...input.data.selection };
+  const n = input.rows.length;
+  try {
+    for (let i = 0; i < n; i++) {
+      const row = input.rows[i];
+      const clip = absolute(row.source);
+      const frame = absolute(`${FACES_DIR}/${row.sceneId}_first_frame.jpg`);
+      const folder = absolute(`${FACES_DIR}/${row.sceneId}`);
+      if (!clip || !frame || !folder) continue;
+      status.running("正在识别人脸", `${i + 1}/${n} ${row.sceneId}`, status.createPercentProgress({ percent: Math.round((i / n) * 95) }));
+      await deps.media.extractFirstFrame(clip, frame);
+      const service = await deps.tasks();
+      const result = await service.s2v_detect_faces(projectCode(input.projectId), frame, clip, 0.5, row.voiceRole || null, input.service.taskCode, input.service.service, (record: Json) =>
+        status.running("人脸识别进度", trimmed(record?.taskNo) ? `TaskNo: ${trimmed(record.taskNo)}` : row.sceneId, status.createPercentProgress({ percent: percentOf(record) })),
+      );
+      const records = objects((result as Json).detail);
+      const faces: Json[] = [];
+      for (let k = 0; k < records.length; k++) {
+        const face = records[k];
+        const url = trimmed(face.imageUrl) || trimmed(face.faceUrl) || trimmed(face.url);
+        const localPath = `${FACES_DIR}/${row.sceneId}/face_${k}.jpg`;
+        if (url) await files.downloadFile(input.projectId, localPath, url);
+        faces.push({ ...face, localPath });
+      }
+      // Face files of an earlier detection numbered from the new count up would stay listed and
+      // choosable with a selection that no longer means the same face.
+      const stale = (await files.listProjectFiles(input.projectId, `${FACES_DIR}/${row.sceneId}`).catch(() => [] as string[]))
+        .map((f) => /^face_(\d+)\.jpg$/i.exec(f.split("/").pop() ?? ""))
+        .filter((m): m is RegExpExecArray => m !== null && Number(m[1]) >= records.length)
+        .map((m) => `${FACES_DIR}/${row.sceneId}/${m[0]}`);
+      if (stale.length) await files.deleteProjectFiles(input.projectId, stale);
+      const total = Number((result as Json).totalCount);
+      faceData[row.sceneId] = { faces, totalCount: Number.isFinite(total) && isObject(result) && (result as Json).totalCount !== undefined ? total : faces.length };
+      const selected = Number((result as Json).selectedIndex);
+      if (Number.isInteger(selected) && selected >= 0 && selected < faces.length) selection[row.sceneId] = selected;
+    }
+    await files.writeProjectTextFile(input.projectId, SELECTION_FILE, JSON.stringify(selection));
+    await files.writeProjectTextFile(input.projectId, FACE_DATA_FILE, JSON.stringify(faceData));
+    toast.success("批量人脸识别完成");
+    status.success("批量人脸识别完成");
+    return true;
+  } catch (error) {
+    const message = messageOf(error);
+    toast.error(`人脸识别失败：${message}`);
+    status.error("人脸识别失败", message);
+    return false;
+  }
+}
+
+export type LipSyncOutcome = "completed" | "warning" | "stopped" | "failed";
+
+export async function generateLipSync(
+  input: { projectId: string; data: LipSyncData; rows: LipSyncRow[]; token: StopToken },
+  deps: SectionDeps,
+  pick?: (zh: string, en: string) => string,
+): Promise<LipSyncOutcome> {
+  const { status, toast, files } = deps;
+  const project = input.data.project ?? ((await files.get(input.projectId)) as Json | null);
+  const size = resolutionOf(project);
+  const absolute = (rel: string) => files.buildAbsoluteProjectPath(project as { projectPath?: string }, rel);
+  const noAddress: string[] = [];
+  const n = input.rows.length;
+  try {
+    for (let i = 0; i < n && !input.token.stopped; i++) {
+      const row = input.rows[i];
+      status.running("正在生成对口型", `${i + 1}/${n} ${row.sceneId}`, status.createPercentProgress({ percent: Math.round((i / n) * 95) }));
+      const onProgress = (record: Json) =>
+        status.running("对口型生成进度", trimmed(record?.taskNo) ? `TaskNo: ${trimmed(record.taskNo)}` : row.sceneId, status.createPercentProgress({ percent: percentOf(record) }));
+      const check = () => input.token.stopped;
+      const service = await deps.tasks();
+      const face = identifiedFace(input.data.faceData, input.data.selection, row.sceneId);
+      const args = [absolute(row.source), absolute(row.speech), absolute(row.face), row.duration] as const;
+      const url = face
+        ? await service.kling_s2v_generate_video(projectCode(input.projectId), ...args, face.sessionId, face.faceId, size.width, size.height, 24, onProgress, check)
+        : await service.s2v_generate_video(projectCode(input.projectId), ...args, size.width, size.height, 24, onProgress, check);
+      if (isHttpUrl(url)) await files.downloadFile(input.projectId, row.output, String(url).trim());
+      else noAddress.push(row.sceneId);
+    }
+    if (input.token.stopped) {
+      toast.info("已停止当前对口型生成任务");
+      status.idle("已停止当前对口型生成任务");
+      return "stopped";
+    }
+    if (noAddress.length) {
+      const warning = noAddressWarning("lip-sync", noAddress, pick);
+      toast.warning(warning.toast);
+      status.warning(warning.status);
+      return "warning";
+    }
+    toast.success("对口型视频生成完成");
+    status.success("对口型视频生成完成");
+    return "completed";
+  } catch (error) {
+    const message = messageOf(error);
+    toast.error(`对口型视频生成失败：${message}`);
+    status.error("对口型视频生成失败", message);
+    return "failed";
+  }
+}
