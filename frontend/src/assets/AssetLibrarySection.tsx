@@ -34,6 +34,8 @@ import { ARTIFACT_EVENT } from "./library/projectFiles";
 import { SCRIPT_PARTS_DIR } from "./library/wardrobeContext";
 import { cachedLoad, filterEntries, listEntries, rememberedFilter, rememberFilter, rememberLoad } from "./librarySectionState";
 import { AssetGridSkeleton } from "./Skeletons";
+import { RedrawPanel } from "./RedrawPanel";
+import { projectStylePrompt } from "@/lib/assets/prompts";
 import { canOpenManageVoices, canRegenerateVoice, CardVoiceArea, ManageVoicesDialog, NarratorVoiceDialog, RegenerateVoiceDialog, toVoiceCharacter, VoiceController, type VoiceCharacter } from "./voices";
 import { isEnglishUi, ta } from "./texts";
 
@@ -767,11 +769,36 @@ export default function AssetLibrarySection(props: Props) {
     ["wardrobe", ta("section.genWardrobe")],
   ];
 
+  const redrawEnv = {
+    project: project ? { id: projectId, scriptLanguage: project.scriptLanguage as string | null, redrawTarget: project.redrawTarget as string | null, redrawStylePrompt: project.redrawStylePrompt as string | null } : null,
+    sectionId,
+    notify: { success: (t: string) => void toast.success(t), info: (t: string) => void toast.info(t), warning: (t: string) => void toast.warning(t), error: (t: string) => void toast.error(t) },
+    isOtherBusy: () => busyRef.current !== null,
+    reload: reloadSilently,
+  };
+
   return (
     <div className="flex flex-col gap-4 p-4" data-section-id={sectionId}>
+      {redraw && !expanded ? (
+        <RedrawPanel
+          projectId={projectId}
+          env={redrawEnv}
+          stylePrompt={projectStylePrompt(project as never)}
+          busy={sectionBusy}
+          picturesRunning={picturesRunning}
+          load={() => load()}
+          runImages={async (state, skip) => {
+            await jobs?.runBulk("all", { payloads: state.payloads, items: state.items }, { skipExisting: skip });
+          }}
+          runVoices={async (state, skip) => {
+            const targets = state.items.characters.filter((c) => !skip || !c.voicePath).map(voiceCharacter);
+            if (targets.length) await voices?.generateCharacterVoices(targets, { skipExistingVoices: skip });
+          }}
+        />
+      ) : null}
       {!expanded ? (
         <div className="flex flex-wrap items-center gap-4 rounded-lg border p-3 text-sm">
-          <div className="flex items-center gap-2">
+          <div className={redraw ? "hidden" : "flex items-center gap-2"}>
             <span className="font-medium">{ta("section.identify")}</span>
             <Button size="sm" disabled={sectionBusy || identifier.conflicts("all") || redraw} onClick={() => identify("all")}>
               {identifier.conflicts("all") ? <Spinner /> : null}
