@@ -111,6 +111,24 @@ describe("script section", () => {
     ]);
   });
 
+  it("translates typed text with the language in the prompt, and keeps the text when the answer is blank", async () => {
+    chat.mockResolvedValueOnce("Episode 1\nHello").mockResolvedValueOnce("   ");
+    renderScript();
+    await waitFor(() => expect(within(fileList()).getAllByRole("listitem")).toHaveLength(4));
+    fireEvent.click(screen.getByRole("button", { name: "输入文字" }));
+    fireEvent.change(await screen.findByTestId("script-import-text"), { target: { value: "  第一集\r\n你好  " } });
+    fireEvent.click(screen.getByRole("button", { name: "剧本翻译" }));
+    fireEvent.click(await screen.findByRole("button", { name: "确认翻译" }));
+    expect(await screen.findByText("剧本已翻译成中文，请重新选择拆分方式。")).toBeInTheDocument();
+    expect(chat.mock.calls[0].slice(0, 3)).toEqual(["P1", "请帮我将剧本翻译成中文\n\n第一集\n你好", "llm_script_transfer"]);
+    expect(screen.getByTestId("script-import-text")).toHaveValue("Episode 1\nHello");
+    await waitFor(() => expect(screen.queryByRole("button", { name: "确认翻译" })).not.toBeInTheDocument());
+    fireEvent.click(screen.getByRole("button", { name: "剧本翻译" }));
+    fireEvent.click(await screen.findByRole("button", { name: "确认翻译" }));
+    expect(await screen.findByText("剧本翻译失败：剧本翻译结果为空")).toBeInTheDocument();
+    expect(screen.getByTestId("script-import-text")).toHaveValue("Episode 1\nHello");
+  });
+
   it("stores a split length out of range clamped once the field is left", async () => {
     renderScript();
     await waitFor(() => expect(within(fileList()).getAllByRole("listitem")).toHaveLength(4));
