@@ -193,3 +193,51 @@ describe('free videos', () => {
     await saveShot(wd, 'free-video-erase-failed.png');
   });
 });
+
+describe('clip revisions', () => {
+  let service;
+  let app;
+  let wd;
+  let project;
+
+  before(async () => {
+    service = await startDevService();
+    app = await startApp({ env: { LUMETRA_API_BASE_URL: service.baseUrl } });
+    wd = app.wd;
+    const signedIn = await invoke(wd, 'lumetra_auth_login', { payload: { username: 'demo', password: 'demo123' } });
+    assert.equal(signedIn.ok, true, JSON.stringify(signedIn));
+    project = await createProject(wd, 'Revisions');
+    const put = (relative, content) => {
+      const file = path.join(project.projectPath, relative);
+      fs.mkdirSync(path.dirname(file), { recursive: true });
+      fs.writeFileSync(file, content);
+    };
+    const ids = ['EP01_SC03', 'EP01_SC04', 'EP01_SC05'];
+    put('assets/script/video_group_part01.json', JSON.stringify({ 1: { group: ids, reason: '码头追逐' } }));
+    put('assets/script/voice_scenes_out_part01.json', JSON.stringify({ chapters: [{ scenes: ids.map((id, i) => ({ scene_number: id, scene_title: `镜头${i + 3}`, duration: 3, characters: ['林'], video_description: `${id} 林在码头奔跑` })) }] }));
+    put('assets/characters/林.png', Buffer.from('89504e470d0a1a0a0000000d4948445200000001000000010806000000', 'hex'));
+    await openWorkspace(wd);
+  });
+
+  after(async () => {
+    await app?.stop();
+    service?.stop();
+  });
+
+  test('a revision of two adjacent shots lands in the supplement folder and is listed under "补镜头"', async () => {
+    await openSection(wd, 'premium-pipeline-supplement');
+    await wd.click(await waitFor(() => wd.find('[data-testid=supplement-open]'), { timeout: 20000 }));
+    await waitFor(() => wd.execute('return !!document.querySelector("[data-testid=supplement-editor] [data-ref-label]")'), { timeout: 20000 });
+    await wd.click(await wd.find('[data-scene-id=EP01_SC04]'));
+    await waitFor(() => wd.execute('return document.querySelector("[data-scene-id=EP01_SC04]").checked'));
+    await saveShot(wd, 'supplement-editor.png');
+    await wd.click(await wd.find('[data-testid=supplement-generate]'));
+    const listed = await waitFor(
+      () => wd.execute('const r = document.querySelector("[data-testid=supplement-revisions] [data-revision-path]"); return r && r.dataset.revisionPath'),
+      { timeout: 60000 },
+    );
+    assert.match(listed, /^output\/videos\/reference_video_clips\/EP01\/supplement\/EP01_SC03_SC04_sd_reference_\d{8}_\d{6}_[A-Za-z0-9]{8}\.mp4$/);
+    assert.ok(fs.statSync(path.join(project.projectPath, listed)).size > 0);
+    await saveShot(wd, 'supplement-done.png');
+  });
+});

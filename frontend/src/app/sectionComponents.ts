@@ -6,6 +6,7 @@ const FEATURE_SECTIONS: SectionComponentRegistry = {
   AssetLibrarySection: defineSectionComponent(() => import("@/assets/AssetLibrarySection")),
   FreeImageSection: defineSectionComponent(() => import("@/assets/freeGeneration/FreeImageSection")),
   FreeVideoSection: defineSectionComponent(() => import("@/assets/freeGeneration/FreeVideoSection")),
+  SupplementSection: defineSectionComponent(() => import("@/assets/freeGeneration/SupplementSection")),
   VideoMergeSection: defineSectionComponent(() => import("@/merge/VideoMergeSection")),
   RedrawVideoImportSection: defineSectionComponent(() => import("@/merge/redraw/RedrawVideoImportSection")),
   SceneScriptSection: defineSectionComponent(() => import("@/merge/classic/sceneScript/SceneScriptSection")),

@@ -1,0 +1,302 @@
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { FolderOpen, Play, RefreshCw, Upload, X } from "lucide-react";
+import { convertFileSrc, dialog } from "@/host";
+import { isEnglish } from "@/i18n";
+import { mediaApi, ProjectsApi } from "@/lib/api";
+import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
+import { onProjectTaskCancellation } from "@/lib/tasks/projectCancellation";
+import { remoteConfigClient } from "@/lib/tasks/remoteConfig";
+import { getTaskService } from "@/lib/tasks/taskServices";
+import { describeError } from "@/lib/tasks/taskService";
+import { createPercentProgress, useWorkspaceStatus } from "@/lib/tasks/useWorkspaceStatus";
+import { Button, cn, ConfirmDialog, EmptyState, FullScreenPanel, Spinner, toast } from "@/lib/ui";
+import { openVideoPlayerWindow } from "@/lib/windows/openers";
+import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
+import { SupplementController, type GroupView } from "./supplement/supplementController";
+import { MAX_ACTIVE, sceneListText, SUPPLEMENT_MODEL_GROUP, supplementFolder, supplementLimits, SYNC_INTERVAL_MS, type Revision } from "./supplement/supplementModel";
+
+// The selected part of each project and section, for the window.
+const selectedParts = new Map<string, number | null>();
+
+export default function SupplementSection({ projectId, section }: SectionComponentProps) {
+  const { region, uiLanguage } = useLumetraAuth();
+  const english = isEnglish(uiLanguage);
+  const pick = (zh: string, en: string) => (english ? en : zh);
+  const englishRef = useRef(english);
+  englishRef.current = english;
+  const publisher = useWorkspaceStatus({ projectId, sectionId: section.id, source: section.title });
+  const publisherRef = useRef(publisher);
+  publisherRef.current = publisher;
+  const controller = useMemo(
+    () =>
+      new SupplementController({
+        projectId,
+        files: ProjectsApi,
+        taskClient: () => getTaskService(),
+        loadModelItems: () => remoteConfigClient.getConfigItems({ region, language: uiLanguage, group: SUPPLEMENT_MODEL_GROUP }),
+        durationOf: async (p) => (await mediaApi.getDuration(p)).duration,
+        english: () => englishRef.current,
+        status: (state, message, detail, percent) => publisherRef.current.publish({ state, message, detail, progress: percent === undefined ? undefined : createPercentProgress({ percent }) }),
+        toast: { success: (t) => toast.success(t), warning: (t) => toast.warning(t), error: (t) => toast.error(t) },
+      }),
+    // One controller per project; the language and region are read when used.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [projectId],
+  );
+  const state = useSyncExternalStore(controller.subscribe, controller.getState);
+  const viewKey = `${projectId}:${section.id}:supplement-group-list`;
+  const [part, setPartState] = useState<number | null>(() => selectedParts.get(viewKey) ?? null);
+  const setPart = (p: number | null) => {
+    selectedParts.set(viewKey, p);
+    setPartState(p);
+  };
+  const [erase, setErase] = useState<{ revision: Revision; title: string } | null>(null);
+
+  useEffect(() => {
+    void controller.load();
+    return onProjectTaskCancellation(projectId, () => controller.cancel());
+  }, [controller, projectId]);
+  useEffect(() => {
+    if (state.active.length === 0) return;
+    const timer = setInterval(() => void controller.sync(), SYNC_INTERVAL_MS);
+    return () => clearInterval(timer);
+  }, [controller, state.active.length]);
+
+  const parts = [...new Set(state.groups.map((g) => g.part))];
+  const shownPart = part !== null && parts.includes(part) ? part : null;
+  const groups = shownPart === null ? state.groups : state.groups.filter((g) => g.part === shownPart);
+
+  const play = async (path: string, title: string) => {
+    const absolute = controller.absolute(path);
+    try {
+      await openVideoPlayerWindow({ source: absolute, isLocalFile: !/^https?:/i.test(absolute), localPath: absolute, title });
+    } catch (error) {
+      toast.error(pick(`打开播放器失败：${describeError(error)}`, `Failed to open player: ${describeError(error)}`));
+    }
+  };
+  const openFolder = async () => {
+    if (!state.project) return toast.error(pick("当前项目未加载", "Current project is not loaded"));
+    const candidates = shownPart === null ? state.groups.slice(0, 1) : groups;
+    if (candidates.length === 0) return toast.error(pick("当前没有可打开的补镜头分组", "No clip revision group is available to open."));
+    const withOutput = candidates.find((g) => g.outputPath || g.revisionCount > 0);
+    const folder = withOutput ? supplementFolder(withOutput.sceneIds) : "output/videos/reference_video_clips";
+    await ProjectsApi.openLocalPath(controller.absolute(folder)).catch((e) => toast.error(describeError(e)));
+  };
+
+  const editor = state.editor;
+  return (
+    <section className="flex flex-col gap-4" data-testid="supplement-section">
+      <div className="flex flex-wrap items-center gap-2 rounded-xl border border-border bg-card p-4">
+        <h3 className="text-sm font-semibold">{pick("视频分组", "Video Groups")}</h3>
+        {state.active.length > 0 && <span className="text-xs text-sky-600">{pick(`当前有 ${state.active.length} 个生成中的视频任务`, `${state.active.length} video tasks currently generating`)}</span>}
+        <div className="ml-auto flex gap-2">
+          <Button size="sm" variant="outline" onClick={() => void controller.load()} disabled={state.loading}>
+            <RefreshCw className={cn("size-4", state.loading && "animate-spin")} />
+            {pick("刷新列表", "Refresh List")}
+          </Button>
+          <Button size="sm" variant="outline" onClick={() => void openFolder()}>
+            <FolderOpen className="size-4" />
+            {pick("打开补镜头文件夹", "Open Clip Revision Folder")}
+          </Button>
+        </div>
+        <div className="flex w-full flex-wrap gap-1">
+          {parts.map((p) => {
+            const ofPart = state.groups.filter((g) => g.part === p);
+            const done = ofPart.filter((g) => g.status === "success" && g.outputPath).length;
+            return (
+              <Button key={p} size="sm" variant={shownPart === p ? "default" : "outline"} onClick={() => setPart(shownPart === p ? null : p)}>
+                {`EP${String(p).padStart(2, "0")} · ${pick(`已补 ${done}/${ofPart.length}`, `${done}/${ofPart.length}`)}`}
+              </Button>
+            );
+          })}
+        </div>
+      </div>
+      {state.loading && state.groups.length === 0 ? (
+        <Spinner />
+      ) : groups.length === 0 ? (
+        <EmptyState title={pick("当前没有生成中的视频分组", "No video groups are available for clip revisions yet. Finish video clip generation and grouping first.")} />
+      ) : (
+        <div className="grid gap-3 [grid-template-columns:repeat(auto-fill,minmax(280px,1fr))]">
+          {groups.map((g) => (
+            <GroupCard key={g.key} group={g} pick={pick} running={state.active.some((a) => a.groupKey === g.key)} onOpen={() => void controller.openEditor(g)} onPlay={() => void play(g.outputPath, g.title)} onPlaySource={() => g.sourceVideo && void play(g.sourceVideo, g.title)} />
+          ))}
+        </div>
+      )}
+      {editor && (
+        <FullScreenPanel isOpen title={pick(`补镜头 - ${editor.group.title}`, `Clip Revision - ${editor.group.title}`)} onClose={() => controller.closeEditor()}>
+          <Editor controller={controller} pick={pick} onPlay={(p, t) => void play(p, t)} onErase={(revision, title) => setErase({ revision, title })} />
+        </FullScreenPanel>
+      )}
+      <ConfirmDialog
+        isOpen={!!erase}
+        title={pick("去字幕", "Remove subtitles")}
+        message={erase ? [pick(`确认对 ${erase.title} 执行去字幕吗？`, `Remove subtitles from ${erase.title}?`), pick("处理完成后将直接覆盖原视频文件。", "The original video file will be overwritten when processing completes."), pick("生成时间预计 5-10 分钟。", "Estimated time: 5-10 minutes.")].join("\n") : ""}
+        onCancel={() => setErase(null)}
+        onConfirm={() => {
+          const chosen = erase;
+          setErase(null);
+          if (chosen) void controller.removeSubtitles(chosen.revision, chosen.title);
+        }}
+      />
+    </section>
+  );
+}
+
+function GroupCard({ group, pick, running, onOpen, onPlay, onPlaySource }: { group: GroupView; pick: (zh: string, en: string) => string; running: boolean; onOpen(): void; onPlay(): void; onPlaySource(): void }) {
+  return (
+    <article className="flex flex-col gap-2 rounded-lg border border-border bg-card p-3" data-group-key={group.key}>
+      <div className="flex items-center gap-2">
+        <h4 className="text-sm font-semibold">{group.title}</h4>
+        <span className={cn("ml-auto rounded px-1.5 py-0.5 text-xs", running ? "bg-sky-500/15 text-sky-600" : "bg-secondary")}>{running ? pick("生成中", "Generating") : pick(`已补 ${group.revisionCount} 个`, `${group.revisionCount} clip revisions`)}</span>
+      </div>
+      <p className="text-xs text-muted-foreground">{group.sceneIds.length ? sceneListText(group.sceneIds) : pick("暂无分镜", "No scenes yet")}</p>
+      <p className="text-xs">{group.summary}</p>
+      {group.sourceVideo && (
+        <button type="button" className="flex h-20 items-center justify-center rounded bg-muted text-muted-foreground" onClick={onPlaySource}>
+          <Play className="size-5" />
+        </button>
+      )}
+      <p className="text-xs text-muted-foreground">{`${pick("分镜数量", "Scene count")} ${group.sceneIds.length} · ${pick("补镜头", "Clip Revision")} ${group.revisionCount}`}</p>
+      <div className="flex gap-2">
+        {group.status === "success" && group.outputPath && (
+          <Button size="sm" variant="outline" onClick={onPlay}>
+            {pick("播放补镜头", "Play Revision")}
+          </Button>
+        )}
+        <Button size="sm" onClick={onOpen} data-testid="supplement-open">
+          {pick("进入补镜头", "Revise Clip")}
+        </Button>
+      </div>
+    </article>
+  );
+}
+
+function Editor({ controller, pick, onPlay, onErase }: { controller: SupplementController; pick: (zh: string, en: string) => string; onPlay(path: string, title: string): void; onErase(revision: Revision, title: string): void }) {
+  const state = useSyncExternalStore(controller.subscribe, controller.getState);
+  const editor = state.editor!;
+  const group = editor.group;
+  const selectedScenes = group.scenes.filter((s) => editor.selected.includes(s.sceneId));
+  const seconds = selectedScenes.reduce((sum, s) => sum + Math.max(1, s.duration), 0);
+  const model = state.models.find((m) => m.name === editor.modelName);
+  const limits = supplementLimits(model);
+  const count = (t: string) => editor.references.filter((r) => r.mediaType === t).length;
+  const groupActive = state.active.filter((a) => a.groupKey === group.key);
+  const full = state.active.length >= MAX_ACTIVE;
+
+  const upload = async (whitelist: boolean) => {
+    const chosen = await dialog.open({ multiple: true, filters: [{ name: pick("参考素材", "Reference assets"), extensions: ["png", "jpg", "jpeg", "webp", "mp4", "mov", "m4v", "mp3", "wav", "m4a", "aac"] }] }).catch(() => null);
+    const paths = Array.isArray(chosen) ? chosen : chosen ? [chosen] : [];
+    if (paths.length) await controller.addUploads(paths, whitelist).catch((e) => toast.error(describeError(e)));
+  };
+
+  return (
+    <div className="grid gap-4 p-4 lg:grid-cols-[1fr_1fr]" data-testid="supplement-editor">
+      <div className="flex flex-col gap-3">
+        <p className="text-sm font-medium">{pick(`${editor.selected.length} 个分镜 · ${seconds}s`, `${editor.selected.length} scenes · ${seconds}s`)}</p>
+        <div className="flex flex-col gap-2">
+          {group.scenes.map((s) => (
+            <label key={s.sceneId} className={cn("flex cursor-pointer gap-2 rounded-md border p-2 text-sm", editor.selected.includes(s.sceneId) ? "border-primary" : "border-border")}>
+              <input type="checkbox" checked={editor.selected.includes(s.sceneId)} onChange={() => void controller.toggleScene(s.sceneId)} data-scene-id={s.sceneId} />
+              <div className="min-w-0">
+                <p className="font-medium">{`${s.sceneId.replace(/^EP\d+_/, "")} · ${s.title} · ${Math.max(1, s.duration)}s`}</p>
+                <p className="line-clamp-2 text-xs text-muted-foreground">{s.videoDescription || s.sceneDescription || pick("暂无镜头描述", "No scene description yet")}</p>
+              </div>
+            </label>
+          ))}
+        </div>
+        <textarea className="h-56 w-full resize-y rounded-md border border-border bg-background p-2 font-mono text-xs" value={editor.prompt} onChange={(e) => controller.setEditor({ prompt: e.target.value })} data-testid="supplement-prompt" />
+        <div className="flex flex-wrap items-center gap-2">
+          <select className="h-8 rounded-md border border-border bg-background px-2 text-sm" value={editor.modelName} onChange={(e) => controller.setEditor({ modelName: e.target.value })}>
+            {state.models.length === 0 && <option value="">{pick("模型配置未加载", "Model configuration not loaded")}</option>}
+            {state.models.map((m) => (
+              <option key={m.name} value={m.name}>
+                {m.name}
+              </option>
+            ))}
+          </select>
+          <Button size="sm" variant="outline" onClick={() => void controller.savePrompt()}>
+            {pick("保存提示词", "Save prompt")}
+          </Button>
+          <Button size="sm" onClick={() => void controller.generate()} disabled={full} data-testid="supplement-generate">
+            {pick("生成视频", "Generate video")}
+          </Button>
+        </div>
+        <p className="text-xs text-muted-foreground">
+          {full
+            ? pick("项目已有 10 个补镜头任务正在运行，请等待任务完成后再发起。", "10 clip revision tasks are already running in this project. Wait for one to finish before starting another.")
+            : groupActive.length
+              ? pick(`本组有 ${groupActive.length} 个补镜头视频生成中 · 仍可继续发起 · 项目并发 ${state.active.length}/10`, `${groupActive.length} clip revision ${groupActive.length === 1 ? "task is" : "tasks are"} generating in this group · You can start another · Project concurrency ${state.active.length}/10`)
+              : pick("提示：视频生成时可关闭弹窗，不影响视频生成", "Tip: you can close this panel while the video is generating.")}
+        </p>
+      </div>
+      <div className="flex flex-col gap-3">
+        <div className="rounded-lg border border-border p-3">
+          <div className="flex items-center gap-2">
+            <span className="text-sm font-medium">{pick("参考文件", "References")}</span>
+            <span className="text-xs text-muted-foreground">{pick(`图片 ${count("image")}/${limits.maxImages} · 视频 ${count("video")}/${limits.maxVideos} · 音频 ${count("audio")}/${limits.maxAudios}`, `Images ${count("image")}/${limits.maxImages} · Videos ${count("video")}/${limits.maxVideos} · Audio ${count("audio")}/${limits.maxAudios}`)}</span>
+          </div>
+          {[true, false].map((whitelist) => (
+            <div key={String(whitelist)} className="mt-2">
+              <div className="flex items-center gap-2">
+                <span className="text-xs font-medium">{whitelist ? pick("报白视频/图片", "Whitelist videos/images") : pick("参考图片/视频/音频", "Reference images/videos/audio")}</span>
+                <Button className="ml-auto" size="sm" variant="outline" onClick={() => void upload(whitelist)}>
+                  <Upload className="size-4" />
+                  {pick("上传本地文件", "Upload local files")}
+                </Button>
+              </div>
+              <div className="mt-1 flex flex-wrap gap-2">
+                {editor.references
+                  .filter((r) => r.requiresAsset === whitelist)
+                  .map((r) => (
+                    <div key={r.refId} className="relative flex w-28 flex-col gap-1 text-xs" data-ref-label={r.label}>
+                      <div className="flex h-16 items-center justify-center overflow-hidden rounded border border-border bg-muted">
+                        {r.mediaType === "image" ? <img src={convertFileSrc(controller.absolute(r.path))} alt={r.name} className="size-full object-cover" /> : r.mediaType === "audio" ? pick("音色", "Voice") : <Play className="size-4" />}
+                      </div>
+                      <span className="truncate" title={r.label}>
+                        {r.name.replace(/\.[A-Za-z0-9]+$/, "") || pick("参考文件", "Reference file")}
+                      </span>
+                      {r.mediaType !== "audio" && (
+                        <button type="button" className="text-left text-primary" onClick={() => controller.toggleWhitelist(r.refId)}>
+                          {whitelist ? pick("移到参考", "Use as ref") : pick("添加报白", "Use as whitelist")}
+                        </button>
+                      )}
+                      <button type="button" aria-label={pick("移除", "Remove")} className="absolute right-0.5 top-0.5 rounded bg-background/80 p-0.5" onClick={() => controller.removeReference(r.refId)}>
+                        <X className="size-3" />
+                      </button>
+                    </div>
+                  ))}
+              </div>
+            </div>
+          ))}
+        </div>
+        <div className="rounded-lg border border-border p-3" data-testid="supplement-revisions">
+          <span className="text-sm font-medium">{pick("补镜头", "Clip Revisions")}</span>
+          {groupActive.map((a) => (
+            <p key={a.id} className="mt-1 text-xs text-sky-600">{`${sceneListText(a.selected)} · ${a.statusText}`}</p>
+          ))}
+          {editor.revisions.map((r) => {
+            const title = `${sceneListText(r.sceneIds)}${r.current ? pick(" · 当前结果", " · Current result") : ""}`;
+            return (
+              <div key={r.path} className="mt-2 flex items-center gap-2 text-xs" data-revision-path={r.path}>
+                <span className="min-w-0 flex-1 truncate">{title}</span>
+                {r.ready && (
+                  <>
+                    <Button size="sm" variant="outline" onClick={() => onPlay(r.path, title)}>
+                      <Play className="size-4" />
+                    </Button>
+                    <Button size="sm" variant="outline" onClick={() => void ProjectsApi.openLocalPath(controller.absolute(r.path.slice(0, r.path.lastIndexOf("/")))).catch((e) => toast.error(pick(`打开补镜头所在文件夹失败：${describeError(e)}`, `Failed to open the clip revision folder: ${describeError(e)}`)))}>
+                      <FolderOpen className="size-4" />
+                    </Button>
+                    <Button size="sm" variant="outline" onClick={() => onErase(r, title)}>
+                      {pick("去字幕", "Remove subtitles")}
+                    </Button>
+                  </>
+                )}
+              </div>
+            );
+          })}
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,122 @@
+// @vitest-environment node
+import { createTestProject, recordingSleep, startRealHost, type RealHost } from "@/test/realHost";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { mediaApi, ProjectsApi } from "@/lib/api";
+import { GenerationTaskService } from "@/lib/tasks/generationTaskService";
+import { SupplementController } from "./supplementController";
+import { TASK_FILE } from "./supplementModel";
+
+let host: RealHost;
+let token: string;
+let project: { id: string; projectPath: string };
+let files: string;
+
+beforeAll(async () => {
+  host = await startRealHost();
+  files = mkdtempSync(path.join(tmpdir(), "lumetra-supplement-"));
+});
+afterAll(() => host?.stop());
+beforeEach(async () => {
+  await host.resetService();
+  token = await host.signIn();
+  project = await createTestProject(host, `Sup ${Math.random().toString(36).slice(2, 8)}`);
+  const put = (relative: string, content: string | Buffer) => {
+    const file = path.join(project.projectPath, relative);
+    mkdirSync(path.dirname(file), { recursive: true });
+    writeFileSync(file, content);
+  };
+  put("assets/script/video_group_part01.json", JSON.stringify({ "1": { group: ["EP01_SC03", "EP01_SC04", "EP01_SC05"], reason: "码头" } }));
+  put(
+    "assets/script/voice_scenes_out_part01.json",
+    JSON.stringify({ chapters: [{ scenes: ["EP01_SC03", "EP01_SC04", "EP01_SC05"].map((id) => ({ scene_number: id, duration: 2, characters: ["Lin"], video_description: `${id} 画面` })) }] }),
+  );
+  put("assets/characters/Lin.png", Buffer.from([0x89, 0x50, 0x4e, 0x47, 13, 10, 26, 10, 3]));
+});
+
+const MODELS = [{ title: "标准", value: { service: "bailian_video", taskCode: "sd_reference", assetEnabled: false } }];
+
+function harness() {
+  const toasts: string[] = [];
+  const controller = new SupplementController({
+    projectId: project.id,
+    files: ProjectsApi,
+    taskClient: async () => new GenerationTaskService({ baseUrl: host.baseUrl, authToken: token, sleep: recordingSleep().sleep, projectFileStore: ProjectsApi }),
+    loadModelItems: async () => MODELS,
+    durationOf: async (p) => (await mediaApi.getDuration(p)).duration,
+    status: () => undefined,
+    toast: { success: (t) => toasts.push(t), warning: (t) => toasts.push(t), error: (t) => toasts.push(t) },
+  });
+  return { controller, toasts };
+}
+
+const taskFile = () => JSON.parse(readFileSync(path.join(project.projectPath, TASK_FILE), "utf8"));
+
+describe("clip revisions", () => {
+  it("refuses a gap in the selection, and saves a revision of two adjacent shots in the group's supplement folder", async () => {
+    const { controller, toasts } = harness();
+    await controller.load();
+    const [group] = controller.getState().groups;
+    expect(group).toMatchObject({ title: "第一组", key: "EP01::EP01_SC03|EP01_SC04|EP01_SC05", summary: "码头" });
+    await controller.openEditor(group);
+    expect(controller.getState().editor?.references.map((r) => r.path)).toEqual(["assets/characters/Lin.png"]);
+    await controller.toggleScene("EP01_SC05");
+    expect(toasts).toEqual(["补生分镜需要选择当前组内相邻的分镜"]);
+    await controller.toggleScene("EP01_SC04");
+    expect(controller.getState().editor?.selected).toEqual(["EP01_SC03", "EP01_SC04"]);
+    await controller.generate();
+
+    const entry = taskFile()[group.key];
+    const [record] = Object.values(entry.tasks) as Record<string, string>[];
+    expect(record.status).toBe("success");
+    expect(record.output_path).toMatch(/^output\/videos\/reference_video_clips\/EP01\/supplement\/EP01_SC03_SC04_sd_reference_\d{8}_\d{6}_[A-Za-z0-9]{8}\.mp4$/);
+    expect(existsSync(path.join(project.projectPath, record.output_path))).toBe(true);
+    const refs = JSON.parse(readFileSync(path.join(project.projectPath, "output/videos/reference_video_clips/EP01/supplement/scene_group_supplement_references.json"), "utf8"));
+    expect(Object.keys(refs)).toEqual(["EP01::EP01_SC03|EP01_SC04"]);
+    expect(controller.getState().editor?.revisions.map((r) => [r.path, r.sceneIds.join(","), r.ready])).toEqual([[record.output_path, "EP01_SC03,EP01_SC04", true]]);
+    // The switched-off model sends no whitelist: only the video task was submitted.
+    const submits = (await host.requests()).filter((r) => r.path === "/member/task/submit").map((r) => JSON.parse(r.body));
+    expect(submits.map((s) => s.inputParams.type)).toEqual(["bailian_video"]);
+  });
+
+  it("refuses audio for the whitelist without copying it", async () => {
+    const voice = path.join(files, "voice.mp3");
+    writeFileSync(voice, "x");
+    const { controller, toasts } = harness();
+    await controller.load();
+    await controller.openEditor(controller.getState().groups[0]);
+    await controller.addUploads([voice], true);
+    expect(toasts).toEqual(["报白区不支持音频：voice.mp3"]);
+    expect(await ProjectsApi.listProjectFiles(project.id, "assets/script/scene_group_supplement_refs")).toEqual([]);
+  });
+
+  it("syncs records of an earlier session: no task number is cancelled, a succeeded one is downloaded", async () => {
+    const key = "EP01::EP01_SC03|EP01_SC04|EP01_SC05";
+    const out = "output/videos/reference_video_clips/EP01/supplement/EP01_SC03_x_20260101_000000_aaaaaaaa.mp4";
+    const url = await new GenerationTaskService({ baseUrl: host.baseUrl, authToken: token }).upload_file(path.join(project.projectPath, "assets/characters/Lin.png"));
+    await fetch(`${host.baseUrl}/__dev/task/S1`, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ status: "succeeded", resultData: { videoUrl: url } }) });
+    const tasks = {
+      a: { status: "running", output_path: out, task_no: "", updated_at: "2026-01-01 00:00:01" },
+      b: { status: "running", output_path: out, task_no: "S1", updated_at: "2026-01-01 00:00:02" },
+    };
+    await ProjectsApi.writeProjectTextFile(project.id, TASK_FILE, JSON.stringify({ [key]: { tasks } }));
+    const { controller } = harness();
+    await controller.load();
+    const entry = taskFile()[key];
+    expect(entry.tasks.a).toMatchObject({ status: "cancelled", status_text: "已停止：缺少任务编号，无法恢复查询" });
+    expect(entry.tasks.b).toMatchObject({ status: "success", status_text: "已完成：EP01_SC03_x_20260101_000000_aaaaaaaa.mp4", error: "" });
+    expect(existsSync(path.join(project.projectPath, out))).toBe(true);
+    expect(controller.getState().active).toEqual([]);
+  });
+
+  it("keeps both of two tasks that end together", async () => {
+    const { controller } = harness();
+    await controller.load();
+    await controller.openEditor(controller.getState().groups[0]);
+    await Promise.all([controller.generate(), controller.generate()]);
+    const entry = taskFile()["EP01::EP01_SC03|EP01_SC04|EP01_SC05"];
+    expect(Object.values(entry.tasks).map((t) => (t as { status: string }).status)).toEqual(["success", "success"]);
+  });
+});
