@@ -78,9 +78,9 @@ function MergedThumbnail({ video, thumbnail, onPlay, label }: { video: string; t
   return (
     <button type="button" onClick={onPlay} aria-label={label} className="group relative block aspect-video w-40 overflow-hidden rounded-md border border-border bg-muted">
       {state.failed ? (
-        <video src={convertMediaSrc(video)} preload="metadata" muted className="size-full object-cover" />
+        <video src={convertMediaSrc(video)} preload="metadata" muted className="size-full bg-black object-contain" />
       ) : state.src ? (
-        <img src={state.src} alt="" className="size-full object-cover" />
+        <img src={state.src} alt="" className="size-full bg-black object-contain" />
       ) : (
         <span className="flex size-full items-center justify-center">
           <Spinner />
@@ -378,7 +378,7 @@ export default function VideoMergeSection({ projectId, section, sourceMode }: Se
                     </span>
                   </div>
                   <div className="mt-3 flex gap-4">
-                    <div className="grid flex-1 grid-cols-[repeat(auto-fill,minmax(8rem,1fr))] gap-2">
+                    <div className="grid flex-1 grid-cols-[repeat(auto-fill,minmax(8rem,1fr))] content-start gap-2">
                       {ep.files.map((file) => (
                         <label key={file} title={file} className="flex items-center gap-2 rounded-md border border-border px-2 py-1.5 text-xs">
                           <Checkbox

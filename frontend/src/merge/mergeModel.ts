@@ -1,5 +1,6 @@
 // The rules of the merge section that need no back end: which files are clips, their order and
 // names, the selection, the per-episode progress window, thumbnails and the one-size check.
+import { runWithConcurrency } from "@/lib/storyboard/concurrency";
 
 export type SourceMode = "episode-groups" | "flat-scenes";
 
@@ -297,21 +298,16 @@ export function episodeSize(episode: string, clips: ProbedClip[], pick: Pick): {
 /** Maps with at most `limit` calls outstanding; results keep input order; the first failure fails. */
 export async function mapWithConcurrency<T, R>(items: readonly T[], limit: number, fn: (item: T, index: number) => Promise<R>): Promise<R[]> {
   const results = new Array<R>(items.length);
-  let next = 0;
   let failed = false;
-  const worker = async () => {
-    while (!failed && next < items.length) {
-      const index = next++;
-      try {
-        results[index] = await fn(items[index], index);
-      } catch (error) {
-        failed = true;
-        throw error;
-      }
+  await runWithConcurrency(items, limit, async (item, index) => {
+    if (failed) return;
+    try {
+      results[index] = await fn(item, index);
+    } catch (error) {
+      failed = true;
+      throw error;
     }
-  };
-  const workers = Array.from({ length: Math.min(Math.max(1, limit), items.length) }, worker);
-  await Promise.all(workers);
+  });
   return results;
 }
 

@@ -396,8 +396,8 @@ export default function RedrawVideoImportSection({ projectId, section }: Section
             ) : (
               <p className="rounded-md bg-amber-500/10 px-2 py-1 text-sm text-amber-700 dark:text-amber-300">{rt("target.missing")}</p>
             )}
-            <p className="text-xs text-muted-foreground">
-              {rt("target.stylePrompt")}：<span className="line-clamp-2">{project?.redrawStylePrompt || rt("target.notGenerated")}</span>
+            <p className="line-clamp-2 text-xs text-muted-foreground" data-testid="redraw-style-prompt">
+              {rt("target.stylePrompt")}：{project?.redrawStylePrompt || rt("target.notGenerated")}
             </p>
           </div>
           <Button variant="outline" size="sm" disabled={!project || extracting} onClick={() => setEditing(true)}>

@@ -4,6 +4,7 @@ import { errorText } from "@/lib/errors";
 import type { WorkspaceStatusPublisher } from "@/lib/tasks/useWorkspaceStatus";
 import { toProjectCode } from "@/lib/tasks/projectCancellation";
 import type { TaskRecord } from "@/lib/tasks/taskService";
+import { createSemaphore, type Semaphore } from "@/lib/storyboard/concurrency";
 import { mapWithConcurrency } from "../mergeModel";
 import { RedrawRunStore } from "./runStore";
 import { rt } from "./texts";
@@ -55,27 +56,10 @@ export interface AnalysisContext {
   reloadList(): Promise<unknown>;
 }
 
-export interface Limiter {
-  run<T>(job: () => Promise<T>): Promise<T>;
-}
+export type Limiter = Semaphore;
 
 /** At most `limit` jobs at once, the rest wait in order. */
-export function createLimiter(limit: number): Limiter {
-  let active = 0;
-  const waiting: (() => void)[] = [];
-  return {
-    async run(job) {
-      if (active >= limit) await new Promise<void>((resolve) => waiting.push(resolve));
-      active++;
-      try {
-        return await job();
-      } finally {
-        active--;
-        waiting.shift()?.();
-      }
-    },
-  };
-}
+export const createLimiter = (limit: number): Limiter => createSemaphore(limit);
 
 class ResultDownloadError extends Error {
   override name = "RedrawAsrResultDownloadError";
