@@ -1,0 +1,134 @@
+// Loading the asset library of a project with 300 characters, 300 scenes and 300 props, each with
+// its pictures, in the real web view: from the click on the section to its first cards with their
+// pictures' paths, side by side with the bare command calls such a load needs (the three list files
+// and one listing per folder and extension) made from the same page. Target: at most 2×.
+//   xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- node bench/asset_library_bench.mjs
+import fs from 'node:fs';
+import path from 'node:path';
+
+import { invoke, startApp, startDevService } from '../e2e/lib/app.mjs';
+import { waitFor } from '../e2e/lib/webdriver.mjs';
+
+const RUNS = Number(process.env.BENCH_RUNS || 5);
+const COUNT = Number(process.env.BENCH_ASSETS || 300);
+const SECTION = 'premium-pipeline-assets';
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const png = Buffer.from(
+  '89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c4890000000d49444154789c6360f8cfc0f01f0005fe02fea7d6a4a10000000049454e44ae426082',
+  'hex',
+);
+
+function seed(projectPath) {
+  const write = (rel, data) => {
+    const file = path.join(projectPath, rel);
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    fs.writeFileSync(file, data);
+  };
+  const names = (prefix) => Array.from({ length: COUNT }, (_, i) => `${prefix}${String(i + 1).padStart(3, '0')}`);
+  const json = (value) => `${JSON.stringify(value, null, 2)}\n`;
+  write('assets/script/step1_out.json', json({ characters: names('角色').map((name) => ({ name, description: `${name}的外貌`, background: '背景' })) }));
+  write('assets/script/sets.json', json({ sets: names('场景').map((name) => ({ name, group: name, type: '基准场景', description: '描述' })) }));
+  write('assets/script/props.json', json({ props: names('道具').map((name) => ({ name, description: '描述' })) }));
+  for (const name of names('角色')) {
+    write(`assets/characters/${name}.jpg`, png);
+    write(`assets/characters/multi-view/${name}_three_view.jpg`, png);
+  }
+  for (const name of names('场景')) write(`assets/scene/scene_${name}.png`, png);
+  for (const name of names('道具')) write(`assets/props/prop_${name}.png`, png);
+}
+
+// The calls one load makes: the list files, and every folder of the lookups once per extension.
+const LISTINGS = [
+  ['assets/script', ['json']],
+  ['assets/characters', ['png', 'jpg', 'jpeg', 'webp']],
+  ['assets/characters/multi-view', ['png', 'jpg', 'jpeg', 'webp']],
+  ['assets/characters/videos', ['mp4', 'mov', 'm4v']],
+  ['assets/characters/videos/thumbnails', ['png', 'jpg', 'jpeg', 'webp']],
+  ['assets/characters/voices', ['wav', 'mp3']],
+  ['assets/scene', ['png', 'jpg', 'jpeg', 'webp']],
+  ['assets/props', ['png', 'jpg', 'jpeg', 'webp']],
+];
+
+const service = await startDevService();
+const app = await startApp({ env: { LUMETRA_API_BASE_URL: service.baseUrl } });
+const { wd } = app;
+try {
+  const signedIn = await invoke(wd, 'lumetra_auth_login', { payload: { username: 'demo', password: 'demo123' } });
+  if (!signedIn.ok) throw new Error(`sign-in failed: ${JSON.stringify(signedIn)}`);
+  const project = (
+    await invoke(wd, 'create_project', {
+      input: {
+        projectName: 'AssetBench',
+        projectType: '精品流程--流水线模式',
+        projectMode: '剧情模式',
+        videoResolution: { width: 1280, height: 720, aspectRatio: '16:9', description: '横屏16:9', name: '1280_720' },
+        style: { name: '国漫写实' },
+        scriptLanguage: '中文剧本',
+      },
+    })
+  ).value;
+  seed(project.projectPath);
+
+  await wd.navigate('app://localhost/index.html');
+  await waitFor(() => wd.execute('return !!document.querySelector("[data-project-card]")'), { timeout: 30000 });
+  const main = await wd.handle();
+  await wd.click(await wd.findByText('进入工作台', 'button'));
+  const handle = await waitFor(async () => (await wd.handles()).find((h) => h !== main), { timeout: 30000 });
+  await wd.switchTo(handle);
+  await waitFor(() => wd.execute('return !!document.querySelector("[data-testid=workspace-project-name]")'), { timeout: 30000 });
+  const other = await wd.execute(`return [...document.querySelectorAll("nav [data-section-id]")].map((n) => n.getAttribute("data-section-id")).find((id) => id !== arguments[0])`, [SECTION]);
+
+  const bare = async () =>
+    (
+      await wd.run(
+        `const [projectId, listings] = args;
+        const call = (cmd, a) => window.__LUMETRA__.invoke(cmd, a).catch(() => null);
+        const started = performance.now();
+        await Promise.all([
+          ...["assets/script/step1_out.json", "assets/script/sets.json", "assets/script/props.json"].map((relativePath) => call("read_project_text_file", { projectId, relativePath })),
+          ...listings.flatMap(([relativeDir, exts]) => exts.map((extension) => call("list_project_files", { projectId, relativeDir, extension }))),
+        ]);
+        return performance.now() - started;`,
+        [project.id, LISTINGS],
+      )
+    ).value;
+
+  // From the click on the section to its first card showing a picture path, with a frame painted.
+  const load = async () => {
+    await wd.click(await wd.find(`nav [data-section-id="${other}"]`));
+    await waitFor(() => wd.execute('return !document.querySelector("[data-asset-id]")'), { timeout: 30000, interval: 10 });
+    const started = await wd.execute(`const at = performance.now(); document.querySelector('nav [data-section-id="${SECTION}"]').click(); return at;`);
+    const done = await waitFor(
+      async () => {
+        const r = await wd.run(`
+          const card = document.querySelector("[data-asset-id] [data-picture-path]");
+          if (!card) return null;
+          await new Promise((resolve) => requestAnimationFrame(() => resolve()));
+          return [performance.now(), document.querySelectorAll("[data-asset-id]").length];`);
+        return r.ok && r.value != null ? r.value : null;
+      },
+      { timeout: 60000, interval: 5 },
+    );
+    cards = done[1];
+    return done[0] - started;
+  };
+  let cards = 0;
+
+  await bare();
+  await load(); // warm-up: the section's code loads once
+  const bareTimes = [];
+  const loadTimes = [];
+  for (let i = 0; i < RUNS; i++) {
+    bareTimes.push(await bare());
+    loadTimes.push(await load());
+  }
+  const b = median(bareTimes);
+  const l = median(loadTimes);
+  console.log(`bare command calls of one load (${3 + LISTINGS.reduce((n, [, e]) => n + e.length, 0)} calls): ${b.toFixed(1)} ms [${bareTimes.map((t) => t.toFixed(0)).join(', ')}]`);
+  console.log(`asset library load, ${COUNT} characters, scenes and props with pictures: ${l.toFixed(1)} ms [${loadTimes.map((t) => t.toFixed(0)).join(', ')}]`);
+  console.log(`cards in the page when the first picture path showed: ${cards}`);
+  console.log(`ratio: ${(l / b).toFixed(2)}× (target ≤ 2)`);
+} finally {
+  await app.stop();
+  service.stop();
+}
