@@ -58,6 +58,11 @@ describe("cover prompts", () => {
     expect(promptReducer(state, { type: "referenceRemoved" }).prompt).toBe(designPrompt("星河", "zh"));
   });
 
+  it("stay automatic on an input that changes nothing", () => {
+    const state = initialPromptState("en");
+    expect(promptReducer(promptReducer(state, { type: "typed", prompt: state.prompt }), { type: "projectName", name: "Demo" }).prompt).toBe(designPrompt("Demo", "en"));
+  });
+
   it("take the project name only while the title is empty", () => {
     expect(run([{ type: "projectName", name: "Demo" }]).title).toBe("Demo");
     expect(run([{ type: "title", title: "自定" }, { type: "projectName", name: "Demo" }]).title).toBe("自定");

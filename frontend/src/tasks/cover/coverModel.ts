@@ -144,7 +144,8 @@ export function promptReducer(s: PromptState, event: PromptEvent): PromptState {
     case "projectName":
       return s.title || !event.name ? s : followIfAuto({ ...s, title: event.name });
     case "typed":
-      return { ...s, prompt: event.prompt, mode: "custom" };
+      // An input event that changes nothing (the web view sends some) is no edit.
+      return event.prompt === s.prompt ? s : { ...s, prompt: event.prompt, mode: "custom" };
     case "language":
       return followIfAuto({ ...s, language: event.language });
     case "basePicked":
