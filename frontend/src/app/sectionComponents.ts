@@ -12,6 +12,7 @@ const FEATURE_SECTIONS: SectionComponentRegistry = {
   SceneScriptSection: defineSectionComponent(() => import("@/merge/classic/sceneScript/SceneScriptSection")),
   CharacterSection: defineSectionComponent(() => import("@/merge/classic/character/CharacterSection")),
   ScenePropsSection: defineSectionComponent(() => import("@/merge/classic/sceneProps/ScenePropsSection")),
+  StoryboardSection: defineSectionComponent(() => import("@/storyboard/StoryboardSection")),
   PremiumStagePage: defineSectionComponent(() => import("@/storyboard/PremiumStagePage")),
   StoryboardImageSection: defineSectionComponent(() => import("@/merge/classic/storyboardImage/StoryboardImageSection")),
   ScriptSection: defineSectionComponent(() => import("@/tasks/script/ScriptSection")),

@@ -1,11 +1,13 @@
 // The storyboard data layer shared by the storyboard and video-clip features.
 export * from "./aiJson";
+export * from "./artifacts";
 export * from "./assetFiles";
 export * from "./assetRecords";
 export * from "./caches";
 export * from "./concurrency";
 export * from "./detailRows";
 export * from "./edits";
+export * from "./fileChain";
 export * from "./files";
 export * from "./groupPrompts";
 export * from "./ignoreMap";
@@ -18,5 +20,6 @@ export * from "./speakers";
 export * from "./storyboard";
 export * from "./TextLink";
 export * from "./values";
+export * from "./videoGroupFiles";
 export * from "./voices";
 export * from "./wardrobe";

@@ -1,0 +1,65 @@
+// One shot of the storyboard list: its head, six fields and the insert and delete menu.
+import { MoreHorizontal, Pencil } from "lucide-react";
+import { secondsLabel, durationMicros, type PickText, type StoryboardRecord } from "@/lib/storyboard";
+import { Button, DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "@/lib/ui";
+import { sceneAndCharacters, voiceLine } from "./shotText";
+
+export interface ShotCardProps {
+  shot: StoryboardRecord;
+  pick: PickText;
+  disabled: boolean;
+  projectType?: string;
+  scriptLanguage?: string;
+  onEdit: (shot: StoryboardRecord) => void;
+  onInsert: (shot: StoryboardRecord, before: boolean) => void;
+  onDelete: (shot: StoryboardRecord) => void;
+}
+
+export function ShotCard({ shot, pick, disabled, projectType, scriptLanguage, onEdit, onInsert, onDelete }: ShotCardProps) {
+  const assetCount = shot.characters.length + shot.scenes.length + shot.props.length;
+  const fields: [string, string][] = [
+    [pick("说话内容", "Voice content"), voiceLine(shot, pick, { projectType, scriptLanguage })],
+    [pick("空间调度", "Spatial staging"), shot.spatialAnchor],
+    [pick("运镜", "Camera movement"), shot.videoDescription],
+    [pick("场景和出镜角色", "Scene and on-screen characters"), sceneAndCharacters(shot, pick)],
+    [pick("画面描述", "Visual description"), shot.sceneDescription],
+    [pick("道具", "Props"), shot.props.join("、")],
+  ];
+  const title = shot.title && shot.title !== shot.sceneId ? shot.title : pick("未命名分镜", "Untitled shot");
+  return (
+    <article className="rounded-lg border border-border bg-card p-3" data-testid="shot-card" data-shot-id={shot.sceneId}>
+      <header className="mb-2 flex items-center gap-2">
+        <span className="font-mono text-xs font-semibold">{shot.sceneId}</span>
+        <span className="min-w-0 flex-1 truncate text-sm font-medium">{title}</span>
+        <span className="text-xs text-muted-foreground">{secondsLabel(durationMicros(shot.duration), pick)}</span>
+        <span className="text-xs text-muted-foreground">
+          {pick("引用", "Assets")} {pick(`${assetCount} 项资产`, `${assetCount} ${assetCount === 1 ? "asset" : "assets"}`)}
+        </span>
+        <Button size="sm" variant="ghost" title={pick("编辑分镜脚本", "Edit shot script")} disabled={disabled} onClick={() => onEdit(shot)}>
+          <Pencil className="size-4" aria-hidden />
+          {pick("编辑", "Edit")}
+        </Button>
+        <DropdownMenu>
+          <DropdownMenuTrigger asChild>
+            <Button size="icon" variant="ghost" aria-label={pick("更多操作", "More actions")} disabled={disabled}>
+              <MoreHorizontal className="size-4" aria-hidden />
+            </Button>
+          </DropdownMenuTrigger>
+          <DropdownMenuContent>
+            <DropdownMenuItem onSelect={() => onInsert(shot, true)}>{pick("在这个分镜前面添加分镜", "Insert shot before this one")}</DropdownMenuItem>
+            <DropdownMenuItem onSelect={() => onInsert(shot, false)}>{pick("在这个分镜后面添加分镜", "Insert shot after this one")}</DropdownMenuItem>
+            <DropdownMenuItem onSelect={() => onDelete(shot)}>{pick("删除分镜", "Delete shot")}</DropdownMenuItem>
+          </DropdownMenuContent>
+        </DropdownMenu>
+      </header>
+      <dl className="grid grid-cols-2 gap-x-4 gap-y-1 text-xs">
+        {fields.map(([label, value]) => (
+          <div key={label} className="min-w-0">
+            <dt className="text-muted-foreground">{label}</dt>
+            <dd className="line-clamp-3 break-words">{value.trim() || "—"}</dd>
+          </div>
+        ))}
+      </dl>
+    </article>
+  );
+}

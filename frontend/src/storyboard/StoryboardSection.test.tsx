@@ -1,0 +1,76 @@
+import { fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { installFakeHost, type FakeHost } from "@/test/fakeHost";
+import { renderSection } from "@/test/sectionHarness";
+import StoryboardSection from "./StoryboardSection";
+
+let host: FakeHost;
+let files: Record<string, string>;
+let writes: string[];
+
+const storyboard = (part: number, shots: object[]) => JSON.stringify({ chapters: [{ chapter_number: part, scenes: shots }] });
+
+beforeEach(() => {
+  host = installFakeHost("project-workspace-p1");
+  writes = [];
+  files = {
+    "assets/script/voice_scenes_out_part01.json": storyboard(1, [
+      { scene_number: "EP01_SC01", scene_title: "开场", duration: 2.5, narrator_instructions: "林夏", voice_type: "张嘴说话", voice_content: "你好", set: "客厅", characters: ["林夏"] },
+      { scene_number: "EP01_SC02", scene_title: "", duration: 0, voice_content: "无" },
+    ]),
+    "assets/script/voice_scenes_out_part02.json": storyboard(2, [{ scene_number: "EP02_SC01", scene_title: "次日", duration: 3 }]),
+  };
+  host.on("get_project", () => ({ id: "p1", projectName: "Demo", projectPath: "/projects/Demo", projectType: "精品流程--流水线模式" }));
+  host.on("list_project_files", ({ relativeDir }) =>
+    Object.keys(files)
+      .filter((key) => key.startsWith(`${relativeDir}/`))
+      .map((key) => key.slice(String(relativeDir).length + 1)),
+  );
+  host.on("list_project_text_files", () => ["剧_part01.txt", "剧_part02.txt", "剧_part03.txt"]);
+  host.on("read_project_text_file", ({ relativePath }) => {
+    const text = files[String(relativePath)];
+    if (text === undefined) throw new Error("missing");
+    return text;
+  });
+  host.on("write_project_text_file", ({ relativePath, content }) => {
+    writes.push(String(relativePath));
+    files[String(relativePath)] = String(content);
+    return true;
+  });
+});
+afterEach(() => host.uninstall());
+
+describe("storyboard section", () => {
+  it("lists every part's shots with counts, voice lines and the parts still to storyboard", async () => {
+    renderSection(StoryboardSection, { id: "premium-pipeline-storyboard", title: "分镜" });
+    await waitFor(() => expect(screen.getAllByTestId("shot-card")).toHaveLength(3));
+    expect(screen.getByTestId("storyboard-count").textContent).toBe("全部分镜 3 个 · 当前 6.5 秒（0分6.5秒）");
+    expect(screen.getByTestId("not-storyboarded").textContent).toContain("EP03");
+    const first = screen.getAllByTestId("shot-card")[0];
+    expect(within(first).getByText("林夏（张嘴说话）：你好")).toBeTruthy();
+    expect(within(first).getByText("客厅 - 林夏")).toBeTruthy();
+    expect(within(screen.getAllByTestId("shot-card")[1]).getByText("未命名分镜")).toBeTruthy();
+
+    fireEvent.click(within(screen.getByTestId("part-menu")).getByText("EP02"));
+    await waitFor(() => expect(screen.getAllByTestId("shot-card")).toHaveLength(1));
+    expect(screen.getByTestId("storyboard-count").textContent).toBe("EP02 1 个 · 当前 3 秒（0分3秒）");
+  });
+
+  it("saves an edited shot through the editor", async () => {
+    renderSection(StoryboardSection, { id: "premium-pipeline-storyboard", title: "分镜" });
+    // The part chosen in the first test is remembered for the window's life.
+    await waitFor(() => expect(screen.getAllByTestId("shot-card").length).toBeGreaterThan(0));
+    fireEvent.click(within(screen.getByTestId("part-menu")).getByText("全部"));
+    await waitFor(() => expect(screen.getAllByTestId("shot-card")).toHaveLength(3));
+    fireEvent.click(within(screen.getAllByTestId("shot-card")[0]).getByText("编辑"));
+    const editor = await screen.findByTestId("shot-editor");
+    expect(within(editor).getByText("编辑分镜 - EP01_SC01")).toBeTruthy();
+    fireEvent.change(within(editor).getByTestId("editor-duration"), { target: { value: "abc" } });
+    fireEvent.click(within(editor).getByText("保存"));
+    await waitFor(() => expect(screen.queryByTestId("shot-editor")).toBeNull());
+    expect(writes).toEqual(["assets/script/voice_scenes_out_part01.json"]);
+    expect(JSON.parse(files["assets/script/voice_scenes_out_part01.json"]).chapters[0].scenes[0].duration).toBe(1);
+    expect(files["assets/script/voice_scenes_out_part01.json"].endsWith("\n")).toBe(true);
+
+  });
+});

@@ -1,0 +1,383 @@
+// The storyboard section: every part's shots as cards, with the shot editor and its insertions
+// and deletions.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { RefreshCw } from "lucide-react";
+import { pickByUiLanguage } from "@/i18n";
+import { useUiLanguage } from "@/i18n/UiLanguageProvider";
+import { ProjectsApi } from "@/lib/api";
+import { errorText } from "@/lib/errors";
+import { frontendLogger } from "@/lib/logger";
+import {
+  distinctPartNumbers,
+  draftFromRecord,
+  durationLabel,
+  episodeLabel,
+  notStoryboardedText,
+  onArtifactUpdate,
+  readLoadedState,
+  readSelectedPart,
+  rememberLoadedState,
+  rememberSelectedPart,
+  scriptPartOf,
+  secondsLabel,
+  storyboardPartOf,
+  sumShotDurations,
+  type StoryboardDraft,
+  type StoryboardRecord,
+} from "@/lib/storyboard";
+import { useWorkspaceStatus } from "@/lib/tasks/useWorkspaceStatus";
+import { Button, ConfirmDialog, toast, VirtualList } from "@/lib/ui";
+import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
+import { ShotCard } from "./ShotCard";
+import { StoryboardRecordEditor } from "./StoryboardRecordEditor";
+import { deleteShot, EMPTY_DATA, insertShot, loadStoryboardData, pendingShotId, renumberDetail, saveShot, type StoryboardData } from "./sectionModel";
+
+export type FlowVariant = "premium-pipeline" | "reference-image-new";
+
+interface EditorState {
+  shot: StoryboardRecord;
+  draft: StoryboardDraft;
+  pending: { anchor: StoryboardRecord; before: boolean } | null;
+}
+
+const VIRTUAL_THRESHOLD = 50;
+
+function newShotRecord(partNum: number, sceneId: string): StoryboardRecord {
+  return {
+    partNum,
+    sceneId,
+    title: "",
+    duration: 1,
+    spatialAnchor: "",
+    sceneDescription: "",
+    videoDescription: "",
+    envDesc: "",
+    narratorInstructions: "",
+    voiceSpeaker: "",
+    voiceType: "无",
+    emotion: "",
+    voiceContent: "",
+    voiceContentTranslate: "",
+    soundEffects: "",
+    characters: [],
+    scenes: [],
+    props: [],
+  };
+}
+
+export default function StoryboardSection({ projectId, section, flowVariant: variantProp, loadCacheScope }: SectionComponentProps) {
+  const flowVariant: FlowVariant = variantProp === "reference-image-new" ? "reference-image-new" : "premium-pipeline";
+  const cacheScope = typeof loadCacheScope === "string" ? loadCacheScope : "";
+  const cacheKey = `${projectId}:${flowVariant}`;
+  const { uiLanguage } = useUiLanguage();
+  const pick = useCallback((zh: string, en: string) => pickByUiLanguage(uiLanguage, zh, en), [uiLanguage]);
+  const english = pick("zh", "en") === "en";
+  const status = useWorkspaceStatus({ projectId, sectionId: section.id, source: section.title });
+
+  const cached = cacheScope ? readLoadedState<StoryboardData>(cacheScope, cacheKey) : undefined;
+  const [data, setData] = useState<StoryboardData>(cached ?? EMPTY_DATA);
+  const [loading, setLoading] = useState(!cached);
+  const [selectedPart, setSelectedPart] = useState<number | null>(() => readSelectedPart<number | null>(projectId, section.id, flowVariant) ?? null);
+  const [collapsed, setCollapsed] = useState(false);
+  const [editor, setEditor] = useState<EditorState | null>(null);
+  const [saving, setSaving] = useState(false);
+  const [deleting, setDeleting] = useState<StoryboardRecord | null>(null);
+  const loadNumber = useRef(0);
+  const silentChain = useRef<Promise<void>>(Promise.resolve());
+  const busyRef = useRef(false);
+  const deferredReload = useRef(false);
+  busyRef.current = saving || editor !== null || deleting !== null;
+
+  const load = useCallback(
+    async (silent: boolean) => {
+      const number = ++loadNumber.current;
+      const current = () => number === loadNumber.current;
+      if (!silent) {
+        status.running(pick("加载分镜脚本", "Loading storyboard scripts"), "voice_scenes_out_part*.json");
+        setLoading(true);
+        setData((d) => ({ ...d, shots: [] }));
+      }
+      try {
+        const remembered = readSelectedPart<number | null>(projectId, section.id, flowVariant) ?? null;
+        const next = await loadStoryboardData(ProjectsApi, projectId, {
+          selectedPart: remembered,
+          isCurrent: current,
+          onShots: (partial) => {
+            if (!current()) return;
+            setData(partial);
+            setLoading(false);
+          },
+        });
+        if (!current()) return;
+        setData(next);
+        if (cacheScope) rememberLoadedState(cacheScope, cacheKey, next);
+        if (!silent) {
+          status.success(
+            pick("分镜脚本已加载", "Storyboard scripts loaded"),
+            pick(
+              `${next.scriptParts.length} 个剧本分片｜${next.storyboardFiles.length} 个分镜文件｜${next.shots.length} 个分镜`,
+              `${next.scriptParts.length} script parts | ${next.storyboardFiles.length} storyboard files | ${next.shots.length} shots`,
+            ),
+          );
+        }
+      } catch (error) {
+        if (!current()) return;
+        const message = errorText(error);
+        if (silent) {
+          void frontendLogger.warn("[StoryboardSection] silent reload failed", { projectId, error: message }, "frontend.storyboard");
+        } else {
+          toast.error(pick(`加载分镜失败：${message}`, `Failed to load storyboards: ${message}`));
+          status.error(pick("加载分镜失败", "Failed to load storyboard scripts"), message);
+        }
+      } finally {
+        if (current()) setLoading(false);
+      }
+    },
+    [cacheKey, cacheScope, flowVariant, pick, projectId, section.id, status],
+  );
+
+  // Silent reloads wait for each other rather than running side by side.
+  const reloadSilently = useCallback(() => {
+    silentChain.current = silentChain.current.then(() => load(true));
+    return silentChain.current;
+  }, [load]);
+
+  useEffect(() => {
+    void load(Boolean(cached));
+    return () => {
+      loadNumber.current += 1;
+    };
+    // The load runs on mount and when the project or the variant changes.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [projectId, flowVariant]);
+
+  useEffect(
+    () =>
+      onArtifactUpdate(projectId, (update) => {
+        if (update.artifact !== "storyboard") return;
+        if (busyRef.current) deferredReload.current = true;
+        else void reloadSilently();
+      }),
+    [projectId, reloadSilently],
+  );
+
+  useEffect(() => {
+    if (!busyRef.current && deferredReload.current) {
+      deferredReload.current = false;
+      void reloadSilently();
+    }
+  }, [saving, editor, deleting, reloadSilently]);
+
+  const partNumbers = useMemo(() => {
+    const parts = new Set<number>(distinctPartNumbers(data.storyboardFiles, storyboardPartOf));
+    for (const shot of data.shots) if (shot.partNum > 0) parts.add(shot.partNum);
+    return [...parts].sort((a, b) => a - b);
+  }, [data.shots, data.storyboardFiles]);
+
+  const activePart = selectedPart !== null && partNumbers.includes(selectedPart) ? selectedPart : null;
+  const listed = useMemo(() => (activePart === null ? data.shots : data.shots.filter((shot) => shot.partNum === activePart)), [activePart, data.shots]);
+  const choosePart = (part: number | null) => {
+    setSelectedPart(part);
+    rememberSelectedPart(projectId, section.id, flowVariant, part);
+  };
+
+  const missingParts = useMemo(() => {
+    const storyboarded = new Set(distinctPartNumbers(data.storyboardFiles, storyboardPartOf));
+    return distinctPartNumbers(data.scriptParts, scriptPartOf).filter((part) => !storyboarded.has(part));
+  }, [data.scriptParts, data.storyboardFiles]);
+
+  const totalMicros = sumShotDurations(listed.map((shot) => shot.duration));
+  const countLine =
+    (activePart === null ? pick(`全部分镜 ${listed.length} 个`, `All storyboards ${listed.length}`) : pick(`${episodeLabel(activePart)} ${listed.length} 个`, `${episodeLabel(activePart)} ${listed.length}`)) +
+    pick(` · 当前 ${durationLabel(totalMicros, pick)}`, ` · Current ${durationLabel(totalMicros, pick)}`);
+
+  const busy = loading || saving;
+  const scriptLanguage = String(data.project?.scriptLanguage ?? "中文剧本");
+  const projectType = String(data.project?.projectType ?? "");
+
+  const openEditor = (shot: StoryboardRecord) => setEditor({ shot, draft: draftFromRecord(shot), pending: null });
+  const openInsertion = (anchor: StoryboardRecord, before: boolean) => {
+    const shot = newShotRecord(anchor.partNum, pendingShotId(listed, anchor, before));
+    setEditor({ shot, draft: { ...draftFromRecord(shot), duration: "1" }, pending: { anchor, before } });
+  };
+  const navigate = (step: -1 | 1) => {
+    if (!editor) return;
+    const index = listed.findIndex((shot) => shot.sceneId === editor.shot.sceneId);
+    const next = listed[index + step];
+    if (next) openEditor(next);
+  };
+
+  const save = async (draft: StoryboardDraft) => {
+    if (!editor || saving) return;
+    setSaving(true);
+    const { shot, pending } = editor;
+    try {
+      if (pending) {
+        const result = await insertShot(ProjectsApi, projectId, pending.anchor, pending.before, draft);
+        const id = result.newSceneId ?? shot.sceneId;
+        toast.success(pending.before ? pick(`${id} 前插分镜已完成`, `${id} inserted before`) : pick(`${id} 后插分镜已完成`, `${id} inserted after`));
+        status.success(pick("分镜脚本已更新", "Storyboard script updated"), renumberDetail(result, english));
+      } else {
+        const result = await saveShot(ProjectsApi, projectId, shot, draft);
+        toast.success(pick(`${shot.sceneId} 已保存`, `${shot.sceneId} saved`));
+        status.success(pick("分镜已保存", "Shot saved"), `${shot.sceneId} -> ${result.fileName}`);
+      }
+      setEditor(null);
+    } catch (error) {
+      const message = errorText(error);
+      if (pending) {
+        toast.error(pick(`更新分镜失败：${message}`, `Failed to update shot: ${message}`));
+        status.error(pick("更新分镜失败", "Failed to update shot"), message);
+      } else {
+        toast.error(pick(`保存分镜失败：${message}`, `Failed to save shot: ${message}`));
+        status.error(pick("保存分镜失败", "Failed to save shot"), message);
+      }
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const confirmDelete = async () => {
+    const shot = deleting;
+    if (!shot || saving) return;
+    setSaving(true);
+    try {
+      const result = await deleteShot(ProjectsApi, projectId, shot);
+      toast.success(pick(`${shot.sceneId} 删除分镜已完成`, `${shot.sceneId} deleted`));
+      status.success(pick("分镜脚本已更新", "Storyboard script updated"), renumberDetail(result, english));
+    } catch (error) {
+      const message = errorText(error);
+      toast.error(pick(`更新分镜失败：${message}`, `Failed to update shot: ${message}`));
+      status.error(pick("更新分镜失败", "Failed to update shot"), message);
+    } finally {
+      setSaving(false);
+      setDeleting(null);
+    }
+  };
+
+  const card = (shot: StoryboardRecord) => (
+    <ShotCard
+      shot={shot}
+      pick={pick}
+      disabled={busy}
+      projectType={projectType}
+      scriptLanguage={scriptLanguage}
+      onEdit={openEditor}
+      onInsert={openInsertion}
+      onDelete={setDeleting}
+    />
+  );
+  const partShots = (part: number) => data.shots.filter((shot) => shot.partNum === part);
+  const listedIndex = editor ? listed.findIndex((shot) => shot.sceneId === editor.shot.sceneId) : -1;
+
+  return (
+    <div className="flex h-full min-h-0 flex-col gap-3 p-4" data-testid="storyboard-section" data-flow-variant={flowVariant}>
+      {!collapsed && missingParts.length > 0 ? (
+        <p className="text-sm text-destructive" data-testid="not-storyboarded">
+          {notStoryboardedText(missingParts, pick)}
+        </p>
+      ) : null}
+      <div className="flex items-center gap-3 rounded-lg border border-border bg-card px-3 py-2">
+        <h2 className="text-base font-semibold">{pick("分镜脚本", "Storyboard Script")}</h2>
+        <span className="text-sm text-muted-foreground" data-testid="storyboard-count">
+          {countLine}
+        </span>
+        <div className="ml-auto flex gap-2">
+          <Button size="sm" variant="outline" disabled={busy} onClick={() => void load(false)}>
+            <RefreshCw className="size-4" aria-hidden />
+            {pick("刷新", "Refresh")}
+          </Button>
+          <Button size="sm" variant="ghost" onClick={() => setCollapsed((value) => !value)}>
+            {collapsed ? pick("展开", "Expand") : pick("收起", "Collapse")}
+          </Button>
+        </div>
+      </div>
+      <div className="flex min-h-0 flex-1 gap-3">
+        <nav className="flex w-44 shrink-0 flex-col gap-1 overflow-y-auto" data-testid="part-menu">
+          {loading && partNumbers.length === 0 ? (
+            Array.from({ length: 5 }, (_, i) => <div key={i} className="h-10 animate-pulse rounded bg-muted" />)
+          ) : (
+            <>
+              <Button size="sm" variant={activePart === null ? "secondary" : "ghost"} className="justify-start" onClick={() => choosePart(null)}>
+                {pick("全部", "All")}
+              </Button>
+              {partNumbers.map((part) => {
+                const shots = partShots(part);
+                return (
+                  <Button
+                    key={part}
+                    size="sm"
+                    variant={activePart === part ? "secondary" : "ghost"}
+                    className="h-auto flex-col items-start py-1"
+                    onClick={() => choosePart(part)}
+                  >
+                    <span>{episodeLabel(part)}</span>
+                    <span className="text-xs text-muted-foreground">
+                      {shots.length
+                        ? pick(`${shots.length} 镜 · ${secondsLabel(sumShotDurations(shots.map((s) => s.duration)), pick)}`, `${shots.length} shots · ${secondsLabel(sumShotDurations(shots.map((s) => s.duration)), pick)}`)
+                        : pick("加载中…", "Loading…")}
+                    </span>
+                  </Button>
+                );
+              })}
+            </>
+          )}
+        </nav>
+        <div className="flex min-h-0 min-w-0 flex-1 flex-col">
+          {loading && listed.length === 0 ? (
+            <div className="flex flex-col gap-3">
+              {Array.from({ length: 6 }, (_, i) => (
+                <div key={i} className="h-40 animate-pulse rounded-lg bg-muted" />
+              ))}
+            </div>
+          ) : listed.length === 0 ? (
+            <p className="p-6 text-center text-sm text-muted-foreground" data-testid="storyboard-empty">
+              {activePart !== null && data.storyboardFiles.some((name) => storyboardPartOf(name) === activePart)
+                ? pick("该分片正在加载…", "This episode is still loading…")
+                : pick("暂无分镜脚本", "No storyboard scripts yet")}
+            </p>
+          ) : listed.length > VIRTUAL_THRESHOLD ? (
+            <VirtualList
+              className="min-h-0 flex-1"
+              items={listed}
+              rowHeight={250}
+              overscan={8}
+              getKey={(shot) => shot.sceneId}
+              renderItem={(shot) => <div className="pb-3">{card(shot)}</div>}
+            />
+          ) : (
+            <div className="flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto" data-testid="shot-list">
+              {listed.map((shot) => (
+                <div key={`${shot.partNum}:${shot.sceneId}`}>{card(shot)}</div>
+              ))}
+            </div>
+          )}
+        </div>
+      </div>
+      {editor ? (
+        <StoryboardRecordEditor
+          shot={editor.shot}
+          initialDraft={editor.draft}
+          pending={editor.pending !== null}
+          saving={saving}
+          showTranslation={scriptLanguage === "英文剧本" && !english}
+          canPrevious={listedIndex > 0}
+          canNext={listedIndex >= 0 && listedIndex < listed.length - 1}
+          pick={pick}
+          onNavigate={navigate}
+          onCancel={() => setEditor(null)}
+          onSave={(draft) => void save(draft)}
+        />
+      ) : null}
+      <ConfirmDialog
+        isOpen={deleting !== null}
+        title={pick("删除分镜", "Delete shot")}
+        message={pick("确定要删除当前分镜吗？\n删除后将自动重新编号后续分镜。", "Delete this shot?\nLater shots will be renumbered automatically.")}
+        variant="danger"
+        disabled={saving}
+        onConfirm={() => void confirmDelete()}
+        onCancel={() => setDeleting(null)}
+      />
+    </div>
+  );
+}

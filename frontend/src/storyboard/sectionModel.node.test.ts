@@ -1,0 +1,167 @@
+// @vitest-environment node
+import { createTestProject, startRealHost, type RealHost } from "@/test/realHost";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { ProjectsApi } from "@/lib/api";
+import { ARTIFACT_UPDATED_EVENT, draftFromRecord, parseStoryboardRecords, type ArtifactUpdate, type StoryboardDraft } from "@/lib/storyboard";
+import { deleteShot, insertShot, loadStoryboardData, pendingShotId, renumberDetail, saveShot } from "./sectionModel";
+
+let host: RealHost;
+beforeAll(async () => {
+  host = await startRealHost();
+});
+afterAll(() => host?.stop());
+
+function put(root: string, relative: string, content: unknown) {
+  const file = path.join(root, relative);
+  mkdirSync(path.dirname(file), { recursive: true });
+  writeFileSync(file, typeof content === "string" ? content : JSON.stringify(content));
+}
+const read = (root: string, relative: string) => readFileSync(path.join(root, relative), "utf8");
+const readJson = (root: string, relative: string) => JSON.parse(read(root, relative));
+
+const shotsOf = (part: number, count: number) =>
+  Array.from({ length: count }, (_, i) => ({ scene_number: `EP0${part}_SC0${i + 1}`, scene_title: `镜${i + 1}`, duration: 2, voice_content: `台词${i + 1}` }));
+
+const blankDraft: StoryboardDraft = {
+  duration: "",
+  sceneDescription: "",
+  videoDescription: "",
+  voiceType: "无",
+  emotion: "",
+  voiceSpeaker: "",
+  voiceContent: "",
+  voiceContentTranslate: "",
+  soundEffects: "",
+  characters: "",
+  scenes: "",
+  props: "",
+};
+
+function collectArtifacts() {
+  const seen: ArtifactUpdate[] = [];
+  const listener = (event: Event) => seen.push((event as CustomEvent<ArtifactUpdate>).detail);
+  window.addEventListener(ARTIFACT_UPDATED_EVENT, listener);
+  return { seen, stop: () => window.removeEventListener(ARTIFACT_UPDATED_EVENT, listener) };
+}
+
+describe("storyboard section files", () => {
+  it("reads the storyboards of every part, the selected one first, with script parts in natural order", async () => {
+    const project = await createTestProject(host, "分镜加载");
+    const root = project.projectPath;
+    put(root, "assets/script/voice_scenes_out_part01.json", { chapters: [{ chapter_number: 1, scenes: shotsOf(1, 2) }] });
+    put(root, "assets/script/voice_scenes_out_part2.json", { chapters: [{ chapter_number: 2, scenes: shotsOf(2, 1) }] });
+    put(root, "assets/script/voice_scenes_out_part03_x.json", {});
+    put(root, "assets/script/wardrobe_part02.json", {});
+    put(root, "assets/pre_clipped/剧_part10.txt", "十");
+    put(root, "assets/pre_clipped/剧_part2.txt", "二");
+    const first: number[] = [];
+    const data = await loadStoryboardData(ProjectsApi, project.id, { selectedPart: 2, onShots: (d) => first.push(...d.shots.map((s) => s.partNum)) });
+    expect(first).toEqual([2]);
+    expect(data.storyboardFiles).toEqual(["voice_scenes_out_part01.json", "voice_scenes_out_part2.json"]);
+    expect(data.wardrobeFiles).toEqual(["wardrobe_part02.json"]);
+    expect(data.scriptParts).toEqual(["剧_part2.txt", "剧_part10.txt"]);
+    expect(data.shots.map((s) => s.sceneId)).toEqual(["EP01_SC01", "EP01_SC02", "EP02_SC01"]);
+  });
+
+  it("reads shot ids and scene names by the file's part", async () => {
+    const project = await createTestProject(host, "分镜编号");
+    const scenes = [{ scene_number: "ep3_sc7" }, { scene_number: "12" }, { scene_title: "无编号", set: "厨房", sets: ["卧室", "客厅"] }];
+    put(project.projectPath, "assets/script/voice_scenes_out_part05.json", { chapters: [{ chapter_number: 5, scenes }] });
+    const { shots } = await loadStoryboardData(ProjectsApi, project.id);
+    expect(shots.map((s) => s.sceneId).sort()).toEqual(["EP05_SC01", "EP05_SC12", "EP3_SC7"]);
+    expect(shots.find((s) => s.sceneId === "EP05_SC01")?.scenes).toEqual(["厨房", "卧室", "客厅"]);
+  });
+
+  it("fails the load on a storyboard that is not JSON", async () => {
+    const project = await createTestProject(host, "坏分镜");
+    put(project.projectPath, "assets/script/voice_scenes_out_part01.json", "{oops");
+    await expect(loadStoryboardData(ProjectsApi, project.id)).rejects.toThrow();
+  });
+
+  it("inserting after EP02_SC03 shifts later ids, wardrobe ranges and clips, and asks for regrouping", async () => {
+    const project = await createTestProject(host, "插入分镜");
+    const root = project.projectPath;
+    put(root, "assets/script/voice_scenes_out_part02.json", { chapters: [{ chapter_number: 2, scenes: shotsOf(2, 6) }] });
+    put(root, "assets/script/wardrobe_part02.json", { character_wardrobe: [{ name: "林夏", from_sc: "EP02_SC04", to_sc: "EP02_SC06" }] });
+    put(root, "assets/script/video_group_part02.json", { "1": { group: ["EP02_SC01", "EP02_SC02"] } });
+    put(root, "assets/script/video_group_prompt_part02.json", { "1": { prompt: "x" } });
+    put(root, "assets/script/video_group_confirmation.json", { parts: { "1": { current_signature: "a" } }, needs_regroup_parts: [5] });
+    put(root, "output/videos/reference_to_video_clip_index.json", {
+      EP02_SC03: "output/videos/EP02/GROUP02_4s.mp4",
+      EP02_SC04: "output/videos/EP02/GROUP03_4s.mp4",
+      EP01_SC04: "output/videos/EP01/GROUP01_2s.mp4",
+    });
+    const artifacts = collectArtifacts();
+    const records = parseStoryboardRecords("voice_scenes_out_part02.json", read(root, "assets/script/voice_scenes_out_part02.json"));
+    expect(pendingShotId(records, records[2], false)).toBe("EP02_SC04");
+    const result = await insertShot(ProjectsApi, project.id, records[2], false, { ...blankDraft, duration: "abc", voiceContent: "新台词" });
+    artifacts.stop();
+
+    expect(result.newSceneId).toBe("EP02_SC04");
+    const text = read(root, "assets/script/voice_scenes_out_part02.json");
+    expect(text.endsWith("}\n")).toBe(true);
+    expect(text).toContain('\n  "chapters"');
+    const scenes = JSON.parse(text).chapters[0].scenes;
+    expect(scenes.map((s: { scene_number: string }) => s.scene_number)).toEqual(["EP02_SC01", "EP02_SC02", "EP02_SC03", "EP02_SC04", "EP02_SC05", "EP02_SC06", "EP02_SC07"]);
+    expect(scenes[3]).toMatchObject({ voice_content: "新台词", duration: 1 });
+    expect(scenes[4].scene_title).toBe("镜4");
+    expect(readJson(root, "assets/script/wardrobe_part02.json").character_wardrobe[0]).toMatchObject({ from_sc: "EP02_SC05", to_sc: "EP02_SC07" });
+    expect(renumberDetail(result, false)).toBe("voice_scenes_out_part02.json｜已同步 1 个换装范围，移除 0 个失效换装条目");
+    expect(existsSync(path.join(root, "assets/script/video_group_part02.json"))).toBe(false);
+    expect(existsSync(path.join(root, "assets/script/video_group_prompt_part02.json"))).toBe(false);
+    const confirmation = readJson(root, "assets/script/video_group_confirmation.json");
+    expect(confirmation).toMatchObject({ parts: { "1": { current_signature: "a" } }, needs_regroup_parts: [2, 5] });
+    expect(readJson(root, "output/videos/reference_to_video_clip_index.json")).toEqual({
+      EP01_SC04: "output/videos/EP01/GROUP01_2s.mp4",
+      EP02_SC03: "output/videos/EP02/GROUP02_4s.mp4",
+      EP02_SC05: "output/videos/EP02/GROUP03_4s.mp4",
+    });
+    expect(artifacts.seen.map((a) => [a.artifact, a.changedFiles])).toEqual([
+      ["storyboard", ["voice_scenes_out_part02.json", "wardrobe_part02.json"]],
+      ["video-groups", ["video_group_part02.json", "video_group_prompt_part02.json", "video_group_confirmation.json", "reference_to_video_clip_index.json"]],
+    ]);
+  });
+
+  it("deleting the only shot of a wardrobe range removes the entry and the shot's clip", async () => {
+    const project = await createTestProject(host, "删除分镜");
+    const root = project.projectPath;
+    put(root, "assets/script/voice_scenes_out_part01.json", { chapters: [{ chapter_number: 1, scenes: shotsOf(1, 3) }] });
+    put(root, "assets/script/wardrobe_part01.json", { character_wardrobe: [{ name: "林夏", from_sc: "EP01_SC02", to_sc: "EP01_SC02" }, { name: "乙", from_sc: "第3镜" }] });
+    put(root, "output/videos/reference_to_video_clip_index.json", { EP01_SC02: "a.mp4", EP01_SC03: "b.mp4" });
+    const result = await deleteShot(ProjectsApi, project.id, { partNum: 1, sceneId: "EP01_SC02" });
+    expect(result).toMatchObject({ wardrobeUpdated: 0, wardrobeRemoved: 1, deletedGroupFiles: [] });
+    expect(readJson(root, "assets/script/wardrobe_part01.json").character_wardrobe).toEqual([{ name: "乙", from_sc: "第3镜" }]);
+    expect(readJson(root, "output/videos/reference_to_video_clip_index.json")).toEqual({ EP01_SC02: "b.mp4" });
+    // No groups and no confirmation entry: nothing to regroup.
+    expect(existsSync(path.join(root, "assets/script/video_group_confirmation.json"))).toBe(false);
+  });
+
+  it("saving a shot writes its fields and patches only its group's prompt", async () => {
+    const project = await createTestProject(host, "保存分镜");
+    const root = project.projectPath;
+    put(root, "assets/script/voice_scenes_out_part01.json", { chapters: [{ chapter_number: 1, scenes: shotsOf(1, 4) }], extra: { keep: true } });
+    put(root, "assets/script/video_group_part01.json", { "1": { group: ["EP01_SC01", "EP01_SC02"] }, "2": { group: "EP01_SC03、EP01_SC04" } });
+    const embedded = (shots: unknown) => `开头说明\n${JSON.stringify({ scenes: shots }, null, 2)}\n结尾说明`;
+    const prompts = {
+      "1": { prompt: embedded(shotsOf(1, 2)), updated_at: 1 },
+      "2": { prompt: embedded(shotsOf(1, 4).slice(2)), updated_at: 1 },
+    };
+    put(root, "assets/script/video_group_prompt_part01.json", prompts);
+    const records = parseStoryboardRecords("voice_scenes_out_part01.json", read(root, "assets/script/voice_scenes_out_part01.json"));
+    const draft = { ...draftFromRecord(records[2]), duration: "0", voiceContent: "改过的台词", scenes: "厨房、卧室" };
+    const result = await saveShot(ProjectsApi, project.id, records[2], draft);
+    expect(result).toEqual({ fileName: "voice_scenes_out_part01.json", promptFiles: ["video_group_prompt_part01.json"] });
+    const written = readJson(root, "assets/script/voice_scenes_out_part01.json");
+    expect(written.extra).toEqual({ keep: true });
+    expect(written.chapters[0].scenes[2]).toMatchObject({ duration: 1, voice_content: "改过的台词", set: "厨房", sets: ["厨房", "卧室"] });
+    const after = readJson(root, "assets/script/video_group_prompt_part01.json");
+    expect(after["1"]).toEqual(prompts["1"]);
+    expect(after["2"].updated_at).toBeGreaterThan(1);
+    expect(after["2"].prompt.startsWith("开头说明\n")).toBe(true);
+    expect(after["2"].prompt.endsWith("\n结尾说明")).toBe(true);
+    expect(after["2"].prompt).toContain("改过的台词");
+    await expect(saveShot(ProjectsApi, project.id, { partNum: 1, sceneId: "EP01_SC09" }, draft)).rejects.toThrow("未在 part01 中找到 EP01_SC09");
+  });
+});

@@ -1,0 +1,276 @@
+// Loading the storyboard section's files and the file effects of editing, inserting and deleting
+// shots, with their follow-ups on wardrobe ranges, video groups and the clip index.
+import type { ProjectRecord } from "@/lib/api/projects";
+import {
+  CLIP_INDEX_FILE,
+  CONFIRMATION_FILE,
+  SCRIPT_FOLDER,
+  SCRIPT_PARTS_FOLDER,
+  chineseCollator,
+  deleteStoryboardShot,
+  insertStoryboardShot,
+  invalidateVideoGroups,
+  isObject,
+  mergeFileRecords,
+  parseJsonText,
+  parseStoryboardRecords,
+  remapClipIndex,
+  remapWardrobeRanges,
+  scriptPartOf,
+  sendArtifactUpdate,
+  storyboardFileName,
+  storyboardPartOf,
+  storyboardShotMap,
+  syncGroupPromptShots,
+  textOf,
+  toJsonFileText,
+  updateProjectTextFile,
+  updateStoryboardShot,
+  videoGroupFileName,
+  videoGroupPromptFileName,
+  wardrobeFileName,
+  type GroupFileStore,
+  type JsonObject,
+  type ShotRenumbering,
+  type StoryboardDraft,
+  type StoryboardRecord,
+} from "@/lib/storyboard";
+
+export interface SectionStore extends GroupFileStore {
+  get(projectId: string): Promise<ProjectRecord | null>;
+  listProjectTextFiles(projectId: string, relativeDir: string): Promise<string[]>;
+}
+
+export interface StoryboardData {
+  project: ProjectRecord | null;
+  storyboardFiles: string[];
+  wardrobeFiles: string[];
+  scriptParts: string[];
+  shots: StoryboardRecord[];
+}
+
+export const EMPTY_DATA: StoryboardData = { project: null, storyboardFiles: [], wardrobeFiles: [], scriptParts: [], shots: [] };
+
+const naturalOrder = (names: string[]) => [...names].sort(chineseCollator.compare);
+const isStoryboardFile = (name: string) => /^voice_scenes_out_part\d+\.json$/i.test(name);
+const isWardrobeFile = (name: string) => /^wardrobe_part\d+\.json$/i.test(name);
+const isScriptPartFile = (name: string) => scriptPartOf(name) > 0;
+
+/**
+ * Reads the section's files: the selected part's storyboard first; `onShots` gets the list as soon
+ * as a file yields shots and again after the rest arrive.
+ */
+export async function loadStoryboardData(
+  store: SectionStore,
+  projectId: string,
+  options: { selectedPart?: number | null; onShots?: (data: StoryboardData) => void; isCurrent?: () => boolean } = {},
+): Promise<StoryboardData> {
+  const [project, scriptNames, partNames] = await Promise.all([
+    store.get(projectId),
+    store.listProjectFiles(projectId, SCRIPT_FOLDER, "json").catch(() => [] as string[]),
+    store.listProjectTextFiles(projectId, SCRIPT_PARTS_FOLDER).catch(() => [] as string[]),
+  ]);
+  const storyboardFiles = naturalOrder(scriptNames.filter(isStoryboardFile));
+  const data: StoryboardData = {
+    project,
+    storyboardFiles,
+    wardrobeFiles: naturalOrder(scriptNames.filter(isWardrobeFile)),
+    scriptParts: naturalOrder(partNames.filter(isScriptPartFile)),
+    shots: [],
+  };
+  const selected = options.selectedPart ?? null;
+  const order = [...storyboardFiles].sort((a, b) => Number(storyboardPartOf(b) === selected) - Number(storyboardPartOf(a) === selected));
+  let shown = false;
+  for (const name of order) {
+    if (options.isCurrent && !options.isCurrent()) return data;
+    const text = await store.readProjectTextFile(projectId, `${SCRIPT_FOLDER}/${name}`);
+    data.shots = mergeFileRecords(data.shots, name, parseStoryboardRecords(name, text));
+    if (!shown && data.shots.length > 0) {
+      shown = true;
+      options.onShots?.({ ...data });
+      // Later files arrive on later ticks so the first part shows at once.
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    }
+  }
+  return data;
+}
+
+const storyboardPath = (part: number) => `${SCRIPT_FOLDER}/${storyboardFileName(part)}`;
+
+// ---- saving one shot ----------------------------------------------------------------------
+
+function groupShotList(entry: unknown): string[] {
+  const source = isObject(entry) ? (entry.group ?? entry.scenes ?? entry.scene_ids ?? entry.items) : entry;
+  const list = Array.isArray(source) ? source.map((item) => textOf(item)) : typeof source === "string" ? source.split(/[、,，\s]+/) : [];
+  return list.map((id) => id.trim().toUpperCase()).filter(Boolean);
+}
+
+/** Group key to shot ids of a group file in object or array form. */
+export function readGroupShots(text: string): Map<string, string[]> {
+  const groups = new Map<string, string[]>();
+  let value: unknown;
+  try {
+    value = parseJsonText(text);
+  } catch {
+    return groups;
+  }
+  const entries: [string, unknown][] = Array.isArray(value) ? value.map((entry, index) => [String(index + 1), entry]) : isObject(value) ? Object.entries(value) : [];
+  for (const [key, entry] of entries) {
+    const shots = groupShotList(entry);
+    if (shots.length) groups.set(key.trim(), shots);
+  }
+  return groups;
+}
+
+/** Brings the group prompts that embed the shot in step with the written storyboard; answers the changed file. */
+export async function patchGroupPromptsForShot(store: SectionStore, projectId: string, part: number, sceneId: string, payload: unknown): Promise<string[]> {
+  let groupText = "";
+  try {
+    groupText = await store.readProjectTextFile(projectId, `${SCRIPT_FOLDER}/${videoGroupFileName(part)}`);
+  } catch {
+    return [];
+  }
+  const wanted = sceneId.trim().toUpperCase();
+  const groups = [...readGroupShots(groupText)].filter(([, shots]) => shots.includes(wanted));
+  if (!groups.length) return [];
+  const shots = storyboardShotMap(payload, part);
+  const promptName = videoGroupPromptFileName(part);
+  const changed = await updateProjectTextFile(store, projectId, `${SCRIPT_FOLDER}/${promptName}`, (text) => {
+    let prompts: unknown;
+    try {
+      prompts = parseJsonText(text);
+    } catch {
+      return { text: null, result: false };
+    }
+    if (!text.trim() || !isObject(prompts)) return { text: null, result: false };
+    let any = false;
+    for (const [key, shotIds] of groups) {
+      if (!(key in prompts)) continue;
+      const sync = syncGroupPromptShots(prompts[key], shotIds, shots);
+      if (sync.changed) {
+        prompts[key] = sync.value;
+        any = true;
+      }
+    }
+    return { text: any ? toJsonFileText(prompts) : null, result: any };
+  });
+  return changed ? [promptName] : [];
+}
+
+export interface SaveResult {
+  fileName: string;
+  promptFiles: string[];
+}
+
+export async function saveShot(store: SectionStore, projectId: string, shot: Pick<StoryboardRecord, "partNum" | "sceneId">, draft: StoryboardDraft): Promise<SaveResult> {
+  const fileName = storyboardFileName(shot.partNum);
+  const payload = await updateProjectTextFile(
+    store,
+    projectId,
+    storyboardPath(shot.partNum),
+    (text) => {
+      const next = updateStoryboardShot(text, shot.partNum, shot.sceneId, draft, true);
+      return { text: toJsonFileText(next), result: next };
+    },
+    true,
+  );
+  const promptFiles = await patchGroupPromptsForShot(store, projectId, shot.partNum, shot.sceneId, payload);
+  sendArtifactUpdate({ projectId, artifact: "storyboard", changedFiles: [fileName] });
+  if (promptFiles.length) sendArtifactUpdate({ projectId, artifact: "video-groups", changedFiles: promptFiles });
+  return { fileName, promptFiles };
+}
+
+// ---- inserting and deleting ---------------------------------------------------------------
+
+export interface RenumberResult {
+  fileName: string;
+  newSceneId?: string;
+  wardrobeUpdated: number;
+  wardrobeRemoved: number;
+  deletedGroupFiles: string[];
+  clipIndexChanged: boolean;
+}
+
+async function followRenumbering(store: SectionStore, projectId: string, part: number, renumbering: ShotRenumbering): Promise<Omit<RenumberResult, "fileName" | "newSceneId">> {
+  const wardrobeName = wardrobeFileName(part);
+  const wardrobe = await updateProjectTextFile(store, projectId, `${SCRIPT_FOLDER}/${wardrobeName}`, (text) => {
+    if (!text.trim()) return { text: null, result: { changed: false, updatedCount: 0, removedCount: 0 } };
+    let remap;
+    try {
+      remap = remapWardrobeRanges(text, part, renumbering.oldSceneIds, renumbering.sceneIdMapping);
+    } catch {
+      return { text: null, result: { changed: false, updatedCount: 0, removedCount: 0 } };
+    }
+    return { text: remap.changed ? toJsonFileText(remap.payload) : null, result: remap };
+  });
+  const invalidation = await invalidateVideoGroups(store, projectId, part);
+  const clipIndexChanged = await remapClipIndex(store, projectId, renumbering.oldSceneIds, renumbering.sceneIdMapping);
+  const fileName = storyboardFileName(part);
+  sendArtifactUpdate({ projectId, artifact: "storyboard", changedFiles: wardrobe.changed ? [fileName, wardrobeName] : [fileName] });
+  const groupFiles = [...invalidation.deletedFiles, CONFIRMATION_FILE];
+  if (clipIndexChanged) groupFiles.push(CLIP_INDEX_FILE);
+  sendArtifactUpdate({ projectId, artifact: "video-groups", changedFiles: groupFiles });
+  return {
+    wardrobeUpdated: wardrobe.updatedCount,
+    wardrobeRemoved: wardrobe.removedCount,
+    deletedGroupFiles: invalidation.deletedFiles,
+    clipIndexChanged,
+  };
+}
+
+export async function insertShot(
+  store: SectionStore,
+  projectId: string,
+  anchor: Pick<StoryboardRecord, "partNum" | "sceneId">,
+  before: boolean,
+  draft: StoryboardDraft,
+): Promise<RenumberResult> {
+  const part = anchor.partNum;
+  const renumbering = await updateProjectTextFile(
+    store,
+    projectId,
+    storyboardPath(part),
+    (text) => {
+      const result = insertStoryboardShot(text, part, anchor.sceneId, before, draft, true);
+      return { text: toJsonFileText(result.payload), result };
+    },
+    true,
+  );
+  const follow = await followRenumbering(store, projectId, part, renumbering);
+  return { fileName: storyboardFileName(part), newSceneId: renumbering.newSceneId, ...follow };
+}
+
+export async function deleteShot(store: SectionStore, projectId: string, shot: Pick<StoryboardRecord, "partNum" | "sceneId">): Promise<RenumberResult> {
+  const part = shot.partNum;
+  const renumbering = await updateProjectTextFile(
+    store,
+    projectId,
+    storyboardPath(part),
+    (text) => {
+      const result = deleteStoryboardShot(text, part, shot.sceneId);
+      return { text: toJsonFileText(result.payload), result };
+    },
+    true,
+  );
+  const follow = await followRenumbering(store, projectId, part, renumbering);
+  return { fileName: storyboardFileName(part), ...follow };
+}
+
+/** The status detail of an insertion or deletion. */
+export function renumberDetail(result: RenumberResult, english: boolean): string {
+  const changed = result.wardrobeUpdated + result.wardrobeRemoved > 0;
+  if (!changed) return result.fileName;
+  return english
+    ? `${result.fileName} | synced ${result.wardrobeUpdated} wardrobe ranges; removed ${result.wardrobeRemoved} invalid wardrobe entries`
+    : `${result.fileName}｜已同步 ${result.wardrobeUpdated} 个换装范围，移除 ${result.wardrobeRemoved} 个失效换装条目`;
+}
+
+/** The id a new shot gets before it is written: its position among the part's listed shots. */
+export function pendingShotId(listed: readonly StoryboardRecord[], anchor: StoryboardRecord, before: boolean): string {
+  const ofPart = listed.filter((shot) => shot.partNum === anchor.partNum);
+  const index = Math.max(0, ofPart.findIndex((shot) => shot.sceneId === anchor.sceneId));
+  const k = Math.max(1, index + (before ? 1 : 2));
+  return `EP${String(anchor.partNum).padStart(2, "0")}_SC${String(k).padStart(2, "0")}`;
+}
+
+export type { JsonObject };
