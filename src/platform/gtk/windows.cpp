@@ -24,6 +24,8 @@ std::string resolve_url(const std::string& url) {
   return base + rest;
 }
 
+void forget_drops(const WindowEntry* entry);
+
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* entry = static_cast<WindowEntry*>(data);
   if (entry->allow_destroy) return FALSE;
@@ -33,6 +35,7 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 
 void on_destroy(GtkWidget*, gpointer data) {
   auto* entry = static_cast<WindowEntry*>(data);
+  forget_drops(entry);
   g_windows.erase(entry->label);
   delete entry;
   if (g_windows.empty() && !exiting()) app::handle_exit_requested(std::nullopt);
@@ -67,6 +70,64 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+// Files dragged over a window reach its page as "over", "drop" and "leave" with the pointer position
+// (logical pixels) and, on "drop", the local paths. The web view's own handling of the drag goes on.
+constexpr const char* kDragDropEvent = "lumetra://drag-drop";
+
+struct DropState {
+  bool dropping = false;
+  int x = 0;
+  int y = 0;
+};
+std::map<const WindowEntry*, DropState> g_drops;
+
+void send_drag(const WindowEntry* entry, const char* type, int x, int y, Json paths = Json::array()) {
+  deliver_event(entry->label, kDragDropEvent, Json{{"label", entry->label}, {"type", type}, {"position", Json{{"x", x}, {"y", y}}}, {"paths", std::move(paths)}});
+}
+
+gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer data) {
+  auto* entry = static_cast<WindowEntry*>(data);
+  g_drops[entry] = DropState{false, x, y};
+  send_drag(entry, "over", x, y);
+  return FALSE;
+}
+
+void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
+  auto* entry = static_cast<WindowEntry*>(data);
+  // GTK leaves right before a drop; the drop itself follows with its paths.
+  auto it = g_drops.find(entry);
+  if (it != g_drops.end() && it->second.dropping) return;
+  send_drag(entry, "leave", it != g_drops.end() ? it->second.x : 0, it != g_drops.end() ? it->second.y : 0);
+}
+
+gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer data) {
+  auto* entry = static_cast<WindowEntry*>(data);
+  g_drops[entry] = DropState{true, x, y};
+  return FALSE;
+}
+
+void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* selection, guint, guint, gpointer data) {
+  auto* entry = static_cast<WindowEntry*>(data);
+  auto it = g_drops.find(entry);
+  if (it == g_drops.end() || !it->second.dropping) return;
+  const DropState state = it->second;
+  g_drops.erase(it);
+  Json paths = Json::array();
+  if (gchar** uris = gtk_selection_data_get_uris(selection)) {
+    for (gchar** uri = uris; *uri; ++uri) {
+      // Only local files: other addresses have no path to hand to the page.
+      if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+        paths.push_back(std::string(path));
+        g_free(path);
+      }
+    }
+    g_strfreev(uris);
+  }
+  send_drag(entry, "drop", state.x, state.y, std::move(paths));
+}
+
+void forget_drops(const WindowEntry* entry) { g_drops.erase(entry); }
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   log::error(kTarget, "web process of window {} ended (reason {})", static_cast<WindowEntry*>(data)->label,
@@ -146,6 +207,10 @@ std::expected<void, std::string> create_window(const WindowOptions& o) {
   g_signal_connect(view, "create", G_CALLBACK(on_create), entry);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), entry);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), entry);
+  g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), entry);
+  g_signal_connect(view, "drag-leave", G_CALLBACK(on_drag_leave), entry);
+  g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), entry);
+  g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), entry);
   g_signal_connect(win, "delete-event", G_CALLBACK(on_delete), entry);
   g_signal_connect(win, "destroy", G_CALLBACK(on_destroy), entry);
 
