@@ -769,6 +769,8 @@ export default function AssetLibrarySection(props: Props) {
     ["wardrobe", ta("section.genWardrobe")],
   ];
 
+  // The pipeline's own asset section is one compact row; other sections and redraw projects show step panels.
+  const compact = sectionId === "premium-pipeline-assets" && !redraw;
   const redrawEnv = {
     project: project ? { id: projectId, scriptLanguage: project.scriptLanguage as string | null, redrawTarget: project.redrawTarget as string | null, redrawStylePrompt: project.redrawStylePrompt as string | null } : null,
     sectionId,
@@ -797,9 +799,9 @@ export default function AssetLibrarySection(props: Props) {
         />
       ) : null}
       {!expanded ? (
-        <div className="flex flex-wrap items-center gap-4 rounded-lg border p-3 text-sm">
+        <div className={compact ? "flex flex-wrap items-center gap-4 rounded-lg border p-3 text-sm" : "grid gap-3 text-sm lg:grid-cols-3 [&>div]:flex-wrap [&>div]:rounded-lg [&>div]:border [&>div]:p-3"}>
           <div className={redraw ? "hidden" : "flex items-center gap-2"}>
-            <span className="font-medium">{ta("section.identify")}</span>
+            <span className={compact ? "font-medium" : "w-full font-medium"}>{compact ? ta("section.identify") : ta("section.step1")}</span>
             <Button size="sm" disabled={sectionBusy || identifier.conflicts("all") || redraw} onClick={() => identify("all")}>
               {identifier.conflicts("all") ? <Spinner /> : null}
               {ta("section.identifyAll")}
@@ -807,7 +809,7 @@ export default function AssetLibrarySection(props: Props) {
             <DropdownMenu>
               <DropdownMenuTrigger asChild>
                 <Button size="sm" variant="outline" disabled={sectionBusy || redraw}>
-                  {ta("section.identifyByType")} <ChevronDown className="size-3" />
+                  {compact ? ta("section.identifyByType") : ta("section.identifySingly")} <ChevronDown className="size-3" />
                 </Button>
               </DropdownMenuTrigger>
               <DropdownMenuContent>
@@ -829,7 +831,7 @@ export default function AssetLibrarySection(props: Props) {
             ) : null}
           </div>
           <div className="flex items-center gap-2">
-            <span className="font-medium">{ta("section.images")}</span>
+            <span className={compact ? "font-medium" : "w-full font-medium"}>{compact ? ta("section.images") : ta("section.step2")}</span>
             <div className="w-48">
               <Select
                 aria-label={ta("section.model")}
@@ -847,7 +849,7 @@ export default function AssetLibrarySection(props: Props) {
             <DropdownMenu>
               <DropdownMenuTrigger asChild>
                 <Button size="sm" variant="outline" disabled={imageButtonsDisabled}>
-                  {ta("section.byType")} <ChevronDown className="size-3" />
+                  {compact ? ta("section.byType") : ta("section.generateSingly")} <ChevronDown className="size-3" />
                 </Button>
               </DropdownMenuTrigger>
               <DropdownMenuContent>
@@ -859,8 +861,8 @@ export default function AssetLibrarySection(props: Props) {
               </DropdownMenuContent>
             </DropdownMenu>
             <label className="flex items-center gap-1">
-              <Checkbox checked={skipExisting} onCheckedChange={(v) => setSkipExisting(v === true)} aria-label={ta("section.skipExisting")} />
-              {ta("section.skipExisting")}
+              <Checkbox checked={skipExisting} onCheckedChange={(v) => setSkipExisting(v === true)} aria-label={compact ? ta("section.skipExisting") : ta("section.skipExistingImages")} />
+              {compact ? ta("section.skipExisting") : ta("section.skipExistingImages")}
             </label>
             {picturesRunning ? (
               <Button size="sm" variant="outline" disabled={imageState.stopRequested} onClick={() => jobs?.stop()}>
@@ -869,7 +871,7 @@ export default function AssetLibrarySection(props: Props) {
             ) : null}
           </div>
           <div className="flex items-center gap-2">
-            <span className="font-medium">{ta("section.voice")}</span>
+            <span className={compact ? "font-medium" : "w-full font-medium"}>{compact ? ta("section.voice") : ta("section.step3")}</span>
             <Button size="sm" variant="outline" disabled={sectionBusy || !voices} title={ta("section.voiceHelp")} onClick={manageVoices}>
               {ta("section.manageVoices")}
             </Button>
