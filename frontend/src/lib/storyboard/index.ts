@@ -21,5 +21,6 @@ export * from "./storyboard";
 export * from "./TextLink";
 export * from "./values";
 export * from "./videoGroupFiles";
+export * from "./videoGroupMap";
 export * from "./voices";
 export * from "./wardrobe";
