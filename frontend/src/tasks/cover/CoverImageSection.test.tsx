@@ -2,6 +2,7 @@ import { fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost, type FakeHost } from "@/test/fakeHost";
 import { renderSection } from "@/test/sectionHarness";
+import { getTaskReferenceService } from "@/lib/tasks/taskServices";
 import CoverImageSection from "./CoverImageSection";
 import { designPrompt, referencePrompt } from "./coverModel";
 
@@ -83,6 +84,7 @@ describe("cover section", () => {
       poll_interval: 2,
     });
     expect(options.output_filename).toMatch(/^output\/images\/cover_images\/cover_\d{8}_\d{6}\.png$/);
+    expect(getTaskReferenceService).toHaveBeenCalledWith({ timeout: 300 });
     expect(host.callsOf("download_project_file")).toEqual([
       { projectId: "p1", relativePath: options.output_filename, url: "http://127.0.0.1:9/files/results/cover.png" },
     ]);

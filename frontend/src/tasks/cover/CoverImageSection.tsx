@@ -236,7 +236,8 @@ export default function CoverImageSection({ projectId, section }: SectionCompone
       const { width, height } = coverSize(aspectRatio);
       const outputPath = coverOutputPath();
       status.running(p("封面图生成中", "Generating cover image"), `${model.name}｜${aspectRatio}`, status.createPercentProgress({ percent: 20 }), true, taskKey);
-      const client = await getTaskReferenceService();
+      // A cover may take minutes: each request of this client may wait up to 300 s.
+      const client = await getTaskReferenceService({ timeout: 300 });
       const answer = await client.image_auto_generate({
         project_code: toProjectCode(projectId),
         service_name: model.service,
