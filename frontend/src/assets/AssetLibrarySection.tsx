@@ -30,7 +30,7 @@ import type { BulkKind } from "./jobs/jobPlan";
 import { deleteCharacter, deleteSceneOrProp, deleteSourceAsset, deleteWardrobeEntry, NARRATOR_DELETE_REFUSED } from "./library/deletions";
 import { saveAssetEdit, saveWardrobeEdit, uploadReferencePicture, type UploadSlot } from "./library/edits";
 import { mergeCharacter, mergeSceneOrProp, mergeSourceAsset } from "./library/merges";
-import { ARTIFACT_EVENT } from "./library/projectFiles";
+import { onArtifactUpdate } from "@/lib/storyboard/artifacts";
 import { SCRIPT_PARTS_DIR } from "./library/wardrobeContext";
 import { cachedLoad, filterEntries, listEntries, rememberedFilter, rememberFilter, rememberLoad } from "./librarySectionState";
 import { AssetGridSkeleton } from "./Skeletons";
@@ -182,12 +182,9 @@ export default function AssetLibrarySection(props: Props) {
   }, [storyboardArtifactsUpdatedAt, load]);
 
   useEffect(() => {
-    const onArtifact = (event: Event) => {
-      const detail = (event as CustomEvent<{ projectId?: string; artifact?: string }>).detail;
-      if (detail?.projectId === projectId && detail.artifact === "source-shot") void reloadSilently();
-    };
-    window.addEventListener(ARTIFACT_EVENT, onArtifact);
-    return () => window.removeEventListener(ARTIFACT_EVENT, onArtifact);
+    return onArtifactUpdate(projectId, (update) => {
+      if (update.artifact === "source-shot") void reloadSilently();
+    });
   }, [projectId, reloadSilently]);
 
   // A wardrobe filter whose part has no entries any more falls back to all wardrobes.

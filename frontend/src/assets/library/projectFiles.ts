@@ -3,6 +3,7 @@ import { ProjectsApi } from "@/lib/api";
 import { naturalSort } from "@/lib/paths";
 import { readProjectText, projectJsonText } from "@/lib/assets/projectJson";
 import { SCRIPT_DIR } from "@/lib/assets/mediaFiles";
+import { ARTIFACT_UPDATED_EVENT, sendArtifactUpdate } from "@/lib/storyboard/artifacts";
 
 export type LibraryFileStore = Pick<
   typeof ProjectsApi,
@@ -73,20 +74,9 @@ export async function deleteVideoGroupPrompts(store: LibraryFileStore, projectId
   return names;
 }
 
-export const ARTIFACT_EVENT = "premium-pipeline-artifact-updated";
-
-export interface ArtifactNotice {
-  projectId: string;
-  artifact: string;
-  changedFiles?: string[];
-  timestamp?: number;
-}
-
 /** Tells other sections which project files changed. */
-export function sendArtifactNotice(notice: ArtifactNotice): void {
-  if (typeof window === "undefined") return;
-  window.dispatchEvent(new CustomEvent(ARTIFACT_EVENT, { detail: { ...notice, timestamp: notice.timestamp ?? Date.now() } }));
-}
+export const sendArtifactNotice = sendArtifactUpdate;
+export const ARTIFACT_EVENT = ARTIFACT_UPDATED_EVENT;
 
 /** Replaces every string value equal (trimmed) to `from`, at any depth; answers the count. */
 export function replaceEqualStrings(value: unknown, from: string, to: string | null): { value: unknown; count: number } {
