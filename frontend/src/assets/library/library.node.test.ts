@@ -81,8 +81,8 @@ describe("merging assets", () => {
     });
     put(root, "assets/characters/B.jpg", "B-portrait");
     put(root, "assets/characters/小明.jpg");
-    put(root, "assets/env/EP01/SC02/01_character_小明.png");
-    put(root, "assets/env/EP01/SC02/02_character_小明妈妈.png");
+    put(root, "assets/env/EP01/SC02/01_character_小明妈妈.png");
+    put(root, "assets/env/EP01/SC02/02_character_小明.png");
     put(root, "assets/env/EP01/SC02/小明_old.png");
 
     const payloads = await readAssetPayloads(project.id);
@@ -97,8 +97,8 @@ describe("merging assets", () => {
     expect(mapping.B).toEqual({ voice_source: "音色文件" });
     expect(result.statusLines).toContain("角色配音处理：小明 有台词、B 无台词，已将 小明 的音色配置迁移到 B。");
     const stage = readdirSync(path.join(root, "assets/env/EP01/SC02")).sort();
-    expect(stage).toEqual(["02_character_小明妈妈.png", "03_character_B.jpg"]);
-    expect(readFileSync(path.join(root, "assets/env/EP01/SC02/03_character_B.jpg"), "utf8")).toBe("B-portrait");
+    expect(stage).toEqual(["01_character_小明妈妈.png", "02_character_B.jpg"]);
+    expect(readFileSync(path.join(root, "assets/env/EP01/SC02/02_character_B.jpg"), "utf8")).toBe("B-portrait");
     expect(existsSync(path.join(root, "assets/characters/小明.jpg"))).toBe(false);
     expect((await readAssetPayloads(project.id)).characters.map((c) => c.name)).toEqual(["B", "小明妈妈"]);
   });
