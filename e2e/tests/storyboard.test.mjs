@@ -1,0 +1,126 @@
+// The storyboard section of a pipeline project in the real application: seeded storyboards of two
+// parts listed as cards, a shot edited in the editor, and a shot deleted with its wardrobe range
+// and clip following the renumbered ids.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { invoke, saveShot, startApp, startDevService } from '../lib/app.mjs';
+import { waitFor } from '../lib/webdriver.mjs';
+
+const shots = (part, count) =>
+  Array.from({ length: count }, (_, i) => ({
+    scene_number: `EP0${part}_SC0${i + 1}`,
+    scene_title: `第${part}集镜头${i + 1}`,
+    duration: 2 + i,
+    narrator_instructions: i % 2 ? '旁白' : '林夏',
+    voice_type: i % 2 ? '画外音' : '张嘴说话',
+    voice_content: `第${i + 1}句台词`,
+    scene_description: '雨夜的老街，霓虹灯在积水中摇晃。',
+    video_description: '缓慢推镜',
+    spatial_anchor: '街口',
+    set: '老街',
+    characters: ['林夏'],
+    props: ['怀表'],
+  }));
+
+describe('storyboard section', () => {
+  let service;
+  let app;
+  let wd;
+  let projectPath;
+  const pageText = () => wd.execute('return document.body.innerText');
+  const waitText = (text, timeout = 30000) =>
+    waitFor(async () => (await pageText()).includes(text), { timeout }).catch(async (error) => {
+      await saveShot(wd, 'storyboard-timed-out.png');
+      throw new Error(`"${text}" not shown: ${error.message}\n${await pageText()}`);
+    });
+  const write = (relative, value) => {
+    const file = path.join(projectPath, relative);
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    fs.writeFileSync(file, JSON.stringify(value, null, 2));
+  };
+  const readJson = (relative) => JSON.parse(fs.readFileSync(path.join(projectPath, relative), 'utf8'));
+  const cardCount = () => wd.execute('return document.querySelectorAll("[data-testid=shot-card]").length');
+  const clickInCard = (id, label) =>
+    wd.execute(
+      `const card = document.querySelector('[data-shot-id="${id}"]');
+       const button = [...card.querySelectorAll('button')].find((b) => b.textContent.trim() === arguments[0] || b.getAttribute('aria-label') === arguments[0]);
+       button.click(); return true;`,
+      [label],
+    );
+
+  before(async () => {
+    service = await startDevService();
+    app = await startApp({ env: { LUMETRA_API_BASE_URL: service.baseUrl } });
+    wd = app.wd;
+    const signedIn = await invoke(wd, 'lumetra_auth_login', { payload: { username: 'demo', password: 'demo123' } });
+    assert.equal(signedIn.ok, true, JSON.stringify(signedIn));
+    const created = await invoke(wd, 'create_project', {
+      input: {
+        projectName: 'Storyboard',
+        projectType: '精品流程--流水线模式',
+        projectMode: '剧情模式',
+        videoResolution: { width: 1280, height: 720, aspectRatio: '16:9', description: '横屏16:9', name: '1280_720' },
+        style: { name: '国漫写实' },
+        scriptLanguage: '中文剧本',
+      },
+    });
+    assert.equal(created.ok, true, JSON.stringify(created));
+    projectPath = created.value.projectPath;
+    write('assets/script/voice_scenes_out_part01.json', { chapters: [{ chapter_number: 1, chapter_title: '第1集', scenes: shots(1, 4) }] });
+    write('assets/script/voice_scenes_out_part02.json', { chapters: [{ chapter_number: 2, chapter_title: '第2集', scenes: shots(2, 3) }] });
+    write('assets/script/wardrobe_part01.json', { character_wardrobe: [{ name: '林夏', from_sc: 'EP01_SC03', to_sc: 'EP01_SC04' }] });
+    write('output/videos/reference_to_video_clip_index.json', { EP01_SC03: 'output/videos/EP01/GROUP02_4s.mp4' });
+
+    await wd.navigate('app://localhost/index.html');
+    await waitFor(() => wd.execute('return !!document.querySelector("[data-project-card]")'), { timeout: 20000 });
+    const mainHandle = await wd.handle();
+    await wd.click(await wd.findByText('进入工作台', 'button'));
+    const workspace = await waitFor(async () => (await wd.handles()).find((h) => h !== mainHandle), { timeout: 20000 });
+    await wd.switchTo(workspace);
+    await wd.click(await waitFor(() => wd.find('nav [data-section-id="premium-pipeline-storyboard"]').catch(() => null), { timeout: 30000 }));
+    await waitFor(async () => (await cardCount()) === 7, { timeout: 30000 }).catch(async (error) => {
+      await saveShot(wd, 'storyboard-timed-out.png');
+      throw new Error(`${error.message}: ${await cardCount()} cards\n${await pageText()}`);
+    });
+  });
+
+  after(async () => {
+    await app?.stop();
+    service?.stop();
+  });
+
+  test('lists the shots of both parts and edits one in the editor', async () => {
+    await waitText('全部分镜 7 个 · 当前 23 秒（0分23秒）');
+    await waitText('林夏（张嘴说话）：第1句台词');
+    await saveShot(wd, 'storyboard-section.png');
+
+    await clickInCard('EP01_SC02', '编辑');
+    await waitText('编辑分镜 - EP01_SC02');
+    await saveShot(wd, 'storyboard-editor.png');
+    await wd.execute(
+      `const input = document.querySelector('[data-testid=editor-duration]');
+       const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+       set.call(input, '0'); input.dispatchEvent(new Event('input', { bubbles: true })); return true;`,
+    );
+    await wd.click(await wd.findByText('保存', 'button'));
+    await waitText('EP01_SC02 已保存');
+    assert.equal(readJson('assets/script/voice_scenes_out_part01.json').chapters[0].scenes[1].duration, 1);
+  });
+
+  test('deleting a shot renumbers the part, its wardrobe range and its clip', async () => {
+    // The menu opens on a real pointer press, not on a scripted click.
+    await wd.click(await wd.find('[data-shot-id="EP01_SC02"] button[aria-label="更多操作"]'));
+    await wd.click(await waitFor(() => wd.findByText('删除分镜', 'div').catch(() => null), { timeout: 10000 }));
+    await waitText('删除后将自动重新编号后续分镜。');
+    await wd.click(await wd.findXPath('//div[@role="dialog" or @role="alertdialog"]//button[normalize-space(.)="确定" or normalize-space(.)="确认" or normalize-space(.)="删除"]'));
+    await waitText('EP01_SC02 删除分镜已完成');
+    await waitFor(async () => (await cardCount()) === 6, { timeout: 20000 });
+    const ids = readJson('assets/script/voice_scenes_out_part01.json').chapters[0].scenes.map((s) => s.scene_number);
+    assert.deepEqual(ids, ['EP01_SC01', 'EP01_SC02', 'EP01_SC03']);
+    assert.deepEqual(readJson('assets/script/wardrobe_part01.json').character_wardrobe[0], { name: '林夏', from_sc: 'EP01_SC02', to_sc: 'EP01_SC03' });
+    assert.deepEqual(readJson('output/videos/reference_to_video_clip_index.json'), { EP01_SC02: 'output/videos/EP01/GROUP02_4s.mp4' });
+  });
+});
