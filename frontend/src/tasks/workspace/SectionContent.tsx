@@ -1,5 +1,6 @@
 import { Suspense } from "react";
 import { Spinner } from "@/lib/ui";
+import { MigrationPlaceholderCard } from "./MigrationPlaceholderCard";
 import { ModulePlaceholderCard } from "./ModulePlaceholderCard";
 import type { SectionComponentChoice } from "./sectionComponents";
 import { sectionComponentFor } from "./sectionRegistry";
@@ -8,6 +9,7 @@ import type { WorkspaceSection } from "@/lib/workspace/sectionTypes";
 /** The component of a section, or its title over the placeholder card while none is attached. */
 export function SectionContent({ projectId, section, choice }: { projectId: string; section: WorkspaceSection; choice: SectionComponentChoice }) {
   const Component = sectionComponentFor(choice.name);
+  if (!Component && choice.name === "GenericSectionPage") return <MigrationPlaceholderCard projectId={projectId} section={section} />;
   if (!Component) {
     return (
       <div data-pending-component={choice.name}>
