@@ -18,7 +18,7 @@ export default function LipSyncSection({ projectId, section }: SectionComponentP
   const { region, uiLanguage } = useLumetraAuth();
   const deps = useSectionDeps(projectId, section.id, section.title || SOURCE);
   const fetchItems = useConfigItems("ref_lip_sync_model_dropdown");
-  const [data, setData] = useState<LipSyncData>({ project: null, rows: [], selection: {}, faceData: {} });
+  const [data, setData] = useState<LipSyncData>({ project: null, rows: [], selection: {}, faceData: {}, frames: [] });
   const [loading, setLoading] = useState(true);
   const [modelsLoading, setModelsLoading] = useState(true);
   const [generating, setGenerating] = useState(false);
@@ -184,7 +184,12 @@ export default function LipSyncSection({ projectId, section }: SectionComponentP
             return (
               <li key={row.sceneId} className="rounded-lg border border-border p-3 text-sm" data-scene-id={row.sceneId}>
                 <button type="button" className="block w-full" onClick={() => play(row.source, row.sceneId)}>
-                  <Thumb className="aspect-video w-full" src={row.face ? projectFileSrc(data.project, row.face, stamp) : ""} alt={row.sceneId} empty="原视频" />
+                  <Thumb
+                    className="aspect-video w-full"
+                    src={data.frames.includes(`${row.sceneId}_first_frame.jpg`) ? projectFileSrc(data.project, `assets/s2v_faces/${row.sceneId}_first_frame.jpg`, stamp) : ""}
+                    alt={row.sceneId}
+                    empty="原视频"
+                  />
                 </button>
                 <div className="mt-2 flex flex-wrap items-center gap-1">
                   <span className="font-semibold">{row.sceneId}</span>
@@ -202,7 +207,10 @@ export default function LipSyncSection({ projectId, section }: SectionComponentP
                 {row.title && <p className="text-xs">{row.title}</p>}
                 <p className="mt-1 text-xs text-muted-foreground">{`${row.voiceRole}：${row.voiceContent || "未填写对白"}`}</p>
                 <p className="text-xs">{`音频：${row.speech ? baseName(row.speech) : "缺失"}`}</p>
-                <p className="text-xs">{`人脸：${row.face ? baseName(row.face) : "未选择"}`}</p>
+                <div className="flex items-center gap-2 text-xs">
+                  {`人脸：${row.face ? baseName(row.face) : "未选择"}`}
+                  {row.face && <Thumb className="size-8" src={projectFileSrc(data.project, row.face, stamp)} alt={baseName(row.face)} empty="" />}
+                </div>
                 <p className="text-xs">{`时长：${row.duration === null ? "未识别" : `${row.duration}s`}`}</p>
                 {row.missing.length > 0 && <p className="text-xs text-amber-600">{row.missing.join(" / ")}</p>}
                 <div className="mt-2 flex gap-2">

@@ -22,18 +22,21 @@ export interface LipSyncData {
   rows: LipSyncRow[];
   selection: Record<string, number>;
   faceData: Record<string, FaceData>;
+  /** Names in the face folder itself (the first frames of earlier detections). */
+  frames: string[];
 }
 
 export async function loadLipSync(deps: Pick<SectionDeps, "files" | "media">, projectId: string): Promise<LipSyncData> {
   const { files } = deps;
   const project = (await files.get(projectId)) as Json | null;
-  const [scripts, audioFiles, clips, selectionText, deletedText, faceText] = await Promise.all([
+  const [scripts, audioFiles, clips, selectionText, deletedText, faceText, frames] = await Promise.all([
     files.listProjectFiles(projectId, "assets/script", "json"),
     files.listProjectFiles(projectId, "assets/audios"),
     files.listProjectFiles(projectId, "output/videos", "mp4"),
     readOrEmpty(files, projectId, SELECTION_FILE),
     readOrEmpty(files, projectId, DELETED_FILE),
     readOrEmpty(files, projectId, FACE_DATA_FILE),
+    files.listProjectFiles(projectId, FACES_DIR).catch(() => [] as string[]),
   ]);
   const storyboards = await Promise.all(
     storyboardShotNames(scripts).map(async (name) => {
@@ -49,7 +52,7 @@ export async function loadLipSync(deps: Pick<SectionDeps, "files" | "media">, pr
   const ids = buildLipSyncRows({ ...base, faces: {} }).map((r) => r.sceneId);
   const faces: Record<string, string[]> = {};
   await Promise.all(ids.map(async (id) => void (faces[id] = await files.listProjectFiles(projectId, `${FACES_DIR}/${id}`).catch(() => []))));
-  return { project, rows: buildLipSyncRows({ ...base, faces }), selection, faceData: readFaceData(parseOr(faceText, {})) };
+  return { project, rows: buildLipSyncRows({ ...base, faces }), selection, faceData: readFaceData(parseOr(faceText, {})), frames: frames.map((f) => f.split("/").pop() ?? f) };
 }
 
 const percentOf = (record: Json) => {
