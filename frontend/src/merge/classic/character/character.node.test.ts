@@ -22,7 +22,8 @@ beforeEach(async () => {
 
 const models = () => remoteConfigClient.getConfigItems({ region: "CN", language: "zh-CN", group: "ref_character_image_model_dropdown" }) as Promise<unknown[]>;
 
-describe("characters and wardrobe", () => {
+// Real ffmpeg and service runs: room for a busy machine.
+describe("characters and wardrobe", { timeout: 120_000 }, () => {
   it("reads costume entries, part flags and pictures into rows", async () => {
     const project = await createClassicProject(host, "characters-rows");
     const dir = `${project.projectPath}/assets/script`;

@@ -27,7 +27,8 @@ beforeEach(async () => {
 const deps = () => ({ files: ProjectsApi, media: mediaApi });
 const group = (g: string) => remoteConfigClient.getConfigItems({ region: "CN", language: "zh-CN", group: g });
 
-describe("image-to-video clips", () => {
+// Real ffmpeg and service runs: room for a busy machine.
+describe("image-to-video clips", { timeout: 120_000 }, () => {
   it("makes clips as long as their speech, filters options by size and routes by service", async () => {
     const project = await createClassicProject(host, "clips", { videoResolution: { width: 320, height: 180, aspectRatio: "16:9", description: "小", name: "320_180" } });
     const root = project.projectPath;
@@ -100,7 +101,8 @@ describe("image-to-video clips", () => {
   });
 });
 
-describe("lip-sync", () => {
+// Real ffmpeg and service runs: room for a busy machine.
+describe("lip-sync", { timeout: 120_000 }, () => {
   it("lists spoken shots with clips, detects faces, removes faces of an earlier larger detection and routes identified faces", async () => {
     const project = await createClassicProject(host, "lip-sync", { videoResolution: { width: 320, height: 180, aspectRatio: "16:9", description: "小", name: "320_180" } });
     const root = project.projectPath;

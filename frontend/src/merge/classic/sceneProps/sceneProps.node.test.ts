@@ -27,7 +27,8 @@ const ui = () => {
   return { progress, errors, cb: { progress: (t: string) => void progress.push(t), error: (t: string) => void errors.push(t), files: () => undefined } };
 };
 
-describe("scenes and props", () => {
+// Real ffmpeg and service runs: room for a busy machine.
+describe("scenes and props", { timeout: 120_000 }, () => {
   it("identifies each part, skips parts already identified, and pictures every entry into the layout it read", async () => {
     const project = await createClassicProject(host, "scene-props");
     const root = project.projectPath;

@@ -28,7 +28,8 @@ async function split(projectId: string, patch: { overwrite?: boolean; partFilter
   return { outcome, ...r };
 }
 
-describe("scene script", () => {
+// Real ffmpeg and service runs: room for a busy machine.
+describe("scene script", { timeout: 120_000 }, () => {
   it("splits a_part7.txt into voice_scenes_out_part07.json, renumbering two chapters as parts 7 and 8", async () => {
     const project = await createTestProject(host, "scene-script");
     write(`${project.projectPath}/assets/pre_clipped/a_part7.txt`, "  夜色降临，林夏推开门。  ");

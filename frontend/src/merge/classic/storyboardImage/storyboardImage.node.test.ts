@@ -21,7 +21,8 @@ beforeEach(async () => {
 
 const models = () => remoteConfigClient.getConfigItems({ region: "CN", language: "zh-CN", group: "ref_storyboard_image_model_dropdown" });
 
-describe("storyboard images", () => {
+// Real ffmpeg and service runs: room for a busy machine.
+describe("storyboard images", { timeout: 120_000 }, () => {
   it("orders shots by padded numbers, resolves references from the scene-prop file and sends one reference in edit mode", async () => {
     const project = await createClassicProject(host, "storyboard-images");
     const root = project.projectPath;

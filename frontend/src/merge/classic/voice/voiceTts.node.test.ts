@@ -22,7 +22,8 @@ beforeEach(async () => {
   token = await host.signIn();
 });
 
-describe("character voices", () => {
+// Real ffmpeg and service runs: room for a busy machine.
+describe("character voices", { timeout: 120_000 }, () => {
   it("lists the narrator without step1_out.json, matches voices by AI keeping the narrator to its prefix, under the project id", async () => {
     const project = await createClassicProject(host, "voices");
     const r = realDeps(host.baseUrl, token);
@@ -56,7 +57,8 @@ describe("character voices", () => {
   });
 });
 
-describe("speech synthesis", () => {
+// Real ffmpeg and service runs: room for a busy machine.
+describe("speech synthesis", { timeout: 120_000 }, () => {
   it("writes timed speech files, finds speakers despite odd spaces and skips shots that have speech", async () => {
     const project = await createClassicProject(host, "tts");
     const root = project.projectPath;
