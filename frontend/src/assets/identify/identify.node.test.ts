@@ -6,6 +6,17 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vites
 
 // Real media tools and the service on a machine that may be busy with other builds.
 vi.setConfig({ testTimeout: 240_000, hookTimeout: 120_000 });
+
+// Node's fetch may reuse a kept-alive connection the service has just closed on a busy machine;
+// the web view's own networking retries that case, so the tests' task clients do too.
+const retryingFetch = async (input: string | URL | Request, init?: RequestInit): Promise<Response> => {
+  try {
+    return await fetch(input, init);
+  } catch (error) {
+    if (!(error instanceof TypeError)) throw error;
+    return fetch(input, init);
+  }
+};
 import { RateLimitedTaskService } from "@/lib/tasks/rateLimitedTaskService";
 import { WorkspaceActionStore } from "@/lib/tasks/workspaceActions";
 import { AssetIdentifier, type IdentifyNotifier } from "./identify";
@@ -49,7 +60,7 @@ async function setUp(name: string, files: Record<string, unknown>, keep = true) 
     keepIdentified: () => keep,
     notify,
     actions,
-    taskClient: async () => new RateLimitedTaskService({ baseUrl: host.baseUrl, authToken: token, sleep, min_request_interval: 0 }),
+    taskClient: async () => new RateLimitedTaskService({ baseUrl: host.baseUrl, authToken: token, sleep, min_request_interval: 0, fetch: retryingFetch }),
   });
   const read = (rel: string) => JSON.parse(readFileSync(path.join(project.projectPath, rel), "utf8"));
   return { project, heard, identifier, actions, percents, read };
@@ -148,7 +159,7 @@ describe("redraw assets", () => {
       project: { id: project.id, scriptLanguage: "中文剧本", redrawTarget: "赛博朋克", redrawStylePrompt: "霓虹" },
       sectionId: "premium-pipeline-assets",
       notify,
-      taskClient: async () => new RateLimitedTaskService({ baseUrl: host.baseUrl, authToken: token, sleep, min_request_interval: 0 }),
+      taskClient: async () => new RateLimitedTaskService({ baseUrl: host.baseUrl, authToken: token, sleep, min_request_interval: 0, fetch: retryingFetch }),
     };
     await host.setState({
       taskChatFixtures: {

@@ -6,6 +6,17 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vites
 
 // Real media tools and the service on a machine that may be busy with other builds.
 vi.setConfig({ testTimeout: 240_000, hookTimeout: 120_000 });
+
+// Node's fetch may reuse a kept-alive connection the service has just closed on a busy machine;
+// the web view's own networking retries that case, so the tests' task clients do too.
+const retryingFetch = async (input: string | URL | Request, init?: RequestInit): Promise<Response> => {
+  try {
+    return await fetch(input, init);
+  } catch (error) {
+    if (!(error instanceof TypeError)) throw error;
+    return fetch(input, init);
+  }
+};
 import { loadProjectAssets } from "@/lib/assets/load";
 import { GenerationTaskService } from "@/lib/tasks/generationTaskService";
 import type { ModelOption } from "@/lib/tasks/modelOptions";
@@ -54,7 +65,7 @@ async function setUp(name: string, files: Record<string, unknown>) {
     sectionId: "premium-pipeline-assets",
     model: () => model,
     notify,
-    taskClient: async () => new GenerationTaskService({ baseUrl: host.baseUrl, authToken: token, sleep }),
+    taskClient: async () => new GenerationTaskService({ baseUrl: host.baseUrl, authToken: token, sleep, fetch: retryingFetch }),
     onSlotError: (slot, error) => slotErrors.set(slot, error),
   });
   const data = async () => {

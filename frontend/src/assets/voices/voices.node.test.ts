@@ -8,6 +8,17 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vites
 
 // Real media tools and the service on a machine that may be busy with other builds.
 vi.setConfig({ testTimeout: 240_000, hookTimeout: 120_000 });
+
+// Node's fetch may reuse a kept-alive connection the service has just closed on a busy machine;
+// the web view's own networking retries that case, so the tests' task clients do too.
+const retryingFetch = async (input: string | URL | Request, init?: RequestInit): Promise<Response> => {
+  try {
+    return await fetch(input, init);
+  } catch (error) {
+    if (!(error instanceof TypeError)) throw error;
+    return fetch(input, init);
+  }
+};
 import { GenerationTaskService } from "@/lib/tasks/generationTaskService";
 import { VOICE_MAPPING_PATH } from "@/lib/assets/voiceMapping";
 import { buildSeedAudioPrompt, createVoiceQueue } from "./voiceCore";
@@ -67,7 +78,7 @@ async function setUp(name: string) {
     projectPath: project.projectPath,
     sectionId: "premium-pipeline-assets",
     notify,
-    taskClient: async () => new GenerationTaskService({ baseUrl: host.baseUrl, authToken: token, sleep: slow.sleep }),
+    taskClient: async () => new GenerationTaskService({ baseUrl: host.baseUrl, authToken: token, sleep: slow.sleep, fetch: retryingFetch }),
     pickFile: async () => picked,
     confirm: async () => true,
   });
