@@ -182,6 +182,8 @@ describe("free image history", () => {
     await writeRecord(`task_${own}.json`, record(own, "running"));
     await writeRecord("task_video.json", { task_type: "free_video_generation", status: "running" });
     await writeRecord("broken.json", "{");
+    // Not UTF-8: unreadable, so skipped like invalid JSON.
+    writeFileSync(projectFile("task_records/binary.json"), Buffer.from([0xff, 0xfe, 0x00]));
     const registry = new RunningTaskRegistry();
     registry.add(project.id, "premium-pipeline-free-image", `task_${own}`);
 
