@@ -15,8 +15,8 @@ import { buildAbsoluteProjectPath, naturalSort } from "@/lib/paths";
 import type { ModelOption } from "@/lib/tasks/modelOptions";
 import { modelOptionKey } from "@/lib/tasks/modelOptions";
 import { useWorkspaceStatus } from "@/lib/tasks/useWorkspaceStatus";
-import { Button, ConfirmDialog, DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger, EmptyState, Spinner, toast } from "@/lib/ui";
-import { Checkbox, Select } from "@/lib/forms";
+import { Button, ConfirmDialog, Dialog, DialogContent, DialogDescription, DialogTitle, DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger, EmptyState, Spinner, toast } from "@/lib/ui";
+import { Checkbox, Select, Textarea } from "@/lib/forms";
 import { openImagePreviewWindow, openVideoPlayerWindow } from "@/lib/windows/openers";
 import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
 import { AddWardrobeDialog } from "./AddWardrobeDialog";
@@ -92,6 +92,7 @@ export default function AssetLibrarySection(props: Props) {
   const [confirming, setConfirming] = useState<PendingConfirm | null>(null);
   const [voiceDialog, setVoiceDialog] = useState<{ kind: "regenerate" | "narrator"; character: VoiceCharacter } | null>(null);
   const [manageVoicesOpen, setManageVoicesOpen] = useState(false);
+  const [refineRequest, setRefineRequest] = useState<{ item: AssetItem; text: string } | null>(null);
   const [scopes, setScopes] = useState<ScopeOption[]>([{ value: FULL_SCRIPT_SCOPE, label: ta("dialog.fullScript") }]);
   const gridRef = useRef<HTMLDivElement>(null);
   const loadSeq = useRef(0);
@@ -557,7 +558,7 @@ export default function AssetLibrarySection(props: Props) {
         if (canRegenerateVoice(voiceCharacter(item))) setVoiceDialog({ kind: "regenerate", character: voiceCharacter(item) });
         return;
       case "refine":
-        void identifier.refineCharacter(item);
+        setRefineRequest({ item, text: "" });
         return;
       case "upload-portrait":
         void upload("portrait", item);
@@ -740,6 +741,35 @@ export default function AssetLibrarySection(props: Props) {
           uploading={busyAction === "voice-upload"}
         />
       ) : null}
+      <Dialog open={!!refineRequest} onOpenChange={(next) => !next && setRefineRequest(null)}>
+        <DialogContent className="max-w-md">
+          <DialogTitle>{ta("card.refine")}</DialogTitle>
+          <DialogDescription>{refineRequest?.item.name}</DialogDescription>
+          <label className="text-sm" htmlFor="asset-refine-request">
+            {ta("refine.request")}
+          </label>
+          <Textarea
+            id="asset-refine-request"
+            value={refineRequest?.text ?? ""}
+            placeholder={ta("refine.placeholder")}
+            onChange={(event) => setRefineRequest((current) => (current ? { ...current, text: event.target.value } : current))}
+          />
+          <div className="flex justify-end gap-2">
+            <Button variant="outline" onClick={() => setRefineRequest(null)}>
+              {ta("dialog.cancel")}
+            </Button>
+            <Button
+              onClick={() => {
+                const request = refineRequest;
+                setRefineRequest(null);
+                if (request) void identifier.refineCharacter(request.item, request.text.trim() || undefined);
+              }}
+            >
+              {ta("dialog.generate")}
+            </Button>
+          </div>
+        </DialogContent>
+      </Dialog>
       <ConfirmDialog
         isOpen={!!confirming}
         title={ta("confirm.title")}
