@@ -123,4 +123,39 @@ describe('storyboard section', () => {
     assert.deepEqual(readJson('assets/script/wardrobe_part01.json').character_wardrobe[0], { name: '林夏', from_sc: 'EP01_SC02', to_sc: 'EP01_SC03' });
     assert.deepEqual(readJson('output/videos/reference_to_video_clip_index.json'), { EP01_SC02: 'output/videos/EP01/GROUP02_4s.mp4' });
   });
+
+  test('an insertion is written only when saved, and shifts the later shots', async () => {
+    const file = path.join(projectPath, 'assets/script/voice_scenes_out_part01.json');
+    const before = fs.readFileSync(file, 'utf8');
+    const openInsertAfter = async (id) => {
+      // The menu button is usable once the reload after the last edit has settled.
+      await waitFor(
+        async () => {
+          try {
+            await wd.click(await wd.find(`[data-shot-id="${id}"] button[aria-label="更多操作"]`));
+            return true;
+          } catch {
+            return false;
+          }
+        },
+        { timeout: 15000 },
+      );
+      await wd.click(await waitFor(() => wd.findByText('在这个分镜后面添加分镜', 'div').catch(() => null), { timeout: 10000 }));
+      await waitText('编辑分镜 - EP01_SC02');
+    };
+    await openInsertAfter('EP01_SC01');
+    await wd.click(await wd.findByText('取消', 'button'));
+    await waitFor(async () => !(await pageText()).includes('编辑分镜 - '));
+    assert.equal(fs.readFileSync(file, 'utf8'), before);
+
+    await openInsertAfter('EP01_SC01');
+    await wd.click(await wd.findByText('保存', 'button'));
+    await waitText('EP01_SC02 后插分镜已完成');
+    await waitText('已同步 1 个换装范围，移除 0 个失效换装条目');
+    const scenes = readJson('assets/script/voice_scenes_out_part01.json').chapters[0].scenes;
+    assert.deepEqual(scenes.map((s) => s.scene_number), ['EP01_SC01', 'EP01_SC02', 'EP01_SC03', 'EP01_SC04']);
+    assert.equal(scenes[1].voice_type, '无');
+    assert.deepEqual(readJson('assets/script/wardrobe_part01.json').character_wardrobe[0], { name: '林夏', from_sc: 'EP01_SC03', to_sc: 'EP01_SC04' });
+    assert.deepEqual(readJson('output/videos/reference_to_video_clip_index.json'), { EP01_SC03: 'output/videos/EP01/GROUP02_4s.mp4' });
+  });
 });

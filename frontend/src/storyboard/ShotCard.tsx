@@ -39,7 +39,8 @@ export function ShotCard({ shot, pick, disabled, projectType, scriptLanguage, on
           <Pencil className="size-4" aria-hidden />
           {pick("编辑", "Edit")}
         </Button>
-        <DropdownMenu>
+        {/* Not modal: a modal menu that opens a dialog can leave the page without pointer events once both close. */}
+        <DropdownMenu modal={false}>
           <DropdownMenuTrigger asChild>
             <Button size="icon" variant="ghost" aria-label={pick("更多操作", "More actions")} disabled={disabled}>
               <MoreHorizontal className="size-4" aria-hidden />
