@@ -316,7 +316,7 @@ export default function VideoMergeSection({ projectId, section, sourceMode }: Se
           </div>
           <div className="ml-auto flex items-center gap-3">
             <label className="flex items-center gap-2 text-sm">
-              <Checkbox checked={skipMerged} disabled={merging} onCheckedChange={setSkipMerged} />
+              <Checkbox data-testid="merge-skip-merged" checked={skipMerged} disabled={merging} onCheckedChange={setSkipMerged} />
               {L("跳过已合成", "Skip merged")}
             </label>
             {merging ? (

@@ -1,0 +1,191 @@
+// The merge road in the real application against a plain script running the same tools:
+// 2 episodes x 12 clips (720x1280, 4 s, 24 and 30 fps), subtitles off, label on. The application
+// side is timed in the page from the click on "开始合成" to its success line; the script runs the
+// argument vectors the media engine builds for that road (size probes; per clip the preprocessing's
+// two probes and its ffmpeg run, 6 clips at a time; per episode the concatenation and the label)
+// through a limiter of the same size and start gap. Goal: app / script <= 1.10 at limit 6, gap 0;
+// also reported at the limiter's defaults (2, 500 ms) against the script paced the same way.
+//
+//   LUMETRA_APP=build/release/lumetra xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
+//     node bench/merge_bench.mjs            (LUMETRA_BENCH_RUNS=N repeats each side, default 1)
+import { execFileSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+import { invoke, startApp, startDevService } from '../e2e/lib/app.mjs';
+import { waitFor } from '../e2e/lib/webdriver.mjs';
+
+const RUNS = Number(process.env.LUMETRA_BENCH_RUNS || 1);
+const EPISODES = ['EP01', 'EP02'];
+const CLIPS = 12;
+const LABEL = '故事纯属虚构 无不良引导';
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'lumetra-merge-bench-'));
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor((xs.length - 1) / 2)];
+
+// ---- inputs -----------------------------------------------------------------------------
+
+const clipName = (episode, i) => `${episode}_GROUP${i + 1}_4s.mp4`;
+const clipsDir = path.join(work, 'clips');
+for (const episode of EPISODES) {
+  fs.mkdirSync(path.join(clipsDir, episode), { recursive: true });
+  for (let i = 0; i < CLIPS; i++) {
+    const fps = i % 2 ? 30 : 24;
+    execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', `testsrc2=s=720x1280:r=${fps}:d=4`, '-f', 'lavfi', '-i', 'sine=f=440:d=4', '-shortest',
+      '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-c:a', 'aac', path.join(clipsDir, episode, clipName(episode, i))]);
+  }
+}
+
+// ---- the script -------------------------------------------------------------------------
+
+function limiter(limit, gapMs) {
+  let active = 0;
+  let lastStart = 0;
+  const waiting = [];
+  const acquire = async () => {
+    if (active >= limit) await new Promise((r) => waiting.push(r));
+    active++;
+    const wait = lastStart + gapMs - Date.now();
+    if (wait > 0) await new Promise((r) => setTimeout(r, wait));
+    lastStart = Date.now();
+  };
+  const release = () => {
+    active--;
+    waiting.shift()?.();
+  };
+  return async (tool, args) => {
+    await acquire();
+    try {
+      return await new Promise((resolve, reject) => {
+        const child = spawn(tool, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+        let out = '';
+        child.stdout.on('data', (d) => (out += d));
+        child.stderr.on('data', () => undefined);
+        child.on('exit', (code) => (code === 0 ? resolve(out) : reject(new Error(`${tool} exited ${code}`))));
+      });
+    } finally {
+      release();
+    }
+  };
+}
+
+async function mapLimit(items, limit, fn) {
+  let next = 0;
+  const out = [];
+  await Promise.all(Array.from({ length: Math.min(limit, items.length) }, async () => {
+    while (next < items.length) {
+      const i = next++;
+      out[i] = await fn(items[i], i);
+    }
+  }));
+  return out;
+}
+
+const standardize = (w, h) => `scale=${w}:${h}:force_original_aspect_ratio=decrease,pad=${w}:${h}:(ow-iw)/2:(oh-ih)/2,setsar=1,fps=25`;
+const labelFilter = (text, size) => `drawtext=text='${text.replace(/'/g, "'''")}':fontsize=${size}:fontcolor=white:x=10:y=10:shadowcolor=black:shadowx=1:shadowy=1`;
+const dims = ['-v', 'quiet', '-print_format', 'json', '-show_streams', '-select_streams', 'v:0'];
+const audio = ['-v', 'quiet', '-select_streams', 'a', '-show_entries', 'stream=index', '-of', 'csv=p=0'];
+
+async function scriptRun(limit, gapMs) {
+  const run = limiter(limit, gapMs);
+  const out = fs.mkdtempSync(path.join(work, 'script-'));
+  const started = performance.now();
+  const sizes = await mapLimit(EPISODES, 3, (episode) =>
+    mapLimit([...Array(CLIPS).keys()], 6, async (i) => JSON.parse(await run('ffprobe', [...dims, path.join(clipsDir, episode, clipName(episode, i))])).streams[0]),
+  );
+  for (const [e, episode] of EPISODES.entries()) {
+    const { width, height } = sizes[e][0];
+    const processed = await mapLimit([...Array(CLIPS).keys()], 6, async (i) => {
+      const input = path.join(clipsDir, episode, clipName(episode, i));
+      const output = path.join(out, `${episode}_${i}_processed_source.mp4`);
+      await run('ffprobe', [...dims, input]);
+      const hasAudio = (await run('ffprobe', [...audio, input])).trim() !== '';
+      const args = ['-i', input];
+      if (!hasAudio) args.push('-f', 'lavfi', '-i', 'anullsrc=channel_layout=stereo:sample_rate=44100');
+      args.push('-vf', standardize(width, height), '-c:v', 'libx264', '-pix_fmt', 'yuv420p');
+      args.push(...(hasAudio ? ['-map', '0:v:0', '-map', '0:a:0'] : ['-map', '0:v:0', '-map', '1:a:0', '-shortest']));
+      args.push('-ar', '44100', '-ac', '2', '-c:a', 'aac', '-b:a', '192k', '-y', output);
+      await run('ffmpeg', args);
+      return output;
+    });
+    const list = path.join(out, `${episode}.txt`);
+    fs.writeFileSync(list, processed.map((p) => `file '${p.replace(/'/g, "'\\''")}'\n`).join(''));
+    const joined = path.join(out, `${episode}_label_source.mp4`);
+    await run('ffmpeg', ['-f', 'concat', '-safe', '0', '-i', list, '-c', 'copy', '-y', joined]);
+    await run('ffmpeg', ['-i', joined, '-vf', labelFilter(LABEL, 16), '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-b:a', '192k', '-y', path.join(out, `${episode}.mp4`)]);
+  }
+  const ms = performance.now() - started;
+  fs.rmSync(out, { recursive: true, force: true });
+  return ms;
+}
+
+// ---- the application --------------------------------------------------------------------
+
+async function appRuns(limit, gapMs) {
+  const service = await startDevService();
+  const app = await startApp({ env: { LUMETRA_API_BASE_URL: service.baseUrl, LUMETRA_MEDIA_PROCESS_LIMIT: String(limit), LUMETRA_MEDIA_PROCESS_START_GAP_MS: String(gapMs) } });
+  const { wd } = app;
+  const times = [];
+  try {
+    await invoke(wd, 'lumetra_auth_login', { payload: { username: 'demo', password: 'demo123' } });
+    const created = await invoke(wd, 'create_project', {
+      input: {
+        projectName: 'MergeBench',
+        projectType: '精品流程--流水线模式',
+        projectMode: '解说模式',
+        videoResolution: { width: 720, height: 1280, aspectRatio: '9:16', description: '竖屏 9:16', name: '720_1280' },
+        style: { name: '国漫写实' },
+        scriptLanguage: '中文剧本',
+      },
+    });
+    const project = created.value;
+    for (const episode of EPISODES) fs.cpSync(path.join(clipsDir, episode), path.join(project.projectPath, 'output/videos', episode), { recursive: true });
+    await wd.navigate('app://localhost/index.html');
+    await waitFor(() => wd.execute('return !!document.querySelector("[data-project-card]")'), { timeout: 20000 });
+    const main = await wd.handle();
+    await wd.click(await wd.findByText('进入工作台', 'button'));
+    const handle = await waitFor(async () => (await wd.handles()).find((h) => h !== main), { timeout: 20000 });
+    await wd.switchTo(handle);
+    await waitFor(() => wd.execute('return !!document.querySelector("[data-testid=workspace-project-name]")'), { timeout: 30000 });
+    await wd.click(await wd.find('nav [data-section-id="premium-pipeline-video-merge"]'));
+    await waitFor(() => wd.execute('return document.querySelectorAll("[data-testid=video-merge-section] article[data-episode]").length === 2'), { timeout: 30000 });
+    await wd.click(await wd.find('[data-testid=merge-add-label]'));
+    // Every run merges both episodes again.
+    await wd.click(await wd.find('[data-testid=merge-skip-merged]'));
+    for (let r = 0; r < RUNS; r++) {
+      fs.rmSync(path.join(project.projectPath, 'output/merged_videos'), { recursive: true, force: true });
+      await wd.click(await wd.find('nav [data-section-id="premium-pipeline-video-merge"]'));
+      await waitFor(() => wd.execute('return !!document.querySelector("[data-testid=merge-start]:not([disabled])")'), { timeout: 30000 });
+      await wd.execute(`window.__mergeBench = { start: 0, end: 0 };
+        window.addEventListener("workspace-status-update", (e) => {
+          const l = e.detail;
+          if (!window.__mergeBench.end && l.state === "success" && l.message === "视频合成完成") window.__mergeBench.end = performance.now();
+        });
+        window.__mergeBench.start = performance.now();
+        document.querySelector("[data-testid=merge-start]").click();`);
+      const result = await waitFor(() => wd.execute('return window.__mergeBench.end ? window.__mergeBench : null'), { timeout: 900000, interval: 200 });
+      times.push(result.end - result.start);
+      // The run reloads the list; the merged files are taken away before the next run.
+      await waitFor(() => wd.execute('return !!document.querySelector("[data-testid=merge-start]:not([disabled])")'), { timeout: 60000 });
+    }
+  } finally {
+    await app.stop();
+    service.stop();
+  }
+  return times;
+}
+
+// ---- side by side -----------------------------------------------------------------------
+
+const report = [];
+for (const [limit, gap] of [[6, 0], [2, 500]]) {
+  const app = await appRuns(limit, gap);
+  const script = [];
+  for (let r = 0; r < RUNS; r++) script.push(await scriptRun(limit, gap));
+  const a = median(app);
+  const s = median(script);
+  report.push({ limit, gapMs: gap, appMs: Math.round(a), scriptMs: Math.round(s), ratio: Number((a / s).toFixed(3)) });
+}
+fs.rmSync(work, { recursive: true, force: true });
+for (const r of report) console.log(`merge 2x${CLIPS} clips, limit ${r.limit}, gap ${r.gapMs} ms: app ${r.appMs} ms, script ${r.scriptMs} ms, ratio ${r.ratio}${r.limit === 6 ? ` (goal <= 1.10: ${r.ratio <= 1.1 ? 'met' : 'missed'})` : ''}`);
+console.log(JSON.stringify(report));
