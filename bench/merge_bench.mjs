@@ -61,7 +61,7 @@ function limiter(limit, gapMs) {
         let out = '';
         child.stdout.on('data', (d) => (out += d));
         child.stderr.on('data', () => undefined);
-        child.on('exit', (code) => (code === 0 ? resolve(out) : reject(new Error(`${tool} exited ${code}`))));
+        child.on('close', (code) => (code === 0 ? resolve(out) : reject(new Error(`${tool} exited ${code}`))));
       });
     } finally {
       release();
