@@ -3,6 +3,7 @@
 // when the application quits, finished after a restart on the same home and played; subtitle
 // removal, and its failure leaving the old clip.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -215,7 +216,8 @@ describe('clip revisions', () => {
     const ids = ['EP01_SC03', 'EP01_SC04', 'EP01_SC05'];
     put('assets/script/video_group_part01.json', JSON.stringify({ 1: { group: ids, reason: '码头追逐' } }));
     put('assets/script/voice_scenes_out_part01.json', JSON.stringify({ chapters: [{ scenes: ids.map((id, i) => ({ scene_number: id, scene_title: `镜头${i + 3}`, duration: 3, characters: ['林'], video_description: `${id} 林在码头奔跑` })) }] }));
-    put('assets/characters/林.png', Buffer.from('89504e470d0a1a0a0000000d4948445200000001000000010806000000', 'hex'));
+    fs.mkdirSync(path.join(project.projectPath, 'assets/characters'), { recursive: true });
+    execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=320x180', '-frames:v', '1', path.join(project.projectPath, 'assets/characters/林.png')]);
     await openWorkspace(wd);
   });
 

@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
-import { FolderOpen, Play, RefreshCw, Upload, X } from "lucide-react";
+import { FolderOpen, FolderPlus, Play, RefreshCw, Upload, X } from "lucide-react";
 import { convertFileSrc, dialog } from "@/host";
 import { isEnglish } from "@/i18n";
 import { mediaApi, ProjectsApi } from "@/lib/api";
@@ -9,7 +9,8 @@ import { remoteConfigClient } from "@/lib/tasks/remoteConfig";
 import { getTaskService } from "@/lib/tasks/taskServices";
 import { describeError } from "@/lib/tasks/taskService";
 import { createPercentProgress, useWorkspaceStatus } from "@/lib/tasks/useWorkspaceStatus";
-import { Button, cn, ConfirmDialog, EmptyState, FullScreenPanel, Spinner, toast } from "@/lib/ui";
+import { Button, cn, ConfirmDialog, Dialog, DialogContent, DialogDescription, DialogTitle, EmptyState, FullScreenPanel, Spinner, toast } from "@/lib/ui";
+import { loadAssetCandidates, type AssetCandidate } from "./referenceMedia";
 import { openVideoPlayerWindow } from "@/lib/windows/openers";
 import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
 import { SupplementController, type GroupView } from "./supplement/supplementController";
@@ -183,6 +184,7 @@ function Editor({ controller, pick, onPlay, onErase }: { controller: SupplementC
   const groupActive = state.active.filter((a) => a.groupKey === group.key);
   const full = state.active.length >= MAX_ACTIVE;
 
+  const [assets, setAssets] = useState<boolean | null>(null);
   const upload = async (whitelist: boolean) => {
     const chosen = await dialog.open({ multiple: true, filters: [{ name: pick("参考素材", "Reference assets"), extensions: ["png", "jpg", "jpeg", "webp", "mp4", "mov", "m4v", "mp3", "wav", "m4a", "aac"] }] }).catch(() => null);
     const paths = Array.isArray(chosen) ? chosen : chosen ? [chosen] : [];
@@ -191,6 +193,19 @@ function Editor({ controller, pick, onPlay, onErase }: { controller: SupplementC
 
   return (
     <div className="grid gap-4 p-4 lg:grid-cols-[1fr_1fr]" data-testid="supplement-editor">
+      {assets !== null && (
+        <AssetPicker
+          projectId={state.project ? String(state.project.id ?? "") : ""}
+          projectFolder={String(state.project?.projectPath ?? "")}
+          whitelist={assets}
+          pick={pick}
+          onClose={() => setAssets(null)}
+          onAdd={(chosen) => {
+            controller.addProjectAssets(chosen, assets);
+            setAssets(null);
+          }}
+        />
+      )}
       <div className="flex flex-col gap-3">
         <p className="text-sm font-medium">{pick(`${editor.selected.length} 个分镜 · ${seconds}s`, `${editor.selected.length} scenes · ${seconds}s`)}</p>
         <div className="flex flex-col gap-2">
@@ -239,7 +254,11 @@ function Editor({ controller, pick, onPlay, onErase }: { controller: SupplementC
             <div key={String(whitelist)} className="mt-2">
               <div className="flex items-center gap-2">
                 <span className="text-xs font-medium">{whitelist ? pick("报白视频/图片", "Whitelist videos/images") : pick("参考图片/视频/音频", "Reference images/videos/audio")}</span>
-                <Button className="ml-auto" size="sm" variant="outline" onClick={() => void upload(whitelist)}>
+                <Button className="ml-auto" size="sm" variant="outline" onClick={() => setAssets(whitelist)}>
+                  <FolderPlus className="size-4" />
+                  {pick("添加项目资产", "Add Project Assets")}
+                </Button>
+                <Button size="sm" variant="outline" onClick={() => void upload(whitelist)}>
                   <Upload className="size-4" />
                   {pick("上传本地文件", "Upload local files")}
                 </Button>
@@ -266,6 +285,19 @@ function Editor({ controller, pick, onPlay, onErase }: { controller: SupplementC
                     </div>
                   ))}
               </div>
+            </div>
+          ))}
+        </div>
+        <div className="rounded-lg border border-border p-3">
+          {controller.contextGroups(group).map(({ role, group: g }) => (
+            <div key={g.key} className="flex items-center gap-2 text-xs">
+              <span className="w-16 shrink-0 text-muted-foreground">{role === "previous" ? pick("上一组", "Previous group") : role === "next" ? pick("下一组", "Next group") : pick("当前组", "Current group")}</span>
+              <span className="min-w-0 flex-1 truncate">{`${g.title} · ${sceneListText(g.sceneIds)}`}</span>
+              {g.sourceVideo && (
+                <Button size="sm" variant="ghost" onClick={() => onPlay(g.sourceVideo, g.title)}>
+                  <Play className="size-4" />
+                </Button>
+              )}
             </div>
           ))}
         </div>
@@ -298,5 +330,81 @@ function Editor({ controller, pick, onPlay, onErase }: { controller: SupplementC
         </div>
       </div>
     </div>
+  );
+}
+
+const ASSET_FILTERS: { value: string; zh: string; en: string }[] = [
+  { value: "all", zh: "全部", en: "All" },
+  { value: "character", zh: "角色", en: "Character" },
+  { value: "character_audio", zh: "角色音频", en: "Character audio" },
+  { value: "character_reference_video", zh: "角色参考视频", en: "Character reference video" },
+  { value: "character_wardrobe", zh: "角色换装", en: "Character wardrobe" },
+  { value: "scene", zh: "场景", en: "Scene" },
+  { value: "prop", zh: "道具", en: "Prop" },
+];
+
+function AssetPicker(props: { projectId: string; projectFolder: string; whitelist: boolean; pick: (zh: string, en: string) => string; onClose(): void; onAdd(chosen: AssetCandidate[]): void }) {
+  const { pick } = props;
+  const [candidates, setCandidates] = useState<AssetCandidate[]>([]);
+  const [filter, setFilter] = useState("all");
+  const [chosen, setChosen] = useState<Set<string>>(new Set());
+  useEffect(() => {
+    let live = true;
+    // Turnarounds are always offered here; voices are character audio.
+    loadAssetCandidates(ProjectsApi, props.projectId, props.projectFolder, { mainOnly: false, english: pick("zh", "en") === "en", fallbackName: "项目资产" }).then(
+      (all) => live && setCandidates(all.filter((c) => !(props.whitelist && c.mediaType === "audio")).map((c) => (c.kindLabel === "角色音色" ? { ...c, kindLabel: "角色音频", label: c.label.replace(/^[^·]+·/, `${pick("角色音频", "Character audio")} ·`) } : c))),
+      (e) => toast.error(pick(`加载项目资产失败：${describeError(e)}`, `Failed to load project assets: ${describeError(e)}`)),
+    );
+    return () => {
+      live = false;
+    };
+    // Filled afresh each time the dialog opens.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+  const visible = candidates.filter((c) => filter === "all" || c.filterCategory === filter);
+  return (
+    <Dialog open onOpenChange={(o) => !o && props.onClose()}>
+      <DialogContent className="max-w-3xl">
+        <DialogTitle className="text-base font-semibold">{pick("添加项目资产", "Add Project Assets")}</DialogTitle>
+        <DialogDescription className="text-sm text-muted-foreground">
+          {pick("从项目资产中选择一个或多个素材，支持按角色、音频、视频、换装、场景和道具过滤。", "Select one or more assets from the project, with filters for character, audio, video, wardrobe, scene, and prop.")}
+        </DialogDescription>
+        <div className="flex flex-wrap gap-1">
+          {ASSET_FILTERS.map((f) => (
+            <Button key={f.value} size="sm" variant={filter === f.value ? "default" : "outline"} onClick={() => setFilter(f.value)}>
+              {pick(f.zh, f.en)}
+            </Button>
+          ))}
+        </div>
+        <div className="grid max-h-96 grid-cols-3 gap-2 overflow-auto">
+          {visible.map((c) => (
+            <label key={c.id} className={cn("flex cursor-pointer items-center gap-2 rounded-md border p-2 text-xs", chosen.has(c.id) ? "border-primary" : "border-border")}>
+              <input
+                type="checkbox"
+                checked={chosen.has(c.id)}
+                onChange={() =>
+                  setChosen((old) => {
+                    const next = new Set(old);
+                    if (next.has(c.id)) next.delete(c.id);
+                    else next.add(c.id);
+                    return next;
+                  })
+                }
+              />
+              {c.mediaType === "image" && <img src={convertFileSrc(c.absolutePath)} alt="" className="size-10 rounded object-cover" />}
+              <span className="truncate">{c.label}</span>
+            </label>
+          ))}
+        </div>
+        <div className="flex justify-end gap-2">
+          <Button variant="outline" onClick={props.onClose}>
+            {pick("取消", "Cancel")}
+          </Button>
+          <Button disabled={chosen.size === 0} onClick={() => props.onAdd(candidates.filter((c) => chosen.has(c.id)))}>
+            {pick("添加", "Add")}
+          </Button>
+        </div>
+      </DialogContent>
+    </Dialog>
   );
 }

@@ -5,6 +5,7 @@ import { sumReferenceDurations } from "@/lib/durations";
 import { toProjectCode } from "@/lib/tasks/projectCancellation";
 import { describeError, isSuccessStatus, isTerminalTaskStatus, resultUrl, type TaskRecord } from "@/lib/tasks/taskService";
 import type { VideoTaskClient } from "../freeVideo";
+import type { AssetCandidate } from "../referenceMedia";
 import { KLING_OMNI_CODES } from "../freeVideo";
 import { isObject, parseRecord, textOf, type JsonObject } from "../taskRecords";
 import {
@@ -442,6 +443,49 @@ export class SupplementController {
       const references = [...this.state.editor!.references, ...added];
       this.setEditor({ references, prompt: renewReferenceInfo(this.state.editor!.prompt, references, this.english()) });
     }
+  }
+
+  /** Project asset files as references; audio is left out for the whitelist. */
+  addProjectAssets(candidates: AssetCandidate[], whitelist: boolean) {
+    const editor = this.state.editor;
+    if (!editor) return;
+    const have = new Set(editor.references.map((r) => r.path));
+    const added: SceneReferenceEntry[] = candidates
+      .filter((c) => !(whitelist && c.mediaType === "audio") && !have.has(c.relativePath))
+      .map((c) => ({
+        refId: `project|${c.relativePath}`,
+        label: c.label,
+        path: c.relativePath,
+        source: "project_reference",
+        sceneId: "",
+        kind: c.kind,
+        kindCn: c.kindLabel === "角色音色" ? "角色音频" : c.kindLabel,
+        name: c.name,
+        referenceSubtype: c.referenceSubtype,
+        mediaType: c.mediaType,
+        thumbPath: c.mediaType === "image" ? c.relativePath : "",
+        requiresAsset: whitelist,
+        assetCached: false,
+        linkedSceneIds: [],
+        selected: true,
+        promptAlias: "",
+        imageToken: "",
+      }));
+    if (!added.length) return;
+    const references = [...editor.references, ...added];
+    this.setEditor({ references, prompt: renewReferenceInfo(editor.prompt, references, this.english()) });
+  }
+
+  /** The previous, current and next group of the same part. */
+  contextGroups(group: GroupView): { role: "previous" | "current" | "next"; group: GroupView }[] {
+    const ofPart = this.state.groups.filter((g) => g.part === group.part).sort((a, b) => a.order - b.order);
+    const at = ofPart.findIndex((g) => g.key === group.key);
+    if (at < 0) return [{ role: "current", group }];
+    const out: { role: "previous" | "current" | "next"; group: GroupView }[] = [];
+    if (at > 0) out.push({ role: "previous", group: ofPart[at - 1] });
+    out.push({ role: "current", group: ofPart[at] });
+    if (at + 1 < ofPart.length) out.push({ role: "next", group: ofPart[at + 1] });
+    return out;
   }
 
   async savePrompt(): Promise<void> {

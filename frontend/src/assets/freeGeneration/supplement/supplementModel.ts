@@ -8,7 +8,7 @@ import { isObject, recordText, textOf, type JsonObject } from "../taskRecords";
 export const TASK_FILE = "assets/script/scene_group_supplement_tasks.json";
 export const REQUESTS_FILE = "assets/script/scene_group_supplement_requests.json";
 export const UPLOAD_DIR = "assets/script/scene_group_supplement_refs";
-export const CLIP_INDEX = "output/videos/reference_to_video_clip_index.json";
+export { CLIP_INDEX_PATH as CLIP_INDEX } from "@/lib/storyboard/videoGroupFiles";
 export const SUPPLEMENT_MODEL_GROUP = "premium_pipeline_supplement_video_model_dropdown";
 export const MAX_ACTIVE = 10;
 export const SYNC_INTERVAL_MS = 10_000;
