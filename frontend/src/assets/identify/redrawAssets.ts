@@ -3,6 +3,7 @@
 import { ProjectsApi } from "@/lib/api";
 import { PAYLOAD_KEYS, PROJECT_ASSET_PATHS, readAssetPayloads, SOURCE_ASSET_PATHS, writeAssetListFile, writeAssetPayloads, type AssetPayloads } from "@/lib/assets/listFiles";
 import { buildRedrawTargetPrompt, buildSourceAssetBatchPrompt, extractAssetList, groupSourceShotsIntoBatches, sourceAssetTaskCode, type SourceShotEntry } from "@/lib/assets/prompts";
+import { setExtractionState as setExtraction, getExtractionState, type ExtractionState } from "@/lib/assets/sourceAssetExtraction";
 import { ASSET_LIST_KEYS, textOf, type AssetListKind, type AssetRecord } from "@/lib/assets/records";
 import { errorText } from "@/lib/errors";
 import { distributionProfile } from "@/lib/profile";
@@ -22,25 +23,7 @@ const kindsOf = (selection: RedrawSelection) => (selection === "all" ? KINDS : [
 const SOURCE_SHOT_DIR = "redraw/source_shot";
 const SOURCE_SHOT_FILE = /^source_shot_.*\.json$/i;
 
-export type ExtractKindState = { state: "pending" | "running" } | { state: "success"; count: number } | { state: "error"; error: string };
-
-export interface ExtractionState {
-  running: boolean;
-  kinds: Partial<Record<AssetListKind, ExtractKindState>>;
-}
-
-// Per project, for the life of the window; the one-click run reads it too.
-const extractions = new Map<string, ExtractionState>();
-const listeners = new Set<() => void>();
-export const getExtractionState = (projectId: string): ExtractionState | undefined => extractions.get(projectId);
-export function subscribeExtractionState(listener: () => void): () => void {
-  listeners.add(listener);
-  return () => listeners.delete(listener);
-}
-function setExtraction(projectId: string, state: ExtractionState) {
-  extractions.set(projectId, state);
-  for (const l of listeners) l();
-}
+export { getExtractionState, subscribeExtractionState, type ExtractionState, type ExtractKindState } from "@/lib/assets/sourceAssetExtraction";
 
 export interface RedrawProject {
   id: string;
@@ -95,7 +78,7 @@ export async function extractSourceAssets(env: RedrawEnvironment, selection: Red
     return;
   }
   const project = env.project;
-  if (extractions.get(project.id)?.running) return;
+  if (getExtractionState(project.id)?.running) return;
   const files = env.files ?? ProjectsApi;
   const kinds = kindsOf(selection);
   const label = ti(`sourceLabel.${selection}`);

@@ -37,6 +37,7 @@ import {
   type StageState,
 } from "./redrawModel";
 import { RedrawRunStore, useRedrawRun } from "./runStore";
+import { useSourceAssetExtractionRunning } from "@/lib/assets/sourceAssetExtraction";
 import { rt } from "./texts";
 
 type Project = ProjectRecord & { redrawTarget?: string | null; redrawStylePrompt?: string | null; scriptLanguage?: string | null };
@@ -46,11 +47,6 @@ const EDITABLE = ["projectName", "projectType", "projectMode", "videoResolution"
 // The mounted section's list loader per project, so that an import running after the section was
 // left still refreshes the list of the section shown again.
 const reloaders = new Map<string, () => void>();
-
-/** The asset library's source-asset extraction of the project; false until that state is shared. */
-function useSourceAssetExtractionRunning(_projectId: string): boolean {
-  return false;
-}
 
 const STAGE_COLOURS: Record<StageState, string> = {
   pending: "text-muted-foreground",
