@@ -9,7 +9,7 @@ import { serialRunner } from "../common";
 import { eligibleLipSync, faceServices } from "../lipSync/model";
 import { detectFaces, generateLipSync, loadLipSync } from "../lipSync/run";
 import { clip, createClassicProject, picture, probe, realDeps, submittedBodies, wav, write } from "@/test/classicHost";
-import { clipLength, eligibleClipRows, videoOptions } from "./model";
+import { clipLength, eligibleClipRows, partTag, videoOptions } from "./model";
 import { generateClips, loadClips } from "./run";
 
 let host: RealHost;
@@ -45,6 +45,7 @@ describe("image-to-video clips", { timeout: 120_000 }, () => {
       ["EP01_SC03", 1, "动态场景，细节丰富", null, 2],
       ["EP03_SC07", null, "动态场景，细节丰富", null, 2],
     ]);
+    expect(partTag(data.rows[3].part)).toBe("未绑定分片");
     expect(eligibleClipRows(data.rows, "解说模式").map((r) => r.sceneId)).toEqual(["EP01_SC01", "EP01_SC02"]);
     const items = await group("ref_video_clip_model_dropdown");
     expect(videoOptions(items, "720P").map((o) => [o.name, o.service, o.taskCode])).toEqual([
