@@ -159,3 +159,79 @@ describe('storyboard section', () => {
     assert.deepEqual(readJson('output/videos/reference_to_video_clip_index.json'), { EP01_SC03: 'output/videos/EP01/GROUP02_4s.mp4' });
   });
 });
+
+describe('storyboard generation', () => {
+  let service;
+  let app;
+  let wd;
+  let projectPath;
+  const pageText = () => wd.execute('return document.body.innerText');
+  const waitText = (text, timeout = 60000) =>
+    waitFor(async () => (await pageText()).includes(text), { timeout }).catch(async (error) => {
+      await saveShot(wd, 'storyboard-generation-timed-out.png');
+      throw new Error(`"${text}" not shown: ${error.message}\n${await pageText()}`);
+    });
+  const write = (relative, value) => {
+    const file = path.join(projectPath, relative);
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    fs.writeFileSync(file, typeof value === 'string' ? value : JSON.stringify(value, null, 2));
+  };
+
+  before(async () => {
+    service = await startDevService();
+    app = await startApp({ env: { LUMETRA_API_BASE_URL: service.baseUrl } });
+    wd = app.wd;
+    const signedIn = await invoke(wd, 'lumetra_auth_login', { payload: { username: 'demo', password: 'demo123' } });
+    assert.equal(signedIn.ok, true, JSON.stringify(signedIn));
+    const created = await invoke(wd, 'create_project', {
+      input: {
+        projectName: 'Generate',
+        projectType: '精品流程--流水线模式',
+        projectMode: '剧情模式',
+        videoResolution: { width: 1280, height: 720, aspectRatio: '16:9', description: '横屏16:9', name: '1280_720' },
+        style: { name: '国漫写实' },
+        scriptLanguage: '中文剧本',
+      },
+    });
+    assert.equal(created.ok, true, JSON.stringify(created));
+    projectPath = created.value.projectPath;
+    for (const part of [1, 2, 3]) write(`assets/pre_clipped/Generate_part0${part}.txt`, `第${part}集 林夏与周野在雨夜重逢。`);
+    write('assets/script/voice_scenes_out_part03.json', { chapters: [{ chapter_number: 3, scenes: [{ scene_number: 'EP03_SC01', scene_title: '旧的' }] }] });
+
+    await wd.navigate('app://localhost/index.html');
+    await waitFor(() => wd.execute('return !!document.querySelector("[data-project-card]")'), { timeout: 20000 });
+    const mainHandle = await wd.handle();
+    await wd.click(await wd.findByText('进入工作台', 'button'));
+    const workspace = await waitFor(async () => (await wd.handles()).find((h) => h !== mainHandle), { timeout: 20000 });
+    await wd.switchTo(workspace);
+    await wd.click(await waitFor(() => wd.find('nav [data-section-id="premium-pipeline-storyboard"]').catch(() => null), { timeout: 30000 }));
+    await waitFor(() => wd.execute('return document.querySelectorAll("[data-testid=shot-card]").length === 1'), { timeout: 30000 });
+  });
+
+  after(async () => {
+    await app?.stop();
+    service?.stop();
+  });
+
+  test('generating with overwrite off asks for the two parts without a storyboard and writes them in normal form', async () => {
+    await wd.click(await wd.find('[data-testid="generation-controls"] button[role="checkbox"]'));
+    await wd.click(await wd.findByText('开始拆分', 'button'));
+    await waitText('分镜生成完成');
+    await waitText('跳过 1 个已存在文件');
+    await waitFor(() => wd.execute('return document.querySelectorAll("[data-testid=shot-card]").length === 7'), { timeout: 30000 });
+    await saveShot(wd, 'storyboard-generated.png');
+
+    const tasks = Object.values((await service.control('GET', '/__control/state')).task.tasks);
+    assert.deepEqual(tasks.map((t) => t.taskCode), ['scene_breakdown_cn_ref2v', 'scene_breakdown_cn_ref2v']);
+    for (const part of [1, 2]) {
+      const text = fs.readFileSync(path.join(projectPath, `assets/script/voice_scenes_out_part0${part}.json`), 'utf8');
+      assert.ok(text.endsWith('}\n'));
+      const chapter = JSON.parse(text).chapters[0];
+      assert.equal(chapter.chapter_number, part);
+      assert.equal(chapter.chapter_title, `第${part}集`);
+      assert.deepEqual(chapter.scenes.map((s) => s.scene_number), [1, 2, 3].map((n) => `EP0${part}_SC0${n}`));
+    }
+    const kept = JSON.parse(fs.readFileSync(path.join(projectPath, 'assets/script/voice_scenes_out_part03.json'), 'utf8'));
+    assert.equal(kept.chapters[0].scenes[0].scene_title, '旧的');
+  });
+});

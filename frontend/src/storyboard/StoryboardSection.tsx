@@ -20,14 +20,20 @@ import {
   rememberSelectedPart,
   scriptPartOf,
   secondsLabel,
+  sendArtifactUpdate,
   storyboardPartOf,
   sumShotDurations,
   type StoryboardDraft,
   type StoryboardRecord,
 } from "@/lib/storyboard";
+import { isRedrawType } from "@/lib/projectLabels";
+import { onProjectTaskCancellation } from "@/lib/tasks/projectCancellation";
+import { getTaskReferenceService } from "@/lib/tasks/taskServices";
 import { useWorkspaceStatus } from "@/lib/tasks/useWorkspaceStatus";
+import { Checkbox, Select } from "@/lib/forms";
 import { Button, ConfirmDialog, toast, VirtualList } from "@/lib/ui";
 import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
+import { generateStoryboards, type Pacing } from "./generation";
 import { ShotCard } from "./ShotCard";
 import { StoryboardRecordEditor } from "./StoryboardRecordEditor";
 import { deleteShot, EMPTY_DATA, insertShot, loadStoryboardData, pendingShotId, renumberDetail, saveShot, type StoryboardData } from "./sectionModel";
@@ -82,11 +88,23 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
   const [editor, setEditor] = useState<EditorState | null>(null);
   const [saving, setSaving] = useState(false);
   const [deleting, setDeleting] = useState<StoryboardRecord | null>(null);
+  const [generating, setGenerating] = useState(false);
+  const [pacing, setPacing] = useState<Pacing>("premium");
+  const [overwrite, setOverwrite] = useState(true);
+  const stopFlag = useRef({ stopped: false });
   const loadNumber = useRef(0);
   const silentChain = useRef<Promise<void>>(Promise.resolve());
   const busyRef = useRef(false);
   const deferredReload = useRef(false);
-  busyRef.current = saving || editor !== null || deleting !== null;
+  busyRef.current = saving || generating || editor !== null || deleting !== null;
+
+  useEffect(
+    () =>
+      onProjectTaskCancellation(projectId, () => {
+        stopFlag.current.stopped = true;
+      }),
+    [projectId],
+  );
 
   const load = useCallback(
     async (silent: boolean) => {
@@ -166,7 +184,7 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
       deferredReload.current = false;
       void reloadSilently();
     }
-  }, [saving, editor, deleting, reloadSilently]);
+  }, [saving, generating, editor, deleting, reloadSilently]);
 
   const partNumbers = useMemo(() => {
     const parts = new Set<number>(distinctPartNumbers(data.storyboardFiles, storyboardPartOf));
@@ -191,7 +209,69 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
     (activePart === null ? pick(`全部分镜 ${listed.length} 个`, `All storyboards ${listed.length}`) : pick(`${episodeLabel(activePart)} ${listed.length} 个`, `${episodeLabel(activePart)} ${listed.length}`)) +
     pick(` · 当前 ${durationLabel(totalMicros, pick)}`, ` · Current ${durationLabel(totalMicros, pick)}`);
 
-  const busy = loading || saving;
+  const busy = loading || saving || generating;
+  const scriptPartNumbers = useMemo(() => distinctPartNumbers(data.scriptParts, scriptPartOf), [data.scriptParts]);
+
+  const generate = async () => {
+    if (generating) {
+      toast.error(pick("当前已有分镜脚本任务在执行", "A storyboard script task is already running"));
+      return;
+    }
+    if (isRedrawType(String(data.project?.projectType ?? ""))) {
+      toast.error(pick("转绘项目请在视频导入页提取原片分镜", "Extract the source storyboard on the video import page for redraw projects"));
+      return;
+    }
+    setGenerating(true);
+    stopFlag.current = { stopped: false };
+    try {
+      const service = await getTaskReferenceService();
+      const parts = [...new Set([...scriptPartNumbers, ...partNumbers])].sort((a, b) => a - b);
+      const outcome = await generateStoryboards({
+        store: ProjectsApi,
+        service,
+        projectId,
+        project: data.project,
+        parts,
+        overwrite,
+        pacing,
+        flowVariant,
+        stop: stopFlag.current,
+        onStatus: (message, detail, percent) => status.running(message, detail, status.createPercentProgress({ percent })),
+      });
+      await reloadSilently();
+      const changedFiles = [...outcome.generated, ...outcome.skipped];
+      if (outcome.stopped) {
+        toast.info(pick("分镜生成已停止", "Storyboard generation stopped"));
+        status.idle(pick("分镜生成已停止", "Storyboard generation stopped"));
+      } else if (outcome.failed.length) {
+        toast.error(pick(`分镜生成失败 ${outcome.failed.length} 个分片`, `Storyboard generation failed for ${outcome.failed.length} episodes`));
+        status.error(pick("分镜生成失败", "Storyboard generation failed"), outcome.failed.join("\n"));
+      } else {
+        const detail = [
+          outcome.generated.length ? pick(`已生成 ${outcome.generated.length} 个分片的分镜`, `Generated storyboards for ${outcome.generated.length} episodes`) : "",
+          outcome.skipped.length ? pick(`跳过 ${outcome.skipped.length} 个已存在文件`, `Skipped ${outcome.skipped.length} existing storyboard files`) : "",
+        ]
+          .filter(Boolean)
+          .join(pick("｜", " | "));
+        toast.success(`${pick("分镜生成完成", "Storyboard generation complete")}${detail ? pick("：", ": ") + detail : ""}`);
+        status.success(pick("分镜生成完成", "Storyboard generation complete"), detail);
+      }
+      if (changedFiles.length) sendArtifactUpdate({ projectId, artifact: "storyboard", changedFiles });
+    } catch (error) {
+      const message = errorText(error);
+      toast.error(pick(`分镜生成失败：${message}`, `Storyboard generation failed: ${message}`));
+      status.error(pick("分镜生成失败", "Storyboard generation failed"), message);
+    } finally {
+      setGenerating(false);
+    }
+  };
+
+  const stopGeneration = () => {
+    if (!generating) return;
+    stopFlag.current.stopped = true;
+    status.running(pick("正在停止分镜生成", "Stopping storyboard generation"), pick("等待当前远端任务返回", "Waiting for the current remote task"));
+    toast.info(pick("已请求停止当前分镜生成任务", "Stop requested for the current storyboard generation"));
+  };
   const scriptLanguage = String(data.project?.scriptLanguage ?? "中文剧本");
   const projectType = String(data.project?.projectType ?? "");
 
@@ -272,6 +352,36 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
 
   return (
     <div className="flex h-full min-h-0 flex-col gap-3 p-4" data-testid="storyboard-section" data-flow-variant={flowVariant}>
+      {!collapsed ? (
+        <div className="flex flex-wrap items-center gap-3 rounded-lg border border-border bg-card px-3 py-2" data-testid="generation-controls">
+          {flowVariant === "premium-pipeline" ? (
+            <Select
+              className="w-40"
+              aria-label={pick("分镜节奏", "Pacing")}
+              value={pacing}
+              onValueChange={(value) => setPacing(value === "fast_short_drama" ? "fast_short_drama" : "premium")}
+              options={[
+                { value: "premium", label: pick("精品模式", "Cinematic") },
+                { value: "fast_short_drama", label: pick("短剧快节奏", "Fast Drama") },
+              ]}
+            />
+          ) : (
+            <span className="text-sm text-muted-foreground">
+              {pick("分镜任务模式", "Storyboard task mode")}：{pick("按项目模式自动选择", "Selected automatically by project mode")}
+            </span>
+          )}
+          <Button size="sm" disabled={busy} onClick={() => void generate()}>
+            {pick("开始拆分", "Generate Storyboards")}
+          </Button>
+          <Button size="sm" variant="outline" disabled={!generating} onClick={stopGeneration}>
+            {pick("停止生成", "Stop")}
+          </Button>
+          <label className="flex items-center gap-2 text-sm">
+            <Checkbox checked={overwrite} onCheckedChange={(value) => setOverwrite(value === true)} aria-label={pick("覆盖已存在文件", "Override existing storyboards")} />
+            {pick("覆盖已存在文件", "Override existing storyboards")}
+          </label>
+        </div>
+      ) : null}
       {!collapsed && missingParts.length > 0 ? (
         <p className="text-sm text-destructive" data-testid="not-storyboarded">
           {notStoryboardedText(missingParts, pick)}

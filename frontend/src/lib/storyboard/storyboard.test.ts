@@ -164,3 +164,14 @@ describe("wardrobe files", () => {
     expect(readWardrobeMeta(1, "x", { use_default_clothing: "maybe" }).useDefaultClothing).toBeUndefined();
   });
 });
+
+describe("a part's normal form", () => {
+  it("numbers chapters from the part and rewrites their episode titles", async () => {
+    const { normalizePartStoryboard } = await import("./storyboard");
+    const payload = normalizePartStoryboard({ chapters: [{ chapter_title: " 第1集 雨夜 ", scenes: [{ scene_number: "SC9" }] }, "x", { chapter_title: "第2集", scenes: [{}, {}] }] }, 5);
+    const chapters = payload.chapters as { chapter_number: number; chapter_title: string; scenes: { scene_number: string }[] }[];
+    expect([chapters[0].chapter_number, chapters[0].chapter_title, chapters[0].scenes[0].scene_number]).toEqual([5, "第5集 雨夜", "EP05_SC01"]);
+    expect(chapters[1]).toBe("x");
+    expect([chapters[2].chapter_number, chapters[2].chapter_title, chapters[2].scenes.map((s) => s.scene_number)]).toEqual([6, "第6集", ["EP06_SC01", "EP06_SC02"]]);
+  });
+});

@@ -104,11 +104,15 @@ function withChapters(value: unknown, part: number): JsonObject {
 /** The storyboard of part `part`, its chapters numbered from the part on. */
 export function normalizePartStoryboard(value: unknown, part: number): JsonObject {
   const payload = withChapters(value, part);
-  (payload.chapters as unknown[]).forEach((chapter, index) => {
-    if (!isObject(chapter)) return;
-    chapter.chapter_number = part + index;
-    numberChapterShots(chapter, part + index);
-  });
+  let number = part;
+  for (const chapter of payload.chapters as unknown[]) {
+    if (!isObject(chapter)) continue;
+    chapter.chapter_number = number;
+    // A task's "第1集" names the chapter it was asked for, whatever number it wrote.
+    if (typeof chapter.chapter_title === "string") chapter.chapter_title = chapter.chapter_title.trim().replace(/第\d+集/g, `第${number}集`);
+    numberChapterShots(chapter, number);
+    number += 1;
+  }
   return payload;
 }
 

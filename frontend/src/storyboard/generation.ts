@@ -1,0 +1,167 @@
+// Generating the storyboard of each script part with a remote chat task.
+import { distributionProfile } from "@/lib/profile";
+import {
+  SCRIPT_FOLDER,
+  SCRIPT_PARTS_FOLDER,
+  buildStoryboardPartPrompt,
+  chineseCollator,
+  createSemaphore,
+  firstText,
+  isObject,
+  normalizePartStoryboard,
+  readStoryboardAiJson,
+  readTextOrEmpty,
+  scriptPartOf,
+  storyboardFileName,
+  toJsonFileText,
+  toProjectCode,
+  updateProjectTextFile,
+  DEFAULT_STORYBOARD_PROJECT_LABEL,
+  REFERENCE_IMAGE_NEW_PROJECT_LABEL,
+  type NewStoryboardSceneProfile,
+  type RoleProfile,
+} from "@/lib/storyboard";
+import { selectStoryboardTaskCode } from "@/lib/tasks/taskCodes";
+import type { SectionStore } from "./sectionModel";
+
+export type Pacing = "premium" | "fast_short_drama";
+
+export interface StoryboardChatService {
+  generate_assets_characters(projectCode: string, content: string, taskCode: string, preferBackendTimeout?: boolean, check?: () => boolean, onProgress?: (status: { progress?: number; taskNo?: string }) => void): Promise<string>;
+}
+
+export interface GenerationOptions {
+  store: SectionStore;
+  service: StoryboardChatService;
+  projectId: string;
+  project: Record<string, unknown> | null;
+  parts: readonly number[];
+  overwrite: boolean;
+  pacing: Pacing;
+  flowVariant: "premium-pipeline" | "reference-image-new";
+  stop: { stopped: boolean };
+  onStatus?: (message: string, detail: string, percent: number) => void;
+}
+
+export interface GenerationOutcome {
+  generated: string[];
+  skipped: string[];
+  failed: string[];
+  stopped: boolean;
+}
+
+export const taskLanguage = () => (distributionProfile.uiLanguage.startsWith("en") ? "en" : "zh");
+
+function generationTaskCode(options: GenerationOptions): string {
+  const mode = String(options.project?.projectMode ?? "解说模式");
+  const script = String(options.project?.scriptLanguage ?? "中文剧本");
+  if (options.flowVariant === "reference-image-new") {
+    const english = script === "英文剧本";
+    const plot = mode === "剧情模式";
+    return english ? (plot ? "scene_breakdown_plot_en_ref2i" : "scene_breakdown_commentary_en_ref2i") : plot ? "scene_breakdown_plot_ref2i" : "scene_breakdown_commentary_ref2i";
+  }
+  return selectStoryboardTaskCode(options.pacing, taskLanguage(), mode, script);
+}
+
+function listOf(payload: unknown, keys: string[]): unknown[] {
+  if (!isObject(payload)) return [];
+  for (const key of keys) if (Array.isArray(payload[key])) return payload[key] as unknown[];
+  return [];
+}
+
+const entryName = (entry: unknown) => (typeof entry === "string" ? entry.trim() : isObject(entry) ? firstText(entry, ["name", "名称", "名字"]) : "");
+
+function parseLenient(text: string): unknown {
+  try {
+    return text.trim() ? JSON.parse(text) : {};
+  } catch {
+    return {};
+  }
+}
+
+/** The text after "origin:" up to the ";" that starts the next labelled view. */
+export function anchorOrigin(anchor: unknown): string {
+  const text = String(anchor ?? "");
+  const match = /origin:([\s\S]*?)(?:[;；](?=\s*(?:appearance|forward|left|right|back)\s*:)|$)/i.exec(text);
+  return match ? match[1].trim() : "";
+}
+
+async function readAssetLists(store: SectionStore, projectId: string) {
+  const read = async (name: string) => parseLenient(await readTextOrEmpty(store, projectId, `${SCRIPT_FOLDER}/${name}`));
+  const [characters, sets, props] = await Promise.all([read("step1_out.json"), read("sets.json"), read("props.json")]);
+  const roles: RoleProfile[] = listOf(characters, ["characters", "角色"])
+    .map((entry) => ({ name: entryName(entry), background: isObject(entry) ? firstText(entry, ["background"]) : "" }))
+    .filter((role) => role.name);
+  const scenes: NewStoryboardSceneProfile[] = listOf(sets, ["sets", "场景"])
+    .map((entry) => ({ name: entryName(entry), "anchor.origin": isObject(entry) ? anchorOrigin(entry.anchor) : "" }))
+    .filter((scene) => scene.name);
+  const propNames = listOf(props, ["props", "道具"]).map(entryName).filter(Boolean);
+  return { roles, scenes, propNames };
+}
+
+/** Generates the storyboards of the chosen parts; a part's failure leaves the others running. */
+export async function generateStoryboards(options: GenerationOptions): Promise<GenerationOutcome> {
+  const { store, projectId } = options;
+  if (!options.parts.length) throw new Error("请先选择至少一个分片");
+  if (!options.project) throw new Error("项目不存在或已被删除");
+  const wanted = new Set(options.parts);
+  const partFiles = (await store.listProjectTextFiles(projectId, SCRIPT_PARTS_FOLDER))
+    .filter((name) => wanted.has(scriptPartOf(name)))
+    .sort(chineseCollator.compare);
+  if (!partFiles.length) throw new Error("未找到可处理的分片文件，请先完成剧本导入/拆分");
+  const assets = await readAssetLists(store, projectId);
+  const total = partFiles.length;
+  const outcome: GenerationOutcome = { generated: [], skipped: [], failed: [], stopped: false };
+  options.onStatus?.(`开始生成分镜，共 ${total} 个分片`, `角色 ${assets.roles.length}｜场景 ${assets.scenes.length}｜道具 ${assets.propNames.length}`, 1);
+  const taskCode = generationTaskCode(options);
+  const projectCode = toProjectCode(projectId);
+  const pool = createSemaphore(Math.min(50, total));
+  let done = 0;
+  await Promise.all(
+    partFiles.map((fileName, index) =>
+      pool.run(async () => {
+        if (options.stop.stopped) {
+          outcome.stopped = true;
+          return;
+        }
+        options.onStatus?.("正在生成分镜", `${index + 1}/${total} ${fileName}`, Math.max(1, Math.round((index / total) * 100)));
+        try {
+          const part = scriptPartOf(fileName);
+          if (!part) throw new Error(`无法从分片文件名提取 part 编号: ${fileName}`);
+          const target = `${SCRIPT_FOLDER}/${storyboardFileName(part)}`;
+          if (!options.overwrite && (await readTextOrEmpty(store, projectId, target)).trim()) {
+            outcome.skipped.push(storyboardFileName(part));
+            return;
+          }
+          const text = await store.readProjectTextFile(projectId, `${SCRIPT_PARTS_FOLDER}/${fileName}`);
+          if (!text.trim()) throw new Error(`分片文件内容为空: ${fileName}`);
+          const prompt = buildStoryboardPartPrompt({
+            partFileName: fileName,
+            partText: text,
+            roleProfiles: assets.roles,
+            sceneProfiles: assets.scenes,
+            propNames: assets.propNames,
+            projectLabel: options.flowVariant === "reference-image-new" ? REFERENCE_IMAGE_NEW_PROJECT_LABEL : DEFAULT_STORYBOARD_PROJECT_LABEL,
+          });
+          const answer = await options.service.generate_assets_characters(projectCode, prompt, taskCode, true, () => options.stop.stopped, (status) => {
+            const percent = Math.min(99, Math.max(1, Number(status?.progress) || 1));
+            options.onStatus?.("远端分镜任务处理中", status?.taskNo ? `TaskNo: ${status.taskNo}` : fileName, percent);
+          });
+          if (options.stop.stopped) {
+            outcome.stopped = true;
+            return;
+          }
+          const payload = normalizePartStoryboard(readStoryboardAiJson(answer), part);
+          await updateProjectTextFile(store, projectId, target, () => ({ text: toJsonFileText(payload), result: undefined }));
+          outcome.generated.push(storyboardFileName(part));
+        } catch (error) {
+          outcome.failed.push(`${fileName}: ${error instanceof Error ? error.message : String(error)}`);
+        } finally {
+          done += 1;
+          options.onStatus?.("正在生成分镜", `${done}/${total}`, Math.max(1, Math.round((done / total) * 100)));
+        }
+      }),
+    ),
+  );
+  return outcome;
+}
