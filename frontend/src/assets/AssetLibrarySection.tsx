@@ -15,7 +15,7 @@ import { buildAbsoluteProjectPath, naturalSort } from "@/lib/paths";
 import type { ModelOption } from "@/lib/tasks/modelOptions";
 import { modelOptionKey } from "@/lib/tasks/modelOptions";
 import { useWorkspaceStatus } from "@/lib/tasks/useWorkspaceStatus";
-import { Button, ConfirmDialog, Dialog, DialogContent, DialogDescription, DialogTitle, DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger, EmptyState, Spinner, toast } from "@/lib/ui";
+import { Button, ConfirmDialog, Dialog, DialogContent, DialogDescription, DialogTitle, DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger, EmptyState, Spinner, toast, useProgressiveCount } from "@/lib/ui";
 import { Checkbox, Select, Textarea } from "@/lib/forms";
 import { openImagePreviewWindow, openVideoPlayerWindow } from "@/lib/windows/openers";
 import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
@@ -620,6 +620,8 @@ export default function AssetLibrarySection(props: Props) {
   // ---- view -----------------------------------------------------------------------------------
 
   const entries = useMemo(() => listEntries(items, sourceItems, filter), [items, sourceItems, filter]);
+  // A library of hundreds of assets shows its first cards at once and the rest over the next frames.
+  const shownCards = useProgressiveCount(entries.length);
   const filters = useMemo(() => filterEntries(items, sourceItems), [items, sourceItems]);
 
   const pictureOf = (slot: string, path: string | null | undefined): PictureState => ({
@@ -959,7 +961,7 @@ export default function AssetLibrarySection(props: Props) {
             <AssetGridSkeleton count={Math.min(Math.max(entries.length, 8), 12)} />
           ) : entries.length ? (
             <div className="grid grid-cols-[repeat(auto-fill,minmax(264px,1fr))] gap-3">
-              {entries.map((entry) => (
+              {entries.slice(0, shownCards).map((entry) => (
                 <AssetCard
                   key={entry.item.id}
                   item={entry.item}

@@ -27,5 +27,5 @@ export { EmptyState, ErrorState, type EmptyStateProps, type ErrorStateProps } fr
 export { TabList, type TabListProps } from "./TabList";
 export { Tabs, TabsContent, TabsList, TabsTrigger } from "./tabs";
 export { toast, Toaster, TOAST_DURATION_MS } from "./toaster";
-export { VirtualGrid, VirtualList, type VirtualGridProps, type VirtualListProps } from "./virtual";
+export { useProgressiveCount, VirtualGrid, VirtualList, type VirtualGridProps, type VirtualListProps } from "./virtual";
 export { FeedbackDialog, type FeedbackDialogProps } from "./FeedbackDialog";

@@ -1,8 +1,8 @@
-import { fireEvent, render, screen } from "@testing-library/react";
+import { fireEvent, render, renderHook, screen, waitFor } from "@testing-library/react";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { fallbackLetter, MediaThumbnail } from "./MediaThumbnail";
 import { TabList } from "./TabList";
-import { VirtualGrid, VirtualList } from "./virtual";
+import { useProgressiveCount, VirtualGrid, VirtualList } from "./virtual";
 import { Progress } from "./progress";
 
 describe("MediaThumbnail", () => {
@@ -70,6 +70,16 @@ describe("virtual list and grid", () => {
     // 800 px fit seven 100 px columns with 12 px gaps.
     expect(screen.getByRole("grid")).toHaveAttribute("aria-colcount", "7");
     expect(screen.getAllByRole("row")[1].querySelectorAll("[role=gridcell]")[0]).toHaveTextContent("row 7");
+  });
+
+  it("renders a long list's first cells at once and grows to every cell, following a shorter list at once", async () => {
+    const { result, rerender } = renderHook(({ total }) => useProgressiveCount(total, 10, 10), { initialProps: { total: 35 } });
+    expect(result.current).toBe(10);
+    await waitFor(() => expect(result.current).toBe(35));
+    rerender({ total: 3 });
+    expect(result.current).toBe(3);
+    rerender({ total: 50 });
+    await waitFor(() => expect(result.current).toBe(50));
   });
 });
 

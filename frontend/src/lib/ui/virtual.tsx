@@ -106,3 +106,17 @@ export function VirtualGrid<T>({ items, minColumnWidth, rowHeight, gap = 12, ren
     </div>
   );
 }
+
+/**
+ * How many of `total` cells of unequal height to render now: the first `first` at once, then `step`
+ * more each frame, so a long list shows its first cards without waiting for the rest.
+ */
+export function useProgressiveCount(total: number, first = 48, step = 48): number {
+  const [count, setCount] = useState(() => Math.min(total, first));
+  useEffect(() => {
+    if (count >= total) return;
+    const frame = requestAnimationFrame(() => setCount((c) => Math.min(total, Math.max(c, first) + step)));
+    return () => cancelAnimationFrame(frame);
+  }, [count, total, first, step]);
+  return Math.min(total, Math.max(count, Math.min(total, first)));
+}
