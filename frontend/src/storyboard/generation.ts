@@ -52,7 +52,7 @@ export interface GenerationOutcome {
 
 export const taskLanguage = () => (distributionProfile.uiLanguage.startsWith("en") ? "en" : "zh");
 
-function generationTaskCode(options: GenerationOptions): string {
+export function generationTaskCode(options: Pick<GenerationOptions, "project" | "pacing" | "flowVariant">): string {
   const mode = String(options.project?.projectMode ?? "解说模式");
   const script = String(options.project?.scriptLanguage ?? "中文剧本");
   if (options.flowVariant === "reference-image-new") {
