@@ -118,7 +118,11 @@ describe('free videos', () => {
   after(async () => {
     await app?.stop();
     service?.stop();
-    fs.rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    try {
+      fs.rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    } catch {
+      // Web processes may still be writing their caches; a leftover temporary folder is harmless.
+    }
   });
 
   test('a task still running at quit is finished after a restart on the same home, and plays', async () => {
@@ -218,6 +222,9 @@ describe('clip revisions', () => {
     put('assets/script/voice_scenes_out_part01.json', JSON.stringify({ chapters: [{ scenes: ids.map((id, i) => ({ scene_number: id, scene_title: `镜头${i + 3}`, duration: 3, characters: ['林'], video_description: `${id} 林在码头奔跑` })) }] }));
     fs.mkdirSync(path.join(project.projectPath, 'assets/characters'), { recursive: true });
     execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=320x180', '-frames:v', '1', path.join(project.projectPath, 'assets/characters/林.png')]);
+    fs.mkdirSync(path.join(project.projectPath, 'output/videos/reference_video_clips/EP01'), { recursive: true });
+    execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=320x180:rate=25', '-t', '1', '-pix_fmt', 'yuv420p', path.join(project.projectPath, 'output/videos/reference_video_clips/EP01/group_01.mp4')]);
+    put('output/videos/reference_to_video_clip_index.json', JSON.stringify(Object.fromEntries(ids.map((id) => [id, 'output/videos/reference_video_clips/EP01/group_01.mp4']))));
     await openWorkspace(wd);
   });
 
@@ -228,6 +235,10 @@ describe('clip revisions', () => {
 
   test('a revision of two adjacent shots lands in the supplement folder and is listed under "补镜头"', async () => {
     await openSection(wd, 'premium-pipeline-supplement');
+    // The group card shows its source clip's first frame.
+    await waitFor(() => wd.execute('const img = document.querySelector("[data-group-key] img"); return !!img && img.complete && img.naturalWidth === 320'), { timeout: 30000 });
+    assert.ok(fs.existsSync(path.join(project.projectPath, 'output/videos/thumbnails/EP01_SC03_group_01.jpg')));
+    await saveShot(wd, 'supplement-groups.png');
     await wd.click(await waitFor(() => wd.find('[data-testid=supplement-open]'), { timeout: 20000 }));
     await waitFor(() => wd.execute('return !!document.querySelector("[data-testid=supplement-editor] [data-ref-label]")'), { timeout: 20000 });
     await wd.click(await wd.find('[data-scene-id=EP01_SC04]'));

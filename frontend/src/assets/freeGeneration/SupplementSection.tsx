@@ -11,6 +11,7 @@ import { describeError } from "@/lib/tasks/taskService";
 import { createPercentProgress, useWorkspaceStatus } from "@/lib/tasks/useWorkspaceStatus";
 import { Button, cn, ConfirmDialog, Dialog, DialogContent, DialogDescription, DialogTitle, EmptyState, FullScreenPanel, Spinner, toast } from "@/lib/ui";
 import { loadAssetCandidates, type AssetCandidate } from "./referenceMedia";
+import { extractFrameTo } from "./firstFrames";
 import { openVideoPlayerWindow } from "@/lib/windows/openers";
 import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
 import { SupplementController, type GroupView } from "./supplement/supplementController";
@@ -119,7 +120,7 @@ export default function SupplementSection({ projectId, section }: SectionCompone
       ) : (
         <div className="grid gap-3 [grid-template-columns:repeat(auto-fill,minmax(280px,1fr))]">
           {groups.map((g) => (
-            <GroupCard key={g.key} group={g} pick={pick} running={state.active.some((a) => a.groupKey === g.key)} onOpen={() => void controller.openEditor(g)} onPlay={() => void play(g.outputPath, g.title)} onPlaySource={() => g.sourceVideo && void play(g.sourceVideo, g.title)} />
+            <GroupCard key={g.key} group={g} pick={pick} running={state.active.some((a) => a.groupKey === g.key)} onOpen={() => void controller.openEditor(g)} onPlay={() => void play(g.outputPath, g.title)} onPlaySource={() => g.sourceVideo && void play(g.sourceVideo, g.title)} absolute={(p) => controller.absolute(p)} projectFolder={String(state.project?.projectPath ?? "")} />
           ))}
         </div>
       )}
@@ -143,7 +144,27 @@ export default function SupplementSection({ projectId, section }: SectionCompone
   );
 }
 
-function GroupCard({ group, pick, running, onOpen, onPlay, onPlaySource }: { group: GroupView; pick: (zh: string, en: string) => string; running: boolean; onOpen(): void; onPlay(): void; onPlaySource(): void }) {
+function useGroupThumbnail(group: GroupView, absolute: (path: string) => string, projectFolder: string): string {
+  const [thumb, setThumb] = useState("");
+  const source = group.sourceVideo ? absolute(group.sourceVideo) : "";
+  useEffect(() => {
+    if (!source || /^https?:/i.test(source) || !projectFolder) return;
+    let live = true;
+    const stem = (source.split(/[\\/]/).pop() ?? "").replace(/\.[^.]+$/, "");
+    const name = `${group.sceneIds[0] ?? ""}_${stem}`.replace(/[^A-Za-z0-9_-]+/g, "_");
+    extractFrameTo(source, `${projectFolder.replace(/[\\/]+$/, "")}/output/videos/thumbnails/${name}.jpg`).then(
+      (path) => live && setThumb(path),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [source, projectFolder, group.sceneIds]);
+  return thumb;
+}
+
+function GroupCard({ group, pick, running, onOpen, onPlay, onPlaySource, absolute, projectFolder }: { group: GroupView; pick: (zh: string, en: string) => string; running: boolean; onOpen(): void; onPlay(): void; onPlaySource(): void; absolute: (path: string) => string; projectFolder: string }) {
+  const thumb = useGroupThumbnail(group, absolute, projectFolder);
   return (
     <article className="flex flex-col gap-2 rounded-lg border border-border bg-card p-3" data-group-key={group.key}>
       <div className="flex items-center gap-2">
@@ -153,8 +174,8 @@ function GroupCard({ group, pick, running, onOpen, onPlay, onPlaySource }: { gro
       <p className="text-xs text-muted-foreground">{group.sceneIds.length ? sceneListText(group.sceneIds) : pick("暂无分镜", "No scenes yet")}</p>
       <p className="text-xs">{group.summary}</p>
       {group.sourceVideo && (
-        <button type="button" className="flex h-20 items-center justify-center rounded bg-muted text-muted-foreground" onClick={onPlaySource}>
-          <Play className="size-5" />
+        <button type="button" className="flex h-24 items-center justify-center overflow-hidden rounded bg-muted text-muted-foreground" onClick={onPlaySource}>
+          {thumb ? <img src={convertFileSrc(thumb)} alt={group.title} className="size-full object-cover" /> : <Play className="size-5" />}
         </button>
       )}
       <p className="text-xs text-muted-foreground">{`${pick("分镜数量", "Scene count")} ${group.sceneIds.length} · ${pick("补镜头", "Clip Revision")} ${group.revisionCount}`}</p>

@@ -15,6 +15,9 @@ function extractOnce(video: string, target: string): Promise<string> {
   return work;
 }
 
+/** The first frame of a video written to a given absolute path. */
+export const extractFrameTo = (video: string, target: string) => extractOnce(video, target);
+
 /** The written preview's absolute path: under the project's thumbnails, else beside the video. */
 export async function extractFirstFrame(video: string, projectFolder: string, folder = "thumbnails/free-video", stemLength = 40): Promise<string> {
   const root = projectFolder.replace(/[\\/]+$/, "");
