@@ -36,7 +36,7 @@ import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
 import { generateStoryboards, type Pacing } from "./generation";
 import { ShotCard } from "./ShotCard";
 import { StoryboardRecordEditor } from "./StoryboardRecordEditor";
-import { deleteShot, EMPTY_DATA, insertShot, loadStoryboardData, pendingShotId, renumberDetail, saveShot, type StoryboardData } from "./sectionModel";
+import { deleteShot, EMPTY_DATA, insertShot, voiceSyncAfterWrite, loadStoryboardData, pendingShotId, renumberDetail, saveShot, type StoryboardData } from "./sectionModel";
 
 export type FlowVariant = "premium-pipeline" | "reference-image-new";
 
@@ -212,6 +212,12 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
   const busy = loading || saving || generating;
   const scriptPartNumbers = useMemo(() => distinctPartNumbers(data.scriptParts, scriptPartOf), [data.scriptParts]);
 
+  const warnVoiceSync = (error: string | undefined) => {
+    if (!error) return;
+    void frontendLogger.warn("[StoryboardSection] voice-required sync failed", { projectId, error }, "frontend.storyboard");
+    status.warning(pick("角色台词位置同步失败", "Failed to sync character dialogue locations"), error);
+  };
+
   const generate = async () => {
     if (generating) {
       toast.error(pick("当前已有分镜脚本任务在执行", "A storyboard script task is already running"));
@@ -238,6 +244,7 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
         stop: stopFlag.current,
         onStatus: (message, detail, percent) => status.running(message, detail, status.createPercentProgress({ percent })),
       });
+      if (outcome.generated.length) warnVoiceSync(await voiceSyncAfterWrite(ProjectsApi, projectId));
       await reloadSilently();
       const changedFiles = [...outcome.generated, ...outcome.skipped];
       if (outcome.stopped) {
@@ -294,11 +301,13 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
     try {
       if (pending) {
         const result = await insertShot(ProjectsApi, projectId, pending.anchor, pending.before, draft);
+        warnVoiceSync(result.voiceSyncError);
         const id = result.newSceneId ?? shot.sceneId;
         toast.success(pending.before ? pick(`${id} 前插分镜已完成`, `${id} inserted before`) : pick(`${id} 后插分镜已完成`, `${id} inserted after`));
         status.success(pick("分镜脚本已更新", "Storyboard script updated"), renumberDetail(result, english));
       } else {
         const result = await saveShot(ProjectsApi, projectId, shot, draft);
+        warnVoiceSync(result.voiceSyncError);
         toast.success(pick(`${shot.sceneId} 已保存`, `${shot.sceneId} saved`));
         status.success(pick("分镜已保存", "Shot saved"), `${shot.sceneId} -> ${result.fileName}`);
       }
@@ -323,6 +332,7 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
     setSaving(true);
     try {
       const result = await deleteShot(ProjectsApi, projectId, shot);
+      warnVoiceSync(result.voiceSyncError);
       toast.success(pick(`${shot.sceneId} 删除分镜已完成`, `${shot.sceneId} deleted`));
       status.success(pick("分镜脚本已更新", "Storyboard script updated"), renumberDetail(result, english));
     } catch (error) {

@@ -5,6 +5,7 @@ import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { ProjectsApi } from "@/lib/api";
 import { ARTIFACT_UPDATED_EVENT, draftFromRecord, parseStoryboardRecords, type ArtifactUpdate, type StoryboardDraft } from "@/lib/storyboard";
+import { syncVoiceRequired } from "./voiceSync";
 import { deleteShot, insertShot, loadStoryboardData, pendingShotId, renumberDetail, saveShot } from "./sectionModel";
 
 let host: RealHost;
@@ -163,5 +164,24 @@ describe("storyboard section files", () => {
     expect(after["2"].prompt.endsWith("\n结尾说明")).toBe(true);
     expect(after["2"].prompt).toContain("改过的台词");
     await expect(saveShot(ProjectsApi, project.id, { partNum: 1, sceneId: "EP01_SC09" }, draft)).rejects.toThrow("未在 part01 中找到 EP01_SC09");
+  });
+
+  it("records where each character speaks, and 待分镜 without storyboards", async () => {
+    const project = await createTestProject(host, "台词位置");
+    const root = project.projectPath;
+    put(root, "assets/script/step1_out.json", { characters: [{ name: "林夏" }, { name: "周 野" }, { name: "" }], other: 1 });
+    await syncVoiceRequired(ProjectsApi, project.id);
+    expect(readJson(root, "assets/script/step1_out.json").characters.map((c: Record<string, string>) => c["是否需要配音"])).toEqual(["待分镜", "待分镜", undefined]);
+    const speaking = (speaker: string) => ({ scene_number: "SC01", narrator_instructions: speaker });
+    put(root, "assets/script/voice_scenes_out_part03.json", { chapters: [{ scenes: [speaking(" 林夏\u200b ")] }] });
+    put(root, "assets/script/voice_scenes_out_part01.json", { chapters: [{ scenes: [speaking("林夏"), { scene_number: "SC02", narrator_instruction: "旁白" }] }] });
+    put(root, "assets/script/voice_scenes_out_part02.json", { scenes: [speaking("林夏")] });
+    const artifacts = collectArtifacts();
+    await deleteShot(ProjectsApi, project.id, { partNum: 1, sceneId: "EP01_SC02" });
+    artifacts.stop();
+    const written = readJson(root, "assets/script/step1_out.json");
+    expect(written.other).toBe(1);
+    expect(written.characters.map((c: Record<string, string>) => c["是否需要配音"])).toEqual(["是：EP01、EP02、EP03", "否", undefined]);
+    expect(read(root, "assets/script/step1_out.json").endsWith("}\n")).toBe(true);
   });
 });

@@ -35,6 +35,17 @@ import {
   type StoryboardDraft,
   type StoryboardRecord,
 } from "@/lib/storyboard";
+import { syncVoiceRequired } from "./voiceSync";
+
+/** The voice-required sync after a storyboard write; its failure only warns. */
+export async function voiceSyncAfterWrite(store: SectionStore, projectId: string): Promise<string> {
+  try {
+    await syncVoiceRequired(store, projectId);
+    return "";
+  } catch (error) {
+    return error instanceof Error ? error.message : String(error);
+  }
+}
 
 export interface SectionStore extends GroupFileStore {
   get(projectId: string): Promise<ProjectRecord | null>;
@@ -160,6 +171,7 @@ export async function patchGroupPromptsForShot(store: SectionStore, projectId: s
 export interface SaveResult {
   fileName: string;
   promptFiles: string[];
+  voiceSyncError?: string;
 }
 
 export async function saveShot(store: SectionStore, projectId: string, shot: Pick<StoryboardRecord, "partNum" | "sceneId">, draft: StoryboardDraft): Promise<SaveResult> {
@@ -174,10 +186,11 @@ export async function saveShot(store: SectionStore, projectId: string, shot: Pic
     },
     true,
   );
+  const voiceSyncError = await voiceSyncAfterWrite(store, projectId);
   const promptFiles = await patchGroupPromptsForShot(store, projectId, shot.partNum, shot.sceneId, payload);
   sendArtifactUpdate({ projectId, artifact: "storyboard", changedFiles: [fileName] });
   if (promptFiles.length) sendArtifactUpdate({ projectId, artifact: "video-groups", changedFiles: promptFiles });
-  return { fileName, promptFiles };
+  return voiceSyncError ? { fileName, promptFiles, voiceSyncError } : { fileName, promptFiles };
 }
 
 // ---- inserting and deleting ---------------------------------------------------------------
@@ -189,9 +202,11 @@ export interface RenumberResult {
   wardrobeRemoved: number;
   deletedGroupFiles: string[];
   clipIndexChanged: boolean;
+  voiceSyncError?: string;
 }
 
 async function followRenumbering(store: SectionStore, projectId: string, part: number, renumbering: ShotRenumbering): Promise<Omit<RenumberResult, "fileName" | "newSceneId">> {
+  const voiceSyncError = await voiceSyncAfterWrite(store, projectId);
   const wardrobeName = wardrobeFileName(part);
   const wardrobe = await updateProjectTextFile(store, projectId, `${SCRIPT_FOLDER}/${wardrobeName}`, (text) => {
     if (!text.trim()) return { text: null, result: { changed: false, updatedCount: 0, removedCount: 0 } };
@@ -215,6 +230,7 @@ async function followRenumbering(store: SectionStore, projectId: string, part: n
     wardrobeRemoved: wardrobe.removedCount,
     deletedGroupFiles: invalidation.deletedFiles,
     clipIndexChanged,
+    ...(voiceSyncError ? { voiceSyncError } : {}),
   };
 }
 
