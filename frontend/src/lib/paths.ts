@@ -26,6 +26,9 @@ export interface ProjectFolderHolder {
 }
 
 const URL_PATTERN = /^https?:\/\//i;
+
+/** Whether a task's answer is a web address to download (trimmed), not a path or a bare text. */
+export const isHttpUrl = (value: unknown): boolean => typeof value === "string" && URL_PATTERN.test(value.trim());
 const escapeRegExp = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 
 // A ".." segment could climb out of the project; such a path has no project form.

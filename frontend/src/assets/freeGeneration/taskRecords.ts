@@ -8,7 +8,7 @@ export const USER_CANCELLED_TEXT = "任务已被用户取消";
 
 export const isObject = (value: unknown): value is JsonObject => value !== null && typeof value === "object" && !Array.isArray(value);
 export const textOf = (value: unknown): string => (typeof value === "string" ? value : typeof value === "number" ? String(value) : "");
-export const isHttpUrl = (value: string) => /^https?:\/\//i.test(value.trim());
+export { isHttpUrl } from "@/lib/paths";
 export const isAbsolutePath = (value: string) => value.startsWith("/") || /^[A-Za-z]:[\\/]/.test(value) || value.startsWith("\\\\");
 
 /** The text written for a record: two-space indent and a final line feed. */

@@ -141,7 +141,7 @@ export function voiceShotsOf(doc: unknown): Json[] {
   return objects(doc.chapters).flatMap((chapter) => objects(chapter.scenes));
 }
 
-export const isHttpUrl = (value: unknown) => /^https?:\/\//i.test(trimmed(value));
+export { isHttpUrl } from "@/lib/paths";
 
 export interface VideoResolution {
   width: number;

@@ -99,7 +99,7 @@ export function coverOutputPath(at: Date = new Date()): string {
   return `${COVER_DIR}/cover_${stamp}.png`;
 }
 
-export const isHttpUrl = (value: unknown) => typeof value === "string" && /^https?:\/\//i.test(value.trim());
+export { isHttpUrl } from "@/lib/paths";
 
 export const isCoverFile = (name: string) => /\.(?:png|jpe?g|webp)$/i.test(name);
 
