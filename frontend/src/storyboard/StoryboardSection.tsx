@@ -13,6 +13,7 @@ import {
   durationLabel,
   episodeLabel,
   notStoryboardedText,
+  partSelectionText,
   onArtifactUpdate,
   readLoadedState,
   readSelectedPart,
@@ -31,7 +32,7 @@ import { onProjectTaskCancellation } from "@/lib/tasks/projectCancellation";
 import { getTaskReferenceService } from "@/lib/tasks/taskServices";
 import { useWorkspaceStatus } from "@/lib/tasks/useWorkspaceStatus";
 import { Checkbox, Select } from "@/lib/forms";
-import { Button, ConfirmDialog, toast, VirtualList } from "@/lib/ui";
+import { Button, ConfirmDialog, Popover, PopoverContent, PopoverTrigger, toast, VirtualList } from "@/lib/ui";
 import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
 import { generateStoryboards, type Pacing } from "./generation";
 import { ShotCard } from "./ShotCard";
@@ -92,6 +93,8 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
   const [pacing, setPacing] = useState<Pacing>("premium");
   const [overwrite, setOverwrite] = useState(true);
   const stopFlag = useRef({ stopped: false });
+  // null until the user changes it: every offered part is chosen.
+  const [chosenParts, setChosenParts] = useState<number[] | null>(null);
   const loadNumber = useRef(0);
   const silentChain = useRef<Promise<void>>(Promise.resolve());
   const busyRef = useRef(false);
@@ -218,6 +221,12 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
     status.warning(pick("角色台词位置同步失败", "Failed to sync character dialogue locations"), error);
   };
 
+  const offeredParts = useMemo(() => [...new Set([...scriptPartNumbers, ...partNumbers])].sort((a, b) => a - b), [partNumbers, scriptPartNumbers]);
+  const selectedForGeneration = chosenParts === null ? offeredParts : chosenParts.filter((part) => offeredParts.includes(part));
+  const partOptions = offeredParts.map((part) => ({ value: String(part), label: episodeLabel(part) }));
+  const toggleChosen = (part: number) =>
+    setChosenParts(selectedForGeneration.includes(part) ? selectedForGeneration.filter((p) => p !== part) : [...selectedForGeneration, part].sort((a, b) => a - b));
+
   const generate = async () => {
     if (generating) {
       toast.error(pick("当前已有分镜脚本任务在执行", "A storyboard script task is already running"));
@@ -231,7 +240,7 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
     stopFlag.current = { stopped: false };
     try {
       const service = await getTaskReferenceService();
-      const parts = [...new Set([...scriptPartNumbers, ...partNumbers])].sort((a, b) => a - b);
+      const parts = selectedForGeneration;
       const outcome = await generateStoryboards({
         store: ProjectsApi,
         service,
@@ -364,6 +373,28 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
     <div className="flex h-full min-h-0 flex-col gap-3 p-4" data-testid="storyboard-section" data-flow-variant={flowVariant}>
       {!collapsed ? (
         <div className="flex flex-wrap items-center gap-3 rounded-lg border border-border bg-card px-3 py-2" data-testid="generation-controls">
+          <Popover>
+            <PopoverTrigger asChild>
+              <Button size="sm" variant="outline" disabled={busy} aria-label={pick("选择分片", "Choose episode")} data-testid="part-choice">
+                {partSelectionText(partOptions, selectedForGeneration.map(String), pick)}
+              </Button>
+            </PopoverTrigger>
+            <PopoverContent className="flex max-h-80 w-48 flex-col gap-1 overflow-y-auto p-2">
+              <label className="flex items-center gap-2 text-sm">
+                <Checkbox
+                  checked={offeredParts.length > 0 && selectedForGeneration.length === offeredParts.length}
+                  onCheckedChange={(value) => setChosenParts(value === true ? offeredParts : [])}
+                />
+                {pick("全部分片", "All Episodes")}
+              </label>
+              {offeredParts.map((part) => (
+                <label key={part} className="flex items-center gap-2 text-sm">
+                  <Checkbox checked={selectedForGeneration.includes(part)} onCheckedChange={() => toggleChosen(part)} />
+                  {episodeLabel(part)}
+                </label>
+              ))}
+            </PopoverContent>
+          </Popover>
           {flowVariant === "premium-pipeline" ? (
             <Select
               className="w-40"
