@@ -113,7 +113,7 @@ TEST_F(AccountTest, VoiceList) {
     EXPECT_EQ(svc->requests().back()["path"], c.path) << c.args.dump();
   }
   auto zh = call_command("lumetra_member_get_voices", Json::object());
-  EXPECT_EQ(zh->size(), 2u);
+  EXPECT_EQ(zh->size(), 6u);  // the development service's built-in Chinese voices
 
   reply_once(*svc, "GET", "/member/voice/list", Json{{"code", 200}, {"data", Json{{"rows", Json::array({1})}}}});
   EXPECT_EQ(call_command("lumetra_member_get_voices", Json::object()), Json::array());
