@@ -1,0 +1,99 @@
+// Labels of video groups and the notes above the grouping controls.
+import { groupDurationSeconds } from "@/lib/storyboard/videoGroupMap";
+import { episodeLabel } from "@/lib/storyboard/shotIds";
+import type { PickText } from "@/lib/storyboard/values";
+import { isThirtySecondProfile } from "./models";
+import type { VideoGroup } from "./types";
+
+const NUMERALS = ["零", "一", "二", "三", "四", "五", "六", "七", "八", "九"];
+
+/** 十二 for 12, 二十 for 20, 一零五 for 105; 0, negatives and non-numbers unchanged. */
+export function chineseNumeral(value: unknown): string {
+  const number = typeof value === "number" ? value : Number(value);
+  if (!Number.isFinite(number) || number <= 0) return String(value);
+  const n = Math.floor(number);
+  if (n < 1) return String(value);
+  if (n < 10) return NUMERALS[n];
+  if (n < 20) return `十${n % 10 ? NUMERALS[n % 10] : ""}`;
+  if (n < 100) return `${NUMERALS[Math.floor(n / 10)]}十${n % 10 ? NUMERALS[n % 10] : ""}`;
+  return String(n)
+    .split("")
+    .map((digit) => NUMERALS[Number(digit)])
+    .join("");
+}
+
+export const groupLabel = (order: number, pick: PickText) => pick(`第${chineseNumeral(order)}组`, `Group ${order}`);
+
+export function groupSeconds(group: Pick<VideoGroup, "scenes">): number {
+  return groupDurationSeconds(group.scenes.map((shot) => shot.duration));
+}
+
+/** "EP01 · 第一组 · SC01 SC02 · 8秒". */
+export function groupTitle(group: Pick<VideoGroup, "partNum" | "order" | "scenes" | "sceneIds">, pick: PickText): string {
+  const pieces: string[] = [];
+  if (group.partNum > 0) pieces.push(episodeLabel(group.partNum));
+  pieces.push(groupLabel(group.order, pick));
+  const shots = group.sceneIds
+    .map((id) => /SC(\d+)\s*$/i.exec(id)?.[1])
+    .filter(Boolean)
+    .map((digits) => `SC${digits}`);
+  if (shots.length) pieces.push(shots.join(" "));
+  const seconds = groupSeconds(group);
+  if (seconds > 0) pieces.push(pick(`${seconds}秒`, `${seconds}s`));
+  return pieces.join(" · ");
+}
+
+export const AI_MODE_LABEL = "AI 帮我分组";
+
+/** The label a stored grouping mode is shown with. */
+export function groupModeLabel(mode: unknown, profileId: string | null | undefined): string {
+  if (mode === "ai") return AI_MODE_LABEL;
+  if (mode === "single") return "每个分镜一组";
+  return isThirtySecondProfile(profileId) ? "凑足 30 秒一组" : "凑足 15 秒一组";
+}
+
+export interface GroupingNoteInput {
+  unconfirmedParts: readonly number[];
+  mismatchedParts: readonly number[];
+  regroupParts: readonly number[];
+}
+
+export interface GroupingNote {
+  text: string;
+  kind: "unconfirmed" | "mismatch" | "regroup" | "info";
+}
+
+/** The first note that applies, in the order the user has to act on them. */
+export function groupingHeaderNote(input: GroupingNoteInput, pick: PickText): GroupingNote {
+  const labels = (parts: readonly number[]) => parts.map(episodeLabel);
+  if (input.unconfirmedParts.length) {
+    const eps = labels(input.unconfirmedParts);
+    const text =
+      eps.length <= 3
+        ? pick(`${eps.join("、")} 分组待确认`, `${eps.join(", ")} groups need confirmation`)
+        : pick(`${eps.slice(0, 3).join("、")} 等 ${eps.length} 个分组待确认`, `${eps.slice(0, 3).join(", ")} and ${eps.length} groups need confirmation`);
+    return { text, kind: "unconfirmed" };
+  }
+  if (input.mismatchedParts.length) {
+    const eps = labels(input.mismatchedParts);
+    return {
+      text: pick(
+        `${eps.join("、")} 的已确认分组不匹配当前视频模型，请重新分组并确认后再生成视频。`,
+        `${eps.join(", ")} confirmed groups do not match the selected video model. Regroup and confirm before generating videos.`,
+      ),
+      kind: "mismatch",
+    };
+  }
+  if (input.regroupParts.length) {
+    const eps = labels(input.regroupParts);
+    return { text: pick(`${eps.join(" ")} 的分镜信息有变动需要重新分组。`, `${eps.join(" ")} storyboard info changed and needs regrouping.`), kind: "regroup" };
+  }
+  return { text: pick("AI 分组完成后自动生效", "AI groups apply automatically when complete"), kind: "info" };
+}
+
+/** A part confirmed without a profile fits only the standard profile. */
+export function confirmedProfileMismatch(confirmedProfileId: string | null | undefined, currentProfileId: string): boolean {
+  const confirmed = String(confirmedProfileId ?? "").trim();
+  if (!confirmed) return currentProfileId !== "standard-15s";
+  return confirmed !== currentProfileId;
+}
