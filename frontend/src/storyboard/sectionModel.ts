@@ -14,6 +14,7 @@ import {
   mergeFileRecords,
   parseJsonText,
   parseStoryboardRecords,
+  readWardrobeMeta,
   remapClipIndex,
   remapWardrobeRanges,
   scriptPartOf,
@@ -34,6 +35,7 @@ import {
   type ShotRenumbering,
   type StoryboardDraft,
   type StoryboardRecord,
+  type WardrobeMeta,
 } from "@/lib/storyboard";
 import { syncVoiceRequired } from "./voiceSync";
 
@@ -58,9 +60,11 @@ export interface StoryboardData {
   wardrobeFiles: string[];
   scriptParts: string[];
   shots: StoryboardRecord[];
+  /** The wardrobe suggestion of each storyboard file read so far. */
+  suggestions: WardrobeMeta[];
 }
 
-export const EMPTY_DATA: StoryboardData = { project: null, storyboardFiles: [], wardrobeFiles: [], scriptParts: [], shots: [] };
+export const EMPTY_DATA: StoryboardData = { project: null, storyboardFiles: [], wardrobeFiles: [], scriptParts: [], shots: [], suggestions: [] };
 
 const naturalOrder = (names: string[]) => [...names].sort(chineseCollator.compare);
 const isStoryboardFile = (name: string) => /^voice_scenes_out_part\d+\.json$/i.test(name);
@@ -88,6 +92,7 @@ export async function loadStoryboardData(
     wardrobeFiles: naturalOrder(scriptNames.filter(isWardrobeFile)),
     scriptParts: naturalOrder(partNames.filter(isScriptPartFile)),
     shots: [],
+    suggestions: [],
   };
   const selected = options.selectedPart ?? null;
   const order = [...storyboardFiles].sort((a, b) => Number(storyboardPartOf(b) === selected) - Number(storyboardPartOf(a) === selected));
@@ -96,6 +101,7 @@ export async function loadStoryboardData(
     if (options.isCurrent && !options.isCurrent()) return data;
     const text = await store.readProjectTextFile(projectId, `${SCRIPT_FOLDER}/${name}`);
     data.shots = mergeFileRecords(data.shots, name, parseStoryboardRecords(name, text));
+    data.suggestions = [...data.suggestions.filter((meta) => meta.fileName !== name), suggestionOf(name, text)].sort((a, b) => a.partNum - b.partNum);
     if (!shown && data.shots.length > 0) {
       shown = true;
       options.onShots?.({ ...data });
@@ -104,6 +110,16 @@ export async function loadStoryboardData(
     }
   }
   return data;
+}
+
+function suggestionOf(fileName: string, text: string): WardrobeMeta {
+  let payload: unknown = {};
+  try {
+    payload = text.trim() ? JSON.parse(text) : {};
+  } catch {
+    // The records above already failed the load on a broken file.
+  }
+  return readWardrobeMeta(storyboardPartOf(fileName), fileName, payload);
 }
 
 const storyboardPath = (part: number) => `${SCRIPT_FOLDER}/${storyboardFileName(part)}`;

@@ -10,8 +10,8 @@ import { assetNameKey } from "@/lib/assets/names";
 import { isMainOnlyProject, type StyledProject } from "@/lib/assets/prompts";
 import { findBaseScene, textOf } from "@/lib/assets/records";
 import { errorText } from "@/lib/errors";
-import { remoteConfigClient } from "@/lib/tasks/remoteConfig";
-import { readModelOptions, type ModelOption } from "@/lib/tasks/modelOptions";
+import { ASSET_IMAGE_MODEL_GROUP, loadAssetPictureModelOptions } from "@/lib/assets/pictureModel";
+import type { ModelOption } from "@/lib/tasks/modelOptions";
 import { getTaskService } from "@/lib/tasks/taskServices";
 import { onProjectTaskCancellation, toProjectCode } from "@/lib/tasks/projectCancellation";
 import type { ImageAutoOptions } from "@/lib/tasks/generationTaskService";
@@ -21,7 +21,7 @@ import { BULK_ACTION_IDS, planImageJobs, prepareRun, slotKey, type BulkKind, typ
 import { bumpPictureVersion, getSectionImageState, updateSectionImageState } from "./imageState";
 import { tj } from "./texts";
 
-export const IMAGE_MODEL_GROUP = "premium_pipeline_asset_image_model_dropdown";
+export const IMAGE_MODEL_GROUP = ASSET_IMAGE_MODEL_GROUP;
 export const BULK_LIMIT = 20;
 export const SINGLE_LIMIT = 5;
 
@@ -82,9 +82,7 @@ function slotErrorText(text: string): string {
 }
 
 /** The image model options of the asset library for a region and language. */
-export async function loadImageModelOptions(region: string, language: string): Promise<ModelOption[]> {
-  return readModelOptions(await remoteConfigClient.getConfigItems({ region, language, group: IMAGE_MODEL_GROUP }), IMAGE_MODEL_GROUP);
-}
+export const loadImageModelOptions = loadAssetPictureModelOptions;
 
 type JobResult = "success" | "failed" | "cancelled";
 

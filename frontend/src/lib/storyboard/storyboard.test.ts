@@ -162,6 +162,13 @@ describe("wardrobe files", () => {
     });
     expect(readWardrobeMeta(1, "x", { use_default_clothing: "N", __meta__: { uniform_costume: true, change_clothing_reason: "模型" } })).toMatchObject({ useDefaultClothing: false, reason: "模型" });
     expect(readWardrobeMeta(1, "x", { use_default_clothing: "maybe" }).useDefaultClothing).toBeUndefined();
+    // The storyboard task and the reason editor write the reasons at the top level.
+    expect(readWardrobeMeta(1, "x", { use_default_clothing: false, change_clothing_reason: "雨夜", user_change_clothing_reason: "" })).toMatchObject({
+      useDefaultClothing: false,
+      modelReason: "雨夜",
+      hasUserReason: true,
+      reason: "",
+    });
   });
 });
 

@@ -115,9 +115,12 @@ export function readWardrobeMeta(part: number, fileName: string, payload: unknow
   const source = isObject(payload) ? payload : {};
   const meta = isObject(source.__meta__) ? source.__meta__ : {};
   const direct = readFlag(source.use_default_clothing);
-  const modelReason = textOf(meta.change_clothing_reason);
-  const hasUserReason = "user_change_clothing_reason" in meta || "userChangeClothingReason" in meta;
-  const userReason = textOf(meta.user_change_clothing_reason) || textOf(meta.userChangeClothingReason);
+  // The reasons are top-level keys of the storyboard; older files carry them under __meta__.
+  const holder = (key: string) => (key in source ? source : key in meta ? meta : undefined);
+  const modelReason = textOf(holder("change_clothing_reason")?.change_clothing_reason);
+  const userHolder = holder("user_change_clothing_reason") ?? holder("userChangeClothingReason");
+  const hasUserReason = userHolder !== undefined;
+  const userReason = userHolder ? textOf(userHolder.user_change_clothing_reason) || textOf(userHolder.userChangeClothingReason) : "";
   return {
     partNum: part,
     fileName,
