@@ -50,6 +50,12 @@ export interface GenerationOutcome {
   stopped: boolean;
 }
 
+/** A task's progress as the status shows it: 1..99, 1 when missing. */
+export function chatPercent(progress: unknown): number {
+  const value = Number(progress);
+  return Number.isFinite(value) && value > 0 ? Math.min(99, Math.max(1, Math.round(value))) : 1;
+}
+
 export const taskLanguage = () => (distributionProfile.uiLanguage.startsWith("en") ? "en" : "zh");
 
 export function generationTaskCode(options: Pick<GenerationOptions, "project" | "pacing" | "flowVariant">): string {
@@ -86,7 +92,8 @@ export function anchorOrigin(anchor: unknown): string {
   return match ? match[1].trim() : "";
 }
 
-async function readAssetLists(store: SectionStore, projectId: string) {
+/** The role, scene and prop lists the storyboard prompts name; a missing or broken file counts as empty. */
+export async function readAssetLists(store: SectionStore, projectId: string) {
   const read = async (name: string) => parseLenient(await readTextOrEmpty(store, projectId, `${SCRIPT_FOLDER}/${name}`));
   const [characters, sets, props] = await Promise.all([read("step1_out.json"), read("sets.json"), read("props.json")]);
   const roles: RoleProfile[] = listOf(characters, ["characters", "角色"])
@@ -144,7 +151,7 @@ export async function generateStoryboards(options: GenerationOptions): Promise<G
             projectLabel: options.flowVariant === "reference-image-new" ? REFERENCE_IMAGE_NEW_PROJECT_LABEL : DEFAULT_STORYBOARD_PROJECT_LABEL,
           });
           const answer = await options.service.generate_assets_characters(projectCode, prompt, taskCode, true, () => options.stop.stopped, (status) => {
-            const percent = Math.min(99, Math.max(1, Number(status?.progress) || 1));
+            const percent = chatPercent(status?.progress);
             options.onStatus?.("远端分镜任务处理中", status?.taskNo ? `TaskNo: ${status.taskNo}` : fileName, percent);
           });
           if (options.stop.stopped) {
