@@ -34,7 +34,11 @@ import { useWorkspaceStatus } from "@/lib/tasks/useWorkspaceStatus";
 import { Checkbox, Select } from "@/lib/forms";
 import { Button, ConfirmDialog, Popover, PopoverContent, PopoverTrigger, toast, VirtualList } from "@/lib/ui";
 import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
+import { type StoryboardFlowProps } from "./flowContext";
 import { generateStoryboards, type Pacing } from "./generation";
+import { ImportActions } from "./import/ImportActions";
+import { OptimiseAction } from "./optimise/OptimiseAction";
+import { TargetStoryboardControls } from "./redraw/TargetStoryboardControls";
 import { ShotCard } from "./ShotCard";
 import { StoryboardRecordEditor } from "./StoryboardRecordEditor";
 import { deleteShot, EMPTY_DATA, insertShot, voiceSyncAfterWrite, loadStoryboardData, pendingShotId, renumberDetail, saveShot, type StoryboardData } from "./sectionModel";
@@ -99,7 +103,11 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
   const silentChain = useRef<Promise<void>>(Promise.resolve());
   const busyRef = useRef(false);
   const deferredReload = useRef(false);
-  busyRef.current = saving || generating || editor !== null || deleting !== null;
+  // Busy flags of the section's task flows (import, SRT, target storyboards, optimisation).
+  const [flowBusy, setFlowBusy] = useState<Record<string, boolean>>({});
+  const markBusy = useCallback((name: string, on: boolean) => setFlowBusy((current) => ({ ...current, [name]: on })), []);
+  const flowRunning = Object.values(flowBusy).some(Boolean);
+  busyRef.current = saving || generating || flowRunning || editor !== null || deleting !== null;
 
   useEffect(
     () =>
@@ -187,7 +195,7 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
       deferredReload.current = false;
       void reloadSilently();
     }
-  }, [saving, generating, editor, deleting, reloadSilently]);
+  }, [saving, generating, flowRunning, editor, deleting, reloadSilently]);
 
   const partNumbers = useMemo(() => {
     const parts = new Set<number>(distinctPartNumbers(data.storyboardFiles, storyboardPartOf));
@@ -212,7 +220,7 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
     (activePart === null ? pick(`全部分镜 ${listed.length} 个`, `All storyboards ${listed.length}`) : pick(`${episodeLabel(activePart)} ${listed.length} 个`, `${episodeLabel(activePart)} ${listed.length}`)) +
     pick(` · 当前 ${durationLabel(totalMicros, pick)}`, ` · Current ${durationLabel(totalMicros, pick)}`);
 
-  const busy = loading || saving || generating;
+  const busy = loading || saving || generating || flowRunning;
   const scriptPartNumbers = useMemo(() => distinctPartNumbers(data.scriptParts, scriptPartOf), [data.scriptParts]);
 
   const warnVoiceSync = (error: string | undefined) => {
@@ -290,6 +298,18 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
   };
   const scriptLanguage = String(data.project?.scriptLanguage ?? "中文剧本");
   const projectType = String(data.project?.projectType ?? "");
+  const flowProps: StoryboardFlowProps = {
+    projectId,
+    data,
+    flowVariant,
+    pick,
+    status,
+    busy,
+    generating: generating || Boolean(flowBusy.target),
+    markBusy,
+    reload: reloadSilently,
+    stopRef: stopFlag,
+  };
 
   const openEditor = (shot: StoryboardRecord) => setEditor({ shot, draft: draftFromRecord(shot), pending: null });
   const openInsertion = (anchor: StoryboardRecord, before: boolean) => {
@@ -371,7 +391,8 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
 
   return (
     <div className="flex h-full min-h-0 flex-col gap-3 p-4" data-testid="storyboard-section" data-flow-variant={flowVariant}>
-      {!collapsed ? (
+      {!collapsed && isRedrawType(projectType) ? <TargetStoryboardControls {...flowProps} /> : null}
+      {!collapsed && !isRedrawType(projectType) ? (
         <div className="flex flex-wrap items-center gap-3 rounded-lg border border-border bg-card px-3 py-2" data-testid="generation-controls">
           <Popover>
             <PopoverTrigger asChild>
@@ -423,6 +444,10 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
           </label>
         </div>
       ) : null}
+      <div className={collapsed ? "hidden" : "flex flex-wrap items-center gap-3"} data-testid="storyboard-actions">
+        {flowVariant === "premium-pipeline" ? <OptimiseAction {...flowProps} /> : null}
+        <ImportActions {...flowProps} />
+      </div>
       {!collapsed && missingParts.length > 0 ? (
         <p className="text-sm text-destructive" data-testid="not-storyboarded">
           {notStoryboardedText(missingParts, pick)}

@@ -218,7 +218,7 @@ export async function optimiseStoryboards(options: OptimiseOptions): Promise<Opt
           try {
             await applyOptimisationResult(store, projectId, part, result, pick);
           } catch (error) {
-            throw new Error(pick(`自动采用失败：${errorMessage(error)}`, `Automatic apply failed: ${errorMessage(error)}`));
+            throw new Error(pick(`自动采用失败：${errorMessage(error)}`, `Automatic apply failed: ${errorMessage(error)}`), { cause: error });
           }
           result = { ...result, isApplied: true };
           setRow({ result });

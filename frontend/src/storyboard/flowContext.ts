@@ -1,0 +1,46 @@
+// What the section hands its task flows (import, SRT, target storyboards, optimisation): the
+// loaded data, the shared busy state and stop flag, and the follow-ups after a storyboard write.
+import type { MutableRefObject } from "react";
+import { ProjectsApi } from "@/lib/api";
+import { sendArtifactUpdate, type PickText } from "@/lib/storyboard";
+import { frontendLogger } from "@/lib/logger";
+import type { WorkspaceStatusPublisher } from "@/lib/tasks/useWorkspaceStatus";
+import { voiceSyncAfterWrite, type StoryboardData } from "./sectionModel";
+
+export interface StoryboardFlowProps {
+  projectId: string;
+  data: StoryboardData;
+  flowVariant: "premium-pipeline" | "reference-image-new";
+  pick: PickText;
+  status: WorkspaceStatusPublisher;
+  /** A load, an edit or any task of the section is running. */
+  busy: boolean;
+  /** A storyboard or target-storyboard generation is running. */
+  generating: boolean;
+  /** Reports a flow's own busy flag to the section. */
+  markBusy: (name: string, on: boolean) => void;
+  /** A silent reload of the section. */
+  reload: () => Promise<void>;
+  stopRef: MutableRefObject<{ stopped: boolean }>;
+}
+
+/** The stop flag as the flows poll it: whatever object the section holds now. */
+export function liveStopFlag(ref: MutableRefObject<{ stopped: boolean }>): { readonly stopped: boolean } {
+  return {
+    get stopped() {
+      return ref.current.stopped;
+    },
+  };
+}
+
+/** Voice-required sync, reload and, unless told otherwise, the artifact event for the written files. */
+export async function afterStoryboardWrite(props: StoryboardFlowProps, files: readonly string[], announce = true): Promise<void> {
+  const error = await voiceSyncAfterWrite(ProjectsApi, props.projectId);
+  if (error) {
+    void frontendLogger.warn("[StoryboardSection] voice-required sync failed", { projectId: props.projectId, error }, "frontend.storyboard");
+    props.status.warning(props.pick("角色台词位置同步失败", "Failed to sync character dialogue locations"), error);
+  }
+  await props.reload();
+  if (announce && files.length) sendArtifactUpdate({ projectId: props.projectId, artifact: "storyboard", changedFiles: [...files] });
+}
+

@@ -1,0 +1,228 @@
+// "导入分镜" and, in redraw projects, "导入SRT": their buttons, dialogs and runs.
+import { useRef, useState } from "react";
+import { CircleHelp } from "lucide-react";
+import { ProjectsApi } from "@/lib/api";
+import { errorText } from "@/lib/errors";
+import { isRedrawType } from "@/lib/projectLabels";
+import { episodeLabel, scriptPartOf, storyboardPartOf } from "@/lib/storyboard";
+import { getTaskService } from "@/lib/tasks/taskServices";
+import { Button, ConfirmDialog, Tooltip, toast } from "@/lib/ui";
+import { afterStoryboardWrite, liveStopFlag, type StoryboardFlowProps } from "../flowContext";
+import { ImportDialog } from "./ImportDialog";
+import { chooseImportFile, chooseSrtFile, correctStoryboardFromSrt, importRows, importStoryboards, srtRows, type ImportRow } from "./importFlow";
+
+type DialogKind = "import" | "srt";
+
+function mergeRows(fresh: ImportRow[], current: readonly ImportRow[]): ImportRow[] {
+  const byPart = new Map(current.map((row) => [row.partNum, row]));
+  return fresh.map((row) => {
+    const old = byPart.get(row.partNum);
+    return old ? { ...old, partFileName: row.partFileName } : row;
+  });
+}
+
+export function ImportActions(props: StoryboardFlowProps) {
+  const { pick, status, data } = props;
+  const redraw = isRedrawType(String(data.project?.projectType ?? ""));
+  const [open, setOpen] = useState<DialogKind | null>(null);
+  const [rows, setRows] = useState<ImportRow[]>([]);
+  const [addedParts, setAddedParts] = useState<number[]>([]);
+  const [running, setRunning] = useState(false);
+  const [question, setQuestion] = useState<{ message: string; answer: (yes: boolean) => void } | null>(null);
+  const runningRef = useRef(false);
+
+  const freshRows = (kind: DialogKind, added = addedParts) =>
+    kind === "import" ? importRows(data.scriptParts, data.storyboardFiles, added, scriptPartOf, storyboardPartOf) : srtRows(data.storyboardFiles, storyboardPartOf);
+
+  const openDialog = (kind: DialogKind) => {
+    setRows((current) => mergeRows(freshRows(kind), open === kind ? current : []));
+    setOpen(kind);
+  };
+  const updateRow = (part: number, change: Partial<ImportRow>) => setRows((current) => current.map((row) => (row.partNum === part ? { ...row, ...change } : row)));
+  const nextPart = rows.length ? Math.max(...rows.map((row) => row.partNum)) + 1 : 1;
+  const addPart = () => {
+    const added = [...addedParts, nextPart];
+    setAddedParts(added);
+    setRows((current) => mergeRows(freshRows("import", added), current));
+  };
+
+  const begin = (flag: "import" | "srt") => {
+    if (runningRef.current || props.busy) {
+      toast.error(pick("当前已有分镜任务在执行", "A storyboard task is already running"));
+      return false;
+    }
+    runningRef.current = true;
+    setRunning(true);
+    props.markBusy(flag, true);
+    return true;
+  };
+  const end = (flag: "import" | "srt") => {
+    runningRef.current = false;
+    setRunning(false);
+    props.markBusy(flag, false);
+  };
+
+  const choose = async (row: ImportRow) => {
+    try {
+      const path = open === "srt" ? await chooseSrtFile(ProjectsApi, row.partNum, pick) : await chooseImportFile(ProjectsApi, row.partNum, pick);
+      if (path) updateRow(row.partNum, { selectedFilePath: path, status: "idle", statusText: "" });
+    } catch (error) {
+      const message = errorText(error);
+      toast.error(open === "srt" ? pick(`选择 SRT 文件失败：${message}`, `Failed to choose SRT file: ${message}`) : pick(`选择分镜文件失败：${message}`, `Failed to choose storyboard file: ${message}`));
+    }
+  };
+
+  const confirmOversized = (message: string) => new Promise<boolean>((resolve) => setQuestion({ message, answer: resolve }));
+
+  const runImport = async (chosen: ImportRow[], all: boolean) => {
+    if (all && !chosen.length) {
+      toast.error(pick("请先为至少一个 EP 选择导入文件", "Choose an import file for at least one EP first"));
+      return;
+    }
+    if (!begin("import")) return;
+    try {
+      const outcome = await importStoryboards({
+        store: ProjectsApi,
+        service: await getTaskService(),
+        projectId: props.projectId,
+        project: data.project as Record<string, unknown> | null,
+        flowVariant: props.flowVariant,
+        rows: chosen,
+        pick,
+        confirmOversized,
+        onRow: updateRow,
+        stop: liveStopFlag(props.stopRef),
+        onStatus: (message, detail, progress) =>
+          status.running(
+            message,
+            detail,
+            progress.total ? status.createCountProgress({ completed: progress.completed ?? 0, total: progress.total }) : status.createPercentProgress({ percent: progress.percent ?? 1 }),
+          ),
+      });
+      if (outcome.cancelled) return;
+      if (outcome.imported.length) await afterStoryboardWrite(props, outcome.imported);
+      const done = outcome.imported.length;
+      const failed = outcome.failed.length;
+      if (failed) {
+        if (!all && chosen.length === 1) toast.error(outcome.failed[0].message);
+        else toast.warning(pick(`导入完成 ${done} 个，失败 ${failed} 个`, `Imported ${done}; failed ${failed}`));
+        status.error(pick("导入分镜部分失败", "Storyboard import partially failed"), pick(`成功 ${done}｜失败 ${failed}`, `Success ${done} | Failed ${failed}`));
+      } else {
+        toast.success(pick(`导入分镜完成：${done} 个分片`, `Storyboard import completed: ${done} parts`));
+        status.success(pick("导入分镜完成", "Storyboard import completed"), pick(`${done} 个分片`, `${done} parts`));
+      }
+    } catch (error) {
+      const message = errorText(error);
+      if (all) toast.error(pick(`批量导入分镜失败：${message}`, `Batch storyboard import failed: ${message}`));
+      else toast.error(pick(`导入分镜失败：${message}`, `Storyboard import failed: ${message}`));
+      status.error(pick("导入分镜失败", "Storyboard import failed"), message);
+    } finally {
+      end("import");
+    }
+  };
+
+  const runSrt = async (row: ImportRow) => {
+    if (!begin("srt")) return;
+    const label = episodeLabel(row.partNum);
+    try {
+      const written = await correctStoryboardFromSrt({
+        store: ProjectsApi,
+        service: await getTaskService(),
+        projectId: props.projectId,
+        row,
+        pick,
+        onRow: updateRow,
+        stop: liveStopFlag(props.stopRef),
+        onStatus: (message, detail, percent) => status.running(message, detail, status.createPercentProgress({ percent })),
+      });
+      if (!written) return;
+      await afterStoryboardWrite(props, [written]);
+      updateRow(row.partNum, { status: "success", statusText: pick("已矫正", "Corrected") });
+      toast.success(pick(`${label} SRT 台词矫正完成`, `${label} SRT dialogue correction completed`));
+      status.success(pick("SRT 台词矫正完成", "SRT dialogue correction completed"), written, status.createPercentProgress({ percent: 100 }));
+    } catch (error) {
+      const message = errorText(error);
+      updateRow(row.partNum, { status: "error", statusText: message });
+      toast.error(pick(`导入 SRT 失败：${message}`, `SRT import failed: ${message}`));
+      status.error(pick("导入 SRT 失败", "SRT import failed"), message);
+    } finally {
+      end("srt");
+    }
+  };
+
+  const hasStoryboards = data.storyboardFiles.length > 0 && data.shots.length > 0;
+  const dialogBusy = running || props.busy;
+
+  return (
+    <>
+      <span className="inline-flex items-center gap-1">
+        <Button size="sm" variant="outline" disabled={props.busy} onClick={() => openDialog("import")} data-testid="import-storyboard">
+          {pick("导入分镜", "Import storyboard")}
+        </Button>
+        <Tooltip content={pick("如果你有自己的分镜，可以直接导入，大模型会帮你处理成工具依赖的格式。", "If you have your own storyboard, import it directly and the model will convert it to the format required by the tool.")}>
+          <CircleHelp className="size-4 text-muted-foreground" aria-label={pick("导入分镜说明", "About importing storyboards")} />
+        </Tooltip>
+      </span>
+      {redraw ? (
+        <span className="inline-flex items-center gap-1">
+          <Tooltip content={hasStoryboards ? "" : pick("请先生成分镜文件", "Generate storyboard files first")}>
+            <span>
+              <Button size="sm" variant="outline" disabled={props.busy || !hasStoryboards} onClick={() => openDialog("srt")} data-testid="import-srt">
+                {pick("导入SRT", "Import SRT")}
+              </Button>
+            </span>
+          </Tooltip>
+          <Tooltip content={pick("用原片的 SRT 字幕矫正目标分镜中的台词。", "Correct the target storyboard's dialogue from the source video's SRT subtitles.")}>
+            <CircleHelp className="size-4 text-muted-foreground" aria-label={pick("导入SRT说明", "About importing SRT")} />
+          </Tooltip>
+        </span>
+      ) : null}
+      <ImportDialog
+        open={open === "import"}
+        testId="import-dialog"
+        title={pick("导入分镜", "Import storyboard")}
+        description={pick("为每个分片选择自己的分镜文件（txt、doc、docx），大模型会把它整理成分镜脚本。", "Choose your own storyboard file (txt, doc, docx) for each episode; the model turns it into a storyboard script.")}
+        rows={rows}
+        disabled={dialogBusy}
+        pick={pick}
+        partFileLabel={(row) => row.partFileName || pick("无剧本分片，将用导入内容创建", "No script part; the import creates one")}
+        statusTexts={{ success: ["已导入", "Imported"], error: ["导入失败", "Failed"] }}
+        runLabel={pick("导入", "Import")}
+        onChoose={(row) => void choose(row)}
+        onRun={(row) => void runImport([row], false)}
+        onRunAll={() => void runImport(rows.filter((row) => row.selectedFilePath), true)}
+        onAddPart={addPart}
+        nextPart={nextPart}
+        onClose={() => setOpen(null)}
+      />
+      <ImportDialog
+        open={open === "srt"}
+        testId="srt-dialog"
+        title={pick("导入SRT", "Import SRT")}
+        description={pick("为每个分片选择 SRT 字幕文件，用字幕矫正分镜中的台词。", "Choose an SRT subtitle file for each episode to correct the storyboard's dialogue.")}
+        rows={rows}
+        disabled={dialogBusy}
+        pick={pick}
+        partFileLabel={(row) => row.partFileName}
+        statusTexts={{ success: ["已矫正", "Corrected"], error: ["矫正失败", "Failed"] }}
+        runLabel={pick("矫正", "Correct")}
+        onChoose={(row) => void choose(row)}
+        onRun={(row) => void runSrt(row)}
+        onClose={() => setOpen(null)}
+      />
+      <ConfirmDialog
+        isOpen={question !== null}
+        title={pick("导入分镜", "Import storyboard")}
+        message={question?.message ?? ""}
+        onConfirm={() => {
+          question?.answer(true);
+          setQuestion(null);
+        }}
+        onCancel={() => {
+          question?.answer(false);
+          setQuestion(null);
+        }}
+      />
+    </>
+  );
+}
