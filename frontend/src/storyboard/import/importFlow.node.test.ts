@@ -189,7 +189,7 @@ describe("storyboard import", () => {
     ]);
     expect(srtRows(["voice_scenes_out_part02.json"], storyboardPartOf)).toMatchObject([{ partNum: 2, partFileName: "voice_scenes_out_part02.json" }]);
     const texts = { success: ["已导入", "Imported"] as [string, string], error: ["导入失败", "Failed"] as [string, string] };
-    const cases: [Partial<ImportRow>, typeof zh, string][] = [
+    const cases: [Partial<ImportRow>, (zh: string, en: string) => string, string][] = [
       [{ status: "error", statusText: "模型繁忙" }, pickEn, "Failed"],
       [{ status: "error", statusText: "Timed out" }, pickEn, "Timed out"],
       [{ status: "error", statusText: "" }, zh, "导入失败"],
