@@ -13,6 +13,8 @@ const TEXTS = {
 
 const option = (code, title, value, extra) => ({ code, title, subtitle: '', description: '', value: Object.assign({ value }, extra || {}), extra: null });
 
+const videoModel = (code, title, subtitle, service, taskCode) => ({ code, title, subtitle, description: subtitle, value: { service, taskCode, mode: 'reference_image' }, extra: null });
+
 // The project dialog's four option groups per language. The values are what projects store, the
 // same in both languages; only the titles are translated.
 function configItems() {
@@ -34,6 +36,14 @@ function configItems() {
     project_resolution_dropdown: [
       option('landscape_16_9', t('横屏16:9', 'Landscape 16:9'), '16:9', { width: 1280, height: 720 }),
       option('portrait_9_16', t('竖屏9:16', 'Portrait 9:16'), '9:16', { width: 720, height: 1280 }),
+    ],
+    // The video-clip section's models: one per video-group profile, and an image-only one.
+    premium_pipeline_video_clip_model_dropdown: [
+      videoModel('video_clip_standard', t('标准参考生视频', 'Standard reference video'), t('最多 9 图 3 视频 3 音频，15 秒', 'Up to 9 images, 3 videos, 3 audios, 15 s'), 'seedance', 'sd_reference'),
+      videoModel('video_clip_seedance_25', 'Seedance 2.5', t('最长 30 秒', 'Up to 30 s'), 'seedance', 'r2v_seedance_25_volcengine_cn'),
+      videoModel('video_clip_wan_30', 'Wan 3.0', t('最长 30 秒，10 图', 'Up to 30 s, 10 images'), 'bailian_wan', 'r2v_bailian_wan_30_cn'),
+      videoModel('video_clip_minimax_h3', t('海螺 H3', 'Minimax H3'), t('不支持参考视频', 'No reference videos'), 'minimax', 'r2v_minimax_h3_cheap_2k_cn'),
+      videoModel('video_clip_happy_horse', t('快乐马', 'Happy Horse'), t('仅图片参考', 'Pictures only'), 'happy_horse', 'r2v_happy_horse_10_cn'),
     ],
   });
   return { 'zh-CN': groups((zh) => zh), 'en-US': groups((_zh, en) => en) };
