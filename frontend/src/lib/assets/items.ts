@@ -13,6 +13,7 @@ import {
   characterVideoLookup,
   characterVoiceLookup,
   lookupFile,
+  newerReferenceVideo,
   propPictureLookup,
   scenePictureLookup,
   wardrobePictureLookup,
@@ -125,7 +126,7 @@ async function chooseReferenceVideo(index: AssetMediaIndex, name: string, modifi
   let chosen = local ?? plain;
   if (plain && local) {
     const [plainTime, localTime] = await Promise.all([modifiedTimeMs(plain).catch(() => 0), modifiedTimeMs(local).catch(() => 0)]);
-    chosen = (plainTime || 0) > (localTime || 0) ? plain : local;
+    chosen = newerReferenceVideo(plain, local, plainTime, localTime);
   }
   if (!chosen) return { referenceVideoPath: null, referenceVideoIsLocal: false, referenceVideoThumbnailPath: null };
   const stem = stemOfPath(chosen);

@@ -133,4 +133,14 @@ export async function filesToReplace(index: AssetMediaIndex, lookups: readonly M
   return uniq(found.flat()).filter((path) => path.toLowerCase() !== keepKey);
 }
 
+/**
+ * Of an uploaded and a locally made reference video of one look, the one written last; on equal
+ * times (or two unreadable ones) the local one. Either may be missing.
+ */
+export function newerReferenceVideo<T>(plain: T | null | undefined, local: T | null | undefined, plainTimeMs: unknown, localTimeMs: unknown): T | null {
+  if (!plain || !local) return local ?? plain ?? null;
+  const time = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : 0);
+  return time(plainTimeMs) > time(localTimeMs) ? plain : local;
+}
+
 export const lookupFile = (index: AssetMediaIndex, lookup: MediaLookup) => index.find(lookup.folder, lookup.stems, lookup.kind);
