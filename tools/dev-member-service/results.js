@@ -87,6 +87,13 @@ function lastFrame(video) {
 
 // The input with its lower third blacked out (where burnt-in subtitles sit), cut to `seconds`,
 // with the input's sound or a tone when it has none.
+// The last frame of a made video as a JPEG or a WebP picture.
+function frameAs(video, ext) {
+  return cached({ kind: 'last-frame', of: video.id, ext }, ext, (out) => ffmpeg([
+    '-sseof', '-0.2', '-i', video.file, '-frames:v', '1', '-update', '1', ...(ext === 'jpg' ? ['-q:v', '3'] : []), '-f', ext === 'jpg' ? 'image2' : 'webp', out,
+  ]));
+}
+
 function erased(inputBytes, seconds) {
   const sha = crypto.createHash('sha256').update(inputBytes).digest('hex');
   return cached({ kind: 'erased', sha, seconds }, 'mp4', async (out) => {
@@ -114,9 +121,9 @@ function wav(seconds) {
 }
 
 function fileOf(id) {
-  if (!/^[0-9a-f]{24}\.(png|mp4|wav)$/.test(id)) return null;
+  if (!/^[0-9a-f]{24}\.(png|mp4|wav|jpg|webp)$/.test(id)) return null;
   const file = path.join(cacheDir, id);
   return fs.existsSync(file) ? file : null;
 }
 
-module.exports = { png, mp4, lastFrame, erased, wav, fileOf, cacheDir };
+module.exports = { png, mp4, lastFrame, frameAs, erased, wav, fileOf, cacheDir };

@@ -14,6 +14,7 @@ const FEATURE_SECTIONS: SectionComponentRegistry = {
   ScenePropsSection: defineSectionComponent(() => import("@/merge/classic/sceneProps/ScenePropsSection")),
   StoryboardSection: defineSectionComponent(() => import("@/storyboard/StoryboardSection")),
   PremiumStagePage: defineSectionComponent(() => import("@/storyboard/PremiumStagePage")),
+  VideoClipSection: defineSectionComponent(() => import("@/storyboard/videoClip/VideoClipSection")),
   StoryboardImageSection: defineSectionComponent(() => import("@/merge/classic/storyboardImage/StoryboardImageSection")),
   ScriptSection: defineSectionComponent(() => import("@/tasks/script/ScriptSection")),
   CoverImageSection: defineSectionComponent(() => import("@/tasks/cover/CoverImageSection")),

@@ -104,7 +104,7 @@ function sendBytes(ctx, data, type) {
   return ctx.send(200, data, headers);
 }
 
-const RESULT_TYPES = { png: 'image/png', mp4: 'video/mp4', wav: 'audio/wav' };
+const RESULT_TYPES = { png: 'image/png', mp4: 'video/mp4', wav: 'audio/wav', jpg: 'image/jpeg', webp: 'image/webp' };
 
 function sendStored(ctx, id) {
   const upload = stored.get(id);

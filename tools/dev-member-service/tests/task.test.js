@@ -228,7 +228,7 @@ test('made results: PNGs of the asked size, MP4s with sound, an erased upload, W
     assert.deepEqual(info.streams.map((s) => [s.codec_type, s.codec_name]), [['video', 'h264'], ['audio', 'aac']], k);
     assert.ok(Math.abs(Number(info.format.duration) - 2) < 0.2, `${k}: ${info.format.duration}`);
   }
-  assert.equal((await probeUrl(made.video.resultData.lastFrameUrl, 'png')).streams[0].codec_name, 'png');
+  assert.equal((await probeUrl(made.video.resultData.lastFrameUrl, 'jpg')).streams[0].codec_name, 'mjpeg');
   const erased = (await probeUrl(made.erase.resultData.videoUrl, 'mp4')).streams[0];
   assert.deepEqual([erased.width, erased.height], [320, 240]);
   // The lower third is black where the source's pattern was.

@@ -1,0 +1,437 @@
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { FolderOpen, Loader2, RefreshCw } from "lucide-react";
+import { isEnglish } from "@/i18n";
+import { mediaApi, ProjectsApi } from "@/lib/api";
+import type { ProjectRecord } from "@/lib/api/projects";
+import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
+import { buildAbsoluteProjectPath } from "@/lib/paths";
+import { CONFIRMATION_PATH, episodeLabel, isObject, onArtifactUpdate, parseJsonText, textOf } from "@/lib/storyboard";
+import { onProjectTaskCancellation } from "@/lib/tasks/projectCancellation";
+import { remoteConfigClient } from "@/lib/tasks/remoteConfig";
+import { describeError } from "@/lib/tasks/taskService";
+import { getTaskService } from "@/lib/tasks/taskServices";
+import { createPercentProgress, useWorkspaceStatus } from "@/lib/tasks/useWorkspaceStatus";
+import { frontendLogger } from "@/lib/logger";
+import { Button, ConfirmDialog, EmptyState, Spinner, toast } from "@/lib/ui";
+import { openVideoPlayerWindow } from "@/lib/windows/openers";
+import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
+import { VideoGroupCard } from "./cards/VideoGroupCard";
+import { groupClipPath, partPlaylist } from "./cards/playback";
+import { clipSession, generateClips, regenerateGroup, smartEraseGroup, stopGeneration, type ClipRunEnv, type StatusReport } from "./generation/clipRun";
+import { activeGroupIds, useGenerationRuntime } from "./generation/runtime";
+import { loadSectionGroups, type LoadedSection, type SectionGroup } from "./section/loadGroups";
+import { buildModelOptions, VIDEO_MODEL_GROUP, whitelistAllowed, type SectionModelOption } from "./section/models";
+
+const LOG_TARGET = "frontend.video-clip";
+
+interface Settings {
+  skipExisting: boolean;
+  autoWhitelist: boolean;
+  tailFrameContinuity: boolean;
+}
+
+// The generation switches stay for the window per project and section.
+const keptSettings = new Map<string, Settings>();
+
+type Pending = { kind: "stop" } | { kind: "regenerate"; group: SectionGroup } | { kind: "erase"; group: SectionGroup } | null;
+
+function aspectOf(project: ProjectRecord | null): { width: number; height: number } {
+  const resolution = isObject(project?.videoResolution) ? (project?.videoResolution as Record<string, unknown>) : null;
+  const width = Number(resolution?.width);
+  const height = Number(resolution?.height);
+  if (width > 0 && height > 0) return { width, height };
+  const match = /^\s*(\d+(?:\.\d+)?)\s*:\s*(\d+(?:\.\d+)?)\s*$/.exec(textOf(resolution?.aspectRatio));
+  return match ? { width: Number(match[1]), height: Number(match[2]) } : { width: 16, height: 9 };
+}
+
+export default function VideoClipSection({ projectId, section, storyboardArtifactsUpdatedAt, videoGroupArtifactsUpdatedAt }: SectionComponentProps) {
+  const { region, uiLanguage } = useLumetraAuth();
+  const english = isEnglish(uiLanguage);
+  const pick = useCallback((zh: string, en: string) => (english ? en : zh), [english]);
+  const publisher = useWorkspaceStatus({ projectId, sectionId: section.id, source: english ? "Video clips" : section.title || "视频片段" });
+  const publisherRef = useRef(publisher);
+  publisherRef.current = publisher;
+  const settingsKey = `${projectId}:${section.id}`;
+  const [settings, setSettingsState] = useState<Settings>(() => keptSettings.get(settingsKey) ?? { skipExisting: true, autoWhitelist: true, tailFrameContinuity: false });
+  const setSettings = (change: Partial<Settings>) =>
+    setSettingsState((old) => {
+      const next = { ...old, ...change };
+      keptSettings.set(settingsKey, next);
+      return next;
+    });
+
+  const [project, setProject] = useState<ProjectRecord | null>(null);
+  const [models, setModels] = useState<SectionModelOption[]>([]);
+  const [modelsLoading, setModelsLoading] = useState(true);
+  const [modelKey, setModelKey] = useState("");
+  const [loaded, setLoaded] = useState<LoadedSection | null>(null);
+  const [loading, setLoading] = useState(true);
+  const [failureOverrides, setFailureOverrides] = useState<Map<string, string | null>>(new Map());
+  const [clipOverrides, setClipOverrides] = useState<Map<string, string>>(new Map());
+  const [pending, setPending] = useState<Pending>(null);
+  const runtime = useGenerationRuntime(projectId, section.id);
+  const session = useMemo(() => clipSession(projectId, section.id), [projectId, section.id]);
+  useSyncExternalStore(session.subscribe, () => session.failures);
+
+  const model = models.find((option) => option.key === modelKey || option.name === modelKey) ?? models[0] ?? null;
+  const profileId = model?.profile_id ?? "standard-15s";
+
+  const status = useCallback((report: StatusReport) => {
+    publisherRef.current.publish({
+      state: report.state,
+      message: report.message,
+      detail: report.detail,
+      force: report.force,
+      progress: report.percent === undefined ? undefined : createPercentProgress({ percent: report.percent }),
+    });
+  }, []);
+
+  // Loads: each load has a number and an older one drops its answer.
+  const loadNumber = useRef(0);
+  const busyRef = useRef(false);
+  const deferredReload = useRef(false);
+  const load = useCallback(async () => {
+    const number = ++loadNumber.current;
+    setLoading(true);
+    status({ state: "running", message: pick("加载视频分组", "Loading video groups"), detail: "voice_scenes_out_part*.json / video_group_part*.json" });
+    try {
+      const [record, result] = await Promise.all([ProjectsApi.get(projectId), loadSectionGroups(ProjectsApi, projectId, profileId, pick)]);
+      if (number !== loadNumber.current) return;
+      setProject(record);
+      setLoaded(result);
+      setClipOverrides(new Map());
+      setFailureOverrides(new Map());
+      const generated = result.groups.filter((group) => group.scenes.some((shot) => shot.videoPath)).length;
+      status({ state: "success", message: pick("视频分组已加载", "Video groups loaded"), detail: pick(`${result.groups.length} 个分组｜${generated} 个已生成`, `${result.groups.length} groups | ${generated} generated`) });
+    } catch (error) {
+      if (number !== loadNumber.current) return;
+      toast.error(pick(`加载视频分组失败：${describeError(error)}`, `Failed to load video groups: ${describeError(error)}`));
+      status({ state: "error", message: pick("加载视频分组失败", "Failed to load video groups"), detail: describeError(error), force: true });
+    } finally {
+      if (number === loadNumber.current) setLoading(false);
+    }
+  }, [pick, profileId, projectId, status]);
+  const loadRef = useRef(load);
+  loadRef.current = load;
+
+  const reload = useCallback(() => {
+    if (busyRef.current) deferredReload.current = true;
+    else void loadRef.current();
+  }, []);
+
+  // Models: once per project, region and language.
+  useEffect(() => {
+    let live = true;
+    setModelsLoading(true);
+    (async () => {
+      try {
+        const items = await remoteConfigClient.getConfigItems({ region, language: uiLanguage, group: VIDEO_MODEL_GROUP });
+        const options = buildModelOptions(items);
+        if (!options.length) throw new Error("视频生成模型配置为空");
+        const confirmation = await ProjectsApi.readProjectTextFile(projectId, CONFIRMATION_PATH).catch(() => "");
+        let stored = "";
+        try {
+          const value = parseJsonText(confirmation);
+          if (isObject(value)) stored = textOf(value.selected_video_service_value);
+        } catch {
+          stored = "";
+        }
+        if (!live) return;
+        setModels(options);
+        setModelKey(options.some((option) => option.key === stored) ? stored : options[0].key);
+      } catch (error) {
+        if (!live) return;
+        setModels([]);
+        toast.error(pick(`加载视频生成模型失败：${describeError(error)}`, `Failed to load video generation models: ${describeError(error)}`));
+      } finally {
+        if (live) setModelsLoading(false);
+      }
+    })();
+    return () => {
+      live = false;
+    };
+    // The texts follow the language; a new list only when project, region or language change.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [projectId, region, uiLanguage]);
+
+  useEffect(() => {
+    if (!modelsLoading) void load();
+    // Reload when the models are in, the profile changes, or the workspace says files changed.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [modelsLoading, profileId, storyboardArtifactsUpdatedAt, videoGroupArtifactsUpdatedAt]);
+
+  useEffect(
+    () =>
+      onArtifactUpdate(projectId, (update) => {
+        if (update.artifact === "video-groups" && update.videoResult) {
+          const { sceneIds, videoPath } = update.videoResult;
+          setClipOverrides((old) => {
+            const next = new Map(old);
+            for (const id of sceneIds) next.set(id.toUpperCase(), videoPath);
+            return next;
+          });
+          return;
+        }
+        if (update.artifact === "storyboard" || (update.artifact === "video-groups" && !update.changedFiles.every((file) => /reference_to_video_clip_/i.test(file)))) reload();
+      }),
+    [projectId, reload],
+  );
+
+  useEffect(() => onProjectTaskCancellation(projectId, () => session.running && session.requestStop()), [projectId, session]);
+
+  const generatingIds = activeGroupIds(runtime, "video");
+  const erasingIds = activeGroupIds(runtime, "smart-erase");
+  const isGenerating = Boolean(runtime?.isGenerating);
+  const stopPending = Boolean(runtime?.stopPendingRequested);
+  const busy = loading || erasingIds.size > 0;
+  busyRef.current = loading;
+  useEffect(() => {
+    if (!busy && deferredReload.current) {
+      deferredReload.current = false;
+      void loadRef.current();
+    }
+  }, [busy]);
+
+  // The shown groups with the run's clips and failures laid over the loaded ones.
+  const groups = useMemo(() => {
+    const list = loaded?.groups ?? [];
+    return list.map((group) => {
+      const failure = failureOverrides.has(group.id) ? failureOverrides.get(group.id) ?? "" : session.failures.get(group.id) ?? group.videoFailureMessage;
+      const scenes = group.scenes.map((shot) => {
+        const clip = clipOverrides.get(shot.sceneId.toUpperCase());
+        return clip ? { ...shot, videoPath: clip } : shot;
+      });
+      return { ...group, scenes, videoFailureMessage: failure, failureMessage: failure };
+    });
+    // session.failures is read through the store subscription above.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [loaded, failureOverrides, clipOverrides, session.failures.size]);
+  const generatedCount = groups.filter((group) => group.scenes.some((shot) => shot.videoPath)).length;
+
+  const env = (): ClipRunEnv => ({
+    projectId,
+    sectionId: section.id,
+    project: { ...(project ?? {}), projectPath: project?.projectPath, projectName: project?.projectName, videoResolution: isObject(project?.videoResolution) ? (project?.videoResolution as { aspectRatio?: string }) : null },
+    files: ProjectsApi,
+    media: { extractLastFrame: mediaApi.extractLastFrame, getFileModifiedTimeMs: mediaApi.getFileModifiedTimeMs },
+    taskClient: () => getTaskService(),
+    model,
+    settings: { ...settings, autoWhitelist: settings.autoWhitelist && whitelistAllowed(model) },
+    whitelistAllowed: whitelistAllowed(model),
+    pick,
+    status,
+    notice: { success: (text) => toast.success(text), warning: (text) => toast.warning(text), error: (text) => toast.error(text) },
+    log: (level, message, details) => void frontendLogger[level](message, details, LOG_TARGET),
+    onFailure: (groupId, message) =>
+      setFailureOverrides((old) => {
+        const next = new Map(old);
+        next.set(groupId, message);
+        return next;
+      }),
+    reload: () => void loadRef.current(),
+  });
+
+  const unconfirmedParts = (loaded?.parts ?? []).filter((part) => part.unconfirmed).map((part) => part.partNum);
+  const mismatchedParts = (loaded?.parts ?? []).filter((part) => part.confirmed && profileId !== "standard-15s" && part.confirmedProfileId !== profileId).map((part) => part.partNum);
+  const targetGroups = groups.filter((group) => !mismatchedParts.includes(group.partNum));
+
+  const start = () => {
+    if (mismatchedParts.length) {
+      toast.warning(pick(`${mismatchedParts.map(episodeLabel).join("、")} 的已确认分组不匹配当前视频模型，请重新分组并确认后再生成视频。`, `${mismatchedParts.map(episodeLabel).join(", ")} confirmed groups do not match the selected video model. Regroup and confirm before generating videos.`));
+    }
+    void generateClips(env(), targetGroups);
+  };
+
+  const playGroup = async (group: SectionGroup, fromStart: boolean) => {
+    const items = partPlaylist(project, groups, group.partNum);
+    if (!items.length) {
+      toast.error(pick(`${episodeLabel(group.partNum)} 暂无可播放视频`, `${episodeLabel(group.partNum)} has no playable video`));
+      return;
+    }
+    const index = fromStart ? 0 : Math.max(0, items.findIndex((item) => item.groupId === group.id));
+    const entry = (item: (typeof items)[number]) => ({ source: item.source, isLocalFile: true, localPath: item.source, title: item.title });
+    try {
+      await openVideoPlayerWindow({ ...entry(items[index]), playlistItems: items.map(entry), currentIndex: index, autoAdvance: false });
+    } catch (error) {
+      toast.error(fromStart ? pick(`打开分片播放失败：${describeError(error)}`, `Failed to play episode: ${describeError(error)}`) : pick(`打开视频预览失败：${describeError(error)}`, `Failed to open video preview: ${describeError(error)}`));
+    }
+  };
+
+  const openFolder = async () => {
+    const folder = buildAbsoluteProjectPath(project, "output/videos");
+    if (!folder) {
+      toast.error(pick("项目目录未就绪", "Project folder is not ready"));
+      return;
+    }
+    try {
+      await ProjectsApi.openLocalPath(folder);
+    } catch (error) {
+      toast.error(describeError(error));
+    }
+  };
+
+  const confirmPending = () => {
+    const current = pending;
+    setPending(null);
+    if (!current) return;
+    const run = env();
+    if (current.kind === "stop") stopGeneration(run);
+    else if (current.kind === "regenerate") void regenerateGroup(run, current.group, groups);
+    else void smartEraseGroup(run, current.group);
+  };
+
+  const pendingDialog = (() => {
+    if (!pending) return null;
+    if (pending.kind === "stop") {
+      return {
+        title: pick("是否确定停止视频生成?", "Are you sure you want to stop video generation?"),
+        message: pick(
+          "停止后，您可以立刻修改参数并重新发起生成。但由于当前任务已提交至云端进行处理，无法撤销，本次已扣除的积分将无法退回。",
+          "After stopping, you can modify parameters and start generation again immediately. However, because the current task has already been submitted to the cloud for processing, it cannot be revoked, and the credits deducted for this run cannot be refunded.",
+        ),
+      };
+    }
+    if (pending.kind === "regenerate") {
+      return {
+        title: pick("重新生成视频", "Regenerate video"),
+        message: pick(
+          `确认重新生成 ${pending.group.title} 吗？\n当前已有视频不会直接覆盖，新结果保存前会先把旧版本归档到同目录下的 history 文件夹。`,
+          `Regenerate ${pending.group.title}?\nExisting videos will not be overwritten directly. Before the new result is saved, old versions will be archived to a history folder in the same directory.`,
+        ),
+      };
+    }
+    return {
+      title: pick("去字幕", "Remove subtitles"),
+      message: pick(
+        `确认对 ${pending.group.title} 执行去字幕吗？\n处理完成后将直接覆盖原视频文件。\n生成时间预计 5-10 分钟。`,
+        `Remove subtitles from ${pending.group.title}?\nThe original video file will be overwritten when processing completes.\nThis is expected to take 5-10 minutes.`,
+      ),
+    };
+  })();
+
+  const modelMissing = modelsLoading || !model;
+  const startDisabled = busy || stopPending || modelMissing || targetGroups.length === 0;
+  const partHasClip = (part: number) => groups.some((group) => group.partNum === part && groupClipPath(project, group));
+  const tailHelp = pick(
+    "尾帧增加连贯功能，会将上一个视频的尾帧作为下一个视频的参考图，生视频流程从按顺序生成变为“每集内(EP01就是第一集)串行，每集之间并行\"。优点：视频衔接更为连贯。缺点：耗时增加，前一个视频生成完，后一个才能生成",
+    "Use tail frame continuity: the previous video's final frame is used as the next video's reference image. The video generation workflow changes from simple sequential generation to serial generation within each episode (EP01 means Episode 1), while episodes run in parallel. Benefit: smoother continuity between video clips. Tradeoff: generation takes longer because each next clip can only start after the previous clip is finished.",
+  );
+
+  return (
+    <div className="flex h-full flex-col gap-4 overflow-auto p-4" data-testid="video-clip-section">
+      <section className="flex flex-wrap items-end gap-4 rounded-lg border border-border bg-card p-4">
+        <label className="flex flex-col gap-1 text-xs">
+          <span className="font-medium">{pick("视频模型", "Video model")}</span>
+          <select
+            className="h-8 min-w-56 rounded-md border border-border bg-background px-2 text-sm"
+            value={model?.key ?? ""}
+            disabled={modelsLoading || !models.length || isGenerating}
+            onChange={(event) => setModelKey(event.target.value)}
+            data-testid="video-clip-model"
+          >
+            {modelsLoading ? <option value="">{pick("正在获取模型", "Loading models")}</option> : null}
+            {!modelsLoading && !models.length ? <option value="">{pick("模型配置未加载", "Model config not loaded")}</option> : null}
+            {models.map((option) => (
+              <option key={option.key} value={option.key} title={option.description}>
+                {option.name}
+              </option>
+            ))}
+          </select>
+        </label>
+        {unconfirmedParts.length ? (
+          <p className="text-xs text-amber-600" data-testid="video-clip-unconfirmed">
+            {pick(`${unconfirmedParts.map(episodeLabel).join("、")} 分组待确认`, `${unconfirmedParts.map(episodeLabel).join(", ")} groups need confirmation`)}
+          </p>
+        ) : null}
+        <div className="ml-auto flex flex-wrap items-center gap-3 text-xs">
+          <label className="flex items-center gap-1">
+            <input type="checkbox" checked={settings.skipExisting} onChange={(event) => setSettings({ skipExisting: event.target.checked })} data-testid="video-clip-skip-existing" />
+            {pick("跳过已有", "Skip existing")}
+          </label>
+          {whitelistAllowed(model) ? (
+            <label className="flex items-center gap-1">
+              <input type="checkbox" checked={settings.autoWhitelist} onChange={(event) => setSettings({ autoWhitelist: event.target.checked })} data-testid="video-clip-auto-whitelist" />
+              {pick("资产自动报白", "Auto whitelist assets")}
+            </label>
+          ) : null}
+          <label className="flex items-center gap-1" title={tailHelp}>
+            <input type="checkbox" checked={settings.tailFrameContinuity} disabled={isGenerating} onChange={(event) => setSettings({ tailFrameContinuity: event.target.checked })} data-testid="video-clip-tail-frame" />
+            {pick("尾帧连续", "Tail-frame continuity")}
+          </label>
+          {isGenerating && !stopPending ? (
+            <Button size="sm" variant="destructive" onClick={() => setPending({ kind: "stop" })} data-testid="video-clip-stop">
+              {pick("停止生成", "Stop")}
+            </Button>
+          ) : (
+            <Button size="sm" disabled={startDisabled} onClick={start} data-testid="video-clip-start">
+              {stopPending ? <Loader2 className="size-3.5 animate-spin" /> : null}
+              {pick("开始生成", "Generate videos")}
+            </Button>
+          )}
+        </div>
+      </section>
+
+      <section className="flex flex-col gap-3">
+        <header className="flex flex-wrap items-center gap-3">
+          <h2 className="text-sm font-semibold">{pick("分组列表", "Group list")}</h2>
+          <span className="text-xs text-muted-foreground" data-testid="video-clip-counts">
+            {pick(`${groups.length} 个分组｜${generatedCount} 个已生成`, `${groups.length} groups | ${generatedCount} generated`)}
+          </span>
+          <div className="ml-auto flex gap-2">
+            <Button size="sm" variant="outline" onClick={() => void openFolder()}>
+              <FolderOpen className="size-3.5" />
+              {pick("打开视频文件夹", "Open video folder")}
+            </Button>
+            <Button size="sm" variant="outline" disabled={loading} onClick={() => void load()} data-testid="video-clip-refresh">
+              <RefreshCw className="size-3.5" />
+              {pick("刷新", "Refresh")}
+            </Button>
+          </div>
+        </header>
+        {loading && !loaded ? (
+          <div className="flex justify-center p-8">
+            <Spinner />
+          </div>
+        ) : groups.length === 0 ? (
+          <EmptyState title={unconfirmedParts.length ? pick("请先保存当前分组方案", "Please save the current grouping first") : pick("暂无视频分组", "No video groups yet")} />
+        ) : (
+          <div className="grid grid-cols-1 gap-4 lg:grid-cols-2 2xl:grid-cols-3">
+            {groups.map((group) => {
+              const task = runtime?.activeGroupTasks.find((item) => item.groupId === group.id) ?? null;
+              const partBusy = loading || generatingIds.has(group.id) || erasingIds.has(group.id);
+              const mismatch = mismatchedParts.includes(group.partNum);
+              return (
+                <VideoGroupCard
+                  key={group.id}
+                  group={group}
+                  project={project}
+                  pick={pick}
+                  busy={partBusy}
+                  erasing={erasingIds.has(group.id)}
+                  activeTask={task ? { type: task.type, startedAt: task.startedAt } : null}
+                  partHasClip={partHasClip(group.partNum)}
+                  aspect={aspectOf(project)}
+                  mayRegenerate={!modelMissing && !stopPending && !mismatch && !generatingIds.has(group.id) && !loading}
+                  onPlay={() => void playGroup(group, false)}
+                  onPlayPart={() => void playGroup(group, true)}
+                  onSmartErase={() => setPending({ kind: "erase", group })}
+                  onRegenerate={() => setPending({ kind: "regenerate", group })}
+                />
+              );
+            })}
+          </div>
+        )}
+      </section>
+
+      <ConfirmDialog
+        isOpen={Boolean(pendingDialog)}
+        title={pendingDialog?.title ?? ""}
+        message={pendingDialog?.message ?? ""}
+        confirmText={pick("确认", "Confirm")}
+        cancelText={pick("取消", "Cancel")}
+        onConfirm={confirmPending}
+        onCancel={() => setPending(null)}
+      />
+    </div>
+  );
+}

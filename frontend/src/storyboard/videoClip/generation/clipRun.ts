@@ -1,0 +1,631 @@
+// Clip runs of the video-clip section: checks at start, up to ten groups at a time (one per part
+// when tail frames carry over), download, indices, tail frames, stop and smart erase. A run lives in
+// the window's session of its section, never in the section component.
+import { buildAbsoluteProjectPath, isHttpUrl, toProjectRelativePath, type ProjectFolderHolder } from "@/lib/paths";
+import { clipPathForGroup, episodeLabel, groupDurationSeconds, sendArtifactUpdate, toProjectCode, type PickText } from "@/lib/storyboard";
+import { failureUserText } from "./failureText";
+import {
+  archiveOldClips,
+  CLIP_INDEX_FILE_PATH,
+  FAILURE_INDEX_PATH,
+  LAST_FRAME_INDEX_PATH,
+  mergeIndexFile,
+  readIndexFile,
+  tailFrameOf,
+  tailFramePath,
+  type ClipFileStore,
+} from "./clipFiles";
+import { readRuntime, runtimeKey, setRuntime, type ActiveGroupTask, type ActiveTaskType } from "./runtime";
+
+export const MAX_CLIP_TASKS = 10;
+
+export interface ClipShotRef {
+  sceneId: string;
+  duration: number;
+  videoPath?: string;
+}
+
+/** What a run needs of a loaded video group. */
+export interface ClipGroup {
+  id: string;
+  groupKey: string;
+  order: number;
+  partNum: number;
+  sceneIds: string[];
+  scenes: ClipShotRef[];
+  prompt?: string;
+  promptText?: string;
+  systemPrompt?: string;
+  title?: string;
+}
+
+export interface ClipModel {
+  name?: string;
+  task_code: string;
+  mode?: string;
+  profile_id?: string;
+  assetEnabled?: boolean;
+  assetGroupEnabled?: boolean;
+  assetGroupTaskCode?: string;
+  assetTaskCode?: string;
+}
+
+export interface SubmissionSet {
+  prompt: string;
+  imageFiles: string[];
+  videoFiles: string[];
+  audioFiles: string[];
+  assetWhitelistFilePaths: string[];
+}
+
+export interface ClipProject extends ProjectFolderHolder {
+  id?: string;
+  projectName?: string;
+  videoResolution?: { aspectRatio?: string } | null;
+}
+
+export interface ClipTaskClient {
+  s2v_generate_reference_video_with_result(projectCode: string, options: Record<string, unknown>): Promise<{ videoUrl: string; lastFrameUrl: string }>;
+  smart_erase_video(projectCode: string, videoPath: string, duration: number, taskCode?: string, onProgress?: (record: unknown) => void, check?: () => boolean): Promise<string>;
+}
+
+export interface StatusReport {
+  state: "idle" | "running" | "success" | "warning" | "error";
+  message: string;
+  detail?: string;
+  percent?: number;
+  force?: boolean;
+}
+
+export interface ClipRunSettings {
+  skipExisting: boolean;
+  autoWhitelist: boolean;
+  tailFrameContinuity: boolean;
+}
+
+/** Preparation before a run (references, repairs, the pre-generation dialog); answers the groups to run, or null to stop. */
+export type PrepareGroups = (groups: ClipGroup[], options: { tailFrameContinuity: boolean }) => Promise<ClipGroup[] | null>;
+
+export interface ClipRunEnv {
+  projectId: string;
+  sectionId: string;
+  project: ClipProject;
+  files: ClipFileStore;
+  media: { extractLastFrame(videoFile: string, outputImage: string): Promise<unknown>; getFileModifiedTimeMs(path: string): Promise<number | null> };
+  taskClient(): Promise<ClipTaskClient>;
+  model: ClipModel | null;
+  settings: ClipRunSettings;
+  pick: PickText;
+  /** Allowed-video/whitelist switch of the model: false when whitelisting is off for it. */
+  whitelistAllowed?: boolean;
+  submissionSet?(group: ClipGroup, options: { previousTailFrame: string; reserveTailFrameSlot: boolean; boardCache: Map<string, unknown> }): Promise<SubmissionSet>;
+  prepare?: PrepareGroups;
+  status(report: StatusReport): void;
+  notice: { success(text: string): void; warning(text: string): void; error(text: string): void };
+  log?(level: "info" | "warn" | "error", message: string, details?: unknown): void;
+  /** A clip was recorded for the group's shots. */
+  onClipRecorded?(group: ClipGroup, clipPath: string): void;
+  /** The group's failure changed (null clears it). */
+  onFailure?(groupId: string, message: string | null): void;
+  reload?(): void;
+}
+
+export interface RunOptions {
+  skipExistingOverride?: boolean;
+  previousTailFrameUrlByGroupId?: Record<string, string>;
+  skipLocalReferenceVideoPreparation?: boolean;
+}
+
+export interface RunSummary {
+  started: boolean;
+  done: number;
+  total: number;
+  failures: { group: ClipGroup; message: string }[];
+  endedParts: { group: ClipGroup; reason: string }[];
+  stopped: boolean;
+}
+
+class RunStop extends Error {}
+
+/** The prompt a group submits. */
+export const submitPrompt = (group: ClipGroup) => String(group.promptText || group.systemPrompt || group.prompt || "").trim();
+
+export const groupSeconds = (group: ClipGroup) => groupDurationSeconds(group.scenes.map((shot) => shot.duration));
+
+const hasAllClips = (group: ClipGroup) => group.scenes.length > 0 && group.scenes.every((shot) => String(shot.videoPath ?? "").trim());
+
+const epList = (parts: Iterable<number>, joiner = "、") => [...new Set(parts)].sort((a, b) => a - b).map(episodeLabel).join(joiner);
+
+const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error ?? ""));
+
+/** The state of one section's runs within the window. */
+export class ClipGenerationSession {
+  readonly key: string;
+  private active = new Map<string, ActiveGroupTask>();
+  private pending = 0;
+  private runs = 0;
+  stopRequested = false;
+  stopPendingRequested = false;
+  private listeners = new Set<() => void>();
+  /** Failures shown on the cards until the group succeeds. */
+  readonly failures = new Map<string, string>();
+
+  constructor(key: string) {
+    this.key = key;
+  }
+
+  subscribe = (listener: () => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  activeVideoCount(): number {
+    return [...this.active.values()].filter((task) => task.type === "video").length;
+  }
+
+  isActive(groupId: string, type: ActiveTaskType = "video"): boolean {
+    return this.active.has(`${type}:${groupId}`);
+  }
+
+  addTask(groupId: string, type: ActiveTaskType): void {
+    this.active.set(`${type}:${groupId}`, { groupId, type, startedAt: Date.now() });
+    this.publish();
+  }
+
+  removeTask(groupId: string, type: ActiveTaskType): void {
+    this.active.delete(`${type}:${groupId}`);
+    this.publish();
+  }
+
+  setPending(delta: number): void {
+    this.pending = Math.max(0, this.pending + delta);
+    this.publish();
+  }
+
+  beginRun(pending: number): void {
+    if (this.runs === 0) {
+      this.stopRequested = false;
+      this.stopPendingRequested = false;
+    }
+    this.runs += 1;
+    this.pending += pending;
+    this.publish();
+  }
+
+  endRun(leftPending: number): void {
+    this.runs = Math.max(0, this.runs - 1);
+    this.pending = Math.max(0, this.pending - leftPending);
+    if (this.runs === 0) this.pending = 0;
+    this.publish();
+  }
+
+  get running(): boolean {
+    return this.runs > 0;
+  }
+
+  requestStop(): void {
+    this.stopRequested = true;
+    this.stopPendingRequested = true;
+    this.pending = 0;
+    for (const [key, task] of this.active) if (task.type === "video") this.active.delete(key);
+    this.publish();
+  }
+
+  setFailure(groupId: string, message: string | null): void {
+    if (message === null) this.failures.delete(groupId);
+    else this.failures.set(groupId, message);
+    this.notify();
+  }
+
+  private notify(): void {
+    for (const listener of this.listeners) listener();
+  }
+
+  publish(): void {
+    const tasks = this.stopRequested ? [...this.active.values()].filter((task) => task.type !== "video") : [...this.active.values()];
+    const hasVideo = tasks.some((task) => task.type === "video");
+    if (!this.running && tasks.length === 0 && this.pending === 0 && !this.stopPendingRequested) {
+      setRuntime(this.key, null);
+    } else {
+      setRuntime(this.key, {
+        isGenerating: !this.stopRequested && (hasVideo || (!this.stopPendingRequested && this.pending > 0)),
+        stopRequested: this.stopRequested,
+        stopPendingRequested: this.stopPendingRequested,
+        pendingGroupCount: this.pending,
+        activeGroupTasks: tasks,
+      });
+    }
+    this.notify();
+  }
+
+  /** Forgets a finished stop once nothing is left. */
+  settle(): void {
+    if (!this.running && this.activeVideoCount() === 0) {
+      this.stopPendingRequested = false;
+      this.publish();
+    }
+  }
+}
+
+const sessions = new Map<string, ClipGenerationSession>();
+
+export function clipSession(projectId: string, sectionId: string): ClipGenerationSession {
+  const key = runtimeKey(projectId, sectionId);
+  let session = sessions.get(key);
+  if (!session) {
+    session = new ClipGenerationSession(key);
+    sessions.set(key, session);
+  }
+  return session;
+}
+
+/** Sets the stop flags of the session's runs; remote tasks already submitted are not cancelled. */
+export function stopGeneration(env: Pick<ClipRunEnv, "projectId" | "sectionId" | "pick" | "status" | "notice">): void {
+  const session = clipSession(env.projectId, env.sectionId);
+  session.requestStop();
+  const { pick } = env;
+  env.status({
+    state: "idle",
+    message: pick("已请求停止当前视频片段生成", "Requested video clip generation stop"),
+    detail: pick("本地轮询和后续分组会停止，已提交的远端任务可能仍会在后台完成", "Local polling and remaining groups will stop. Submitted remote tasks may still finish in the background."),
+    force: true,
+  });
+  env.notice.success(pick("已请求停止当前视频片段生成", "Requested video clip generation stop"));
+}
+
+/** Checks and starts a run over the groups; resolves when the run has ended. */
+export async function generateClips(env: ClipRunEnv, groups: ClipGroup[], options: RunOptions = {}): Promise<RunSummary> {
+  const { pick } = env;
+  const session = clipSession(env.projectId, env.sectionId);
+  const summary: RunSummary = { started: false, done: 0, total: 0, failures: [], endedParts: [], stopped: false };
+  const refuse = (text: string, warning = true) => {
+    if (warning) env.notice.warning(text);
+    else env.notice.error(text);
+    return summary;
+  };
+  if (!env.model) return refuse(pick("视频生成模型配置未加载，请稍后重试", "Video model configuration is not loaded. Try again later."));
+  const skipExisting = options.skipExistingOverride ?? env.settings.skipExisting;
+  const tail = env.settings.tailFrameContinuity;
+
+  let runnable = groups.filter((group) => group.scenes.length > 0 && submitPrompt(group) && !(skipExisting && hasAllClips(group)));
+  if (runnable.length === 0) return refuse(pick("当前没有可生成的分组任务", "No runnable groups to generate"));
+
+  if (!options.skipLocalReferenceVideoPreparation && env.prepare) {
+    try {
+      const prepared = await env.prepare(runnable, { tailFrameContinuity: tail });
+      if (!prepared) return summary;
+      runnable = prepared.filter((group) => group.scenes.length > 0 && !(skipExisting && hasAllClips(group)));
+      if (runnable.length === 0) return refuse(pick("自动调整 GROUP 后没有可生成的任务", "No runnable tasks remain after automatic GROUP adjustment"));
+    } catch (error) {
+      env.status({ state: "error", message: pick("无法完成本次视频生成前的参考优化", "Could not complete the reference optimization required for this generation"), detail: errorText(error), force: true });
+      return refuse(pick(`生成前参考优化失败：${errorText(error)}`, `Pre-generation reference optimization failed: ${errorText(error)}`), false);
+    }
+  }
+
+  const snapshot = readRuntime(session.key);
+  if (snapshot?.stopPendingRequested || (session.stopPendingRequested && session.running)) {
+    return refuse(pick("视频片段生成队列正在停止，请等待已发起任务完成后再追加", "The video clip generation queue is stopping. Wait for submitted tasks to finish before adding more."));
+  }
+  if ((snapshot?.pendingGroupCount ?? 0) > 0) {
+    return refuse(pick("批量视频片段生成仍有待发起分组，请稍后再追加", "A batch video clip generation still has pending groups. Try again later."));
+  }
+  const generating = runnable.filter((group) => session.isActive(group.id));
+  if (generating.length === runnable.length) return refuse(pick("选择的分组正在生成中", "The selected groups are already generating."));
+  if (generating.length) {
+    env.notice.warning(pick(`已跳过 ${generating.length} 个正在生成的分组`, `Skipped ${generating.length} groups that are already generating.`));
+    runnable = runnable.filter((group) => !session.isActive(group.id));
+  }
+  const running = session.activeVideoCount();
+  if (tail && running > 0) {
+    return refuse(pick("尾帧增加连贯开启时，请等待当前视频片段生成完成后再开始", "Tail-frame continuity is enabled. Wait for current video clip tasks to finish before starting."));
+  }
+  const capacity = tail ? MAX_CLIP_TASKS : MAX_CLIP_TASKS - running;
+  if (capacity <= 0) {
+    return refuse(pick("当前已有 10 个视频片段任务正在运行，请等待部分任务完成后再继续。", "There are already 10 video clip tasks running. Please wait for some to finish."));
+  }
+
+  return runGroups(env, session, runnable, options, capacity, summary);
+}
+
+async function runGroups(env: ClipRunEnv, session: ClipGenerationSession, groups: ClipGroup[], options: RunOptions, capacity: number, summary: RunSummary): Promise<RunSummary> {
+  const { pick, files, projectId, project } = env;
+  const model = env.model as ClipModel;
+  const tail = env.settings.tailFrameContinuity;
+  const ordered = [...groups].sort((a, b) => a.partNum - b.partNum || a.order - b.order);
+  const byPart = new Map<number, ClipGroup[]>();
+  for (const group of ordered) byPart.set(group.partNum, [...(byPart.get(group.partNum) ?? []), group]);
+  const n = ordered.length;
+  const workers = Math.min(capacity, tail ? byPart.size : n);
+  let pending = tail ? n : n - workers;
+  summary.started = true;
+  summary.total = n;
+  session.beginRun(pending);
+  const stopped = () => session.stopRequested;
+  const absolute = (path: string) => buildAbsoluteProjectPath(project, path);
+  const projectCode = toProjectCode(projectId);
+  const aspectRatio = String(project.videoResolution?.aspectRatio ?? "").trim() || "16:9";
+  const boardCache = new Map<string, unknown>();
+  const [lastFrameIndex] = await Promise.all([readIndexFile(files, projectId, LAST_FRAME_INDEX_PATH)]);
+  const clipChanges: Record<string, string> = {};
+  const failureChanges: Record<string, unknown> = {};
+  const failureCleared = new Set<string>();
+  const lastFrameChanges: Record<string, unknown> = {};
+  const log = (level: "info" | "warn" | "error", message: string, details?: unknown) => env.log?.(level, message, details);
+  const whitelistOn = env.settings.autoWhitelist && env.whitelistAllowed !== false;
+
+  const writeFailures = () => mergeIndexFile(files, projectId, FAILURE_INDEX_PATH, failureChanges, [...failureCleared]).then(() => sendArtifactUpdate({ projectId, artifact: "video-groups", changedFiles: [FAILURE_INDEX_PATH] }));
+  const clearFailure = async (group: ClipGroup) => {
+    session.setFailure(group.id, null);
+    env.onFailure?.(group.id, null);
+    delete failureChanges[group.id];
+    failureCleared.add(group.id);
+    await writeFailures();
+  };
+
+  // One group; answers its outcome and the tail frame for the next group of its part.
+  const runOne = async (group: ClipGroup, index: number, previousTail: string): Promise<{ ok: boolean; tailFrame: string; tailReason: string }> => {
+    const clipPath = clipPathForGroup(group.partNum, group.order, group.scenes.map((shot) => shot.duration));
+    const clipAbsolute = absolute(clipPath);
+    const label = group.title || `${episodeLabel(group.partNum)}-${group.groupKey}`;
+    session.addTask(group.id, "video");
+    const mode = tail ? pick("尾帧串行", "Tail-frame serial") : pick(`并发 ${session.activeVideoCount()}/10`, `Concurrency ${session.activeVideoCount()}/10`);
+    env.status({ state: "running", message: pick("开始生成视频", "Start video generation"), detail: `${index + 1}/${n} ${label} ${episodeLabel(group.partNum)} · ${mode}`, percent: Math.round((index / n) * 95) });
+    let tailReason = "";
+    try {
+      const seconds = groupSeconds(group);
+      const set = env.submissionSet
+        ? await env.submissionSet(group, { previousTailFrame: tail ? previousTail : "", reserveTailFrameSlot: tail && Boolean(previousTail), boardCache })
+        : { prompt: submitPrompt(group), imageFiles: previousTail && tail ? [previousTail] : [], videoFiles: [], audioFiles: [], assetWhitelistFilePaths: [] };
+      await clearFailure(group);
+      if (stopped()) throw new RunStop();
+      const assetConfig: Record<string, unknown> = {};
+      if (model.assetGroupEnabled !== undefined) assetConfig.asset_group_enabled = model.assetGroupEnabled;
+      if (model.assetGroupTaskCode) assetConfig.asset_group_task_code = model.assetGroupTaskCode;
+      if (model.assetTaskCode) assetConfig.asset_task_code = model.assetTaskCode;
+      const client = await env.taskClient();
+      const result = await client.s2v_generate_reference_video_with_result(projectCode, {
+        prompt: set.prompt,
+        task_code: model.task_code,
+        mode: model.mode || "reference_image",
+        project_name: project.projectName ?? null,
+        image_paths: set.imageFiles,
+        video_paths: set.videoFiles,
+        audio_paths: set.audioFiles,
+        auto_asset_whitelist: whitelistOn,
+        whitelist_paths: set.assetWhitelistFilePaths,
+        duration_seconds: seconds,
+        aspect_ratio: aspectRatio,
+        generate_audio: true,
+        output_path: clipAbsolute,
+        on_progress: (record: { progress?: unknown } | null) => {
+          if (stopped()) return;
+          const reported = Number(record?.progress);
+          env.status({ state: "running", message: pick("视频生成进度", "Video generation progress"), detail: `${label} ${episodeLabel(group.partNum)} · ${pick("生成中", "Generating")}`, percent: Math.min(95, Math.max(10, Number.isFinite(reported) && reported > 0 ? reported : 35)) });
+        },
+        check_cancelled_callback: stopped,
+        cache_project_id: projectId,
+        asset_config: Object.keys(assetConfig).length ? assetConfig : null,
+      });
+      if (stopped()) throw new RunStop();
+      const videoUrl = String(result?.videoUrl ?? "").trim();
+      // A task that answers no web address has no clip to keep: the old one stays where it is.
+      if (!isHttpUrl(videoUrl)) {
+        log("warn", "[VideoClip] task succeeded without a video URL", { groupId: group.id, videoUrl });
+        throw new Error(pick("任务成功但未返回视频URL", "Task succeeded but no video URL was returned."));
+      }
+      try {
+        await archiveOldClips(files, projectId, { order: group.order, clipPaths: group.scenes.map((shot) => toProjectRelativePath(project, String(shot.videoPath ?? ""))).filter(Boolean) }, clipPath);
+      } catch (error) {
+        throw new Error(pick(`旧视频归档失败：${errorText(error)}`, `Failed to archive existing video: ${errorText(error)}`), { cause: error });
+      }
+      await files.downloadFile(projectId, clipPath, videoUrl);
+      const modified = await env.media.getFileModifiedTimeMs(clipAbsolute).catch(() => null);
+      log("info", "[VideoClip] clip downloaded", { groupId: group.id, clipPath, modified });
+      for (const id of group.sceneIds) clipChanges[id] = clipPath;
+      await mergeIndexFile(files, projectId, CLIP_INDEX_FILE_PATH, clipChanges);
+      sendArtifactUpdate({ projectId, artifact: "video-groups", changedFiles: [CLIP_INDEX_FILE_PATH, clipPath], videoResult: { profileId: model.profile_id ?? "", sceneIds: group.sceneIds, videoPath: clipPath } });
+      env.onClipRecorded?.(group, clipPath);
+      await clearFailure(group);
+
+      // The tail frame: the task's, else one taken from the clip when frames carry over.
+      const lastFrameUrl = String(result?.lastFrameUrl ?? "").trim();
+      const framePath = tailFramePath(group.partNum, group.order, clipPath, lastFrameUrl);
+      let localFrame = "";
+      if (isHttpUrl(lastFrameUrl)) {
+        try {
+          await files.downloadFile(projectId, framePath, lastFrameUrl);
+          localFrame = framePath;
+        } catch (error) {
+          log("warn", "[VideoClip] tail frame download failed", { groupId: group.id, error: errorText(error) });
+        }
+      }
+      if (tail && !localFrame) {
+        if (!clipAbsolute) tailReason = pick("视频已生成，但无法定位本地文件以截取尾帧", "The video was generated, but its local file could not be found to extract the last frame.");
+        else {
+          try {
+            await env.media.extractLastFrame(clipAbsolute, absolute(framePath));
+            localFrame = framePath;
+          } catch (error) {
+            tailReason = pick(`视频已生成，但本地尾帧提取失败：${errorText(error)}`, `The video was generated, but local last-frame extraction failed: ${errorText(error)}`);
+          }
+        }
+      }
+      if (isHttpUrl(lastFrameUrl) || localFrame) {
+        lastFrameChanges[group.id] = { lastFrameUrl: isHttpUrl(lastFrameUrl) ? lastFrameUrl : "", updatedAt: Date.now(), videoPath: clipPath, localPath: localFrame };
+        await mergeIndexFile(files, projectId, LAST_FRAME_INDEX_PATH, lastFrameChanges);
+        sendArtifactUpdate({ projectId, artifact: "video-groups", changedFiles: [LAST_FRAME_INDEX_PATH] });
+      }
+      const next = localFrame ? absolute(localFrame) : tail ? "" : lastFrameUrl;
+      return { ok: true, tailFrame: next, tailReason };
+    } catch (error) {
+      if (error instanceof RunStop || stopped()) return { ok: false, tailFrame: "", tailReason: "" };
+      const message = errorText(error).trim() || pick("视频生成失败", "Video generation failed");
+      log("error", "[VideoClip] group generation failed", { groupId: group.id, error: message });
+      summary.failures.push({ group, message });
+      session.setFailure(group.id, message);
+      env.onFailure?.(group.id, message);
+      failureCleared.delete(group.id);
+      failureChanges[group.id] = { errorMessage: message, updatedAt: Date.now() };
+      await writeFailures().catch((writeError) => log("error", "[VideoClip] failure index write failed", { error: errorText(writeError) }));
+      return { ok: false, tailFrame: "", tailReason: "" };
+    } finally {
+      summary.done += 1;
+      session.removeTask(group.id, "video");
+      if (!stopped()) env.status({ state: "running", message: pick("视频片段生成中", "Generating video clips"), detail: pick(`已完成 ${summary.done}/${n} 个分组`, `Completed ${summary.done}/${n} groups`), percent: Math.round((summary.done / n) * 95) });
+    }
+  };
+
+  const indexOf = new Map(ordered.map((group, index) => [group.id, index]));
+  const given = options.previousTailFrameUrlByGroupId ?? {};
+  const takePending = (count: number) => {
+    const before = pending;
+    pending = Math.max(0, pending - count);
+    session.setPending(pending - before);
+  };
+  try {
+    if (!tail) {
+      let next = 0;
+      await Promise.all(
+        Array.from({ length: workers }, async () => {
+          while (next < ordered.length && !stopped()) {
+            const index = next;
+            next += 1;
+            takePending(Math.max(0, pending - (ordered.length - next)));
+            await runOne(ordered[index], index, given[ordered[index].id] ?? "");
+          }
+        }),
+      );
+    } else {
+      const parts = [...byPart.keys()].sort((a, b) => a - b);
+      let nextPart = 0;
+      await Promise.all(
+        Array.from({ length: workers }, async () => {
+          while (nextPart < parts.length && !stopped()) {
+            const partGroups = byPart.get(parts[nextPart]) ?? [];
+            nextPart += 1;
+            let previous = "";
+            for (let position = 0; position < partGroups.length; position += 1) {
+              if (stopped()) break;
+              const group = partGroups[position];
+              if (position === 0) previous = given[group.id] ?? previousTailOf(lastFrameIndex, group, ordered, absolute);
+              else previous = given[group.id] ?? previous;
+              takePending(1);
+              const outcome = await runOne(group, indexOf.get(group.id) ?? 0, previous);
+              const more = position + 1 < partGroups.length;
+              if (!outcome.ok) {
+                takePending(partGroups.length - position - 1);
+                break;
+              }
+              if (more && !outcome.tailFrame) {
+                summary.endedParts.push({ group, reason: outcome.tailReason || pick("视频已生成，但未获得可用尾帧，已停止本集后续分组以保证连贯性", "The video was generated, but no usable last frame was available. Remaining groups in this episode were stopped to preserve continuity.") });
+                takePending(partGroups.length - position - 1);
+                break;
+              }
+              previous = outcome.tailFrame;
+            }
+          }
+        }),
+      );
+    }
+    summary.stopped = stopped();
+    endSummary(env, summary);
+  } catch (error) {
+    env.notice.error(pick(`视频片段生成失败：${errorText(error)}`, `Video clip generation failed: ${errorText(error)}`));
+    env.status({ state: "error", message: pick("视频片段生成失败", "Video clip generation failed"), detail: errorText(error), force: true });
+  } finally {
+    session.endRun(pending);
+    session.settle();
+    env.reload?.();
+  }
+  return summary;
+}
+
+/** The tail frame of the group before this one in its part, from the last-frame index. */
+function previousTailOf(index: Record<string, unknown>, group: ClipGroup, all: readonly ClipGroup[], absolute: (path: string) => string): string {
+  const before = all.filter((other) => other.partNum === group.partNum && other.order < group.order).sort((a, b) => b.order - a.order)[0];
+  const id = before?.id ?? `${episodeLabel(group.partNum)}-${group.order - 1}`;
+  const key = before ? `${episodeLabel(before.partNum)}-${before.groupKey}` : id;
+  return tailFrameOf(index, id, absolute) || tailFrameOf(index, key, absolute);
+}
+
+function endSummary(env: ClipRunEnv, summary: RunSummary): void {
+  const { pick } = env;
+  const titleOf = (group: ClipGroup) => group.title || group.id;
+  if (summary.stopped) {
+    env.notice.success(pick(`视频片段生成已停止，已完成 ${summary.done}/${summary.total} 个分组`, `Video clip generation stopped after ${summary.done}/${summary.total} groups`));
+    env.status({ state: "idle", message: pick("已停止当前视频片段生成任务", "Stopped current video clip generation task"), force: true });
+    return;
+  }
+  const incomplete = summary.failures.length + summary.endedParts.length;
+  if (incomplete > 0) {
+    const list = [
+      ...summary.failures.slice(0, 3).map(({ group, message }) => `${titleOf(group)}：${failureUserText(message, pick)}`),
+      ...summary.endedParts.slice(0, 3).map(({ group, reason }) => `${titleOf(group)}：${reason}`),
+    ].join(pick("；", "; "));
+    const text = pick(`视频片段生成完成，${incomplete} 个分组未完成：${list}`, `Video clip generation finished with ${incomplete} incomplete groups: ${list}`);
+    env.notice.error(text);
+    env.status({ state: "error", message: pick("部分视频片段生成失败", "Some video clip groups failed"), detail: list, force: true });
+    return;
+  }
+  env.notice.success(pick("视频片段生成完成", "Video clip generation completed"));
+  env.status({ state: "success", message: pick("视频片段生成完成", "Video clip generation completed"), force: true });
+}
+
+/** Regenerates one group: skipping off, the previous group's tail frame when frames carry over. */
+export async function regenerateGroup(env: ClipRunEnv, group: ClipGroup, all: readonly ClipGroup[]): Promise<RunSummary> {
+  const previous: Record<string, string> = {};
+  if (env.settings.tailFrameContinuity) {
+    const index = await readIndexFile(env.files, env.projectId, LAST_FRAME_INDEX_PATH);
+    const frame = previousTailOf(index, group, all, (path) => buildAbsoluteProjectPath(env.project, path));
+    if (frame) previous[group.id] = frame;
+  }
+  return generateClips(env, [group], { skipExistingOverride: false, previousTailFrameUrlByGroupId: previous });
+}
+
+/** Removes the subtitles of the group's clip and writes the result over it. */
+export async function smartEraseGroup(env: ClipRunEnv, group: ClipGroup): Promise<boolean> {
+  const { pick, project, projectId, files } = env;
+  const session = clipSession(projectId, env.sectionId);
+  const shot = group.scenes.find((item) => String(item.videoPath ?? "").trim());
+  const stored = String(shot?.videoPath ?? "").trim();
+  const absolutePath = stored ? buildAbsoluteProjectPath(project, stored) : "";
+  if (!absolutePath) {
+    env.notice.warning(pick("当前分组暂无可处理视频，请先生成", "This group has no video to process yet. Generate it first."));
+    return false;
+  }
+  session.addTask(group.id, "smart-erase");
+  const title = group.title || group.id;
+  try {
+    const client = await env.taskClient();
+    const url = await client.smart_erase_video(
+      toProjectCode(projectId),
+      absolutePath,
+      groupSeconds(group),
+      "ai_smart_erase",
+      (record) => {
+        const info = (record ?? {}) as { progress?: unknown; taskNo?: unknown };
+        const percent = Number(info.progress);
+        env.status({ state: "running", message: pick("去字幕处理中", "Removing subtitles"), detail: `TaskNo: ${String(info.taskNo ?? "") || group.id}`, percent: Math.min(95, Math.max(8, Number.isFinite(percent) && percent > 0 ? percent : 35)) });
+      },
+      () => session.stopRequested,
+    );
+    const target = toProjectRelativePath(project, stored) || clipPathForGroup(group.partNum, group.order, group.scenes.map((item) => item.duration));
+    await files.downloadFile(projectId, target, url);
+    const entries: Record<string, string> = {};
+    for (const id of group.sceneIds) entries[id] = target;
+    await mergeIndexFile(files, projectId, CLIP_INDEX_FILE_PATH, entries);
+    sendArtifactUpdate({ projectId, artifact: "video-groups", changedFiles: [CLIP_INDEX_FILE_PATH, target] });
+    env.notice.success(pick(`${title} 去字幕完成`, `${title} subtitles removed`));
+    env.status({ state: "success", message: pick("去字幕完成", "Subtitles removed"), detail: title, force: true });
+    env.reload?.();
+    return true;
+  } catch (error) {
+    env.notice.error(pick(`去字幕失败：${errorText(error)}`, `Failed to remove subtitles: ${errorText(error)}`));
+    env.status({ state: "error", message: pick("去字幕失败", "Failed to remove subtitles"), detail: errorText(error), force: true });
+    return false;
+  } finally {
+    session.removeTask(group.id, "smart-erase");
+  }
+}
+
+export { epList };
