@@ -16,6 +16,7 @@ export * from "./groupPrompts";
 export * from "./ignoreMap";
 export * from "./labels";
 export * from "./legacyProfileFiles";
+export * from "./pictureIndex";
 export * from "./prompts";
 export * from "./references";
 export * from "./selection";

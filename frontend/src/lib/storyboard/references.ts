@@ -400,3 +400,50 @@ export function buildShotReferences(input: ShotReferenceInput): StoryboardRefere
     return true;
   });
 }
+
+export interface ShotReferenceCountInput {
+  record: StoryboardRecord;
+  imageAssets: readonly PictureAsset[];
+  referenceVideoAssets: readonly MediaAsset[];
+  wardrobeEntries: readonly WardrobeEntry[];
+  ignoreMap: AssetIgnoreMap;
+  mainOnly?: boolean;
+}
+
+export interface ShotReferenceCounts {
+  referenceCount: number;
+  missingCount: number;
+}
+
+/**
+ * What a shot card shows: how many references the shot has and how many lack a picture. A
+ * character changed by wardrobe entries counts once per covering entry instead of itself.
+ */
+export function shotReferenceCounts(input: ShotReferenceCountInput): ShotReferenceCounts {
+  const { record, imageAssets, referenceVideoAssets, wardrobeEntries, ignoreMap } = input;
+  const mainOnly = input.mainOnly ?? false;
+  const characters = distinctNames(record.characters);
+  let referenceCount = characters.length;
+  let missingCount = 0;
+  for (const name of characters) {
+    if (isIgnored(ignoreMap, "character", name)) continue;
+    if (isWardrobeAssetName(name)) {
+      if (!wardrobePicture(imageAssets, name)) missingCount += 1;
+      continue;
+    }
+    const covering = coveringWardrobeEntries(record, name, wardrobeEntries);
+    if (covering.length > 0) {
+      referenceCount += covering.length - 1;
+      missingCount += covering.filter((entry) => !wardrobePicture(imageAssets, entry.assetName)).length;
+      continue;
+    }
+    const refs = characterReferences(name, imageAssets, referenceVideoAssets);
+    if (!(mainOnly ? refs.main ?? refs.video : refs.turnaround ?? refs.video)) missingCount += 1;
+  }
+  for (const kind of ["scene", "prop"] as const) {
+    const names = distinctNames(kind === "scene" ? record.scenes : record.props);
+    referenceCount += names.length;
+    missingCount += names.filter((name) => !isIgnored(ignoreMap, kind, name) && !pictureOfKind(imageAssets, kind, name)).length;
+  }
+  return { referenceCount, missingCount };
+}
