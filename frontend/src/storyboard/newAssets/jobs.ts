@@ -238,6 +238,10 @@ export class NewAssetJobs {
     return this.deps.pick;
   }
 
+  notifyWarning(text: string) {
+    this.deps.notify.warning(text);
+  }
+
   // ---- ignoring and adding ----------------------------------------------------------------------
 
   async ignore(items: readonly NewAssetItem[]): Promise<boolean> {

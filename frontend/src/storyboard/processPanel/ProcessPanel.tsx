@@ -1,0 +1,227 @@
+// The "process storyboards" panel: new assets, wardrobe and the quick edit of references, with
+// their summaries and dialogs.
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { ProjectsApi } from "@/lib/api";
+import { assetPictureModel } from "@/lib/assets/pictureModel";
+import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
+import { frontendLogger } from "@/lib/logger";
+import type { PickText } from "@/lib/storyboard";
+import { onProjectTaskCancellation } from "@/lib/tasks/projectCancellation";
+import { getTaskReferenceService, getTaskService } from "@/lib/tasks/taskServices";
+import type { WorkspaceStatusPublisher } from "@/lib/tasks/useWorkspaceStatus";
+import { Button, Tooltip, toast } from "@/lib/ui";
+import { taskLanguage } from "../generation";
+import type { StoryboardData } from "../sectionModel";
+import { NewAssetJobs, type AssetJobDeps } from "../newAssets/jobs";
+import { NewAssetsDialog } from "../newAssets/NewAssetsDialog";
+import { newAssetItems, newAssetSummary } from "../newAssets/model";
+import { WardrobeJobs, wardrobeRows, wardrobeSummary, type LineTone } from "../wardrobe/flows";
+import { WardrobeDialog } from "../wardrobe/WardrobeDialog";
+import { EMPTY_PROCESSING, loadProcessingData, type ProcessingData } from "./processingData";
+
+export type ProcessPageTask = "missing-assets" | "wardrobe";
+
+export interface ProcessPanelProps {
+  projectId: string;
+  data: StoryboardData;
+  loading: boolean;
+  /** Another flow of the section runs: the buttons wait. */
+  disabled: boolean;
+  pick: PickText;
+  status: WorkspaceStatusPublisher;
+  /** Reloads the section silently. */
+  reload: () => Promise<unknown>;
+  onBusyChange?: (task: ProcessPageTask, busy: boolean) => void;
+  /** Opens the quick edit of shot references. */
+  onQuickEdit?: () => void;
+  /** The quick-edit dialog, mounted beside the panel's own dialogs. */
+  quickEditDialog?: ReactNode;
+}
+
+const TONE: Record<LineTone | "pending" | "ready" | "muted", string> = { pending: "text-destructive", ready: "text-emerald-600", muted: "text-muted-foreground" };
+
+export function ProcessPanel({ projectId, data, loading, disabled, pick, status, reload, onBusyChange, onQuickEdit, quickEditDialog }: ProcessPanelProps) {
+  const { region, uiLanguage } = useLumetraAuth();
+  const [processing, setProcessing] = useState<ProcessingData>(EMPTY_PROCESSING);
+  const [processingLoaded, setProcessingLoaded] = useState(false);
+  const [dialog, setDialog] = useState<"new-assets" | "wardrobe" | null>(null);
+  const [wardrobeSelection, setWardrobeSelection] = useState<number[]>([]);
+  const [running, setRunning] = useState(0);
+  const shotsRef = useRef(data.shots);
+  shotsRef.current = data.shots;
+  const suggestionsRef = useRef(data.suggestions);
+  suggestionsRef.current = data.suggestions;
+  const stopped = useRef(false);
+  const loadNumber = useRef(0);
+  const projectPath = String(data.project?.projectPath ?? "");
+
+  useEffect(() => {
+    stopped.current = false;
+    return onProjectTaskCancellation(projectId, () => {
+      stopped.current = true;
+    });
+  }, [projectId]);
+
+  const reloadProcessing = useCallback(async () => {
+    const number = ++loadNumber.current;
+    try {
+      const next = await loadProcessingData(ProjectsApi, projectId, projectPath, data.wardrobeFiles);
+      if (number !== loadNumber.current) return;
+      setProcessing(next);
+      setProcessingLoaded(true);
+    } catch (error) {
+      void frontendLogger.warn("[ProcessPanel] reading the asset records failed", { projectId, error: String(error) }, "frontend.storyboard");
+    }
+  }, [data.wardrobeFiles, projectId, projectPath]);
+
+  // The records, pictures and wardrobe files follow every load of the section.
+  useEffect(() => {
+    void reloadProcessing();
+  }, [data, reloadProcessing]);
+
+  const reloadAll = useCallback(async () => {
+    await reload();
+    await reloadProcessing();
+  }, [reload, reloadProcessing]);
+
+  const deps = useMemo<AssetJobDeps>(
+    () => ({
+      store: ProjectsApi,
+      projectId,
+      taskLanguage: taskLanguage(),
+      pick,
+      chat: () => getTaskReferenceService(),
+      pictures: () => getTaskService(),
+      model: () => assetPictureModel(projectId, region, uiLanguage),
+      shots: () => shotsRef.current,
+      notify: {
+        success: (text) => void toast.success(text),
+        info: (text) => void toast.info(text),
+        warning: (text) => void toast.warning(text),
+        error: (text) => void toast.error(text),
+      },
+      status,
+      stopped: () => stopped.current,
+      reload: reloadAll,
+    }),
+    [pick, projectId, region, reloadAll, status, uiLanguage],
+  );
+  const depsRef = useRef(deps);
+  depsRef.current = deps;
+  // One job runner per project, so running designs and pictures survive a change of language.
+  const jobs = useMemo(
+    () => new NewAssetJobs(new Proxy({} as AssetJobDeps, { get: (_target, key) => depsRef.current[key as keyof AssetJobDeps] })),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [projectId],
+  );
+  const wardrobeJobs = useMemo(
+    () =>
+      new WardrobeJobs(
+        new Proxy({} as ConstructorParameters<typeof WardrobeJobs>[0], {
+          get: (_target, key) => {
+            if (key === "wardrobeChat") return () => getTaskService();
+            if (key === "suggestions") return () => suggestionsRef.current;
+            return depsRef.current[key as keyof AssetJobDeps];
+          },
+        }),
+      ),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [projectId],
+  );
+
+  const hasShots = data.shots.length > 0;
+  const items = useMemo(() => newAssetItems(data.shots, processing.payloads, processing.pictures, processing.ignores), [data.shots, processing]);
+  const rows = useMemo(() => wardrobeRows(data, processing), [data, processing]);
+  const assetsSummary = newAssetSummary(items, loading || !processingLoaded, hasShots, pick);
+  const wardrobe = wardrobeSummary(rows, loading, hasShots, pick);
+  const busy = disabled || running > 0;
+
+  const runTask = (task: ProcessPageTask, work: () => Promise<unknown>) => {
+    setRunning((n) => n + 1);
+    onBusyChange?.(task, true);
+    void work().finally(() => {
+      setRunning((n) => n - 1);
+      onBusyChange?.(task, false);
+    });
+  };
+
+  const openNewAssets = () => {
+    if (!hasShots) return void toast.warning(pick("当前还没有可处理的分镜", "No storyboards to process yet"));
+    if (!items.length) return void toast.info(pick("当前没有待处理的新资产", "No new assets to process"));
+    setDialog("new-assets");
+  };
+  const openWardrobe = () => {
+    if (!rows.length) {
+      toast.warning(pick("当前没有可处理的分镜分片", "No storyboard parts to process"));
+      status.warning(pick("处理换装", "Process wardrobe"), pick("当前没有可处理的分镜分片", "No storyboard parts to process"));
+      return;
+    }
+    setWardrobeSelection(rows.filter((row) => row.useDefaultClothing === false).map((row) => row.partNum));
+    setDialog("wardrobe");
+  };
+
+  const accessible = pick(`新资产：${assetsSummary.text}；换装：${wardrobe.text}`, `New assets: ${assetsSummary.text}; Wardrobe: ${wardrobe.text}`);
+  const projectName = String(data.project?.projectName ?? data.project?.name ?? "");
+
+  return (
+    <section className="flex flex-col gap-2 rounded-lg border border-border bg-card px-3 py-2" aria-label={accessible} data-testid="process-panel">
+      <div className="flex items-baseline gap-2">
+        <h2 className="text-base font-semibold">{pick("处理分镜", "Process storyboards")}</h2>
+        <span className="text-xs text-muted-foreground">{pick("处理新资产、换装和参考图", "Assets, wardrobe & refs")}</span>
+      </div>
+      {!hasShots && !loading ? (
+        <div className="text-sm text-muted-foreground" data-testid="process-empty">
+          <p className="font-medium">{pick("还没有可处理的分镜", "No storyboards to process yet")}</p>
+          <p>{pick("完成一次分镜生成或导入后，这里会显示新资产、换装和参考图待处理项。", "Generate or import a storyboard to see pending new assets, wardrobe, and references here.")}</p>
+        </div>
+      ) : (
+        <div className="grid gap-2 md:grid-cols-3">
+          <div className="flex flex-col items-start gap-1">
+            <Button size="sm" variant={assetsSummary.tone === "pending" ? "default" : "outline"} disabled={busy || loading} onClick={openNewAssets}>
+              {pick("处理新资产", "Process new assets")}
+            </Button>
+            <span className={`text-xs ${TONE[assetsSummary.tone]}`} data-testid="new-assets-summary">
+              {assetsSummary.text}
+            </span>
+          </div>
+          <div className="flex flex-col items-start gap-1">
+            <Button size="sm" variant={wardrobe.highlighted ? "default" : "outline"} disabled={busy || loading || wardrobeJobs.busy} onClick={openWardrobe}>
+              {pick("处理换装", "Process wardrobe")}
+            </Button>
+            {wardrobe.lines.map((line, index) => (
+              <span key={index} className="text-xs text-muted-foreground" data-testid="wardrobe-summary">
+                {line.parts.map((part, i) => (
+                  <span key={i} className={part.tone ? TONE[part.tone] : undefined}>
+                    {part.text}
+                  </span>
+                ))}
+              </span>
+            ))}
+          </div>
+          <div className="flex flex-col items-start gap-1">
+            <Tooltip content={pick("批量调整分镜中的角色、场景和道具引用", "Adjust character, scene, and prop references in bulk")}>
+              <Button size="sm" variant="outline" disabled={busy || loading || !onQuickEdit} onClick={onQuickEdit} data-testid="quick-edit-references">
+                {pick("批量编辑参考图", "Quick edit asset references")}
+              </Button>
+            </Tooltip>
+            <span className="text-xs text-muted-foreground">{pick("批量调整分镜中的角色、场景和道具引用", "Across multiple shots")}</span>
+          </div>
+        </div>
+      )}
+      {dialog === "new-assets" ? <NewAssetsDialog open items={items} jobs={jobs} pick={pick} onClose={() => setDialog(null)} run={(work) => runTask("missing-assets", work)} /> : null}
+      {dialog === "wardrobe" ? (
+        <WardrobeDialog
+          open
+          rows={rows}
+          projectName={projectName}
+          jobs={wardrobeJobs}
+          initialSelection={wardrobeSelection}
+          pick={pick}
+          onClose={() => setDialog(null)}
+          run={(work) => runTask("wardrobe", work)}
+        />
+      ) : null}
+      {quickEditDialog}
+    </section>
+  );
+}
