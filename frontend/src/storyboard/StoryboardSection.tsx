@@ -39,6 +39,7 @@ import { generateStoryboards, type Pacing } from "./generation";
 import { ImportActions } from "./import/ImportActions";
 import { OptimiseAction } from "./optimise/OptimiseAction";
 import { TargetStoryboardControls } from "./redraw/TargetStoryboardControls";
+import { ProcessPanel } from "./processPanel/ProcessPanel";
 import { ShotCard } from "./ShotCard";
 import { StoryboardRecordEditor } from "./StoryboardRecordEditor";
 import { deleteShot, EMPTY_DATA, insertShot, voiceSyncAfterWrite, loadStoryboardData, pendingShotId, renumberDetail, saveShot, type StoryboardData } from "./sectionModel";
@@ -453,6 +454,8 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
           {notStoryboardedText(missingParts, pick)}
         </p>
       ) : null}
+      {/* The quick edit of references plugs in through `onQuickEdit` and `quickEditDialog`. */}
+      <ProcessPanel projectId={projectId} data={data} loading={loading} disabled={busy} pick={pick} status={status} reload={reloadSilently} onBusyChange={markBusy} />
       <div className="flex items-center gap-3 rounded-lg border border-border bg-card px-3 py-2">
         <h2 className="text-base font-semibold">{pick("分镜脚本", "Storyboard Script")}</h2>
         <span className="text-sm text-muted-foreground" data-testid="storyboard-count">
