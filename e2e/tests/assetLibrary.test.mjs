@@ -6,6 +6,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { invoke, saveShot, startApp, startDevService } from '../lib/app.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
+import { clickButton as clickText, createProject, openWorkspace, signIn } from '../lib/workspace.mjs';
 
 const SECTION = 'premium-pipeline-assets';
 const SCRIPT = [
@@ -21,21 +22,6 @@ const fixtures = {
   prop_design: { json: { props: [{ name: '雨伞', description: '黑色长柄伞' }] }, wrap: 'data' },
 };
 
-async function openWorkspace(wd) {
-  await wd.navigate('app://localhost/index.html');
-  await waitFor(() => wd.execute('return !!document.querySelector("[data-project-card]")'), { timeout: 20000 });
-  const main = await wd.handle();
-  await wd.click(await wd.findByText('进入工作台', 'button'));
-  const handle = await waitFor(async () => (await wd.handles()).find((h) => h !== main), { timeout: 20000 });
-  await wd.switchTo(handle);
-  await waitFor(() => wd.execute('return !!document.querySelector("[data-testid=workspace-project-name]")'), { timeout: 30000 });
-}
-
-async function clickText(wd, text) {
-  await waitFor(() => wd.execute('return [...document.querySelectorAll("button")].some((b) => b.innerText.trim().includes(arguments[0]) && !b.disabled)', [text]), { timeout: 60000 });
-  await wd.click(await wd.findByText(text, 'button'));
-}
-
 describe('asset library', () => {
   let service;
   let app;
@@ -47,20 +33,8 @@ describe('asset library', () => {
     await service.control('POST', '/__control/state', { taskChatFixtures: fixtures });
     app = await startApp({ env: { LUMETRA_API_BASE_URL: service.baseUrl } });
     wd = app.wd;
-    const signedIn = await invoke(wd, 'lumetra_auth_login', { payload: { username: 'demo', password: 'demo123' } });
-    assert.equal(signedIn.ok, true, JSON.stringify(signedIn));
-    const created = await invoke(wd, 'create_project', {
-      input: {
-        projectName: 'AssetLibrary',
-        projectType: '精品流程--流水线模式',
-        projectMode: '解说模式',
-        videoResolution: { width: 1280, height: 720, aspectRatio: '16:9', description: '横屏16:9', name: '1280_720' },
-        style: { name: '国漫写实' },
-        scriptLanguage: '中文剧本',
-      },
-    });
-    assert.equal(created.ok, true, JSON.stringify(created));
-    project = created.value;
+    await signIn(wd);
+    project = await createProject(wd, { projectName: 'AssetLibrary' });
     const split = await invoke(wd, 'process_project_script_text', { projectId: project.id, content: SCRIPT, appendMode: false, uiLanguage: 'zh-CN' });
     assert.equal(split.ok, true, JSON.stringify(split));
     await openWorkspace(wd);

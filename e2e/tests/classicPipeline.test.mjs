@@ -10,6 +10,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { invoke, saveShot, startApp, startDevService } from '../lib/app.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
+import { createProject, openWorkspace, signIn } from '../lib/workspace.mjs';
 
 const probe = (file) => {
   const out = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'format=duration:stream=codec_type,codec_name', '-of', 'json', file], { encoding: 'utf8' }));
@@ -65,20 +66,14 @@ describe('classic pipeline sections', () => {
     service = await startDevService();
     app = await startApp({ env: { LUMETRA_API_BASE_URL: service.baseUrl } });
     wd = app.wd;
-    const signedIn = await invoke(wd, 'lumetra_auth_login', { payload: { username: 'demo', password: 'demo123' } });
-    assert.equal(signedIn.ok, true, JSON.stringify(signedIn));
-    const created = await invoke(wd, 'create_project', {
-      input: {
-        projectName: 'Classic',
-        projectType: '参考生图',
-        projectMode: '解说模式',
-        videoResolution: { width: 640, height: 360, aspectRatio: '16:9', description: '横屏16:9', name: '640_360' },
-        style: { name: '水彩', description: '水彩画风' },
-        scriptLanguage: '中文剧本',
-      },
+    await signIn(wd);
+    const created = await createProject(wd, {
+      projectName: 'Classic',
+      projectType: '参考生图',
+      videoResolution: { width: 640, height: 360, aspectRatio: '16:9', description: '横屏16:9', name: '640_360' },
+      style: { name: '水彩', description: '水彩画风' },
     });
-    assert.equal(created.ok, true, JSON.stringify(created));
-    projectPath = created.value.projectPath;
+    projectPath = created.projectPath;
     fs.mkdirSync(path.join(projectPath, 'assets/pre_clipped'), { recursive: true });
     fs.writeFileSync(path.join(projectPath, 'assets/pre_clipped/Classic_part01.txt'), '夜色降临小城，林夏推开了旧屋那扇斑驳的木门。\n陈默站在院中等她。');
     fs.mkdirSync(path.join(projectPath, 'assets/characters'), { recursive: true });
@@ -86,12 +81,7 @@ describe('classic pipeline sections', () => {
       execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', `color=c=${color}:s=360x640`, '-frames:v', '1', path.join(projectPath, `assets/characters/${name}.png`)]);
     }
 
-    await wd.navigate('app://localhost/index.html');
-    await waitFor(() => wd.execute('return !!document.querySelector("[data-project-card]")'), { timeout: 20000 });
-    const main = await wd.handle();
-    await wd.click(await wd.findByText('进入工作台', 'button'));
-    const workspace = await waitFor(async () => (await wd.handles()).find((h) => h !== main), { timeout: 20000 });
-    await wd.switchTo(workspace);
+    await openWorkspace(wd);
     await waitFor(() => wd.execute('return !!document.querySelector("nav [data-section-id]")'), { timeout: 30000 });
   });
 

@@ -12,37 +12,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { invoke, saveShot, startApp, startDevService } from '../lib/app.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
-
-async function createProject(wd, name) {
-  const created = await invoke(wd, 'create_project', {
-    input: {
-      projectName: name,
-      projectType: '精品流程--流水线模式',
-      projectMode: '解说模式',
-      videoResolution: { width: 1280, height: 720, aspectRatio: '16:9', description: '横屏16:9', name: '1280_720' },
-      style: { name: '国漫写实' },
-      scriptLanguage: '中文剧本',
-    },
-  });
-  assert.equal(created.ok, true, JSON.stringify(created));
-  return created.value;
-}
-
-// Opens the project's workspace window from its card and switches to it.
-async function openWorkspace(wd) {
-  await wd.navigate('app://localhost/index.html');
-  await waitFor(() => wd.execute('return !!document.querySelector("[data-project-card]")'), { timeout: 20000 });
-  const main = await wd.handle();
-  await wd.click(await wd.findByText('进入工作台', 'button'));
-  const handle = await waitFor(async () => (await wd.handles()).find((h) => h !== main), { timeout: 20000 });
-  await wd.switchTo(handle);
-  await waitFor(() => wd.execute('return !!document.querySelector("[data-testid=workspace-project-name]")'), { timeout: 30000 });
-  return { main, handle };
-}
-
-async function openSection(wd, id) {
-  await wd.click(await wd.find(`nav [data-section-id="${id}"]`));
-}
+import { createProject, openSection, openWorkspace, signIn } from '../lib/workspace.mjs';
 
 describe('free images', () => {
   let service;
@@ -54,9 +24,8 @@ describe('free images', () => {
     service = await startDevService();
     app = await startApp({ env: { LUMETRA_API_BASE_URL: service.baseUrl } });
     wd = app.wd;
-    const signedIn = await invoke(wd, 'lumetra_auth_login', { payload: { username: 'demo', password: 'demo123' } });
-    assert.equal(signedIn.ok, true, JSON.stringify(signedIn));
-    project = await createProject(wd, 'FreeImage');
+    await signIn(wd);
+    project = await createProject(wd, { projectName: 'FreeImage' });
     await openWorkspace(wd);
   });
 
@@ -104,15 +73,14 @@ describe('free videos', () => {
   const start = async () => {
     app = await startApp({ home, env: { LUMETRA_API_BASE_URL: service.baseUrl } });
     wd = app.wd;
-    const signedIn = await invoke(wd, 'lumetra_auth_login', { payload: { username: 'demo', password: 'demo123' } });
-    assert.equal(signedIn.ok, true, JSON.stringify(signedIn));
+    await signIn(wd);
   };
   const frame = () => wd.execute('const img = document.querySelector("[data-testid=free-video-frame]"); return img && img.complete && img.naturalWidth > 0 ? img.src : null');
 
   before(async () => {
     service = await startDevService();
     await start();
-    project = await createProject(wd, 'FreeVideo');
+    project = await createProject(wd, { projectName: 'FreeVideo' });
   });
 
   after(async () => {
@@ -209,9 +177,8 @@ describe('clip revisions', () => {
     service = await startDevService();
     app = await startApp({ env: { LUMETRA_API_BASE_URL: service.baseUrl } });
     wd = app.wd;
-    const signedIn = await invoke(wd, 'lumetra_auth_login', { payload: { username: 'demo', password: 'demo123' } });
-    assert.equal(signedIn.ok, true, JSON.stringify(signedIn));
-    project = await createProject(wd, 'Revisions');
+    await signIn(wd);
+    project = await createProject(wd, { projectName: 'Revisions' });
     const put = (relative, content) => {
       const file = path.join(project.projectPath, relative);
       fs.mkdirSync(path.dirname(file), { recursive: true });

@@ -5,6 +5,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { invoke, saveShot, startApp, startDevService } from '../lib/app.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
+import { signIn } from '../lib/workspace.mjs';
 
 const opaque = (color) => !/^(transparent|rgba\(\d+, \d+, \d+, 0\))$/.test(color);
 
@@ -89,8 +90,7 @@ describe('layout in the real web view', () => {
   });
 
   test('the account menu and the credit-notes pop-up are opaque in both themes', async () => {
-    const signedIn = await invoke(wd, 'lumetra_auth_login', { payload: { username: 'demo', password: 'demo123' } });
-    assert.equal(signedIn.ok, true, JSON.stringify(signedIn));
+    await signIn(wd);
     for (const theme of ['light', 'dark']) {
       for (const language of ['zh-CN', 'en-US']) {
             await open('', { language, theme });

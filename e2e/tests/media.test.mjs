@@ -7,6 +7,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { invoke, saveShot, startApp, startDevService } from '../lib/app.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
+import { signIn } from '../lib/workspace.mjs';
 
 function ffmpeg(...args) {
   execFileSync('ffmpeg', ['-v', 'error', '-y', ...args], { stdio: ['ignore', 'ignore', 'inherit'] });
@@ -61,8 +62,7 @@ describe('local media playback', () => {
     fs.writeFileSync(path.join(media, 'broken.mp4'), 'not a video at all');
     const logged = await invoke(wd, 'set_log_config', { config: { enabled: true, level: 'debug' } });
     assert.equal(logged.ok, true, logged.error);
-    const signedIn = await invoke(wd, 'lumetra_auth_login', { payload: { username: 'demo', password: 'demo123' } });
-    assert.equal(signedIn.ok, true, JSON.stringify(signedIn));
+    await signIn(wd);
   });
 
   after(async () => {

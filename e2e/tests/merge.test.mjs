@@ -8,6 +8,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { invoke, saveShot, startApp, startDevService } from '../lib/app.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
+import { createProject, openWorkspace, signIn } from '../lib/workspace.mjs';
 
 const ffprobe = (file) =>
   JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_type,codec_name,width,height,avg_frame_rate,sample_rate:format=duration', '-of', 'json', file], { encoding: 'utf8' }));
@@ -26,31 +27,7 @@ function lowerBand(file, at) {
 }
 const nearWhite = (band) => band.filter((v) => v > 220).length;
 
-async function createProject(wd, name) {
-  const created = await invoke(wd, 'create_project', {
-    input: {
-      projectName: name,
-      projectType: '精品流程--流水线模式',
-      projectMode: '解说模式',
-      videoResolution: { width: 720, height: 1280, aspectRatio: '9:16', description: '竖屏 9:16', name: '720_1280' },
-      style: { name: '国漫写实' },
-      scriptLanguage: '中文剧本',
-    },
-  });
-  assert.equal(created.ok, true, JSON.stringify(created));
-  return created.value;
-}
-
-async function openWorkspace(wd) {
-  await wd.navigate('app://localhost/index.html');
-  await waitFor(() => wd.execute('return !!document.querySelector("[data-project-card]")'), { timeout: 20000 });
-  const main = await wd.handle();
-  await wd.click(await wd.findByText('进入工作台', 'button'));
-  const handle = await waitFor(async () => (await wd.handles()).find((h) => h !== main), { timeout: 20000 });
-  await wd.switchTo(handle);
-  await waitFor(() => wd.execute('return !!document.querySelector("[data-testid=workspace-project-name]")'), { timeout: 30000 });
-  return { main, handle };
-}
+const PORTRAIT = { width: 720, height: 1280, aspectRatio: '9:16', description: '竖屏 9:16', name: '720_1280' };
 
 describe('merging clips', () => {
   let service;
@@ -66,9 +43,8 @@ describe('merging clips', () => {
     service = await startDevService();
     app = await startApp({ env: { LUMETRA_API_BASE_URL: service.baseUrl, LUMETRA_MEDIA_PROCESS_START_GAP_MS: '0', LUMETRA_MEDIA_PROCESS_LIMIT: '4' } });
     wd = app.wd;
-    const signedIn = await invoke(wd, 'lumetra_auth_login', { payload: { username: 'demo', password: 'demo123' } });
-    assert.equal(signedIn.ok, true, JSON.stringify(signedIn));
-    project = await createProject(wd, 'MergeClips');
+    await signIn(wd);
+    project = await createProject(wd, { projectName: 'MergeClips', videoResolution: PORTRAIT });
     const root = project.projectPath;
     const index = {};
     shape.forEach(([episode, clips], e) => {

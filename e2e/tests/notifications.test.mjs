@@ -5,6 +5,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { invoke, saveShot, startApp, startDevService } from '../lib/app.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
+import { signIn } from '../lib/workspace.mjs';
 
 describe('notification centre', () => {
   let service;
@@ -22,8 +23,7 @@ describe('notification centre', () => {
     service = await startDevService();
     app = await startApp({ env: { LUMETRA_API_BASE_URL: service.baseUrl } });
     wd = app.wd;
-    const signedIn = await invoke(wd, 'lumetra_auth_login', { payload: { username: 'demo', password: 'demo123' } });
-    assert.equal(signedIn.ok, true, JSON.stringify(signedIn));
+    await signIn(wd);
     await wd.navigate('app://localhost/index.html');
     await waitFor(() => wd.execute('return !!document.querySelector("button[aria-label=\\"通知中心\\"]")'), { timeout: 20000 });
     // The stream is open once the service holds a listener.

@@ -8,6 +8,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { invoke, saveShot, startApp, startDevService } from '../lib/app.mjs';
 import { WebDriver, waitFor } from '../lib/webdriver.mjs';
+import { signIn } from '../lib/workspace.mjs';
 
 const ESCAPE = '\uE00C';
 
@@ -43,8 +44,7 @@ describe('recharge window', () => {
     });
     app = await startApp({ env: { LUMETRA_API_BASE_URL: service.baseUrl } });
     wd = app.wd;
-    const signedIn = await invoke(wd, 'lumetra_auth_login', { payload: { username: 'demo', password: 'demo123' } });
-    assert.equal(signedIn.ok, true, JSON.stringify(signedIn));
+    await signIn(wd);
 
     // Opened the way a member opens it: the header's recharge button in the main window.
     await wd.navigate('app://localhost/index.html');

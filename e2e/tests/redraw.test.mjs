@@ -9,6 +9,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { invoke, saveShot, startApp, startDevService } from '../lib/app.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
+import { createProject, openWorkspace, signIn } from '../lib/workspace.mjs';
 
 const probe = (file) =>
   JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-show_entries', 'stream=width,height:format=duration', '-of', 'json', file], { encoding: 'utf8' }));
@@ -26,28 +27,15 @@ describe('redraw import', () => {
     service = await startDevService();
     app = await startApp({ env: { LUMETRA_API_BASE_URL: service.baseUrl, LUMETRA_HEADLESS_DIALOGS: JSON.stringify([[source]]), LUMETRA_MEDIA_PROCESS_START_GAP_MS: '0' } });
     wd = app.wd;
-    const signedIn = await invoke(wd, 'lumetra_auth_login', { payload: { username: 'demo', password: 'demo123' } });
-    assert.equal(signedIn.ok, true, JSON.stringify(signedIn));
-    const created = await invoke(wd, 'create_project', {
-      input: {
-        projectName: 'Redraw',
-        projectType: '转绘模式',
-        projectMode: '剧情模式',
-        videoResolution: { width: 720, height: 1280, aspectRatio: '9:16', description: '竖屏 9:16', name: '720_1280' },
-        style: { name: '国漫写实' },
-        scriptLanguage: '中文剧本',
-        redrawTarget: '西班牙语，真人风格',
-      },
+    await signIn(wd);
+    project = await createProject(wd, {
+      projectName: 'Redraw',
+      projectType: '转绘模式',
+      projectMode: '剧情模式',
+      videoResolution: { width: 720, height: 1280, aspectRatio: '9:16', description: '竖屏 9:16', name: '720_1280' },
+      redrawTarget: '西班牙语，真人风格',
     });
-    assert.equal(created.ok, true, JSON.stringify(created));
-    project = created.value;
-    await wd.navigate('app://localhost/index.html');
-    await waitFor(() => wd.execute('return !!document.querySelector("[data-project-card]")'), { timeout: 20000 });
-    const main = await wd.handle();
-    await wd.click(await wd.findByText('进入工作台', 'button'));
-    const handle = await waitFor(async () => (await wd.handles()).find((h) => h !== main), { timeout: 20000 });
-    await wd.switchTo(handle);
-    await waitFor(() => wd.execute('return !!document.querySelector("[data-testid=redraw-video-import-section]")'), { timeout: 30000 });
+    await openWorkspace(wd, { ready: '[data-testid=redraw-video-import-section]' });
   });
 
   after(async () => {

@@ -11,6 +11,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { invoke, saveShot, startApp, startDevService } from '../lib/app.mjs';
 import { WebDriver, waitFor } from '../lib/webdriver.mjs';
+import { createProject, openWorkspace, signIn } from '../lib/workspace.mjs';
 
 const ACTIVE_TASK_PREFIX = 'Lumetra Studio.active-remote-task.';
 
@@ -70,28 +71,15 @@ describe('script and cover sections', () => {
     // One queue for the run, in the order the tests open dialogs.
     app = await startApp({ env: { LUMETRA_API_BASE_URL: service.baseUrl, LUMETRA_HEADLESS_DIALOGS: JSON.stringify([docx, base, reference]) } });
     wd = app.wd;
-    const signedIn = await invoke(wd, 'lumetra_auth_login', { payload: { username: 'demo', password: 'demo123' } });
-    assert.equal(signedIn.ok, true, JSON.stringify(signedIn));
-    const created = await invoke(wd, 'create_project', {
-      input: {
-        projectName: 'Demo',
-        projectType: '精品流程--流水线模式',
-        projectMode: '剧情模式',
-        videoResolution: { width: 1280, height: 720, aspectRatio: '16:9', description: '横屏16:9', name: '1280_720' },
-        style: { name: '国漫写实' },
-        scriptLanguage: '中文剧本',
-      },
+    await signIn(wd);
+    const created = await createProject(wd, {
+      projectName: 'Demo',
+      projectMode: '剧情模式',
     });
-    assert.equal(created.ok, true, JSON.stringify(created));
-    projectId = created.value.id;
-    projectPath = created.value.projectPath;
+    projectId = created.id;
+    projectPath = created.projectPath;
 
-    await wd.navigate('app://localhost/index.html');
-    await waitFor(() => wd.execute('return !!document.querySelector("[data-project-card]")'), { timeout: 20000 });
-    mainHandle = await wd.handle();
-    await wd.click(await wd.findByText('进入工作台', 'button'));
-    const workspace = await waitFor(async () => (await wd.handles()).find((h) => h !== mainHandle), { timeout: 20000 });
-    await wd.switchTo(workspace);
+    ({ main: mainHandle } = await openWorkspace(wd));
     await waitFor(() => wd.execute('return !!document.querySelector("[data-script-section]")'), { timeout: 30000 });
   });
 

@@ -4,6 +4,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { invoke, saveShot, startApp, startDevService } from '../lib/app.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
+import { signIn } from '../lib/workspace.mjs';
 
 describe('front-end shell', () => {
   let app;
@@ -81,9 +82,8 @@ describe('front-end shell, signed in against the development member service', ()
   });
 
   test('after signing in, the main layout shows, also for a workspace view without a project', async () => {
-    const signedIn = await invoke(wd, 'lumetra_auth_login', { payload: { username: 'demo', password: 'demo123' } });
-    assert.equal(signedIn.ok, true, JSON.stringify(signedIn));
-    assert.equal(signedIn.value.memberId, '12345');
+    const session = await signIn(wd);
+    assert.equal(session.memberId, '12345');
 
     await wd.navigate('app://localhost/index.html');
     await waitFor(() => wd.execute('return !!document.querySelector("[data-view=\\"main\\"]")'), { timeout: 20000 });

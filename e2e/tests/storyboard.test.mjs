@@ -8,6 +8,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { invoke, saveShot, startApp, startDevService } from '../lib/app.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
+import { createProject, openWorkspace, signIn } from '../lib/workspace.mjs';
 
 const shots = (part, count) =>
   Array.from({ length: count }, (_, i) => ({
@@ -55,31 +56,18 @@ describe('storyboard section', () => {
     service = await startDevService();
     app = await startApp({ env: { LUMETRA_API_BASE_URL: service.baseUrl } });
     wd = app.wd;
-    const signedIn = await invoke(wd, 'lumetra_auth_login', { payload: { username: 'demo', password: 'demo123' } });
-    assert.equal(signedIn.ok, true, JSON.stringify(signedIn));
-    const created = await invoke(wd, 'create_project', {
-      input: {
-        projectName: 'Storyboard',
-        projectType: '精品流程--流水线模式',
-        projectMode: '剧情模式',
-        videoResolution: { width: 1280, height: 720, aspectRatio: '16:9', description: '横屏16:9', name: '1280_720' },
-        style: { name: '国漫写实' },
-        scriptLanguage: '中文剧本',
-      },
+    await signIn(wd);
+    const created = await createProject(wd, {
+      projectName: 'Storyboard',
+      projectMode: '剧情模式',
     });
-    assert.equal(created.ok, true, JSON.stringify(created));
-    projectPath = created.value.projectPath;
+    projectPath = created.projectPath;
     write('assets/script/voice_scenes_out_part01.json', { chapters: [{ chapter_number: 1, chapter_title: '第1集', scenes: shots(1, 4) }] });
     write('assets/script/voice_scenes_out_part02.json', { chapters: [{ chapter_number: 2, chapter_title: '第2集', scenes: shots(2, 3) }] });
     write('assets/script/wardrobe_part01.json', { character_wardrobe: [{ name: '林夏', from_sc: 'EP01_SC03', to_sc: 'EP01_SC04' }] });
     write('output/videos/reference_to_video_clip_index.json', { EP01_SC03: 'output/videos/EP01/GROUP02_4s.mp4' });
 
-    await wd.navigate('app://localhost/index.html');
-    await waitFor(() => wd.execute('return !!document.querySelector("[data-project-card]")'), { timeout: 20000 });
-    const mainHandle = await wd.handle();
-    await wd.click(await wd.findByText('进入工作台', 'button'));
-    const workspace = await waitFor(async () => (await wd.handles()).find((h) => h !== mainHandle), { timeout: 20000 });
-    await wd.switchTo(workspace);
+    const { main: mainHandle } = await openWorkspace(wd);
     await wd.click(await waitFor(() => wd.find('nav [data-section-id="premium-pipeline-storyboard"]').catch(() => null), { timeout: 30000 }));
     await waitFor(async () => (await cardCount()) === 7, { timeout: 30000 }).catch(async (error) => {
       await saveShot(wd, 'storyboard-timed-out.png');
@@ -181,29 +169,16 @@ describe('storyboard generation', () => {
     service = await startDevService();
     app = await startApp({ env: { LUMETRA_API_BASE_URL: service.baseUrl } });
     wd = app.wd;
-    const signedIn = await invoke(wd, 'lumetra_auth_login', { payload: { username: 'demo', password: 'demo123' } });
-    assert.equal(signedIn.ok, true, JSON.stringify(signedIn));
-    const created = await invoke(wd, 'create_project', {
-      input: {
-        projectName: 'Generate',
-        projectType: '精品流程--流水线模式',
-        projectMode: '剧情模式',
-        videoResolution: { width: 1280, height: 720, aspectRatio: '16:9', description: '横屏16:9', name: '1280_720' },
-        style: { name: '国漫写实' },
-        scriptLanguage: '中文剧本',
-      },
+    await signIn(wd);
+    const created = await createProject(wd, {
+      projectName: 'Generate',
+      projectMode: '剧情模式',
     });
-    assert.equal(created.ok, true, JSON.stringify(created));
-    projectPath = created.value.projectPath;
+    projectPath = created.projectPath;
     for (const part of [1, 2, 3]) write(`assets/pre_clipped/Generate_part0${part}.txt`, `第${part}集 林夏与周野在雨夜重逢。`);
     write('assets/script/voice_scenes_out_part03.json', { chapters: [{ chapter_number: 3, scenes: [{ scene_number: 'EP03_SC01', scene_title: '旧的' }] }] });
 
-    await wd.navigate('app://localhost/index.html');
-    await waitFor(() => wd.execute('return !!document.querySelector("[data-project-card]")'), { timeout: 20000 });
-    const mainHandle = await wd.handle();
-    await wd.click(await wd.findByText('进入工作台', 'button'));
-    const workspace = await waitFor(async () => (await wd.handles()).find((h) => h !== mainHandle), { timeout: 20000 });
-    await wd.switchTo(workspace);
+    const { main: mainHandle } = await openWorkspace(wd);
     await wd.click(await waitFor(() => wd.find('nav [data-section-id="premium-pipeline-storyboard"]').catch(() => null), { timeout: 30000 }));
     await waitFor(() => wd.execute('return document.querySelectorAll("[data-testid=shot-card]").length === 1'), { timeout: 30000 });
   });

@@ -9,6 +9,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { invoke, saveShot, startApp, startDevService } from '../lib/app.mjs';
 import { WebDriver, waitFor } from '../lib/webdriver.mjs';
+import { signIn } from '../lib/workspace.mjs';
 
 const hasView = (name) => `return !!document.querySelector('[data-view="${name}"]')`;
 const bodyText = 'return document.body.innerText';
@@ -31,8 +32,7 @@ describe('task client from the shell screens', () => {
     fs.writeFileSync(picture, bytes);
     app = await startApp({ env: { LUMETRA_API_BASE_URL: service.baseUrl, LUMETRA_HEADLESS_DIALOGS: JSON.stringify([picture]) } });
     wd = app.wd;
-    const signedIn = await invoke(wd, 'lumetra_auth_login', { payload: { username: 'demo', password: 'demo123' } });
-    assert.equal(signedIn.ok, true, JSON.stringify(signedIn));
+    await signIn(wd);
     await wd.navigate('app://localhost/index.html');
     await waitFor(() => wd.execute(hasView('main')), { timeout: 20000 });
     await waitFor(() => wd.execute('return !document.body.innerText.includes("正在加载项目列表")'), { timeout: 20000 });

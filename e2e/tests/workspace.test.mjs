@@ -6,6 +6,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { invoke, saveShot, startApp, startDevService } from '../lib/app.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
+import { createProject, signIn } from '../lib/workspace.mjs';
 
 const PREMIUM_SECTIONS = [
   'premium-pipeline-script',
@@ -34,20 +35,11 @@ describe('project workspace window', () => {
     service = await startDevService();
     app = await startApp({ env: { LUMETRA_API_BASE_URL: service.baseUrl } });
     wd = app.wd;
-    const signedIn = await invoke(wd, 'lumetra_auth_login', { payload: { username: 'demo', password: 'demo123' } });
-    assert.equal(signedIn.ok, true, JSON.stringify(signedIn));
-    const created = await invoke(wd, 'create_project', {
-      input: {
-        projectName: 'Demo',
-        projectType: '精品流程--流水线模式',
-        projectMode: '解说模式',
-        videoResolution: { width: 1280, height: 720, aspectRatio: '16:9', description: '横屏16:9', name: '1280_720' },
-        style: { name: '国漫写实' },
-        scriptLanguage: '中文剧本',
-      },
+    await signIn(wd);
+    const created = await createProject(wd, {
+      projectName: 'Demo',
     });
-    assert.equal(created.ok, true, JSON.stringify(created));
-    projectId = created.value.id;
+    projectId = created.id;
   });
 
   after(async () => {

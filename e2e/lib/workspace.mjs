@@ -1,0 +1,80 @@
+// The steps most workspace tests share: sign in, create a project, open its workspace window,
+// seed files into it and wait for texts on the page.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+
+import { invoke, saveShot } from './app.mjs';
+import { waitFor } from './webdriver.mjs';
+
+export const DEMO_LOGIN = { username: 'demo', password: 'demo123' };
+
+export async function signIn(wd) {
+  const signedIn = await invoke(wd, 'lumetra_auth_login', { payload: DEMO_LOGIN });
+  assert.equal(signedIn.ok, true, JSON.stringify(signedIn));
+  return signedIn.value;
+}
+
+const LANDSCAPE = { width: 1280, height: 720, aspectRatio: '16:9', description: '横屏16:9', name: '1280_720' };
+
+// A premium-pipeline project in narration mode unless `input` says otherwise.
+export async function createProject(wd, input = {}) {
+  const created = await invoke(wd, 'create_project', {
+    input: {
+      projectName: 'Project',
+      projectType: '精品流程--流水线模式',
+      projectMode: '解说模式',
+      videoResolution: LANDSCAPE,
+      style: { name: '国漫写实' },
+      scriptLanguage: '中文剧本',
+      ...input,
+    },
+  });
+  assert.equal(created.ok, true, JSON.stringify(created));
+  return created.value;
+}
+
+// Opens the (only) project's workspace window from its card and switches to it.
+export async function openWorkspace(wd, { ready = '[data-testid=workspace-project-name]' } = {}) {
+  await wd.navigate('app://localhost/index.html');
+  await waitFor(() => wd.execute('return !!document.querySelector("[data-project-card]")'), { timeout: 20000 });
+  const main = await wd.handle();
+  await wd.click(await wd.findByText('进入工作台', 'button'));
+  const handle = await waitFor(async () => (await wd.handles()).find((h) => h !== main), { timeout: 20000 });
+  await wd.switchTo(handle);
+  await waitFor(() => wd.execute('return !!document.querySelector(arguments[0])', [ready]), { timeout: 30000 });
+  return { main, handle };
+}
+
+export async function openSection(wd, id) {
+  const selector = `nav [data-section-id="${id}"]`;
+  await wd.click(await waitFor(() => wd.find(selector).catch(() => null), { timeout: 30000 }));
+}
+
+export const pageText = (wd) => wd.execute('return document.body.innerText');
+
+// Waits for a text on the page; on a timeout saves a screenshot and shows what the page said.
+export function waitText(wd, text, { timeout = 30000, shot = 'timed-out.png' } = {}) {
+  return waitFor(async () => (await pageText(wd)).includes(text), { timeout }).catch(async (error) => {
+    await saveShot(wd, shot);
+    throw new Error(`"${text}" not shown: ${error.message}\n${await pageText(wd)}`);
+  });
+}
+
+export async function clickButton(wd, text, { timeout = 60000 } = {}) {
+  await waitFor(
+    () => wd.execute('return [...document.querySelectorAll("button")].some((b) => b.innerText.trim().includes(arguments[0]) && !b.disabled)', [text]),
+    { timeout },
+  );
+  await wd.click(await wd.findByText(text, 'button'));
+}
+
+// Writes a file into the project folder: objects as two-space JSON, anything else as it is.
+export function seedFile(projectPath, relative, value) {
+  const file = path.join(projectPath, relative);
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  fs.writeFileSync(file, typeof value === 'string' || Buffer.isBuffer(value) ? value : JSON.stringify(value, null, 2));
+  return file;
+}
+
+export const readProjectJson = (projectPath, relative) => JSON.parse(fs.readFileSync(path.join(projectPath, relative), 'utf8'));
