@@ -1,28 +1,14 @@
 // Labels of video groups and the notes above the grouping controls.
 import { groupDurationSeconds } from "@/lib/storyboard/videoGroupMap";
 import { episodeLabel } from "@/lib/storyboard/shotIds";
+import { groupLabel, groupNumeral } from "@/lib/storyboard/videoGroupEntries";
 import type { PickText } from "@/lib/storyboard/values";
 import { isThirtySecondProfile } from "./models";
 import type { VideoGroup } from "./types";
 
-const NUMERALS = ["零", "一", "二", "三", "四", "五", "六", "七", "八", "九"];
-
 /** 十二 for 12, 二十 for 20, 一零五 for 105; 0, negatives and non-numbers unchanged. */
-export function chineseNumeral(value: unknown): string {
-  const number = typeof value === "number" ? value : Number(value);
-  if (!Number.isFinite(number) || number <= 0) return String(value);
-  const n = Math.floor(number);
-  if (n < 1) return String(value);
-  if (n < 10) return NUMERALS[n];
-  if (n < 20) return `十${n % 10 ? NUMERALS[n % 10] : ""}`;
-  if (n < 100) return `${NUMERALS[Math.floor(n / 10)]}十${n % 10 ? NUMERALS[n % 10] : ""}`;
-  return String(n)
-    .split("")
-    .map((digit) => NUMERALS[Number(digit)])
-    .join("");
-}
-
-export const groupLabel = (order: number, pick: PickText) => pick(`第${chineseNumeral(order)}组`, `Group ${order}`);
+export const chineseNumeral = (value: number | string) => groupNumeral(value);
+export { groupLabel };
 
 export function groupSeconds(group: Pick<VideoGroup, "scenes">): number {
   return groupDurationSeconds(group.scenes.map((shot) => shot.duration));

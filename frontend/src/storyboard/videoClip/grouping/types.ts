@@ -13,7 +13,14 @@ export interface ClipShotLike {
   rawPayload?: JsonObject | null;
   assetRefs?: ReadonlyArray<{ kind: string; name: string; label?: string }>;
   videoPath?: string;
-  [field: string]: unknown;
+  sceneDescription?: string;
+  videoDescription?: string;
+  envDesc?: string;
+  soundEffects?: string;
+  voiceType?: string;
+  emotion?: string;
+  voiceContent?: string;
+  narratorInstructions?: string;
 }
 
 export interface VideoGroup {

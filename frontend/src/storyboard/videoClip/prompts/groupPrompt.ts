@@ -283,7 +283,7 @@ function shotObject(shot: VideoGroup["scenes"][number]): JsonObject {
     for (const key of SHOT_KEYS_LEFT_OUT) delete copy[key];
     return copy;
   }
-  const text = (key: string) => textOf(shot[key]);
+  const text = (key: "soundEffects" | "narratorInstructions" | "voiceType" | "emotion" | "voiceContent" | "sceneDescription" | "videoDescription" | "envDesc") => textOf(shot[key]);
   return {
     scene_number: shot.sceneId,
     scene_title: shot.title ?? "",

@@ -7,20 +7,19 @@ const zh = (a: string) => a;
 
 // Each shot brings its own number of pictures; a group fits when their sum is within the limit.
 function fixture(shotSpecs: [seconds: number, pictures: number, clip?: boolean][], cuts: number[][]) {
-  const shots: ClipShotLike[] = shotSpecs.map(([duration, pictures, clip], i) => ({
-    partNum: 1,
-    sceneId: `EP01_SC${String(i + 1).padStart(2, "0")}`,
-    duration,
-    pictures,
-    videoPath: clip ? `output/videos/EP01/GROUP0${i}_x.mp4` : "",
-  }));
+  const pictures = new Map<string, number>();
+  const shots: ClipShotLike[] = shotSpecs.map(([duration, count, clip], i) => {
+    const sceneId = `EP01_SC${String(i + 1).padStart(2, "0")}`;
+    pictures.set(sceneId, count);
+    return { partNum: 1, sceneId, duration, videoPath: clip ? `output/videos/EP01/GROUP0${i}_x.mp4` : "" };
+  });
   const groups: VideoGroup[] = cuts.map((positions, i) =>
     blankVideoGroup({ id: `EP01-${i + 1}`, groupKey: String(i + 1), order: i + 1, partNum: 1, sceneIds: positions.map((p) => shots[p].sceneId), scenes: positions.map((p) => shots[p]), promptText: `prompt ${i + 1}` }),
   );
   const tested: [string[], number][] = [];
   const capacityTest = (group: VideoGroup, limit: number) => {
     tested.push([group.sceneIds, limit]);
-    return group.scenes.reduce((sum, shot) => sum + Number(shot.pictures), 0) <= limit;
+    return group.scenes.reduce((sum, shot) => sum + (pictures.get(shot.sceneId) ?? 0), 0) <= limit;
   };
   return { shots, groups, capacityTest, tested };
 }
