@@ -77,8 +77,10 @@ export function OptimiseAction(props: StoryboardFlowProps) {
       return base.map((row) => ({ ...row, ...(byPart.has(row.partNum) ? { result: byPart.get(row.partNum)!.result, taskState: byPart.get(row.partNum)!.taskState } : {}) }));
     });
     const valid = base.filter((row) => redraw || row.sourceScriptFile).map((row) => row.partNum);
-    setSelected((current) => (filled.current ? current.filter((part) => valid.includes(part)) : valid));
+    // Filled once with every valid part; later openings keep what is still valid.
+    const firstFill = !filled.current;
     filled.current = true;
+    setSelected((current) => (firstFill ? valid : current.filter((part) => valid.includes(part))));
     setOpen(true);
     void loadResults(base);
   };
