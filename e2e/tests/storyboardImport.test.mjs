@@ -6,8 +6,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { invoke, saveShot, startApp, startDevService } from '../lib/app.mjs';
+import { saveShot, startApp, startDevService } from '../lib/app.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
+import { createProject, openSection, openWorkspace, pageText, seedFile, signIn, waitText as waitPageText } from '../lib/workspace.mjs';
 
 describe('storyboard import and optimisation', () => {
   let service;
@@ -15,17 +16,7 @@ describe('storyboard import and optimisation', () => {
   let wd;
   let projectPath;
   let importFile;
-  const pageText = () => wd.execute('return document.body.innerText');
-  const waitText = (text, timeout = 60000) =>
-    waitFor(async () => (await pageText()).includes(text), { timeout }).catch(async (error) => {
-      await saveShot(wd, 'storyboard-import-timed-out.png');
-      throw new Error(`"${text}" not shown: ${error.message}\n${await pageText()}`);
-    });
-  const write = (relative, value) => {
-    const file = path.join(projectPath, relative);
-    fs.mkdirSync(path.dirname(file), { recursive: true });
-    fs.writeFileSync(file, typeof value === 'string' ? value : `${JSON.stringify(value, null, 2)}\n`);
-  };
+  const waitText = (text, timeout = 60000) => waitPageText(wd, text, { timeout, shot: 'storyboard-import-timed-out.png' });
   const read = (relative) => fs.readFileSync(path.join(projectPath, relative), 'utf8');
   const clickIn = (selector, label) =>
     wd.execute(
@@ -43,32 +34,14 @@ describe('storyboard import and optimisation', () => {
     fs.writeFileSync(importFile, '镜头一：林夏推门进屋。\n镜头二：周野抬头看她。\n');
     app = await startApp({ env: { LUMETRA_API_BASE_URL: service.baseUrl, LUMETRA_HEADLESS_DIALOGS: JSON.stringify([importFile]) } });
     wd = app.wd;
-    const signedIn = await invoke(wd, 'lumetra_auth_login', { payload: { username: 'demo', password: 'demo123' } });
-    assert.equal(signedIn.ok, true, JSON.stringify(signedIn));
-    const created = await invoke(wd, 'create_project', {
-      input: {
-        projectName: 'Import',
-        projectType: '精品流程--流水线模式',
-        projectMode: '剧情模式',
-        videoResolution: { width: 1280, height: 720, aspectRatio: '16:9', description: '横屏16:9', name: '1280_720' },
-        style: { name: '国漫写实' },
-        scriptLanguage: '中文剧本',
-      },
-    });
-    assert.equal(created.ok, true, JSON.stringify(created));
-    projectPath = created.value.projectPath;
-    write('assets/pre_clipped/Import_part01.txt', '第1集 林夏与周野在雨夜重逢。');
-    write('assets/script/voice_scenes_out_part01.json', {
+    await signIn(wd);
+    ({ projectPath } = await createProject(wd, { projectName: 'Import', projectMode: '剧情模式' }));
+    seedFile(projectPath, 'assets/pre_clipped/Import_part01.txt', '第1集 林夏与周野在雨夜重逢。');
+    seedFile(projectPath, 'assets/script/voice_scenes_out_part01.json', {
       chapters: [{ chapter_number: 1, chapter_title: '第1集', scenes: [{ scene_number: 'EP01_SC01', scene_title: '重逢', duration: 3, set: '客厅', characters: ['林夏'] }] }],
     });
-
-    await wd.navigate('app://localhost/index.html');
-    await waitFor(() => wd.execute('return !!document.querySelector("[data-project-card]")'), { timeout: 20000 });
-    const mainHandle = await wd.handle();
-    await wd.click(await wd.findByText('进入工作台', 'button'));
-    const workspace = await waitFor(async () => (await wd.handles()).find((h) => h !== mainHandle), { timeout: 20000 });
-    await wd.switchTo(workspace);
-    await wd.click(await waitFor(() => wd.find('nav [data-section-id="premium-pipeline-storyboard"]').catch(() => null), { timeout: 30000 }));
+    await openWorkspace(wd);
+    await openSection(wd, 'premium-pipeline-storyboard');
     await waitFor(() => wd.execute('return document.querySelectorAll("[data-testid=shot-card]").length === 1'), { timeout: 30000 });
   });
 
@@ -117,5 +90,23 @@ describe('storyboard import and optimisation', () => {
     assert.ok(JSON.parse(applied).opt_summary);
     await clickIn('[data-testid="optimise-dialog"]', '关闭');
     await waitFor(() => wd.execute('return document.querySelectorAll("[data-testid=shot-card]").length === 3'), { timeout: 30000 });
+  });
+
+  test('the import and optimisation dialogs speak English in an English interface', async () => {
+    await wd.execute('localStorage.setItem("lumetra.uiLanguage", "en-US"); return true;');
+    await wd.navigate(await wd.url());
+    await openSection(wd, 'premium-pipeline-storyboard');
+    await waitFor(() => wd.execute('return document.querySelectorAll("[data-testid=shot-card]").length === 3'), { timeout: 30000 });
+    await wd.click(await wd.find('[data-testid="import-storyboard"]'));
+    await waitText('No file selected');
+    await saveShot(wd, 'storyboard-import-dialog-en.png');
+    assert.ok((await pageText(wd)).includes('Add EP02'));
+    await clickIn('[data-testid="import-dialog"]', 'Close');
+    await waitFor(async () => !(await wd.execute('return !!document.querySelector("[data-testid=import-dialog]")')), { timeout: 10000 });
+    await wd.click(await wd.find('[data-testid="optimise-storyboard"]'));
+    await waitText('1/1 episodes selected');
+    await waitText('Applied');
+    await saveShot(wd, 'storyboard-optimise-dialog-en.png');
+    await clickIn('[data-testid="optimise-dialog"]', 'Close');
   });
 });
