@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { createTestProject, startRealHost, type RealHost } from "@/test/realHost";
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { readAssetPayloads } from "@/lib/assets/listFiles";
@@ -8,6 +8,7 @@ import { deleteCharacter, deleteSceneOrProp, NARRATOR_DELETE_REFUSED } from "./d
 import { mergeCharacter, mergeSourceAsset } from "./merges";
 import { addWardrobeEntry, saveWardrobeEdit } from "./edits";
 import { loadProjectAssets } from "@/lib/assets/load";
+import { ProjectsApi } from "@/lib/api";
 
 let host: RealHost;
 beforeAll(async () => {
@@ -147,5 +148,32 @@ describe("wardrobe entries", () => {
       character_wardrobe: [{ name: "Lin", from_sc: "EP01_SC01", to_sc: "EP01_SC03", redesign_reason: "r", clothing: "c" }],
       note: 1,
     });
+  });
+
+  it("puts the renamed picture back when the wardrobe file cannot be written", async () => {
+    const project = await createTestProject(host, "换装回滚");
+    const root = project.projectPath;
+    const old = "assets/wardrobe/EP01/Lin_EP01_SC01_EP01_SC01.jpg";
+    const renamed = "assets/wardrobe/EP01/Lin_EP01_SC01_EP01_SC03.jpg";
+    const stored = { character_wardrobe: [{ name: "Lin", from_sc: "EP01_SC01" }] };
+    put(root, "assets/script/wardrobe_part01.json", stored);
+    put(root, old, "picture");
+    const [item] = (await loadProjectAssets(project.id)).items.wardrobes;
+    const values = { name: "Lin", from_sc: "EP01_SC01", to_sc: "EP01_SC03", redesign_reason: "", clothing: "" };
+    // The real files, with a write that fails (and, for the second case, a picture gone meanwhile).
+    const failingStore = (alsoLosePicture: boolean) => ({
+      ...ProjectsApi,
+      writeProjectTextFile: async () => {
+        if (alsoLosePicture) rmSync(path.join(root, renamed));
+        throw new Error("磁盘已满");
+      },
+    });
+
+    await expect(saveWardrobeEdit(project.id, item!, values, failingStore(false))).rejects.toThrow(/^磁盘已满$/);
+    expect(readFileSync(path.join(root, old), "utf8")).toBe("picture");
+    expect(existsSync(path.join(root, renamed))).toBe(false);
+    expect(readJson(root, "assets/script/wardrobe_part01.json")).toEqual(stored);
+
+    await expect(saveWardrobeEdit(project.id, item!, values, failingStore(true))).rejects.toThrow("保存换装数据失败：磁盘已满；同时恢复图片文件名失败：");
   });
 });
