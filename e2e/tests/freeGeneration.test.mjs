@@ -117,6 +117,10 @@ describe('free videos', () => {
     assert.ok(fs.statSync(clip).size > 0);
     await waitFor(frame, { timeout: 30000 });
     await saveShot(wd, 'free-video-done.png');
+    // Loading a task's parameters fills the form and puts the caret in the prompt.
+    await wd.execute('document.querySelector("[data-testid=free-video-prompt]").blur()');
+    await wd.click(await wd.findByText('加载参数', 'button'));
+    await waitFor(() => wd.execute('const box = document.querySelector("[data-testid=free-video-prompt]"); return document.activeElement === box && box.value === "海边散步"'), { timeout: 10000 });
 
     const workspace = await wd.handle();
     const before = new Set(await wd.handles());
@@ -189,6 +193,9 @@ describe('clip revisions', () => {
     put('assets/script/voice_scenes_out_part01.json', JSON.stringify({ chapters: [{ scenes: ids.map((id, i) => ({ scene_number: id, scene_title: `镜头${i + 3}`, duration: 3, characters: ['林'], video_description: `${id} 林在码头奔跑` })) }] }));
     fs.mkdirSync(path.join(project.projectPath, 'assets/characters'), { recursive: true });
     execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=320x180', '-frames:v', '1', path.join(project.projectPath, 'assets/characters/林.png')]);
+    // Nine prop pictures: with the character's picture one more than the model takes.
+    fs.mkdirSync(path.join(project.projectPath, 'assets/props'), { recursive: true });
+    for (let i = 1; i <= 9; i++) fs.copyFileSync(path.join(project.projectPath, 'assets/characters/林.png'), path.join(project.projectPath, `assets/props/prop_道具${i}.png`));
     fs.mkdirSync(path.join(project.projectPath, 'output/videos/reference_video_clips/EP01'), { recursive: true });
     execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=320x180:rate=25', '-t', '1', '-pix_fmt', 'yuv420p', path.join(project.projectPath, 'output/videos/reference_video_clips/EP01/group_01.mp4')]);
     put('output/videos/reference_to_video_clip_index.json', JSON.stringify(Object.fromEntries(ids.map((id) => [id, 'output/videos/reference_video_clips/EP01/group_01.mp4']))));
@@ -218,6 +225,43 @@ describe('clip revisions', () => {
     );
     assert.match(listed, /^output\/videos\/reference_video_clips\/EP01\/supplement\/EP01_SC03_SC04_sd_reference_\d{8}_\d{6}_[A-Za-z0-9]{8}\.mp4$/);
     assert.ok(fs.statSync(path.join(project.projectPath, listed)).size > 0);
+    // The revision and the current group's clip show their first frames.
+    const thumbs = () => wd.execute('return [...document.querySelectorAll("[data-testid=supplement-editor] [data-testid=supplement-video-thumb]")].filter((i) => i.complete && i.naturalWidth > 0).length');
+    await waitFor(async () => (await thumbs()) >= 2, { timeout: 30000 });
+    assert.ok(fs.readdirSync(path.join(project.projectPath, 'output/videos/thumbnails')).some((n) => /^EP01_SC03_SC04_.*_[0-9a-z]+_media_thumb\.jpg$/.test(n)));
     await saveShot(wd, 'supplement-done.png');
+  });
+
+  // Opens the reference area's project-asset dialog (above the editor's panel) and ticks every candidate.
+  const inPicker = (script) => `const picker = [...document.querySelectorAll("[role=dialog]")].at(-1); ${script}`;
+  async function pickAllAssets() {
+    await wd.execute('[...document.querySelectorAll("[data-testid=supplement-editor] button")].filter((b) => /添加项目资产|Add Project Assets/.test(b.textContent))[1].click()');
+    const labels = await waitFor(() => wd.execute(inPicker('const l = [...picker.querySelectorAll("label")].map((b) => b.textContent); return l.length >= 10 ? l : null')), { timeout: 20000 });
+    assert.equal(labels.length, 10, labels.join(' | '));
+    // The dialog is on top of the editor's panel, not hidden behind it.
+    assert.equal(await wd.execute(inPicker('const r = picker.getBoundingClientRect(); return picker.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2))')), true);
+    await wd.execute(inPicker('for (const box of picker.querySelectorAll("input[type=checkbox]")) box.click()'));
+    return waitFor(() => wd.execute('const c = document.querySelector("[data-testid=supplement-asset-counts]"); return c && /10\\/9/.test(c.textContent) ? c.textContent : null'), { timeout: 10000 });
+  }
+  const addDisabled = (label) => wd.execute(inPicker('return [...picker.querySelectorAll("button")].find((b) => b.textContent.trim() === arguments[0]).disabled'), [label]);
+
+  test('the project-asset dialog counts the references with the choices and locks "添加" over the limit, in both languages', async () => {
+    assert.equal(await pickAllAssets(), '已选择：图片 10/9 · 视频 0/3 · 音频 0/3');
+    assert.equal(await addDisabled('添加'), true);
+    await saveShot(wd, 'supplement-assets-zh.png');
+    await wd.execute(inPicker('[...picker.querySelectorAll("input[type=checkbox]")].at(-1).click()'));
+    await waitFor(() => wd.execute('return /9\\/9/.test(document.querySelector("[data-testid=supplement-asset-counts]").textContent)'));
+    assert.equal(await addDisabled('添加'), false);
+
+    await wd.execute('localStorage.setItem("lumetra.uiLanguage", "en-US")');
+    await wd.navigate(await wd.execute('return location.href'));
+    await waitFor(() => wd.execute('return !!document.querySelector("nav [data-section-id=premium-pipeline-supplement]")'), { timeout: 30000 });
+    await openSection(wd, 'premium-pipeline-supplement');
+    await wd.click(await waitFor(() => wd.find('[data-testid=supplement-open]'), { timeout: 20000 }));
+    await waitFor(() => wd.execute('return !!document.querySelector("[data-testid=supplement-editor] [data-ref-label]")'), { timeout: 20000 });
+    assert.equal(await pickAllAssets(), 'Selected: images 10/9 · videos 0/3 · audio 0/3');
+    assert.equal(await addDisabled('Add'), true);
+    await saveShot(wd, 'supplement-assets-en.png');
+    await wd.execute('localStorage.setItem("lumetra.uiLanguage", "zh-CN")');
   });
 });

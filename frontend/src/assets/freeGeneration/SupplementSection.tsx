@@ -11,11 +11,14 @@ import { describeError } from "@/lib/tasks/taskService";
 import { createPercentProgress, useWorkspaceStatus } from "@/lib/tasks/useWorkspaceStatus";
 import { Button, cn, ConfirmDialog, Dialog, DialogContent, DialogDescription, DialogTitle, EmptyState, FullScreenPanel, Spinner, toast } from "@/lib/ui";
 import { loadAssetCandidates, type AssetCandidate } from "./referenceMedia";
-import { extractFrameTo } from "./firstFrames";
+import { extractFrameTo, useFirstFrame } from "./firstFrames";
+import { useScrollPositionKeeper } from "@/lib/scrollMemory";
 import { openVideoPlayerWindow } from "@/lib/windows/openers";
 import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
 import { SupplementController, type GroupView } from "./supplement/supplementController";
-import { MAX_ACTIVE, sceneListText, SUPPLEMENT_MODEL_GROUP, supplementFolder, supplementLimits, SYNC_INTERVAL_MS, type Revision } from "./supplement/supplementModel";
+import { MAX_ACTIVE, pickerCounts, sceneListText, SUPPLEMENT_MODEL_GROUP, supplementFolder, supplementLimits, SYNC_INTERVAL_MS, type Revision } from "./supplement/supplementModel";
+import type { SceneReferenceEntry } from "./supplement/clipReferences";
+import type { VideoGroupProfile } from "@/lib/storyboard/videoGroupProfile";
 
 // The selected part of each project and section, for the window.
 const selectedParts = new Map<string, number | null>();
@@ -53,6 +56,9 @@ export default function SupplementSection({ projectId, section }: SectionCompone
     setPartState(p);
   };
   const [erase, setErase] = useState<{ revision: Revision; title: string } | null>(null);
+  // Bumped after a subtitle removal rewrote a clip, so its preview is extracted again.
+  const [frameVersion, setFrameVersion] = useState(0);
+  const keepScroll = useScrollPositionKeeper(viewKey);
 
   useEffect(() => {
     void controller.load();
@@ -118,7 +124,7 @@ export default function SupplementSection({ projectId, section }: SectionCompone
       ) : groups.length === 0 ? (
         <EmptyState title={pick("当前没有生成中的视频分组", "No video groups are available for clip revisions yet. Finish video clip generation and grouping first.")} />
       ) : (
-        <div className="grid gap-3 [grid-template-columns:repeat(auto-fill,minmax(280px,1fr))]">
+        <div ref={keepScroll} data-scroll-preserve-id="supplement-group-list" className="grid max-h-[calc(100vh-15rem)] gap-3 overflow-y-auto [grid-template-columns:repeat(auto-fill,minmax(280px,1fr))]" data-testid="supplement-group-list">
           {groups.map((g) => (
             <GroupCard key={g.key} group={g} pick={pick} running={state.active.some((a) => a.groupKey === g.key)} onOpen={() => void controller.openEditor(g)} onPlay={() => void play(g.outputPath, g.title)} onPlaySource={() => g.sourceVideo && void play(g.sourceVideo, g.title)} absolute={(p) => controller.absolute(p)} projectFolder={String(state.project?.projectPath ?? "")} />
           ))}
@@ -126,7 +132,7 @@ export default function SupplementSection({ projectId, section }: SectionCompone
       )}
       {editor && (
         <FullScreenPanel isOpen title={pick(`补镜头 - ${editor.group.title}`, `Clip Revision - ${editor.group.title}`)} onClose={() => controller.closeEditor()}>
-          <Editor controller={controller} pick={pick} onPlay={(p, t) => void play(p, t)} onErase={(revision, title) => setErase({ revision, title })} />
+          <Editor controller={controller} pick={pick} frameVersion={frameVersion} onPlay={(p, t) => void play(p, t)} onErase={(revision, title) => setErase({ revision, title })} />
         </FullScreenPanel>
       )}
       <ConfirmDialog
@@ -137,7 +143,7 @@ export default function SupplementSection({ projectId, section }: SectionCompone
         onConfirm={() => {
           const chosen = erase;
           setErase(null);
-          if (chosen) void controller.removeSubtitles(chosen.revision, chosen.title);
+          if (chosen) void controller.removeSubtitles(chosen.revision, chosen.title).then(() => setFrameVersion((v) => v + 1));
         }}
       />
     </section>
@@ -193,7 +199,17 @@ function GroupCard({ group, pick, running, onOpen, onPlay, onPlaySource, absolut
   );
 }
 
-function Editor({ controller, pick, onPlay, onErase }: { controller: SupplementController; pick: (zh: string, en: string) => string; onPlay(path: string, title: string): void; onErase(revision: Revision, title: string): void }) {
+/** A video's first frame under output/videos/thumbnails; the play icon until it is there. */
+function VideoThumb({ path, projectFolder, version = 0, title, onPlay }: { path: string; projectFolder: string; version?: number; title: string; onPlay(): void }) {
+  const frame = useFirstFrame(path, projectFolder, version, "output/videos/thumbnails", 48);
+  return (
+    <button type="button" className="flex h-12 w-20 shrink-0 items-center justify-center overflow-hidden rounded border border-border bg-muted text-muted-foreground" onClick={onPlay} aria-label={title}>
+      {frame.path ? <img src={`${convertFileSrc(frame.path)}?v=${version}`} alt={title} className="size-full object-cover" data-testid="supplement-video-thumb" /> : <Play className="size-4" />}
+    </button>
+  );
+}
+
+function Editor({ controller, pick, frameVersion, onPlay, onErase }: { controller: SupplementController; pick: (zh: string, en: string) => string; frameVersion: number; onPlay(path: string, title: string): void; onErase(revision: Revision, title: string): void }) {
   const state = useSyncExternalStore(controller.subscribe, controller.getState);
   const editor = state.editor!;
   const group = editor.group;
@@ -204,6 +220,7 @@ function Editor({ controller, pick, onPlay, onErase }: { controller: SupplementC
   const count = (t: string) => editor.references.filter((r) => r.mediaType === t).length;
   const groupActive = state.active.filter((a) => a.groupKey === group.key);
   const full = state.active.length >= MAX_ACTIVE;
+  const projectFolder = String(state.project?.projectPath ?? "");
 
   const [assets, setAssets] = useState<boolean | null>(null);
   const upload = async (whitelist: boolean) => {
@@ -217,8 +234,10 @@ function Editor({ controller, pick, onPlay, onErase }: { controller: SupplementC
       {assets !== null && (
         <AssetPicker
           projectId={state.project ? String(state.project.id ?? "") : ""}
-          projectFolder={String(state.project?.projectPath ?? "")}
+          projectFolder={projectFolder}
           whitelist={assets}
+          current={editor.references}
+          limits={limits}
           pick={pick}
           onClose={() => setAssets(null)}
           onAdd={(chosen) => {
@@ -289,9 +308,13 @@ function Editor({ controller, pick, onPlay, onErase }: { controller: SupplementC
                   .filter((r) => r.requiresAsset === whitelist)
                   .map((r) => (
                     <div key={r.refId} className="relative flex w-28 flex-col gap-1 text-xs" data-ref-label={r.label}>
-                      <div className="flex h-16 items-center justify-center overflow-hidden rounded border border-border bg-muted">
-                        {r.mediaType === "image" ? <img src={convertFileSrc(controller.absolute(r.path))} alt={r.name} className="size-full object-cover" /> : r.mediaType === "audio" ? pick("音色", "Voice") : <Play className="size-4" />}
-                      </div>
+                      {r.mediaType === "video" ? (
+                        <VideoThumb path={controller.absolute(r.path)} projectFolder={projectFolder} title={r.name} onPlay={() => onPlay(r.path, r.name)} />
+                      ) : (
+                        <div className="flex h-16 items-center justify-center overflow-hidden rounded border border-border bg-muted">
+                          {r.mediaType === "image" ? <img src={convertFileSrc(controller.absolute(r.path))} alt={r.name} className="size-full object-cover" /> : pick("音色", "Voice")}
+                        </div>
+                      )}
                       <span className="truncate" title={r.label}>
                         {r.name.replace(/\.[A-Za-z0-9]+$/, "") || pick("参考文件", "Reference file")}
                       </span>
@@ -314,11 +337,7 @@ function Editor({ controller, pick, onPlay, onErase }: { controller: SupplementC
             <div key={g.key} className="flex items-center gap-2 text-xs">
               <span className="w-16 shrink-0 text-muted-foreground">{role === "previous" ? pick("上一组", "Previous group") : role === "next" ? pick("下一组", "Next group") : pick("当前组", "Current group")}</span>
               <span className="min-w-0 flex-1 truncate">{`${g.title} · ${sceneListText(g.sceneIds)}`}</span>
-              {g.sourceVideo && (
-                <Button size="sm" variant="ghost" onClick={() => onPlay(g.sourceVideo, g.title)}>
-                  <Play className="size-4" />
-                </Button>
-              )}
+              {g.sourceVideo && <VideoThumb path={controller.absolute(g.sourceVideo)} projectFolder={projectFolder} title={g.title} onPlay={() => onPlay(g.sourceVideo, g.title)} />}
             </div>
           ))}
         </div>
@@ -334,9 +353,7 @@ function Editor({ controller, pick, onPlay, onErase }: { controller: SupplementC
                 <span className="min-w-0 flex-1 truncate">{title}</span>
                 {r.ready && (
                   <>
-                    <Button size="sm" variant="outline" onClick={() => onPlay(r.path, title)}>
-                      <Play className="size-4" />
-                    </Button>
+                    <VideoThumb path={controller.absolute(r.path)} projectFolder={projectFolder} version={frameVersion} title={title} onPlay={() => onPlay(r.path, title)} />
                     <Button size="sm" variant="outline" onClick={() => void ProjectsApi.openLocalPath(controller.absolute(r.path.slice(0, r.path.lastIndexOf("/")))).catch((e) => toast.error(pick(`打开补镜头所在文件夹失败：${describeError(e)}`, `Failed to open the clip revision folder: ${describeError(e)}`)))}>
                       <FolderOpen className="size-4" />
                     </Button>
@@ -364,7 +381,7 @@ const ASSET_FILTERS: { value: string; zh: string; en: string }[] = [
   { value: "prop", zh: "道具", en: "Prop" },
 ];
 
-function AssetPicker(props: { projectId: string; projectFolder: string; whitelist: boolean; pick: (zh: string, en: string) => string; onClose(): void; onAdd(chosen: AssetCandidate[]): void }) {
+function AssetPicker(props: { projectId: string; projectFolder: string; whitelist: boolean; current: SceneReferenceEntry[]; limits: VideoGroupProfile; pick: (zh: string, en: string) => string; onClose(): void; onAdd(chosen: AssetCandidate[]): void }) {
   const { pick } = props;
   const [candidates, setCandidates] = useState<AssetCandidate[]>([]);
   const [filter, setFilter] = useState("all");
@@ -383,9 +400,13 @@ function AssetPicker(props: { projectId: string; projectFolder: string; whitelis
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
   const visible = candidates.filter((c) => filter === "all" || c.filterCategory === filter);
+  const picked = candidates.filter((c) => chosen.has(c.id));
+  const counts = pickerCounts(props.current, picked, props.limits);
+  const { maxImages, maxVideos, maxAudios } = props.limits;
   return (
     <Dialog open onOpenChange={(o) => !o && props.onClose()}>
-      <DialogContent className="max-w-3xl">
+      {/* Above the editor's full-window panel. */}
+      <DialogContent layer="top" className="max-w-3xl">
         <DialogTitle className="text-base font-semibold">{pick("添加项目资产", "Add Project Assets")}</DialogTitle>
         <DialogDescription className="text-sm text-muted-foreground">
           {pick("从项目资产中选择一个或多个素材，支持按角色、音频、视频、换装、场景和道具过滤。", "Select one or more assets from the project, with filters for character, audio, video, wardrobe, scene, and prop.")}
@@ -417,11 +438,14 @@ function AssetPicker(props: { projectId: string; projectFolder: string; whitelis
             </label>
           ))}
         </div>
-        <div className="flex justify-end gap-2">
+        <div className="flex items-center justify-end gap-2">
+          <span className={cn("mr-auto text-xs", counts.over ? "text-destructive" : "text-muted-foreground")} data-testid="supplement-asset-counts">
+            {pick(`已选择：图片 ${counts.image}/${maxImages} · 视频 ${counts.video}/${maxVideos} · 音频 ${counts.audio}/${maxAudios}`, `Selected: images ${counts.image}/${maxImages} · videos ${counts.video}/${maxVideos} · audio ${counts.audio}/${maxAudios}`)}
+          </span>
           <Button variant="outline" onClick={props.onClose}>
             {pick("取消", "Cancel")}
           </Button>
-          <Button disabled={chosen.size === 0} onClick={() => props.onAdd(candidates.filter((c) => chosen.has(c.id)))}>
+          <Button disabled={chosen.size === 0 || counts.over} onClick={() => props.onAdd(picked)}>
             {pick("添加", "Add")}
           </Button>
         </div>

@@ -39,20 +39,20 @@ export async function videoDuration(path: string): Promise<number | undefined> {
 }
 
 /** The preview of a local video; `version` changes when the video was rewritten. */
-export function useFirstFrame(video: string, projectFolder: string, version = 0): { path: string; failed: boolean } {
+export function useFirstFrame(video: string, projectFolder: string, version = 0, folder = "thumbnails/free-video", stemLength = 40): { path: string; failed: boolean } {
   const [state, setState] = useState<{ key: string; path: string; failed: boolean }>({ key: "", path: "", failed: false });
-  const key = `${video}|${projectFolder}|${version}`;
+  const key = `${video}|${projectFolder}|${version}|${folder}|${stemLength}`;
   useEffect(() => {
     if (!video || /^https?:\/\//i.test(video)) return;
     let live = true;
-    extractFirstFrame(video, projectFolder).then(
+    extractFirstFrame(video, projectFolder, folder, stemLength).then(
       (path) => live && setState({ key, path, failed: false }),
       () => live && setState({ key, path: "", failed: true }),
     );
     return () => {
       live = false;
     };
-  }, [key, video, projectFolder]);
+  }, [key, video, projectFolder, folder, stemLength]);
   if (!video || /^https?:\/\//i.test(video)) return { path: "", failed: true };
   return state.key === key ? { path: state.path, failed: state.failed } : { path: "", failed: false };
 }

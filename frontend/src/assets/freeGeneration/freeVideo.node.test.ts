@@ -7,7 +7,7 @@ import path from "node:path";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { mediaApi, ProjectsApi } from "@/lib/api";
 import { GenerationTaskService } from "@/lib/tasks/generationTaskService";
-import { clampDuration, FreeVideoController, modelRules, readFreeVideoModels, readFreeVideoRecord, type FreeVideoModel } from "./freeVideo";
+import { clampDuration, FreeVideoController, modelRules, readFreeVideoModels, readFreeVideoRecord, type FreeVideoModel, type VideoStatusLine } from "./freeVideo";
 import { addMediaPaths, emptyMediaLists, formatMediaDuration, loadAssetCandidates, mediaLabels, OrderCounter, videoThumbnailPath, type MediaLists } from "./referenceMedia";
 import { formatStamp, RunningTaskRegistry } from "./taskRecords";
 
@@ -49,23 +49,28 @@ const ITEMS = {
 };
 const model = (key: keyof typeof ITEMS): FreeVideoModel => readFreeVideoModels([ITEMS[key]])[0];
 
-function harness(items: unknown[], options: { registry?: RunningTaskRegistry; now?: () => Date } = {}) {
+function harness(items: unknown[], options: { registry?: RunningTaskRegistry; now?: () => Date; estimateIntervalMs?: number; pollPause?: number } = {}) {
   const toasts: string[] = [];
   const lines: string[] = [];
+  const published: VideoStatusLine[] = [];
   const controller = new FreeVideoController({
     projectId: project.id,
     sectionId: "premium-pipeline-free-video",
     files: ProjectsApi,
-    taskClient: async () => new GenerationTaskService({ baseUrl: host.baseUrl, authToken: token, sleep: recordingSleep().sleep, projectFileStore: ProjectsApi }),
+    taskClient: async () =>
+      new GenerationTaskService({ baseUrl: host.baseUrl, authToken: token, sleep: recordingSleep(() => new Promise((r) => setTimeout(r, options.pollPause ?? 0))).sleep, projectFileStore: ProjectsApi }),
     loadModelItems: async () => items,
     durationOf: async (p) => (await mediaApi.getDuration(p)).duration,
-    status: (line) => lines.push(`${line.state}:${line.message}`),
+    status: (line) => {
+      lines.push(`${line.state}:${line.message}`);
+      published.push(line);
+    },
     toast: { success: (t) => toasts.push(t), warning: (t) => toasts.push(t), error: (t) => toasts.push(t) },
     registry: options.registry ?? new RunningTaskRegistry(),
     now: options.now,
-    estimateIntervalMs: 60_000,
+    estimateIntervalMs: options.estimateIntervalMs ?? 60_000,
   });
-  return { controller, toasts, lines };
+  return { controller, toasts, lines, published };
 }
 
 const counter = new OrderCounter();
@@ -172,6 +177,41 @@ describe("free video checks and requests", () => {
       ["Url", "Video", "b", true],
     ]);
     expect(controller.getState().tasks[0].status).toBe("success");
+  });
+});
+
+describe("free video progress", () => {
+  it("estimates from 2 to 95 percent over a minute per second of video, and a larger report wins", async () => {
+    let clock = Date.now();
+    const { controller, published } = harness([ITEMS.standard], { now: () => new Date(clock), estimateIntervalMs: 10, pollPause: 20 });
+    await host.setState({ taskScripts: { sd_reference: { records: [{ status: "running", progress: 30 }] } } });
+    await controller.loadModels();
+    controller.update({ prompt: "走路", duration: 5 });
+    const run = controller.generate(lists([], []));
+    const estimates = () => published.filter((l) => l.message === "视频生成进度");
+    const until = async (check: () => boolean) => {
+      for (let i = 0; i < 300 && !check(); i++) await new Promise((r) => setTimeout(r, 10));
+      expect(check()).toBe(true);
+    };
+    await until(() => estimates().length > 0);
+    expect(estimates()[0]).toMatchObject({ percent: 2, detail: "5 秒视频 · 预计约 5 分钟" });
+    // The clock stands still: nothing new is published within 250 ms of clock time.
+    const before = estimates().length;
+    await new Promise((r) => setTimeout(r, 60));
+    expect(estimates().length).toBe(before);
+    clock += 60_000; // a fifth of 300 s: 2 + 93 / 5
+    await until(() => estimates().at(-1)?.percent === 21);
+    await until(() => published.some((l) => l.message === "等待远端生成结果" && l.percent === 30));
+    clock += 600_000;
+    await until(() => estimates().at(-1)?.percent === 95);
+    await until(() => published.filter((l) => l.message === "等待远端生成结果").at(-1)?.percent === 95);
+    await fetch(`${host.baseUrl}/__dev/task/T1`, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ status: "success" }) });
+    await run;
+    expect(controller.getState().tasks[0].status).toBe("success");
+    const after = estimates().length;
+    clock += 1_000;
+    await new Promise((r) => setTimeout(r, 60));
+    expect(estimates().length).toBe(after);
   });
 });
 

@@ -614,10 +614,10 @@ export class FreeVideoController {
     let record = task.record;
     let estimate = 2;
     let lastEstimateAt = 0;
-    const started = Date.now();
+    const started = this.now().getTime();
     const durationText = () => this.pick(`${task.duration} 秒视频 · 预计约 ${task.duration} 分钟`, `${task.duration}s video · estimated about ${task.duration} min`);
     const timer = setInterval(() => {
-      const now = Date.now();
+      const now = this.now().getTime();
       if (now - lastEstimateAt < 250) return;
       lastEstimateAt = now;
       estimate = Math.min(95, 2 + ((95 - 2) * (now - started)) / (task.duration * 60_000));
@@ -764,7 +764,7 @@ export class FreeVideoController {
       const views = await Promise.all(
         [...names].sort().reverse().map(async (name) => {
           const raw = parseRecord(await files.readProjectTextFile(projectId, `${TASK_RECORDS_DIR}/${name}`).catch(() => ""));
-          let view = readFreeVideoRecord(raw, name, this.english());
+          const view = readFreeVideoRecord(raw, name, this.english());
           if (!raw || !view) return null;
           if (this.registry.has(projectId, sectionId, view.taskId)) return view;
           let record = raw;
@@ -778,9 +778,10 @@ export class FreeVideoController {
           } else if (isRunningLike(view.status) && isStale(view.createdAt, view.taskId, FREE_VIDEO_STALE_SECONDS, now)) {
             record = mergeRecord(raw, { status: "cancelled", error: view.error || USER_CANCELLED_TEXT });
           }
+          // Most records are finished and untouched: nothing to compare, write or read again.
+          if (record === raw) return view;
           await this.writeIfChanged(raw, record);
-          view = readFreeVideoRecord(record, name, this.english());
-          return view;
+          return readFreeVideoRecord(record, name, this.english());
         }),
       );
       const tasks = sortNewestFirst(views.filter((v): v is FreeVideoTaskView => v !== null));

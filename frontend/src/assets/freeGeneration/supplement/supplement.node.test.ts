@@ -7,7 +7,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { mediaApi, ProjectsApi } from "@/lib/api";
 import { GenerationTaskService } from "@/lib/tasks/generationTaskService";
 import { SupplementController } from "./supplementController";
-import { TASK_FILE } from "./supplementModel";
+import { REQUESTS_FILE, TASK_FILE } from "./supplementModel";
 
 let host: RealHost;
 let token: string;
@@ -28,7 +28,9 @@ beforeEach(async () => {
     mkdirSync(path.dirname(file), { recursive: true });
     writeFileSync(file, content);
   };
-  put("assets/script/video_group_part01.json", JSON.stringify({ "1": { group: ["EP01_SC03", "EP01_SC04", "EP01_SC05"], reason: "码头" } }));
+  put("assets/script/video_group_part01.json", JSON.stringify({ "1": { group: ["EP01_SC03", "EP01_SC04", "EP01_SC05"], reason: "码头" }, "2": { group: ["EP01_SC06"] } }));
+  // The second group's clip was indexed in the project's earlier folder.
+  put("output/videos/reference_to_video_clip_index.json", JSON.stringify({ EP01_SC04: "output/videos/reference_video_clips/EP01/group_01.mp4", EP01_SC06: "/old/home/Demo/output/videos/reference_video_clips/EP01/group_02.mp4" }));
   put(
     "assets/script/voice_scenes_out_part01.json",
     JSON.stringify({ chapters: [{ scenes: ["EP01_SC03", "EP01_SC04", "EP01_SC05"].map((id) => ({ scene_number: id, duration: 2, characters: ["Lin"], video_description: `${id} 画面` })) }] }),
@@ -76,6 +78,12 @@ describe("clip revisions", () => {
     const refs = JSON.parse(readFileSync(path.join(project.projectPath, "output/videos/reference_video_clips/EP01/supplement/scene_group_supplement_references.json"), "utf8"));
     expect(Object.keys(refs)).toEqual(["EP01::EP01_SC03|EP01_SC04"]);
     expect(controller.getState().editor?.revisions.map((r) => [r.path, r.sceneIds.join(","), r.ready])).toEqual([[record.output_path, "EP01_SC03,EP01_SC04", true]]);
+    const [request] = JSON.parse(readFileSync(path.join(project.projectPath, REQUESTS_FILE), "utf8"));
+    expect(request).toMatchObject({ task_record_id: Object.keys(entry.tasks)[0], selected_scene_ids: ["EP01_SC03", "EP01_SC04"], duration_seconds: 4, aspect_ratio: "16:9" });
+    expect(request.context_videos).toEqual([
+      { role: "current", title: "第一组", video_path: "output/videos/reference_video_clips/EP01/group_01.mp4", scene_ids: ["EP01_SC03", "EP01_SC04", "EP01_SC05"] },
+      { role: "next", title: "第二组", video_path: "output/videos/reference_video_clips/EP01/group_02.mp4", scene_ids: ["EP01_SC06"] },
+    ]);
     // The switched-off model sends no whitelist: only the video task was submitted.
     const submits = (await host.requests()).filter((r) => r.path === "/member/task/submit").map((r) => JSON.parse(r.body));
     expect(submits.map((s) => s.inputParams.type)).toEqual(["bailian_video"]);

@@ -43,6 +43,7 @@ import {
   revisionClipPath,
   revisionsOfGroup,
   sortSceneIds,
+  sourceClipPath,
   supplementFolder,
   supplementLimits,
   syncOutcome,
@@ -209,7 +210,8 @@ export class SupplementController {
           const status = textOf(current.status);
           const outputPath = textOf(current.output_path);
           const selected = Array.isArray(current.selected_scene_ids) ? current.selected_scene_ids : [];
-          const source = g.sceneIds.map((id) => textOf(index[id])).find((p) => p) ?? "";
+          const indexed = g.sceneIds.map((id) => textOf(index[id])).find((p) => p.trim()) ?? "";
+          const source = indexed ? sourceClipPath(indexed, g.sceneIds[0] ?? "") : "";
           return {
             ...g,
             key,
@@ -488,6 +490,13 @@ export class SupplementController {
     return out;
   }
 
+  /** The context groups' source clips as the request record keeps them. */
+  contextVideos(group: GroupView): JsonObject[] {
+    return this.contextGroups(group)
+      .filter(({ group: g }) => g.sourceVideo)
+      .map(({ role, group: g }) => ({ role, title: groupTitle(g.order, false), video_path: this.relative(g.sourceVideo), scene_ids: g.sceneIds }));
+  }
+
   async savePrompt(): Promise<void> {
     const editor = this.state.editor;
     if (!editor) return;
@@ -590,7 +599,7 @@ export class SupplementController {
           selected_scene_ids: selected,
           prompt: editor?.prompt ?? "",
           reference_images: numbered.map((r) => toSavedReference(r, this.state.project)),
-          context_videos: [],
+          context_videos: this.contextVideos(group),
           model_key: model.task_code,
           model_config: model,
           duration_seconds: duration,

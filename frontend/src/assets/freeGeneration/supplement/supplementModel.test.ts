@@ -4,10 +4,12 @@ import {
   currentTaskRecord,
   groupKey,
   isAdjacentSelection,
+  pickerCounts,
   readGroupingFile,
   readSupplementModels,
   revisionClipPath,
   revisionsOfGroup,
+  sourceClipPath,
   syncOutcome,
   withTaskRecord,
 } from "./supplementModel";
@@ -69,5 +71,27 @@ describe("clip revision groups", () => {
       ["A", "wan3-30s-1055", undefined],
       ["C", "standard-15s", false],
     ]);
+  });
+
+  it.each([
+    ["output/videos/reference_video_clips/EP01/g.mp4", "output/videos/reference_video_clips/EP01/g.mp4"],
+    ["/Users/old/Demo/output/videos/EP01/g.mp4", "output/videos/EP01/g.mp4"],
+    ["C:\\old\\Demo\\videos\\g.mp4", "output/videos/g.mp4"],
+    ["g.mp4", "output/videos/g.mp4"],
+    ["../../.ssh/id_rsa", "output/videos/EP01_SC03.mp4"],
+    ["/elsewhere/g.mp4", "/elsewhere/g.mp4"],
+    ["https://h/g.mp4", "https://h/g.mp4"],
+  ])("finds the source clip of %s under output/videos", (indexed, expected) => {
+    expect(sourceClipPath(indexed, "EP01_SC03")).toBe(expected);
+  });
+
+  it("counts the editor's references with the dialog's new choices against the limits", () => {
+    const limits = { maxImages: 2, maxVideos: 1, maxAudios: 1 };
+    const current = [{ mediaType: "image", path: "assets/characters/Lin.png" }];
+    const pick = (mediaType: string, relativePath: string) => ({ mediaType, relativePath });
+    // A choice already among the references counts once.
+    expect(pickerCounts(current, [pick("image", "assets/characters/Lin.png"), pick("image", "assets/scene/a.png")], limits)).toEqual({ image: 2, video: 0, audio: 0, over: false });
+    expect(pickerCounts(current, [pick("image", "assets/scene/a.png"), pick("image", "assets/props/b.png")], limits)).toMatchObject({ image: 3, over: true });
+    expect(pickerCounts(current, [pick("video", "v1.mp4"), pick("video", "v2.mp4")], limits)).toMatchObject({ video: 2, over: true });
   });
 });

@@ -350,3 +350,49 @@ export function revisionsOfGroup(fileNames: readonly string[], groupSceneIds: re
 }
 
 export const sceneListText = (ids: readonly string[]) => ids.map((id) => id.replace(/^EP\d+_/i, "")).join("、");
+
+// ---- source clips and the asset dialog ---------------------------------------------------------
+
+/**
+ * A group's source clip from its clip index path: re-rooted under output/videos, so a project moved
+ * from another folder or machine still finds its clips. An address stays as it is; a path that climbs
+ * out with ".." has no place in the project and falls back to "<first scene id>.mp4".
+ */
+export function sourceClipPath(indexPath: string, firstSceneId: string): string {
+  const raw = indexPath.trim();
+  if (/^https?:\/\//i.test(raw)) return raw;
+  const fallback = firstSceneId ? `output/videos/${firstSceneId}.mp4` : "";
+  if (!raw) return fallback;
+  const parts = raw.replace(/\\/g, "/").split("/");
+  const absolute = raw.startsWith("/") || /^[A-Za-z]:[\\/]/.test(raw);
+  const pair = parts.findIndex((p, i) => p.toLowerCase() === "output" && parts[i + 1]?.toLowerCase() === "videos");
+  const videos = parts.findIndex((p) => p.toLowerCase() === "videos");
+  let rest: string[] | null = null;
+  if (pair >= 0) rest = parts.slice(pair + 2);
+  else if (videos >= 0) rest = parts.slice(videos + 1);
+  else if (!absolute) rest = parts;
+  if (rest) {
+    const kept = rest.filter((p) => p && p !== ".");
+    if (kept.length && !kept.includes("..")) return `output/videos/${kept.join("/")}`;
+    return fallback;
+  }
+  return raw;
+}
+
+export interface PickerCounts {
+  image: number;
+  video: number;
+  audio: number;
+  over: boolean;
+}
+
+/** The editor's references together with the dialog's new choices, against the model's limits. */
+export function pickerCounts(current: readonly { mediaType: string; path: string }[], chosen: readonly { mediaType: string; relativePath: string }[], limits: Pick<VideoGroupProfile, "maxImages" | "maxVideos" | "maxAudios">): PickerCounts {
+  const have = new Set(current.map((r) => r.path));
+  const all = [...current.map((r) => r.mediaType), ...chosen.filter((c) => !have.has(c.relativePath)).map((c) => c.mediaType)];
+  const count = (t: string) => all.filter((m) => m === t).length;
+  const image = count("image");
+  const video = count("video");
+  const audio = count("audio");
+  return { image, video, audio, over: image > limits.maxImages || video > limits.maxVideos || audio > limits.maxAudios };
+}
