@@ -95,7 +95,7 @@ export function probeDuration(caches: PlanCaches, media: PlanMedia, path: string
 
 // ---- helpers ------------------------------------------------------------------------------------
 
-const count = (list: readonly ReferenceAssetInfo[], media: ReferenceAssetInfo["media_type"]) => list.filter((ref) => ref.media_type === media).length;
+export const count = (list: readonly ReferenceAssetInfo[], media: ReferenceAssetInfo["media_type"]) => list.filter((ref) => ref.media_type === media).length;
 const oneDecimal = (value: number) => (Number.isFinite(value) ? value.toFixed(1) : "∞");
 
 export const groupLabelOf = (group: Pick<ReferenceGroup, "groupKey" | "order">) => textOf(group.groupKey) || `GROUP ${group.order}`;
@@ -261,39 +261,50 @@ interface PlanState {
   videoSeconds: number;
 }
 
-async function convertOneRole(
-  state: PlanState,
-  roles: readonly string[],
-  input: ReferencePlanInput,
-  profile: VideoGroupProfile,
-  speaking: ReadonlySet<string>,
-  caches: PlanCaches,
-  io: PlanMedia,
-): Promise<boolean> {
-  const allowVideos = input.allowVideos !== false && profile.maxVideos > 0;
-  if (!allowVideos || count(state.list, "video") >= profile.maxVideos) return false;
-  const options: { role: string; visual?: ReferenceAssetInfo; path: string; seconds: number }[] = [];
+/** A role that can give up its picture and voice for a reference video. */
+export interface RoleConversion {
+  role: string;
+  visual?: ReferenceAssetInfo;
+  /** The video: absolute path inside the project. */
+  path: string;
+  seconds: number;
+}
+
+/** The role's visual in the list: a wardrobe picture first. */
+export function roleVisual(list: readonly ReferenceAssetInfo[], role: string): ReferenceAssetInfo | undefined {
+  const key = nameKey(role);
+  const pictures = list.filter((ref) => ref.kind === "character" && ref.media_type === "image" && nameKey(roleKeyOf(ref)) === key);
+  return pictures.find(isWardrobeReference) ?? pictures[0];
+}
+
+export interface ConversionContext {
+  project: ReferenceProject;
+  index: AssetFileIndex;
+  profile: VideoGroupProfile;
+  caches: PlanCaches;
+  media: PlanMedia;
+}
+
+/** The roles whose existing reference video fits beside the videos already in the list. */
+export async function conversionOptions(list: readonly ReferenceAssetInfo[], videoSeconds: number, roles: readonly string[], context: ConversionContext): Promise<RoleConversion[]> {
+  const options: RoleConversion[] = [];
   for (const role of roles) {
-    const key = nameKey(role);
-    const pictures = state.list.filter((ref) => ref.kind === "character" && ref.media_type === "image" && nameKey(roleKeyOf(ref)) === key);
-    const visual = pictures.find(isWardrobeReference) ?? pictures[0];
-    const video = visual && isWardrobeReference(visual) ? findWardrobeReferenceVideo(input.index, wardrobeNameOf(visual)) : findRoleReferenceVideo(input.index, role);
+    const visual = roleVisual(list, role);
+    const video = visual && isWardrobeReference(visual) ? findWardrobeReferenceVideo(context.index, wardrobeNameOf(visual)) : findRoleReferenceVideo(context.index, role);
     if (!video) continue;
-    const path = buildAbsoluteProjectPath(input.project, video) || video;
-    const seconds = await probeDuration(caches, io, path);
-    if (seconds === null || state.videoSeconds + seconds > profile.maxVideoDurationSeconds + DURATION_TOLERANCE) continue;
+    const path = buildAbsoluteProjectPath(context.project, video) || video;
+    const seconds = await probeDuration(context.caches, context.media, path);
+    if (seconds === null || videoSeconds + seconds > context.profile.maxVideoDurationSeconds + DURATION_TOLERANCE) continue;
     options.push({ role, visual, path, seconds });
   }
-  if (!options.length) return false;
-  options.sort(
-    (a, b) =>
-      Number(speaking.has(nameKey(b.role))) - Number(speaking.has(nameKey(a.role))) ||
-      a.seconds - b.seconds ||
-      (a.role < b.role ? -1 : a.role > b.role ? 1 : 0),
-  );
-  const { role, visual, path, seconds } = options[0];
+  return options;
+}
+
+/** The list with the role's picture and voices replaced by its reference video. */
+export function applyRoleConversion(list: readonly ReferenceAssetInfo[], conversion: Omit<RoleConversion, "seconds">): ReferenceAssetInfo[] {
+  const { role, visual, path } = conversion;
   const key = nameKey(role);
-  const audios = state.list.filter((ref) => ref.kind === "character" && ref.media_type === "audio" && nameKey(roleKeyOf(ref)) === key);
+  const audios = list.filter((ref) => ref.kind === "character" && ref.media_type === "audio" && nameKey(roleKeyOf(ref)) === key);
   const wardrobe = visual && isWardrobeReference(visual) ? visual : undefined;
   const converted: ReferenceInput = {
     kind: "character",
@@ -310,15 +321,27 @@ async function convertOneRole(
     for (const field of ["wardrobe_base_role_name", "wardrobe_from_sc", "wardrobe_to_sc"] as const) if (wardrobe[field]) converted[field] = wardrobe[field];
   }
   const anchor = visual ?? audios[0];
-  const position = anchor ? state.list.indexOf(anchor) : -1;
-  const next = state.list.map((ref) => (ref === anchor ? (converted as ReferenceAssetInfo) : ref)).filter((ref) => ref !== visual && !audios.includes(ref));
-  if (position < 0) next.push(converted as ReferenceAssetInfo);
-  state.list = next;
-  state.videoSeconds += seconds;
+  const next = list.map((ref) => (ref === anchor ? (converted as ReferenceAssetInfo) : ref)).filter((ref) => ref !== visual && !audios.includes(ref));
+  if (!anchor) next.push(converted as ReferenceAssetInfo);
+  return normalizeReferenceAssetInfos(next);
+}
+
+async function convertOneRole(state: PlanState, roles: readonly string[], allowVideos: boolean, context: ConversionContext, speaking: ReadonlySet<string>): Promise<boolean> {
+  if (!allowVideos || count(state.list, "video") >= context.profile.maxVideos) return false;
+  const options = await conversionOptions(state.list, state.videoSeconds, roles, context);
+  if (!options.length) return false;
+  options.sort(
+    (a, b) =>
+      Number(speaking.has(nameKey(b.role))) - Number(speaking.has(nameKey(a.role))) ||
+      a.seconds - b.seconds ||
+      (a.role < b.role ? -1 : a.role > b.role ? 1 : 0),
+  );
+  state.list = applyRoleConversion(state.list, options[0]);
+  state.videoSeconds += options[0].seconds;
   return true;
 }
 
-function rolesWith(list: readonly ReferenceAssetInfo[], media: "image" | "audio"): string[] {
+export function rolesWith(list: readonly ReferenceAssetInfo[], media: "image" | "audio"): string[] {
   const roles: string[] = [];
   for (const ref of list) {
     if (ref.kind !== "character" || ref.media_type !== media) continue;
@@ -364,9 +387,10 @@ export async function buildReferencePlan(input: ReferencePlanInput): Promise<Ref
   const state: PlanState = { list, videoSeconds: await secondsOf(list, "video", caches, io) };
   const audioSeconds = await secondsOf(list, "audio", caches, io);
   const speaking = new Set(groupSpeakingRoles(group, { systemNarrators: [...(input.systemNarrators ?? [])] }).map(nameKey));
+  const conversion: ConversionContext = { project, index, profile, caches, media: io };
 
   while (count(state.list, "audio") > profile.maxAudios) {
-    if (!(await convertOneRole(state, rolesWith(state.list, "audio"), input, profile, speaking, caches, io))) {
+    if (!(await convertOneRole(state, rolesWith(state.list, "audio"), allowVideos, conversion, speaking))) {
       throw new ReferenceAssetLimitError(
         pick(
           `${label} 有超过 ${profile.maxAudios} 个带台词角色音色，且没有可用的角色参考视频作为兜底。`,
@@ -378,7 +402,7 @@ export async function buildReferencePlan(input: ReferencePlanInput): Promise<Ref
   }
   if (!input.keepSelection) {
     while (count(state.list, "image") > input.imageLimit && count(state.list, "video") < profile.maxVideos) {
-      if (!(await convertOneRole(state, rolesWith(state.list, "image"), input, profile, speaking, caches, io))) break;
+      if (!(await convertOneRole(state, rolesWith(state.list, "image"), allowVideos, conversion, speaking))) break;
     }
   }
   while (count(state.list, "image") > input.imageLimit) {
@@ -416,3 +440,16 @@ export async function buildReferencePlan(input: ReferencePlanInput): Promise<Ref
 }
 
 export { TAIL_FRAME_NAME };
+
+/** Pictures the planned prop boards would save on the list (a board of k props saves k − 1). */
+export function plannedBoardSavings(references: readonly ReferenceAssetInfo[], group: Pick<ReferenceGroup, "scenes">): number {
+  let working = [...references];
+  let savings = 0;
+  for (;;) {
+    const members = choosePropBoard(working, group);
+    if (!members) return savings;
+    savings += members.length - 1;
+    const board: ReferenceAssetInfo = { ...members[0], reference_subtype: SUBTYPE_PROP_BOARD, composite_prop_names: members.map((ref) => ref.name) };
+    working = replaceWithBoard(working, members, board);
+  }
+}

@@ -1,6 +1,7 @@
 // The exact files and prompt a clip submission carries, and the plan view a group card shows.
 import { textOf, type PickText } from "@/lib/storyboard";
 import { videoGroupProfile, videoModelProfileId } from "@/lib/storyboard/videoGroupProfile";
+import { normalizePrompt, rebuildReferenceLine } from "../prompts/groupPrompt";
 import type { AssetFileIndex } from "../references/assetFileIndex";
 import { candidateReferences, splitAdoptedReferences, submissionReferences, type ReferenceGroup, type ReferenceProject } from "../references/groupReferences";
 import { TAIL_FRAME_NAME, boardMembers, isPropBoard, isTailFrame, normalizeReferenceAssetInfos, type ReferenceAssetInfo } from "../references/referenceInfo";
@@ -36,7 +37,7 @@ export const planProfileId = (option: PlanModelOption | null | undefined) => vid
 /** A prompt made ready for a reference list: normalised, its reference line rebuilt. */
 export type PromptForReferences = (prompt: string, references: readonly ReferenceAssetInfo[], pick: PickText) => string;
 
-const trimmedPrompt: PromptForReferences = (prompt) => textOf(prompt);
+const readyPrompt: PromptForReferences = (prompt, references, pick) => rebuildReferenceLine(normalizePrompt(prompt, pick), references, pick);
 
 export interface PlanGroup extends ReferenceGroup {
   rewrittenPrompt?: string;
@@ -120,7 +121,7 @@ export async function buildSubmissionSet(
   }
   if (tailFrame) final = normalizeReferenceAssetInfos([...final, tailFrameReference(tailFrame)]);
 
-  const rebuild = options.promptForReferences ?? trimmedPrompt;
+  const rebuild = options.promptForReferences ?? readyPrompt;
   let prompt = rebuild(textOf(group.rewrittenPrompt) || textOf(group.promptText), final, pick);
   const tail = final.find(isTailFrame);
   if (tail) prompt = `${prompt}\n${tailFrameNote(tokenNumber(tail), pick)}`;
