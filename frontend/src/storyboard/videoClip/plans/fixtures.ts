@@ -43,7 +43,7 @@ export const voice = (role: string): ReferenceInput => ({ kind: "character", nam
 export const prop = (name: string): ReferenceInput => ({ kind: "prop", name, path: `assets/props/prop_${name}.png`, media_type: "image" });
 export const scene = (name: string): ReferenceInput => ({ kind: "scene", name, path: `assets/scene/scene_${name}.png`, media_type: "image" });
 
-export function group(order: number, shots: ReferenceShot[], system: ReferenceInput[], extra: Partial<PlanGroup> = {}): PlanGroup {
+export function group(order: number, shots: ReferenceShot[], system: readonly object[], extra: Partial<PlanGroup> = {}): PlanGroup {
   const part = shots[0]?.partNum ?? 1;
   return {
     id: `EP${String(part).padStart(2, "0")}-${order}`,
