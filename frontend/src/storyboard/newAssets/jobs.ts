@@ -31,11 +31,11 @@ import {
   type ReferenceKind,
   type Semaphore,
   type StoryboardRecord,
+  buildPictureIndex,
 } from "@/lib/storyboard";
 import type { ModelOption } from "@/lib/tasks/modelOptions";
 import { assetAddTaskCode } from "@/lib/tasks/taskCodes";
 import type { StatusProgress } from "@/lib/tasks/useWorkspaceStatus";
-import { buildPictureIndex } from "../processPanel/pictureIndex";
 import { CHARACTERS_FILE, PROPS_FILE, SETS_FILE, parseLenient, readAssetPayloads, type ProcessingStore } from "../processPanel/processingData";
 import { ASSET_KIND_OF_PICTURE, PICTURE_KINDS_OF, pictureKey, type DesignStatus, type NewAssetItem, type PictureStatus } from "./model";
 

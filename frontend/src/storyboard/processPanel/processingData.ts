@@ -13,8 +13,9 @@ import {
   type PictureAsset,
   type ProjectTextStore,
   type WardrobeEntry,
+  buildPictureIndex,
+  type PictureIndexStore,
 } from "@/lib/storyboard";
-import { buildPictureIndex, type PictureIndexStore } from "./pictureIndex";
 
 export const CHARACTERS_FILE = `${SCRIPT_FOLDER}/step1_out.json`;
 export const SETS_FILE = `${SCRIPT_FOLDER}/sets.json`;

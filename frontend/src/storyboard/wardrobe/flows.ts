@@ -37,10 +37,10 @@ import {
   type PickText,
   type StoryboardRecord,
   type WardrobeMeta,
+  buildPictureIndex,
 } from "@/lib/storyboard";
 import { wardrobeTaskCode } from "@/lib/tasks/taskCodes";
 import { NO_IMAGE_URL, PICTURE_SIZE, type AssetJobDeps } from "../newAssets/jobs";
-import { buildPictureIndex } from "../processPanel/pictureIndex";
 import { parseLenient, readAssetPayloads, readIgnores, type ProcessingData } from "../processPanel/processingData";
 
 export const WARDROBE_POOL = 50;
