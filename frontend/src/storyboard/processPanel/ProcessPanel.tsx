@@ -18,6 +18,7 @@ import { newAssetItems, newAssetSummary } from "../newAssets/model";
 import { WardrobeJobs, wardrobeRows, wardrobeSummary, type LineTone } from "../wardrobe/flows";
 import { WardrobeDialog } from "../wardrobe/WardrobeDialog";
 import { EMPTY_PROCESSING, loadProcessingData, type ProcessingData } from "./processingData";
+import { registerProcessingJobs } from "./referenceActions";
 
 export type ProcessPageTask = "missing-assets" | "wardrobe";
 
@@ -128,6 +129,8 @@ export function ProcessPanel({ projectId, data, loading, disabled, pick, status,
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [projectId],
   );
+
+  useEffect(() => registerProcessingJobs(projectId, { newAssets: jobs, wardrobe: wardrobeJobs }), [jobs, projectId, wardrobeJobs]);
 
   const hasShots = data.shots.length > 0;
   const items = useMemo(() => newAssetItems(data.shots, processing.payloads, processing.pictures, processing.ignores), [data.shots, processing]);
