@@ -115,6 +115,8 @@ export function ImportActions(props: StoryboardFlowProps) {
       const message = errorText(error);
       if (all) toast.error(pick(`批量导入分镜失败：${message}`, `Batch storyboard import failed: ${message}`));
       else toast.error(pick(`导入分镜失败：${message}`, `Storyboard import failed: ${message}`));
+      // A single row shows what stopped it (an empty file, an unreadable one).
+      if (!all && chosen.length === 1) updateRow(chosen[0].partNum, { status: "error", statusText: message });
       status.error(pick("导入分镜失败", "Storyboard import failed"), message);
     } finally {
       end("import");
