@@ -32,7 +32,7 @@ export interface GroupLoadStore {
 export interface LoadVideoGroupsInput {
   store: GroupLoadStore;
   projectId: string;
-  project: PromptProject & { projectPath?: string };
+  project: PromptProject & { projectPath?: string | null };
   profileId: VideoGroupProfileId;
   optionKey: string;
   pick: PickText;

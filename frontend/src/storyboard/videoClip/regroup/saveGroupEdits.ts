@@ -41,6 +41,8 @@ export interface SaveGroupEditsResult {
   savedParts: number[];
   changedParts: number[];
   groups: VideoGroup[];
+  /** The failure of a write, when one stopped the save. */
+  error?: string;
 }
 
 const sameList = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((id, i) => id.toUpperCase() === b[i].toUpperCase());
@@ -96,7 +98,7 @@ export async function saveGroupEdits(input: SaveGroupEditsInput): Promise<SaveGr
     sendArtifactUpdate({ projectId: input.projectId, artifact: "video-groups", changedFiles: files });
     return { ok: true, messages: [], savedParts: parts, changedParts: [...changed].sort((a, b) => a - b), groups: [...groupsByPart.values()].flat() };
   } catch (error) {
-    return fail([pick(`确认失败：${errorText(error)}`, `Confirmation failed: ${errorText(error)}`)]);
+    return { ...fail([pick(`确认失败：${errorText(error)}`, `Confirmation failed: ${errorText(error)}`)]), error: errorText(error) };
   }
 }
 

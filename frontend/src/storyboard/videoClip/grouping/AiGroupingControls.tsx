@@ -1,0 +1,109 @@
+// The grouping controls: the episode choice, "AI 帮我分组" with the wait for running clips,
+// "跳过已分组" and "编辑分组".
+import { useMemo, useState } from "react";
+import { Loader2, Sparkles, SquarePen } from "lucide-react";
+import { episodeLabel } from "@/lib/storyboard/shotIds";
+import type { PickText } from "@/lib/storyboard/values";
+import { useWorkspaceAction, workspaceActionStore } from "@/lib/tasks/workspaceActions";
+import { Button, ConfirmDialog, Popover, PopoverContent, PopoverTrigger, toast } from "@/lib/ui";
+import { AI_GROUPING_ACTION, aiGroupingPlan } from "./aiGrouping";
+
+export interface AiGroupingControlsProps {
+  projectId: string;
+  sectionId: string;
+  pick: PickText;
+  /** Parts that have shots, ascending. */
+  parts: readonly number[];
+  groupedParts: readonly number[];
+  /** Parts with a clip generation running. */
+  generatingParts: readonly number[];
+  modelLoaded: boolean;
+  busy: boolean;
+  highlightEdit: boolean;
+  note?: string;
+  onRun(parts: number[], skipGrouped: boolean): void;
+  onEditGroups(): void;
+}
+
+export function AiGroupingControls(props: AiGroupingControlsProps) {
+  const { pick, parts } = props;
+  const [chosen, setChosen] = useState<number[] | null>(null);
+  const [skipGrouped, setSkipGrouped] = useState(true);
+  const [asking, setAsking] = useState(false);
+  const action = useWorkspaceAction(props.projectId, props.sectionId, AI_GROUPING_ACTION, workspaceActionStore);
+  const running = action?.status === "running" || action?.status === "cancelling";
+  const targets = useMemo(() => (chosen ?? [...parts]).filter((part) => parts.includes(part)), [chosen, parts]);
+  const plan = aiGroupingPlan(targets, skipGrouped, new Set(props.groupedParts), new Set(props.generatingParts));
+
+  const choiceText = chosen === null || targets.length === parts.length ? pick("全部分片", "All episodes") : targets.length === 1 ? episodeLabel(targets[0]) : pick(`已选 ${targets.length} 个分片`, `${targets.length} episodes selected`);
+  const toggle = (part: number) => {
+    const current = chosen ?? [...parts];
+    setChosen(current.includes(part) ? current.filter((p) => p !== part) : [...current, part].sort((a, b) => a - b));
+  };
+
+  const start = () => {
+    if (!props.modelLoaded) {
+      toast.warning(pick("视频生成模型配置未加载，请稍后重试", "Video model configuration is not loaded. Try again later."));
+      return;
+    }
+    if (plan.blocked.length) setAsking(true);
+    else props.onRun(plan.runnable, skipGrouped);
+  };
+
+  const blockedEps = plan.blocked.map(episodeLabel).join(pick("、", ", "));
+  const dialogMessage = !plan.blocked.length
+    ? pick("视频生成任务已结束，所选分片均可继续分组。", "Video generation has finished. All selected episodes can now be grouped.")
+    : plan.runnable.length
+      ? pick(`${blockedEps} 有视频在生成中，其余分片可以继续分组。`, `${blockedEps} have videos being generated. You can continue grouping the remaining episodes.`)
+      : pick(`${blockedEps} 有视频在生成中，当前没有可继续分组的分片。`, `${blockedEps} have videos being generated. There are currently no other episodes available to group.`);
+
+  return (
+    <div className="flex flex-wrap items-center gap-3 text-xs" data-testid="video-clip-grouping">
+      <Popover>
+        <PopoverTrigger asChild>
+          <Button size="sm" variant="outline" disabled={!parts.length} data-testid="video-clip-grouping-parts">
+            {pick("选择分片", "Choose episodes")}：{choiceText}
+          </Button>
+        </PopoverTrigger>
+        <PopoverContent className="flex max-h-72 w-48 flex-col gap-1 overflow-auto p-2 text-xs">
+          <label className="flex items-center gap-2">
+            <input type="checkbox" checked={targets.length === parts.length} onChange={(event) => setChosen(event.target.checked ? null : [])} />
+            {pick("全部分片", "All episodes")}
+          </label>
+          {parts.map((part) => (
+            <label key={part} className="flex items-center gap-2">
+              <input type="checkbox" checked={targets.includes(part)} onChange={() => toggle(part)} />
+              {episodeLabel(part)}
+            </label>
+          ))}
+        </PopoverContent>
+      </Popover>
+      <Button size="sm" disabled={props.busy || running || !targets.length} onClick={start} data-testid="video-clip-ai-grouping">
+        {running ? <Loader2 className="size-3.5 animate-spin" /> : <Sparkles className="size-3.5" />}
+        {running ? pick("AI 分组中请稍候", "AI grouping in progress") : pick("AI 帮我分组", "Let AI group shots")}
+      </Button>
+      <label className="flex items-center gap-1">
+        <input type="checkbox" checked={skipGrouped} onChange={(event) => setSkipGrouped(event.target.checked)} data-testid="video-clip-skip-grouped" />
+        {pick("跳过已分组", "Skip grouped")}
+      </label>
+      <Button size="sm" variant={props.highlightEdit ? "default" : "outline"} disabled={props.busy || running} onClick={props.onEditGroups} data-testid="video-clip-edit-groups">
+        <SquarePen className="size-3.5" />
+        {pick("编辑分组", "Edit groups")}
+      </Button>
+      {props.note ? <span className="text-muted-foreground" data-testid="video-clip-grouping-note">{props.note}</span> : null}
+      <ConfirmDialog
+        isOpen={asking}
+        title={pick("部分分片正在生成视频", "Some episodes are generating video")}
+        message={dialogMessage}
+        confirmText={pick("继续分组", "Continue grouping")}
+        cancelText={pick("取消", "Cancel")}
+        confirmDisabled={!plan.runnable.length}
+        onConfirm={() => {
+          setAsking(false);
+          props.onRun(plan.runnable, skipGrouped);
+        }}
+        onCancel={() => setAsking(false)}
+      />
+    </div>
+  );
+}
