@@ -21,6 +21,21 @@ import { clipSession, generateClips, regenerateGroup, smartEraseGroup, stopGener
 import { activeGroupIds, useGenerationRuntime } from "./generation/runtime";
 import { loadSectionGroups, type LoadedSection, type SectionGroup } from "./section/loadGroups";
 import { buildModelOptions, VIDEO_MODEL_GROUP, whitelistAllowed, type SectionModelOption } from "./section/models";
+import { runAiGrouping } from "./grouping/aiGrouping";
+import { AiGroupingControls } from "./grouping/AiGroupingControls";
+import { confirmedProfileMismatch, groupingHeaderNote } from "./grouping/labels";
+import { selectVideoModel } from "./grouping/loadModels";
+import { VideoModelPicker } from "./grouping/VideoModelPicker";
+import { GroupEditorDialog } from "./regroup/GroupEditorDialog";
+import { PromptEditorDialog } from "./prompts/PromptEditorDialog";
+import { loadContextResolver } from "./prompts/referenceResolver";
+import { restoreSystemPrompt, writeSystemPromptsOfParts } from "./prompts/promptActions";
+import { generatingParts } from "./generation/runtime";
+import { distributionProfile } from "@/lib/profile";
+import { toProjectCode } from "@/lib/tasks/projectCancellation";
+import { getTaskReferenceService } from "@/lib/tasks/taskServices";
+import { workspaceActionStore } from "@/lib/tasks/workspaceActions";
+import type { VideoGroupProfileId } from "@/lib/storyboard/videoGroupProfile";
 
 const LOG_TARGET = "frontend.video-clip";
 
@@ -69,6 +84,9 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
   const [failureOverrides, setFailureOverrides] = useState<Map<string, string | null>>(new Map());
   const [clipOverrides, setClipOverrides] = useState<Map<string, string>>(new Map());
   const [pending, setPending] = useState<Pending>(null);
+  const [editorOpen, setEditorOpen] = useState(false);
+  const [promptGroupId, setPromptGroupId] = useState<string | null>(null);
+  const [groupingParts, setGroupingParts] = useState<number[]>([]);
   const runtime = useGenerationRuntime(projectId, section.id);
   const session = useMemo(() => clipSession(projectId, section.id), [projectId, section.id]);
   useSyncExternalStore(session.subscribe, () => session.failures);
@@ -309,6 +327,46 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
     };
   })();
 
+  const taskLanguage = distributionProfile.uiLanguage.startsWith("en") ? "en" : "zh";
+  const groupFiles = () => ({ projectId, project: { ...(project ?? {}), projectPath: project?.projectPath }, profileId: profileId as VideoGroupProfileId, optionKey: model?.key ?? "", pick });
+  const partsWithShots = (loaded?.parts ?? []).filter((part) => part.hasShots).map((part) => part.partNum);
+  const groupedParts = (loaded?.parts ?? []).filter((part) => part.grouped).map((part) => part.partNum);
+  const profileMismatches = (loaded?.parts ?? []).filter((part) => part.confirmed && confirmedProfileMismatch(part.confirmedProfileId, profileId)).map((part) => part.partNum);
+  const groupingNote = groupingHeaderNote({ unconfirmedParts, mismatchedParts: profileMismatches, regroupParts: [] }, pick);
+  const chooseModel = async (key: string) => {
+    setModelKey(key);
+    const error = await selectVideoModel(ProjectsApi, projectId, key, pick);
+    if (error) toast.error(error);
+  };
+  const runGrouping = async (parts: number[], skipGrouped: boolean) => {
+    const service = await getTaskReferenceService();
+    await runAiGrouping(
+      {
+        store: ProjectsApi,
+        service,
+        projectId,
+        projectCode: toProjectCode(projectId),
+        sectionId: section.id,
+        profileId,
+        taskLanguage,
+        skipGrouped,
+        pick,
+        actions: workspaceActionStore,
+        status: publisherRef.current,
+        notify: (kind, text) => toast[kind](text),
+        setBusyParts: (list, on) => setGroupingParts(on ? [...list] : []),
+        afterWrite: (written) => writeSystemPromptsOfParts(groupFiles(), written.map((entry) => entry.part)),
+        reload: () => loadRef.current(),
+      },
+      parts,
+    );
+  };
+  const restorePrompt = async (groupId: string) => {
+    const error = await restoreSystemPrompt(groupFiles(), groupId);
+    if (error) toast.error(error);
+    else reload();
+  };
+
   const modelMissing = modelsLoading || !model;
   const startDisabled = busy || stopPending || modelMissing || targetGroups.length === 0;
   const partHasClip = (part: number) => groups.some((group) => group.partNum === part && groupClipPath(project, group));
@@ -320,29 +378,21 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
   return (
     <div className="flex h-full flex-col gap-4 overflow-auto p-4" data-testid="video-clip-section">
       <section className="flex flex-wrap items-end gap-4 rounded-lg border border-border bg-card p-4">
-        <label className="flex flex-col gap-1 text-xs">
-          <span className="font-medium">{pick("视频模型", "Video model")}</span>
-          <select
-            className="h-8 min-w-56 rounded-md border border-border bg-background px-2 text-sm"
-            value={model?.key ?? ""}
-            disabled={modelsLoading || !models.length || isGenerating}
-            onChange={(event) => setModelKey(event.target.value)}
-            data-testid="video-clip-model"
-          >
-            {modelsLoading ? <option value="">{pick("正在获取模型", "Loading models")}</option> : null}
-            {!modelsLoading && !models.length ? <option value="">{pick("模型配置未加载", "Model config not loaded")}</option> : null}
-            {models.map((option) => (
-              <option key={option.key} value={option.key} title={option.description}>
-                {option.name}
-              </option>
-            ))}
-          </select>
-        </label>
-        {unconfirmedParts.length ? (
-          <p className="text-xs text-amber-600" data-testid="video-clip-unconfirmed">
-            {pick(`${unconfirmedParts.map(episodeLabel).join("、")} 分组待确认`, `${unconfirmedParts.map(episodeLabel).join(", ")} groups need confirmation`)}
-          </p>
-        ) : null}
+        <VideoModelPicker options={models} value={model?.key ?? ""} loading={modelsLoading} disabled={isGenerating} pick={pick} onChange={(key) => void chooseModel(key)} />
+        <AiGroupingControls
+          projectId={projectId}
+          sectionId={section.id}
+          pick={pick}
+          parts={partsWithShots}
+          groupedParts={groupedParts}
+          generatingParts={generatingParts(runtime)}
+          modelLoaded={!modelMissing}
+          busy={busy || groupingParts.length > 0}
+          highlightEdit={unconfirmedParts.length > 0}
+          note={groupingNote.text}
+          onRun={(parts, skip) => void runGrouping(parts, skip)}
+          onEditGroups={() => setEditorOpen(true)}
+        />
         <div className="ml-auto flex flex-wrap items-center gap-3 text-xs">
           <label className="flex items-center gap-1">
             <input type="checkbox" checked={settings.skipExisting} onChange={(event) => setSettings({ skipExisting: event.target.checked })} data-testid="video-clip-skip-existing" />
@@ -414,6 +464,8 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
                   mayRegenerate={!modelMissing && !stopPending && !mismatch && !generatingIds.has(group.id) && !loading}
                   onPlay={() => void playGroup(group, false)}
                   onPlayPart={() => void playGroup(group, true)}
+                  onEditPrompt={() => setPromptGroupId(group.id)}
+                  onRestorePrompt={() => void restorePrompt(group.id)}
                   onSmartErase={() => setPending({ kind: "erase", group })}
                   onRegenerate={() => setPending({ kind: "regenerate", group })}
                 />
@@ -423,6 +475,36 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
         )}
       </section>
 
+      <GroupEditorDialog
+        open={editorOpen}
+        projectId={projectId}
+        project={project ? { ...project, projectPath: project.projectPath } : null}
+        profileId={profileId as VideoGroupProfileId}
+        optionKey={model?.key ?? ""}
+        pick={pick}
+        status={publisherRef.current}
+        resolver={() => loadContextResolver(projectId, { ...(project ?? {}), projectPath: project?.projectPath })}
+        onClose={() => setEditorOpen(false)}
+        onSaved={() => reload()}
+      />
+      {promptGroupId ? (
+        <PromptEditorDialog
+          open
+          projectId={projectId}
+          project={project ? { ...project, projectPath: project.projectPath } : null}
+          groupId={promptGroupId}
+          groupIds={groups.map((group) => group.id)}
+          profileId={profileId as VideoGroupProfileId}
+          optionKey={model?.key ?? ""}
+          allowVideos={profileId !== "minimax-h3-cheap-15s"}
+          taskLanguage={taskLanguage}
+          pick={pick}
+          status={publisherRef.current}
+          onNavigate={(id) => setPromptGroupId(id)}
+          onClose={() => setPromptGroupId(null)}
+          onSaved={() => reload()}
+        />
+      ) : null}
       <ConfirmDialog
         isOpen={Boolean(pendingDialog)}
         title={pendingDialog?.title ?? ""}

@@ -4,7 +4,7 @@ import type { PickText } from "@/lib/storyboard/values";
 import type { VideoModelOption } from "./models";
 
 export interface VideoModelPickerProps {
-  options: readonly VideoModelOption[];
+  options: ReadonlyArray<Pick<VideoModelOption, "key" | "name" | "description">>;
   value: string;
   loading: boolean;
   disabled?: boolean;
