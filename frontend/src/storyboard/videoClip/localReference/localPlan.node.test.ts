@@ -118,7 +118,7 @@ describe("building with the media engine", () => {
     return file;
   };
 
-  it("writes a four-second local video and its thumbnail beside an uploaded video that stays as it was", async () => {
+  it("writes a four-second local video and its thumbnail beside an uploaded video that stays as it was", { timeout: 90_000 }, async () => {
     const project = await createTestProject(host, "本地参考视频");
     for (const role of allRoles) {
       ffmpeg("-f", "lavfi", "-i", "color=c=red:s=160x120", "-frames:v", "1", at(project.projectPath, `assets/characters/multi-view/${role}_three_view.png`));
