@@ -75,10 +75,10 @@ export function ProcessPanel({ projectId, data, loading, disabled, pick, status,
     }
   }, [data.wardrobeFiles, projectId, projectPath]);
 
-  // The records, pictures and wardrobe files follow every load of the section.
+  // The records, pictures and wardrobe files follow every finished load of the section.
   useEffect(() => {
-    void reloadProcessing();
-  }, [data, reloadProcessing]);
+    if (!loading) void reloadProcessing();
+  }, [data, loading, reloadProcessing]);
 
   const reloadAll = useCallback(async () => {
     await reload();
