@@ -7,7 +7,7 @@ import { ProjectsApi } from "@/lib/api";
 import { parseStoryboardRecords, type StoryboardRecord } from "@/lib/storyboard";
 import { GenerationTaskService } from "@/lib/tasks/generationTaskService";
 import { RateLimitedTaskService } from "@/lib/tasks/rateLimitedTaskService";
-import { loadProcessingData } from "../processPanel/processingData";
+import { loadReferenceData } from "../references/referenceData";
 import { NewAssetJobs, type AssetJobDeps } from "./jobs";
 import { newAssetItems, newAssetSummary, statusChip, type NewAssetItem } from "./model";
 
@@ -68,8 +68,8 @@ async function setUp(name: string, scenes: Record<string, unknown>[], files: Rec
     reload: async () => undefined,
   };
   const items = async () => {
-    const data = await loadProcessingData(ProjectsApi, project.id, project.projectPath, []);
-    return newAssetItems(shots, data.payloads, data.pictures, data.ignores);
+    const data = await loadReferenceData(ProjectsApi, project.id, project, []);
+    return newAssetItems(shots, data.payloads, data.index.pictures, data.ignores);
   };
   const readJson = (relative: string) => JSON.parse(readFileSync(path.join(project.projectPath, relative), "utf8"));
   return { project, jobs: new NewAssetJobs(deps), items, heard, readJson, root: project.projectPath };

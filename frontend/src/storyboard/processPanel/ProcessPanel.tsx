@@ -17,7 +17,7 @@ import { NewAssetsDialog } from "../newAssets/NewAssetsDialog";
 import { newAssetItems, newAssetSummary } from "../newAssets/model";
 import { WardrobeJobs, wardrobeRows, wardrobeSummary, type LineTone } from "../wardrobe/flows";
 import { WardrobeDialog } from "../wardrobe/WardrobeDialog";
-import { EMPTY_PROCESSING, loadProcessingData, type ProcessingData } from "./processingData";
+import { EMPTY_REFERENCE_DATA, loadReferenceData, type ReferenceData } from "../references/referenceData";
 import { registerProcessingJobs } from "./referenceActions";
 
 export type ProcessPageTask = "missing-assets" | "wardrobe";
@@ -43,7 +43,7 @@ const TONE: Record<LineTone | "pending" | "ready" | "muted", string> = { pending
 
 export function ProcessPanel({ projectId, data, loading, disabled, pick, status, reload, onBusyChange, onQuickEdit, quickEditDialog }: ProcessPanelProps) {
   const { region, uiLanguage } = useLumetraAuth();
-  const [processing, setProcessing] = useState<ProcessingData>(EMPTY_PROCESSING);
+  const [processing, setProcessing] = useState<ReferenceData>(EMPTY_REFERENCE_DATA);
   const [processingLoaded, setProcessingLoaded] = useState(false);
   const [dialog, setDialog] = useState<"new-assets" | "wardrobe" | null>(null);
   const [wardrobeSelection, setWardrobeSelection] = useState<number[]>([]);
@@ -54,7 +54,6 @@ export function ProcessPanel({ projectId, data, loading, disabled, pick, status,
   suggestionsRef.current = data.suggestions;
   const stopped = useRef(false);
   const loadNumber = useRef(0);
-  const projectPath = String(data.project?.projectPath ?? "");
 
   useEffect(() => {
     stopped.current = false;
@@ -66,14 +65,14 @@ export function ProcessPanel({ projectId, data, loading, disabled, pick, status,
   const reloadProcessing = useCallback(async () => {
     const number = ++loadNumber.current;
     try {
-      const next = await loadProcessingData(ProjectsApi, projectId, projectPath, data.wardrobeFiles);
+      const next = await loadReferenceData(ProjectsApi, projectId, data.project, data.wardrobeFiles);
       if (number !== loadNumber.current) return;
       setProcessing(next);
       setProcessingLoaded(true);
     } catch (error) {
       void frontendLogger.warn("[ProcessPanel] reading the asset records failed", { projectId, error: String(error) }, "frontend.storyboard");
     }
-  }, [data.wardrobeFiles, projectId, projectPath]);
+  }, [data.project, data.wardrobeFiles, projectId]);
 
   // The records, pictures and wardrobe files follow every finished load of the section.
   useEffect(() => {
@@ -133,8 +132,8 @@ export function ProcessPanel({ projectId, data, loading, disabled, pick, status,
   useEffect(() => registerProcessingJobs(projectId, { newAssets: jobs, wardrobe: wardrobeJobs }), [jobs, projectId, wardrobeJobs]);
 
   const hasShots = data.shots.length > 0;
-  const items = useMemo(() => newAssetItems(data.shots, processing.payloads, processing.pictures, processing.ignores), [data.shots, processing]);
-  const rows = useMemo(() => wardrobeRows(data, processing), [data, processing]);
+  const items = useMemo(() => newAssetItems(data.shots, processing.payloads, processing.index.pictures, processing.ignores), [data.shots, processing]);
+  const rows = useMemo(() => wardrobeRows(data, { wardrobeEntries: processing.wardrobeEntries, wardrobePictureParts: processing.index.wardrobePictureParts }), [data, processing]);
   const assetsSummary = newAssetSummary(items, loading || !processingLoaded, hasShots, pick);
   const wardrobe = wardrobeSummary(rows, loading, hasShots, pick);
   const busy = disabled || running > 0;

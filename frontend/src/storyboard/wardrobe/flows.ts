@@ -36,12 +36,13 @@ import {
   type JsonObject,
   type PickText,
   type StoryboardRecord,
+  type WardrobeEntry,
   type WardrobeMeta,
   buildPictureIndex,
 } from "@/lib/storyboard";
 import { wardrobeTaskCode } from "@/lib/tasks/taskCodes";
 import { NO_IMAGE_URL, PICTURE_SIZE, type AssetJobDeps } from "../newAssets/jobs";
-import { parseLenient, readAssetPayloads, readIgnores, type ProcessingData } from "../processPanel/processingData";
+import { parseLenient, readAssetPayloads, readIgnores } from "../processPanel/processingData";
 
 export const WARDROBE_POOL = 50;
 
@@ -61,7 +62,7 @@ export interface WardrobeSource {
 const partOfName = (pattern: RegExp, name: string) => Number(pattern.exec(name)?.[1] ?? 0);
 
 /** One row per part with shots, a storyboard, a suggestion, a wardrobe file or wardrobe pictures. */
-export function wardrobeRows(source: WardrobeSource, processing: Pick<ProcessingData, "wardrobeEntries" | "wardrobePictureParts">): WardrobeRow[] {
+export function wardrobeRows(source: WardrobeSource, processing: { wardrobeEntries: readonly WardrobeEntry[]; wardrobePictureParts: readonly number[] }): WardrobeRow[] {
   const parts = new Set<number>();
   source.shots.forEach((shot) => parts.add(shot.partNum));
   source.storyboardFiles.forEach((name) => parts.add(partOfName(/voice_scenes_out_part(\d+)\.json$/i, name)));
