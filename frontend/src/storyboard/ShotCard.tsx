@@ -1,6 +1,6 @@
 // One shot of the storyboard list: its head, six fields and the insert and delete menu.
 import { MoreHorizontal, Pencil } from "lucide-react";
-import { secondsLabel, durationMicros, type PickText, type StoryboardRecord } from "@/lib/storyboard";
+import { secondsLabel, durationMicros, type PickText, type ShotReferenceCounts, type StoryboardRecord } from "@/lib/storyboard";
 import { Button, DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "@/lib/ui";
 import { sceneAndCharacters, voiceLine } from "./shotText";
 
@@ -13,10 +13,13 @@ export interface ShotCardProps {
   onEdit: (shot: StoryboardRecord) => void;
   onInsert: (shot: StoryboardRecord, before: boolean) => void;
   onDelete: (shot: StoryboardRecord) => void;
+  /** Reference counts once the picture index is loaded. */
+  counts?: ShotReferenceCounts | null;
 }
 
-export function ShotCard({ shot, pick, disabled, projectType, scriptLanguage, onEdit, onInsert, onDelete }: ShotCardProps) {
-  const assetCount = shot.characters.length + shot.scenes.length + shot.props.length;
+export function ShotCard({ shot, pick, disabled, projectType, scriptLanguage, onEdit, onInsert, onDelete, counts }: ShotCardProps) {
+  const assetCount = counts?.referenceCount ?? shot.characters.length + shot.scenes.length + shot.props.length;
+  const missingCount = counts?.missingCount ?? 0;
   const fields: [string, string][] = [
     [pick("说话内容", "Voice content"), voiceLine(shot, pick, { projectType, scriptLanguage })],
     [pick("空间调度", "Spatial staging"), shot.spatialAnchor],
@@ -35,6 +38,11 @@ export function ShotCard({ shot, pick, disabled, projectType, scriptLanguage, on
         <span className="text-xs text-muted-foreground">
           {pick("引用", "Assets")} {pick(`${assetCount} 项资产`, `${assetCount} ${assetCount === 1 ? "asset" : "assets"}`)}
         </span>
+        {missingCount > 0 ? (
+          <span className="text-xs text-destructive" data-testid="shot-missing">
+            {pick(`缺 ${missingCount} 项`, `${missingCount} missing`)}
+          </span>
+        ) : null}
         <Button size="sm" variant="ghost" title={pick("编辑分镜脚本", "Edit shot script")} disabled={disabled} onClick={() => onEdit(shot)}>
           <Pencil className="size-4" aria-hidden />
           {pick("编辑", "Edit")}

@@ -40,6 +40,9 @@ import { ImportActions } from "./import/ImportActions";
 import { OptimiseAction } from "./optimise/OptimiseAction";
 import { TargetStoryboardControls } from "./redraw/TargetStoryboardControls";
 import { ProcessPanel } from "./processPanel/ProcessPanel";
+import { QuickReferenceEditDialog, quickEditRefusal } from "./references/QuickReferenceEditDialog";
+import { EMPTY_REFERENCE_DATA, loadReferenceData, type ReferenceData } from "./references/referenceData";
+import { useReferenceView } from "./references/useReferenceView";
 import { ShotCard } from "./ShotCard";
 import { StoryboardRecordEditor } from "./StoryboardRecordEditor";
 import { deleteShot, EMPTY_DATA, insertShot, voiceSyncAfterWrite, loadStoryboardData, pendingShotId, renumberDetail, saveShot, type StoryboardData } from "./sectionModel";
@@ -88,6 +91,8 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
 
   const cached = cacheScope ? readLoadedState<StoryboardData>(cacheScope, cacheKey) : undefined;
   const [data, setData] = useState<StoryboardData>(cached ?? EMPTY_DATA);
+  const [references, setReferences] = useState<ReferenceData>(() => (cacheScope ? readLoadedState<ReferenceData>(cacheScope, `${cacheKey}:references`) : undefined) ?? EMPTY_REFERENCE_DATA);
+  const [quickEditOpen, setQuickEditOpen] = useState(false);
   const [loading, setLoading] = useState(!cached);
   const [selectedPart, setSelectedPart] = useState<number | null>(() => readSelectedPart<number | null>(projectId, section.id, flowVariant) ?? null);
   const [collapsed, setCollapsed] = useState(false);
@@ -139,8 +144,18 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
           },
         });
         if (!current()) return;
+        // Pictures, reference videos and voices come after the storyboards, before the load is reported done.
+        const nextReferences = await loadReferenceData(ProjectsApi, projectId, next.project, next.wardrobeFiles).catch((error: unknown) => {
+          void frontendLogger.warn("[StoryboardSection] reference load failed", { projectId, error: errorText(error) }, "frontend.storyboard");
+          return EMPTY_REFERENCE_DATA;
+        });
+        if (!current()) return;
         setData(next);
-        if (cacheScope) rememberLoadedState(cacheScope, cacheKey, next);
+        setReferences(nextReferences);
+        if (cacheScope) {
+          rememberLoadedState(cacheScope, cacheKey, next);
+          rememberLoadedState(cacheScope, `${cacheKey}:references`, nextReferences);
+        }
         if (!silent) {
           status.success(
             pick("分镜脚本已加载", "Storyboard scripts loaded"),
@@ -222,6 +237,13 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
     pick(` · 当前 ${durationLabel(totalMicros, pick)}`, ` · Current ${durationLabel(totalMicros, pick)}`);
 
   const busy = loading || saving || generating || flowRunning;
+  const referenceView = useReferenceView(data.shots, references, pick);
+  const missingReferenceText = referenceView.missingSummary(activePart);
+  const openQuickEdit = () => {
+    const refusal = quickEditRefusal(data.shots, references, pick);
+    if (refusal) toast.error(refusal);
+    else setQuickEditOpen(true);
+  };
   const scriptPartNumbers = useMemo(() => distinctPartNumbers(data.scriptParts, scriptPartOf), [data.scriptParts]);
 
   const warnVoiceSync = (error: string | undefined) => {
@@ -385,6 +407,7 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
       onEdit={openEditor}
       onInsert={openInsertion}
       onDelete={setDeleting}
+      counts={referenceView.countsOf(shot)}
     />
   );
   const partShots = (part: number) => data.shots.filter((shot) => shot.partNum === part);
@@ -454,13 +477,39 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
           {notStoryboardedText(missingParts, pick)}
         </p>
       ) : null}
-      {/* The quick edit of references plugs in through `onQuickEdit` and `quickEditDialog`. */}
-      <ProcessPanel projectId={projectId} data={data} loading={loading} disabled={busy} pick={pick} status={status} reload={reloadSilently} onBusyChange={markBusy} />
+      <ProcessPanel
+        projectId={projectId}
+        data={data}
+        loading={loading}
+        disabled={busy}
+        pick={pick}
+        status={status}
+        reload={reloadSilently}
+        onBusyChange={markBusy}
+        onQuickEdit={openQuickEdit}
+        quickEditDialog={
+          <QuickReferenceEditDialog
+            open={quickEditOpen}
+            onClose={() => setQuickEditOpen(false)}
+            projectId={projectId}
+            shots={data.shots}
+            references={references}
+            pick={pick}
+            status={status}
+            onSaved={() => void reloadSilently()}
+          />
+        }
+      />
       <div className="flex items-center gap-3 rounded-lg border border-border bg-card px-3 py-2">
         <h2 className="text-base font-semibold">{pick("分镜脚本", "Storyboard Script")}</h2>
         <span className="text-sm text-muted-foreground" data-testid="storyboard-count">
           {countLine}
         </span>
+        {missingReferenceText ? (
+          <span className="rounded bg-destructive/10 px-2 py-0.5 text-xs text-destructive" data-testid="missing-references">
+            {pick(`缺失参考图：${missingReferenceText}`, `Missing assets: ${missingReferenceText}`)}
+          </span>
+        ) : null}
         <div className="ml-auto flex gap-2">
           <Button size="sm" variant="outline" disabled={busy} onClick={() => void load(false)}>
             <RefreshCw className="size-4" aria-hidden />
@@ -490,7 +539,7 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
                     className="h-auto flex-col items-start py-1"
                     onClick={() => choosePart(part)}
                   >
-                    <span>{episodeLabel(part)}</span>
+                    <span className={referenceView.missingParts.has(part) ? "text-destructive" : undefined}>{episodeLabel(part)}</span>
                     <span className="text-xs text-muted-foreground">
                       {shots.length
                         ? pick(`${shots.length} 镜 · ${secondsLabel(sumShotDurations(shots.map((s) => s.duration)), pick)}`, `${shots.length} shots · ${secondsLabel(sumShotDurations(shots.map((s) => s.duration)), pick)}`)

@@ -47,11 +47,15 @@ const VIDEO = /\.(mp4|mov|m4v)$/i;
 const VOICE = /\.(mp3|wav|mp4|m4a|aac)$/i;
 
 async function filesIn(store: PictureIndexStore, projectId: string, folder: string, pattern: RegExp): Promise<string[]> {
-  const names = await store.listProjectFiles(projectId, folder).catch(() => [] as string[]);
+  const listed = await store.listProjectFiles(projectId, folder).catch(() => [] as string[]);
+  const names = Array.isArray(listed) ? listed : [];
   return names.filter((name) => pattern.test(name)).map((name) => `${folder}/${name}`);
 }
 
-const foldersIn = (store: PictureIndexStore, projectId: string, folder: string) => store.listProjectDirectories(projectId, folder).catch(() => [] as string[]);
+const foldersIn = async (store: PictureIndexStore, projectId: string, folder: string): Promise<string[]> => {
+  const listed = await store.listProjectDirectories(projectId, folder).catch(() => [] as string[]);
+  return Array.isArray(listed) ? listed : [];
+};
 
 /** Every file listed once per relative path, the first listing winning. */
 function distinctByPath<T extends { relativePath: string }>(items: T[]): T[] {

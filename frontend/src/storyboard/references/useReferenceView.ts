@@ -1,0 +1,40 @@
+// What the section shows of the shots' references: the missing list with its summary and red
+// parts, and the counts of each card.
+import { useCallback, useMemo } from "react";
+import { listMissingImages, shotReferenceCounts, summarizeMissingByKind, type PickText, type ShotReferenceCounts, type StoryboardRecord } from "@/lib/storyboard";
+import type { ReferenceData } from "./referenceData";
+
+export interface ReferenceView {
+  /** "场景（1个）、角色（2个）" for the part (or all parts); "" when nothing is missing or the index is not loaded. */
+  missingSummary: (part: number | null) => string;
+  missingParts: ReadonlySet<number>;
+  /** Card counts; null until the picture index is loaded. */
+  countsOf: (shot: StoryboardRecord) => ShotReferenceCounts | null;
+}
+
+export function useReferenceView(shots: readonly StoryboardRecord[], references: ReferenceData, pick: PickText): ReferenceView {
+  const missing = useMemo(
+    () =>
+      references.loaded
+        ? listMissingImages(shots, references.payloads, references.index.pictures, references.index.referenceVideos, references.wardrobeEntries, references.ignores, references.mainOnly)
+        : [],
+    [references, shots],
+  );
+  const missingParts = useMemo(() => new Set(missing.flatMap((item) => item.partNumbers)), [missing]);
+  const missingSummary = useCallback((part: number | null) => summarizeMissingByKind(missing, part, pick), [missing, pick]);
+  const countsOf = useCallback(
+    (shot: StoryboardRecord) =>
+      references.loaded
+        ? shotReferenceCounts({
+            record: shot,
+            imageAssets: references.index.pictures,
+            referenceVideoAssets: references.index.referenceVideos,
+            wardrobeEntries: references.wardrobeEntries,
+            ignoreMap: references.ignores,
+            mainOnly: references.mainOnly,
+          })
+        : null,
+    [references],
+  );
+  return { missingSummary, missingParts, countsOf };
+}
