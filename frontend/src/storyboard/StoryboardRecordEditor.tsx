@@ -1,5 +1,5 @@
 // The shot editor: a working copy of one shot's texts, duration and asset names.
-import { useEffect, useState } from "react";
+import { useEffect, useState, type ReactNode } from "react";
 import { Field, Input, Select, Textarea } from "@/lib/forms";
 import type { PickText, StoryboardDraft, StoryboardRecord } from "@/lib/storyboard";
 import { Button, Dialog, DialogContent, DialogTitle } from "@/lib/ui";
@@ -17,6 +17,8 @@ export interface StoryboardRecordEditorProps {
   onNavigate: (step: -1 | 1) => void;
   onCancel: () => void;
   onSave: (draft: StoryboardDraft) => void;
+  /** The reference strip in place of the three name fields, given the working copy. */
+  renderReferences?: (draft: StoryboardDraft, setDraft: (draft: StoryboardDraft) => void) => ReactNode;
 }
 
 export function StoryboardRecordEditor({
@@ -31,6 +33,7 @@ export function StoryboardRecordEditor({
   onNavigate,
   onCancel,
   onSave,
+  renderReferences,
 }: StoryboardRecordEditorProps) {
   const [draft, setDraft] = useState(initialDraft);
   useEffect(() => setDraft(initialDraft), [initialDraft]);
@@ -72,12 +75,16 @@ export function StoryboardRecordEditor({
         {showTranslation ? text("voiceContentTranslate", pick("声音翻译", "Voice translation"), true) : null}
         {text("sceneDescription", pick("场景描述", "Scene description"), true)}
         {text("videoDescription", pick("视频描述", "Video description"), true)}
+        {renderReferences ? (
+          renderReferences(draft, setDraft)
+        ) : (
         <fieldset className="grid grid-cols-3 gap-3">
           <legend className="mb-1 text-sm font-medium">{pick("角色/换装/场景和道具", "Assets")}</legend>
           {text("characters", pick("角色", "Characters"))}
           {text("scenes", pick("场景", "Scenes"))}
           {text("props", pick("道具", "Props"))}
         </fieldset>
+        )}
         <div className="flex items-center justify-between gap-2">
           <div className="flex gap-2">
             <Button variant="outline" size="sm" disabled={!canPrevious || navigationBlocked} onClick={() => onNavigate(-1)}>

@@ -41,6 +41,7 @@ import { OptimiseAction } from "./optimise/OptimiseAction";
 import { TargetStoryboardControls } from "./redraw/TargetStoryboardControls";
 import { ProcessPanel } from "./processPanel/ProcessPanel";
 import { QuickReferenceEditDialog, quickEditRefusal } from "./references/QuickReferenceEditDialog";
+import { ReferenceStrip } from "./references/ReferenceStrip";
 import { EMPTY_REFERENCE_DATA, loadReferenceData, type ReferenceData } from "./references/referenceData";
 import { useReferenceView } from "./references/useReferenceView";
 import { ShotCard } from "./ShotCard";
@@ -595,6 +596,23 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
           onNavigate={navigate}
           onCancel={() => setEditor(null)}
           onSave={(draft) => void save(draft)}
+          renderReferences={
+            references.loaded
+              ? (draft, setDraft) => (
+                  <ReferenceStrip
+                    projectId={projectId}
+                    shot={editor.shot}
+                    draft={draft}
+                    setDraft={setDraft}
+                    references={references}
+                    projectPath={data.project?.projectPath}
+                    pick={pick}
+                    status={status}
+                    onChanged={() => void reloadSilently()}
+                  />
+                )
+              : undefined
+          }
         />
       ) : null}
       <ConfirmDialog
