@@ -26,7 +26,9 @@ describe('storyboard references', () => {
     seedFile(projectPath, 'assets/script/step1_out.json', { characters: [{ name: '林夏', background: '记者' }] });
     seedFile(projectPath, 'assets/script/sets.json', { sets: [{ name: '老街' }] });
     seedFile(projectPath, 'assets/script/props.json', { props: [{ name: '怀表' }, { name: '雨伞' }] });
+    // Both pictures, so the character has its reference whichever picture mode the project uses.
     seedFile(projectPath, 'assets/characters/multi-view/林夏_三视图.png', 'png');
+    seedFile(projectPath, 'assets/characters/林夏.png', 'png');
     await openWorkspace(wd);
     await openSection(wd, 'premium-pipeline-storyboard');
     await waitFor(async () => (await wd.execute('return document.querySelectorAll("[data-testid=shot-card]").length')) === 3, { timeout: 30000 });
@@ -65,6 +67,8 @@ describe('storyboard references', () => {
   });
 
   test('a quick edit over one shot in each of two parts reports two shots', async () => {
+    await waitFor(() => wd.execute('return !!document.querySelector("[data-testid=quick-reference-edit] [aria-label=EP02]")'), { timeout: 10000 });
+    await saveShot(wd, 'storyboard-quick-edit-after-save.png');
     await wd.execute(`const dialog = document.querySelector('[data-testid=quick-reference-edit]');
       for (const part of ['EP01', 'EP02']) dialog.querySelector('[aria-label="' + part + '"]').click();
       return true;`);
