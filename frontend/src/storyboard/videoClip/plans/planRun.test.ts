@@ -1,0 +1,75 @@
+import { describe, expect, it } from "vitest";
+import { PROJECT, fakeMedia, group, picture, shot, voice, zh } from "./fixtures";
+import { planShownGroups } from "./planRun";
+
+function store(files: string[], texts: Record<string, string> = {}) {
+  const filesByDirectory: Record<string, string[]> = {};
+  for (const path of files) {
+    const slash = path.lastIndexOf("/");
+    (filesByDirectory[path.slice(0, slash)] ??= []).push(path.slice(slash + 1));
+  }
+  return {
+    listProjectDirectories: async () => [],
+    readProjectFileBundle: async () => ({ filesByDirectory, textByPath: texts }),
+  };
+}
+
+const ROLES = ["甲", "乙", "丙", "丁"];
+const files = ROLES.flatMap((role) => [`assets/characters/multi-view/${role}_three_view.png`, `assets/characters/voices/${role}.wav`]);
+const speaking = (order: number) =>
+  group(
+    order,
+    ROLES.map((role, i) => shot({ id: `EP01_SC${String(order * 10 + i).padStart(2, "0")}`, speaker: role, characters: [role] })),
+    [...ROLES.map(picture), ...ROLES.map(voice)].map((ref) => ({ ...ref, path: `/proj/${String(ref.path)}` })),
+  );
+
+describe("planning the shown groups", () => {
+  it("shows loading views first, builds the needed local video once, then plans with the tail-frame slot", async () => {
+    const { media } = fakeMedia({ "甲.wav": 2, "乙.wav": 2, "丙.wav": 2, "丁.wav": 2, "丙_local_voice_reference.mp4": 4 });
+    const built: string[] = [];
+    const buildMedia = {
+      createReferenceVideoFromImageAndAudio: async (_i: string, _a: string, output: string) => {
+        built.push(output);
+        return output;
+      },
+      extractFirstFrame: async (_v: string, image: string) => image,
+    };
+    const seen: [string, string][] = [];
+    const groups = [speaking(1), speaking(2)];
+    const views = await planShownGroups({
+      projectId: "p1",
+      project: { ...PROJECT, projectPath: "/proj-run" },
+      groups: groups.map((g) => ({ ...g, systemReferenceAssetInfos: (g.systemReferenceAssetInfos as { path: string }[]).map((ref) => ({ ...ref, path: ref.path.replace("/proj/", "/proj-run/") })) })),
+      option: null,
+      tailFrameContinuity: true,
+      pick: zh,
+      store: store(files),
+      media,
+      buildMedia,
+      timeOf: async () => 0,
+      onPlan: (id, plan) => seen.push([id, plan.status]),
+    });
+    expect(seen.slice(0, 2)).toEqual([
+      ["EP01-1", "loading"],
+      ["EP01-2", "loading"],
+    ]);
+    expect(built).toEqual(["/proj-run/assets/characters/videos/丙_local_voice_reference.mp4"]);
+    const [first, second] = [views.get("EP01-1")!, views.get("EP01-2")!];
+    expect(first).toMatchObject({ status: "ready", fixedImageReferenceCount: 0, errorMessage: "" });
+    expect(first.adoptedReferenceAssetInfos.filter((ref) => ref.media_type === "video").map((ref) => ref.path)).toEqual(["/proj-run/assets/characters/videos/丙_local_voice_reference.mp4"]);
+    expect(second).toMatchObject({ status: "ready", fixedImageReferenceCount: 1 });
+    expect(second.adoptedReferenceAssets.at(-1)).toMatchObject({ isRuntimeTailFrame: true });
+  });
+
+  it("a failed build is the error of every group that needed it", async () => {
+    const { media } = fakeMedia({});
+    const buildMedia = {
+      createReferenceVideoFromImageAndAudio: async () => {
+        throw new Error("没有音频流");
+      },
+      extractFirstFrame: async (_v: string, image: string) => image,
+    };
+    const views = await planShownGroups({ projectId: "p1", project: PROJECT, groups: [speaking(1)], option: null, tailFrameContinuity: false, pick: zh, store: store(files), media, buildMedia, timeOf: async () => 0 });
+    expect(views.get("EP01-1")).toMatchObject({ status: "error", errorMessage: "本地角色参考视频合成失败：没有音频流" });
+  });
+});
