@@ -481,6 +481,7 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
       <ProcessPanel
         projectId={projectId}
         data={data}
+        references={references}
         loading={loading}
         disabled={busy}
         pick={pick}

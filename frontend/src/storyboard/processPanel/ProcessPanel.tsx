@@ -1,10 +1,9 @@
 // The "process storyboards" panel: new assets, wardrobe and the quick edit of references, with
 // their summaries and dialogs.
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { ProjectsApi } from "@/lib/api";
 import { assetPictureModel } from "@/lib/assets/pictureModel";
 import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
-import { frontendLogger } from "@/lib/logger";
 import type { PickText } from "@/lib/storyboard";
 import { onProjectTaskCancellation } from "@/lib/tasks/projectCancellation";
 import { getTaskReferenceService, getTaskService } from "@/lib/tasks/taskServices";
@@ -17,7 +16,7 @@ import { NewAssetsDialog } from "../newAssets/NewAssetsDialog";
 import { newAssetItems, newAssetSummary } from "../newAssets/model";
 import { WardrobeJobs, wardrobeRows, wardrobeSummary, type LineTone } from "../wardrobe/flows";
 import { WardrobeDialog } from "../wardrobe/WardrobeDialog";
-import { EMPTY_REFERENCE_DATA, loadReferenceData, type ReferenceData } from "../references/referenceData";
+import type { ReferenceData } from "../references/referenceData";
 import { registerProcessingJobs } from "./referenceActions";
 
 export type ProcessPageTask = "missing-assets" | "wardrobe";
@@ -25,6 +24,8 @@ export type ProcessPageTask = "missing-assets" | "wardrobe";
 export interface ProcessPanelProps {
   projectId: string;
   data: StoryboardData;
+  /** The records, pictures and wardrobe entries the section loaded with the storyboards. */
+  references: ReferenceData;
   loading: boolean;
   /** Another flow of the section runs: the buttons wait. */
   disabled: boolean;
@@ -41,10 +42,8 @@ export interface ProcessPanelProps {
 
 const TONE: Record<LineTone | "pending" | "ready" | "muted", string> = { pending: "text-destructive", ready: "text-emerald-600", muted: "text-muted-foreground" };
 
-export function ProcessPanel({ projectId, data, loading, disabled, pick, status, reload, onBusyChange, onQuickEdit, quickEditDialog }: ProcessPanelProps) {
+export function ProcessPanel({ projectId, data, references: processing, loading, disabled, pick, status, reload, onBusyChange, onQuickEdit, quickEditDialog }: ProcessPanelProps) {
   const { region, uiLanguage } = useLumetraAuth();
-  const [processing, setProcessing] = useState<ReferenceData>(EMPTY_REFERENCE_DATA);
-  const [processingLoaded, setProcessingLoaded] = useState(false);
   const [dialog, setDialog] = useState<"new-assets" | "wardrobe" | null>(null);
   const [wardrobeSelection, setWardrobeSelection] = useState<number[]>([]);
   const [running, setRunning] = useState(0);
@@ -53,7 +52,6 @@ export function ProcessPanel({ projectId, data, loading, disabled, pick, status,
   const suggestionsRef = useRef(data.suggestions);
   suggestionsRef.current = data.suggestions;
   const stopped = useRef(false);
-  const loadNumber = useRef(0);
 
   useEffect(() => {
     stopped.current = false;
@@ -61,28 +59,6 @@ export function ProcessPanel({ projectId, data, loading, disabled, pick, status,
       stopped.current = true;
     });
   }, [projectId]);
-
-  const reloadProcessing = useCallback(async () => {
-    const number = ++loadNumber.current;
-    try {
-      const next = await loadReferenceData(ProjectsApi, projectId, data.project, data.wardrobeFiles);
-      if (number !== loadNumber.current) return;
-      setProcessing(next);
-      setProcessingLoaded(true);
-    } catch (error) {
-      void frontendLogger.warn("[ProcessPanel] reading the asset records failed", { projectId, error: String(error) }, "frontend.storyboard");
-    }
-  }, [data.project, data.wardrobeFiles, projectId]);
-
-  // The records, pictures and wardrobe files follow every finished load of the section.
-  useEffect(() => {
-    if (!loading) void reloadProcessing();
-  }, [data, loading, reloadProcessing]);
-
-  const reloadAll = useCallback(async () => {
-    await reload();
-    await reloadProcessing();
-  }, [reload, reloadProcessing]);
 
   const deps = useMemo<AssetJobDeps>(
     () => ({
@@ -102,9 +78,9 @@ export function ProcessPanel({ projectId, data, loading, disabled, pick, status,
       },
       status,
       stopped: () => stopped.current,
-      reload: reloadAll,
+      reload,
     }),
-    [pick, projectId, region, reloadAll, status, uiLanguage],
+    [pick, projectId, region, reload, status, uiLanguage],
   );
   const depsRef = useRef(deps);
   depsRef.current = deps;
@@ -134,7 +110,7 @@ export function ProcessPanel({ projectId, data, loading, disabled, pick, status,
   const hasShots = data.shots.length > 0;
   const items = useMemo(() => newAssetItems(data.shots, processing.payloads, processing.index.pictures, processing.ignores), [data.shots, processing]);
   const rows = useMemo(() => wardrobeRows(data, { wardrobeEntries: processing.wardrobeEntries, wardrobePictureParts: processing.index.wardrobePictureParts }), [data, processing]);
-  const assetsSummary = newAssetSummary(items, loading || !processingLoaded, hasShots, pick);
+  const assetsSummary = newAssetSummary(items, loading || !processing.loaded, hasShots, pick);
   const wardrobe = wardrobeSummary(rows, loading, hasShots, pick);
   const busy = disabled || running > 0;
 
