@@ -25,7 +25,10 @@ export function ImportActions(props: StoryboardFlowProps) {
   const { pick, status, data } = props;
   const redraw = isRedrawType(String(data.project?.projectType ?? ""));
   const [open, setOpen] = useState<DialogKind | null>(null);
-  const [rows, setRows] = useState<ImportRow[]>([]);
+  // Each dialog keeps its rows (chosen files, states) while the section lives.
+  const [rowsOf, setRowsOf] = useState<Record<DialogKind, ImportRow[]>>({ import: [], srt: [] });
+  const rows = open ? rowsOf[open] : [];
+  const setRows = (kind: DialogKind, change: (current: ImportRow[]) => ImportRow[]) => setRowsOf((all) => ({ ...all, [kind]: change(all[kind]) }));
   const [addedParts, setAddedParts] = useState<number[]>([]);
   const [running, setRunning] = useState(false);
   const [question, setQuestion] = useState<{ message: string; answer: (yes: boolean) => void } | null>(null);
@@ -35,15 +38,18 @@ export function ImportActions(props: StoryboardFlowProps) {
     kind === "import" ? importRows(data.scriptParts, data.storyboardFiles, added, scriptPartOf, storyboardPartOf) : srtRows(data.storyboardFiles, storyboardPartOf);
 
   const openDialog = (kind: DialogKind) => {
-    setRows((current) => mergeRows(freshRows(kind), open === kind ? current : []));
+    setRows(kind, (current) => mergeRows(freshRows(kind), current));
     setOpen(kind);
   };
-  const updateRow = (part: number, change: Partial<ImportRow>) => setRows((current) => current.map((row) => (row.partNum === part ? { ...row, ...change } : row)));
+  const updateRowOf = (kind: DialogKind) => (part: number, change: Partial<ImportRow>) =>
+    setRows(kind, (current) => current.map((row) => (row.partNum === part ? { ...row, ...change } : row)));
+  const updateRow = updateRowOf("import");
+  const updateSrtRow = updateRowOf("srt");
   const nextPart = rows.length ? Math.max(...rows.map((row) => row.partNum)) + 1 : 1;
   const addPart = () => {
     const added = [...addedParts, nextPart];
     setAddedParts(added);
-    setRows((current) => mergeRows(freshRows("import", added), current));
+    setRows("import", (current) => mergeRows(freshRows("import", added), current));
   };
 
   const begin = (flag: "import" | "srt") => {
@@ -65,7 +71,7 @@ export function ImportActions(props: StoryboardFlowProps) {
   const choose = async (row: ImportRow) => {
     try {
       const path = open === "srt" ? await chooseSrtFile(ProjectsApi, row.partNum, pick) : await chooseImportFile(ProjectsApi, row.partNum, pick);
-      if (path) updateRow(row.partNum, { selectedFilePath: path, status: "idle", statusText: "" });
+      if (path && open) updateRowOf(open)(row.partNum, { selectedFilePath: path, status: "idle", statusText: "" });
     } catch (error) {
       const message = errorText(error);
       toast.error(open === "srt" ? pick(`选择 SRT 文件失败：${message}`, `Failed to choose SRT file: ${message}`) : pick(`选择分镜文件失败：${message}`, `Failed to choose storyboard file: ${message}`));
@@ -133,18 +139,18 @@ export function ImportActions(props: StoryboardFlowProps) {
         projectId: props.projectId,
         row,
         pick,
-        onRow: updateRow,
+        onRow: updateSrtRow,
         stop: liveStopFlag(props.stopRef),
         onStatus: (message, detail, percent) => status.running(message, detail, status.createPercentProgress({ percent })),
       });
       if (!written) return;
       await afterStoryboardWrite(props, [written]);
-      updateRow(row.partNum, { status: "success", statusText: pick("已矫正", "Corrected") });
+      updateSrtRow(row.partNum, { status: "success", statusText: pick("已矫正", "Corrected") });
       toast.success(pick(`${label} SRT 台词矫正完成`, `${label} SRT dialogue correction completed`));
       status.success(pick("SRT 台词矫正完成", "SRT dialogue correction completed"), written, status.createPercentProgress({ percent: 100 }));
     } catch (error) {
       const message = errorText(error);
-      updateRow(row.partNum, { status: "error", statusText: message });
+      updateSrtRow(row.partNum, { status: "error", statusText: message });
       toast.error(pick(`导入 SRT 失败：${message}`, `SRT import failed: ${message}`));
       status.error(pick("导入 SRT 失败", "SRT import failed"), message);
     } finally {
