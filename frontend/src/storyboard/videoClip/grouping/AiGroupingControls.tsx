@@ -62,7 +62,7 @@ export function AiGroupingControls(props: AiGroupingControlsProps) {
       <Popover>
         <PopoverTrigger asChild>
           <Button size="sm" variant="outline" disabled={!parts.length} data-testid="video-clip-grouping-parts">
-            {pick("选择分片", "Choose episodes")}：{choiceText}
+            {pick(`选择分片：${choiceText}`, `Choose episodes: ${choiceText}`)}
           </Button>
         </PopoverTrigger>
         <PopoverContent className="flex max-h-72 w-48 flex-col gap-1 overflow-auto p-2 text-xs">

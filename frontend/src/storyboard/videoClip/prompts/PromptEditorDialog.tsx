@@ -4,7 +4,7 @@ import { useEffect, useMemo, useState } from "react";
 import { ArrowDown, ArrowUp, FolderOpen, Loader2 } from "lucide-react";
 import { ProjectsApi } from "@/lib/api";
 import { errorText } from "@/lib/errors";
-import { buildAbsoluteProjectPath } from "@/lib/paths";
+import { buildAbsoluteProjectPath, type ProjectFolderHolder } from "@/lib/paths";
 import { episodeLabel } from "@/lib/storyboard/shotIds";
 import { isRedrawType } from "@/lib/projectLabels";
 import { textOf, type PickText } from "@/lib/storyboard/values";
@@ -17,7 +17,7 @@ import { groupTitle } from "../grouping/labels";
 import { loadVideoGroups } from "../grouping/loadGroups";
 import type { ReferenceInfo, VideoGroup } from "../grouping/types";
 import { candidateReferences, loadReferenceContext, type ReferenceProject } from "../references/groupReferences";
-import { countReferences, joinEditedPrompt, mediaTypeOf, rebuildReferenceLine, referenceLimitText, referenceLine, splitReferenceText, tokenLabel, type PromptProject } from "./groupPrompt";
+import { countReferences, ensureVoiceMatch, joinEditedPrompt, mediaTypeOf, rebuildReferenceLine, referenceLimitText, referenceLine, splitReferenceText, tokenLabel, type PromptProject } from "./groupPrompt";
 import { promptEntry, savePromptEntry } from "./promptFiles";
 import { contextResolver } from "./referenceResolver";
 
@@ -46,7 +46,9 @@ interface Row {
   enabled: boolean;
 }
 
-const refKey = (reference: ReferenceInfo) => `${mediaTypeOf(reference)}|${textOf(reference.path).replace(/\\/g, "/").toLowerCase()}`;
+// Saved choices hold project paths and candidates absolute ones: both are compared absolute.
+const refKeyIn = (project: ProjectFolderHolder | null) => (reference: ReferenceInfo) =>
+  `${mediaTypeOf(reference)}|${(buildAbsoluteProjectPath(project, textOf(reference.path)) || textOf(reference.path)).replace(/\\/g, "/").toLowerCase()}`;
 const isTailFrame = (reference: ReferenceInfo) => textOf(reference.reference_subtype) === "上一个视频的尾帧";
 
 /** Tokens counted per media type in list order. */
@@ -80,6 +82,7 @@ export function PromptEditorDialog(props: PromptEditorDialogProps) {
   const [goal, setGoal] = useState(0);
   const [notes, setNotes] = useState("");
   const [optimiseStatus, setOptimiseStatus] = useState("");
+  const refKey = refKeyIn(props.project);
 
   useEffect(() => {
     if (!open || !props.project) return;
@@ -107,7 +110,8 @@ export function PromptEditorDialog(props: PromptEditorDialogProps) {
         const taken = new Set(enabled.map(refKey));
         const candidates = (candidateReferences(project, found, context.index) as unknown as ReferenceInfo[]).filter((reference) => !taken.has(refKey(reference)) && !isTailFrame(reference));
         const list = retoken(enabled);
-        const prompt = rebuildReferenceLine(found.rewrittenPrompt || found.promptText, list, pick);
+        // Opening brings the fixed phrases to the interface language, the voice match after the no-subtitles phrase.
+        const prompt = ensureVoiceMatch(rebuildReferenceLine(found.rewrittenPrompt || found.promptText, list, pick), pick);
         const split = splitReferenceText(prompt);
         setGroup(found);
         setRows([...list.map((reference) => ({ reference, enabled: true })), ...candidates.map((reference) => ({ reference, enabled: false }))]);
@@ -293,7 +297,8 @@ export function PromptEditorDialog(props: PromptEditorDialogProps) {
                 <textarea className="min-h-20 rounded-md border border-border bg-background p-2 text-xs" value={referenceText} disabled={locked} onChange={(event) => setReferenceText(event.target.value)} data-testid="prompt-editor-reference-text" />
                 <label className="text-xs font-medium">{pick("视频提示词", "Video prompt")}</label>
                 <textarea
-                  className="min-h-72 flex-1 rounded-md border border-border bg-background p-2 font-mono text-xs"
+                  className="rounded-md border border-border bg-background p-2 font-mono text-xs"
+                  style={{ minHeight: 320 }}
                   value={body}
                   disabled={locked}
                   onChange={(event) => {

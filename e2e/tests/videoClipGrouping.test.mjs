@@ -1,0 +1,104 @@
+// Video groups in the real application: "AI 帮我分组" confirms both parts' groups, the group editor
+// and the prompt editor open on them, in both interface languages.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+
+import { saveShot, startApp, startDevService } from '../lib/app.mjs';
+import { waitFor } from '../lib/webdriver.mjs';
+import { clickButton, createProject, openSection, openWorkspace, pageText, readProjectJson, seedFile, signIn, waitText } from '../lib/workspace.mjs';
+
+const SECTION = 'premium-pipeline-video-clips';
+
+const storyboard = (part, count) => ({
+  chapters: [
+    {
+      chapter_number: part,
+      chapter_title: `第${part}集`,
+      scenes: Array.from({ length: count }, (_, i) => ({
+        scene_number: `EP0${part}_SC0${i + 1}`,
+        scene_title: `镜头${i + 1}`,
+        duration: 4,
+        narrator_instructions: '林夏',
+        voice_type: '张嘴说话',
+        voice_content: `第${i + 1}句台词`,
+        scene_description: '雨夜的码头，灯塔的光扫过水面。',
+        video_description: '缓慢推镜',
+        characters: ['林夏'],
+        set: '码头',
+      })),
+    },
+  ],
+});
+
+const editorText = (wd) => wd.execute('return document.querySelector("[data-testid=group-editor-text]")?.value ?? ""');
+const waitEditorText = (wd, text) => waitFor(async () => (await editorText(wd)).includes(text), { timeout: 30000 });
+
+const cardCount = (wd) => wd.execute('return document.querySelectorAll("[data-testid=video-group-card]").length');
+
+describe('video groups', () => {
+  let service;
+  let app;
+  let wd;
+  let project;
+
+  before(async () => {
+    service = await startDevService();
+    app = await startApp({ env: { LUMETRA_API_BASE_URL: service.baseUrl } });
+    wd = app.wd;
+    await signIn(wd);
+    project = await createProject(wd, { projectName: 'VideoGroups' });
+    seedFile(project.projectPath, 'assets/script/voice_scenes_out_part01.json', storyboard(1, 6));
+    seedFile(project.projectPath, 'assets/script/voice_scenes_out_part02.json', storyboard(2, 3));
+    await openWorkspace(wd);
+    await openSection(wd, SECTION);
+    await waitFor(() => wd.execute('return !!document.querySelector("[data-testid=video-clip-ai-grouping]")'), { timeout: 30000 });
+  });
+
+  after(async () => {
+    await app?.stop();
+    service?.stop();
+  });
+
+  test('"AI 帮我分组" writes and confirms both parts, the editors open on them', async () => {
+    await waitText(wd, '暂无视频分组', { shot: 'video-groups-timed-out.png' });
+    await clickButton(wd, 'AI 帮我分组');
+    await waitFor(async () => (await cardCount(wd)) === 3, { timeout: 60000 }).catch(async (error) => {
+      await saveShot(wd, 'video-groups-timed-out.png');
+      throw new Error(`${error.message}\n${await pageText(wd)}`);
+    });
+    const confirmation = readProjectJson(project.projectPath, 'assets/script/video_group_confirmation.json');
+    assert.deepEqual(Object.keys(confirmation.parts), ['1', '2']);
+    assert.equal(confirmation.parts['1'].confirmed_signature, confirmation.parts['1'].current_signature);
+    assert.deepEqual(Object.keys(readProjectJson(project.projectPath, 'assets/script/video_group_prompt_part01.json')), ['1', '2']);
+    await waitText(wd, 'AI 分组完成后自动生效');
+    await saveShot(wd, 'video-groups-section-zh.png');
+
+    await clickButton(wd, '编辑分组');
+    await waitEditorText(wd, 'EP01（video_group_part01.json）\n第1组（12秒）：EP01_SC01、EP01_SC02、EP01_SC03');
+    await saveShot(wd, 'video-groups-editor-zh.png');
+    await clickButton(wd, '关闭');
+
+    await clickButton(wd, '修改提示词');
+    await waitText(wd, '参考文件顺序');
+    await saveShot(wd, 'video-groups-prompt-zh.png');
+    await clickButton(wd, '关闭');
+  });
+
+  test('the section and editors in English', async () => {
+    await wd.execute('localStorage.setItem("lumetra.uiLanguage", "en-US"); window.location.reload(); return true;');
+    await waitFor(() => wd.execute('return !!document.querySelector("nav [data-section-id]")'), { timeout: 30000 });
+    await openSection(wd, SECTION);
+    await waitFor(async () => (await cardCount(wd).catch(() => 0)) === 3, { timeout: 30000 });
+    await waitText(wd, 'Let AI group shots');
+    await saveShot(wd, 'video-groups-section-en.png');
+    await clickButton(wd, 'Edit groups');
+    await waitEditorText(wd, 'EP01 (video_group_part01.json)\nGroup 1 (12s): EP01_SC01, EP01_SC02, EP01_SC03');
+    await saveShot(wd, 'video-groups-editor-en.png');
+    await clickButton(wd, 'Close');
+    await clickButton(wd, 'Edit prompt');
+    await waitText(wd, 'Reference order');
+    await saveShot(wd, 'video-groups-prompt-en.png');
+    await clickButton(wd, 'Close');
+    await wd.execute('localStorage.setItem("lumetra.uiLanguage", "zh-CN"); return true;');
+  });
+});
