@@ -58,3 +58,24 @@ describe("grouping text", () => {
     expect(parsed.messages).toEqual(["EP01 第 4 行格式无法解析，请使用“第1组（8秒）：EP01_SC01、EP01_SC02”。", "EP01 第 5 行格式无法解析，请使用“第1组（8秒）：EP01_SC01、EP01_SC02”。"]);
   });
 });
+
+describe("moving shots in the visual editor", async () => {
+  const { moveShots } = await import("./GroupEditorDialog");
+  const parts = [{ partNum: 1, groups: [{ reason: "", sceneIds: ["EP01_SC01", "EP01_SC02", "EP01_SC03"] }, { reason: "", sceneIds: ["EP01_SC04", "EP01_SC05"] }] }];
+  const zh = (a: string) => a;
+
+  it("moves the middle shot out, and the text of the result fails the consecutive check", () => {
+    const moved = moveShots(parts, 1, ["EP01_SC02"], 1, zh);
+    expect(moved.moved).toBe(true);
+    expect(moved.parts[0].groups.map((g) => g.sceneIds)).toEqual([["EP01_SC01", "EP01_SC03"], ["EP01_SC02", "EP01_SC04", "EP01_SC05"]]);
+    const text = groupingText(moved.parts, shots, zh, true);
+    expect(text.split("\n")[1]).toBe("第1组（5秒）：EP01_SC01、EP01_SC03");
+    expect(parse(text).messages).toEqual(["EP01 第1组的分镜不是连续分镜。", "EP01 第2组的分镜不是连续分镜。"]);
+  });
+
+  it("drops a group left empty and refuses shots from two groups", () => {
+    expect(moveShots(parts, 1, ["EP01_SC05", "EP01_SC04"], 0, zh).parts[0].groups.map((g) => g.sceneIds)).toEqual([["EP01_SC01", "EP01_SC02", "EP01_SC03", "EP01_SC04", "EP01_SC05"]]);
+    const refused = moveShots(parts, 1, ["EP01_SC03", "EP01_SC04"], 1, zh);
+    expect(refused).toMatchObject({ moved: false, message: "请从同一个分组中选择 Shot，再拖到另一组。" });
+  });
+});

@@ -59,6 +59,16 @@ describe("group editing", () => {
     expect(confirmation.parts["1"]).toMatchObject({ confirmed_mode: "AI 帮我分组", confirmed_generated_at: 100 });
   });
 
+  it("leaves out a part whose group file holds only empty groups", async () => {
+    const { project, root, record } = await seeded("空分组");
+    put(root, "assets/script/voice_scenes_out_part02.json", { chapters: [{ chapter_number: 2, scenes: [{ scene_number: "EP02_SC01", duration: 2 }] }] });
+    put(root, "assets/script/video_group_part02.json", { 1: { group: [] }, 2: { scenes: [] } });
+    const load = await loadVideoGroups({ store: ProjectsApi, projectId: project.id, project: { ...record, projectPath: root }, profileId: "standard-15s", optionKey: "", pick: zh });
+    expect([...load.partStates.keys()]).toEqual([1]);
+    expect(load.partsWithShots).toEqual([1, 2]);
+    expect(load.groups.every((g) => g.partNum === 1)).toBe(true);
+  });
+
   it("replaces the prompts of a part whose grouping changed and refuses a broken grouping", async () => {
     const { project, root, record } = await seeded("改分组");
     const load = await loadVideoGroups({ store: ProjectsApi, projectId: project.id, project: { ...record, projectPath: root }, profileId: "standard-15s", optionKey: "", pick: zh });
