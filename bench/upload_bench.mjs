@@ -37,9 +37,13 @@ try {
   const pageTimes = [];
   const uploadsSeen = async () => (await service.requests()).filter((r) => r.path.startsWith('/member/task/upload'));
   for (let run = 0; run < RUNS; run++) {
-    const add = await wd.findByText('添加自定义风格', 'button');
-    await wd.execute('arguments[0].scrollIntoView({ block: "center" })', [WebDriver.ref(add)]);
-    await wd.click(add);
+    // The dialog may still be settling (opening, the style list growing): scroll and click again
+    // until the button takes the click.
+    await waitFor(async () => {
+      const add = await wd.findByText('添加自定义风格', 'button');
+      await wd.execute('arguments[0].scrollIntoView({ block: "center" })', [WebDriver.ref(add)]);
+      return wd.click(add).then(() => true, () => false);
+    });
     await wd.type(await waitFor(() => wd.find('input[placeholder="请输入风格名称..."]').catch(() => null)), `bench${run}`);
     await wd.type(await wd.find('textarea[placeholder="请输入风格提示词..."]'), 'bench');
     await wd.click(await wd.findByText('选择图片', 'button'));

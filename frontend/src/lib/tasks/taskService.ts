@@ -287,6 +287,28 @@ export class TaskService {
   }
 
   async readLocalFileBytes(file_path: string, timeout: number = this.timeout): Promise<{ bytes: Uint8Array<ArrayBuffer>; contentType: string }> {
+    const { path, response, contentType } = await this.openLocalFile(file_path, timeout);
+    try {
+      return { bytes: new Uint8Array(await response.arrayBuffer()), contentType };
+    } catch (error) {
+      throw new Error(`读取本地文件内容失败: ${path}：${describeError(error)}`, { cause: error });
+    }
+  }
+
+  async upload_file(file_path: string, field_name = "file", prefix = ""): Promise<string> {
+    const { path, response, contentType } = await this.openLocalFile(file_path, this.timeout);
+    // A Blob straight from the response: the bytes never become a script array, and are not copied
+    // again into the multipart body.
+    let file: Blob;
+    try {
+      file = await response.blob();
+    } catch (error) {
+      throw new Error(`读取本地文件内容失败: ${path}：${describeError(error)}`, { cause: error });
+    }
+    return this.uploadLocalFileBytes({ file_path: path, file_bytes: file, content_type: contentType, field_name, prefix });
+  }
+
+  private async openLocalFile(file_path: string, timeout: number): Promise<{ path: string; response: Response; contentType: string }> {
     const path = String(file_path ?? "").trim();
     if (!path) throw new Error("file_path 不能为空");
     const assetUrl = convertFileSrc(path);
@@ -300,18 +322,7 @@ export class TaskService {
     const contentType = response.headers.get("Content-Type") ?? "";
     await this.log("info", "[TaskService] upload local file read response", { filePath: path, ok: response.ok, status: response.status, contentType });
     if (!response.ok) throw new Error(`读取本地文件失败: ${path}`);
-    try {
-      return { bytes: new Uint8Array(await response.arrayBuffer()), contentType };
-    } catch (error) {
-      throw new Error(`读取本地文件内容失败: ${path}：${describeError(error)}`, { cause: error });
-    }
-  }
-
-  async upload_file(file_path: string, field_name = "file", prefix = ""): Promise<string> {
-    const path = String(file_path ?? "").trim();
-    if (!path) throw new Error("file_path 不能为空");
-    const { bytes, contentType } = await this.readLocalFileBytes(path);
-    return this.uploadLocalFileBytes({ file_path: path, file_bytes: bytes, content_type: contentType, field_name, prefix });
+    return { path, response, contentType };
   }
 
   async uploadLocalFileBytes(input: { file_path: string; file_bytes: Uint8Array<ArrayBuffer> | Blob; content_type?: string; field_name?: string; prefix?: string }): Promise<string> {
