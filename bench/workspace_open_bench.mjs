@@ -85,10 +85,12 @@ try {
     await invoke(wd, 'plugin:window|close', { label });
     await waitFor(async () => !(await invoke(wd, 'plugin:window|get_all_windows')).value.includes(label), { timeout: 20000 });
     pageStarts.push(Math.round(paintedAt[1] - clickedAt));
+    inPage.push(Math.round(paintedAt[0] - paintedAt[1]));
     return paintedAt[0] - clickedAt;
   };
 
   const pageStarts = [];
+  const inPage = [];
   const freshTimes = [];
   const seededTimes = [];
   await open(fresh); // warm-up: the first window of a run also starts the web process cache
@@ -102,6 +104,7 @@ try {
   console.log(`probe page first view: ${probe.toFixed(1)} ms`);
   console.log(`open project (fresh): ${f.toFixed(1)} ms, ${(f / probe).toFixed(2)}× the probe page [${freshTimes.join(', ')}]`);
   console.log(`of which until the new page started loading: median ${median(pageStarts)} ms [${pageStarts.join(', ')}]`);
+  console.log(`and from the page's start to painted: median ${median(inPage)} ms [${inPage.join(', ')}]`);
   console.log(`open project (500 asset files): ${s.toFixed(1)} ms, ${(s / f).toFixed(2)}× the fresh project [${seededTimes.join(', ')}]`);
 } finally {
   await app.stop();

@@ -46,6 +46,19 @@ describe("view selection", () => {
     expect(host.callsOf("lumetra_auth_refresh_session").length).toBeGreaterThan(0);
   });
 
+  it("reads the workspace's project while the session check is still pending, and reads nothing for other views", async () => {
+    host.on("lumetra_auth_refresh_session", () => new Promise(() => undefined));
+    host.on("get_project", () => null);
+    renderAt("?view=workspace&projectId=p1");
+    await waitFor(() => expect(host.callsOf("get_project")).toEqual([{ projectId: "p1" }]));
+    host.uninstall();
+    host = installFakeHost();
+    host.on("lumetra_auth_refresh_session", () => new Promise(() => undefined));
+    renderAt("?view=projects");
+    await act(async () => await new Promise((r) => setTimeout(r, 20)));
+    expect(host.callsOf("get_project")).toEqual([]);
+  });
+
   it("shows a video-player page with a source without the sign-in check", async () => {
     const { container } = renderAt("?view=video-player&src=asset%3A%2F%2Flocalhost%2Fa.mp4");
     await waitFor(() => expect(container.querySelector('[data-view="video-player"]')).not.toBeNull());

@@ -1,12 +1,12 @@
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
-import { useState, type ReactNode } from "react";
+import { useEffect, useState, type ReactNode } from "react";
 import { distributionProfile } from "@/lib/profile";
 import { UiLanguageProvider } from "@/i18n/UiLanguageProvider";
 import { LumetraAuthProvider } from "@/lib/auth/LumetraAuthProvider";
 import { ThemeProvider } from "@/lib/theme/ThemeProvider";
-import { Toaster } from "@/lib/ui";
+import { Toaster } from "@/lib/ui/toaster";
 import { UpdateProvider } from "@/shell/update/UpdateProvider";
-import { ViewRouter } from "./ViewRouter";
+import { preloadRoute, ViewRouter } from "./ViewRouter";
 import { isVideoPlayerPage, readRouteParams, type RouteParams } from "./routes";
 
 export function createQueryClient(): QueryClient {
@@ -29,6 +29,7 @@ function SignedInShell({ children }: { children: ReactNode }) {
 export function App({ params: given }: { params?: RouteParams }) {
   const [queryClient] = useState(createQueryClient);
   const [params] = useState(() => given ?? readRouteParams());
+  useEffect(() => preloadRoute(params, queryClient), [params, queryClient]);
   const content = (
     <>
       <ViewRouter params={params} />

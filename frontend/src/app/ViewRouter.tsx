@@ -1,8 +1,10 @@
+import type { QueryClient } from "@tanstack/react-query";
 import { lazy, Suspense, useMemo, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { MediaToolsBootstrap } from "@/app/boot/MediaToolsBootstrap";
 import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
-import { Spinner } from "@/lib/ui";
+import { prefetchProject } from "@/lib/query/projects";
+import { Spinner } from "@/lib/ui/Spinner";
 import { parseMediaItems } from "@/lib/windows/mediaItems";
 import { isVideoPlayerPage, parseCurrentIndex, readRouteParams, type RouteParams } from "./routes";
 
@@ -15,7 +17,18 @@ const CreditsDetailPage = lazy(() => import("@/shell/credits/CreditsDetailPage")
 const CustomerServicePage = lazy(() => import("@/shell/credits/CustomerServicePage").then((m) => ({ default: m.CustomerServicePage })));
 const VideoPlayerView = lazy(() => import("@/shell/player/MediaViews").then((m) => ({ default: m.VideoPlayerView })));
 const ImagePreviewView = lazy(() => import("@/shell/player/MediaViews").then((m) => ({ default: m.ImagePreviewView })));
-const WorkspaceRoute = lazy(() => import("./WorkspaceRoute").then((m) => ({ default: m.WorkspaceRoute })));
+const loadWorkspaceRoute = () => import("./WorkspaceRoute");
+const WorkspaceRoute = lazy(() => loadWorkspaceRoute().then((m) => ({ default: m.WorkspaceRoute })));
+
+/**
+ * Work a window's first view needs that can start before the session check ends: the workspace
+ * window fetches its view's code and reads its project meanwhile.
+ */
+export function preloadRoute(params: RouteParams, queryClient: QueryClient): void {
+  if (params.view !== "workspace" || !params.projectId) return;
+  void loadWorkspaceRoute().catch(() => undefined);
+  void prefetchProject(queryClient, params.projectId);
+}
 
 function Loading() {
   return (

@@ -1,5 +1,5 @@
 import { useEffect, useRef } from "react";
-import { toast } from "@/lib/ui";
+import { toast } from "@/lib/ui/toaster";
 import { i18n } from "@/i18n";
 import { resourceApi, RESOURCE_PROGRESS_EVENT, type ResourceProgressEvent } from "@/lib/api";
 import { errorText } from "@/lib/errors";

@@ -1,5 +1,5 @@
 // Project queries and mutations shared by the project manager and the workspace.
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { emit } from "@/host";
 import { PROJECTS_CHANGED_EVENT, ProjectsApi, type ProjectRecord } from "@/lib/api";
 import { projectKeys } from "./keys";
@@ -22,6 +22,11 @@ export function useProjectsQuery() {
 
 export function useProjectQuery(id: string | null | undefined) {
   return useQuery({ queryKey: projectKeys.detail(id), queryFn: () => ProjectsApi.get(id as string), enabled: !!id });
+}
+
+/** Starts reading a project ahead of the view that shows it; `useProjectQuery` then finds it. */
+export function prefetchProject(queryClient: QueryClient, id: string): Promise<void> {
+  return queryClient.prefetchQuery({ queryKey: projectKeys.detail(id), queryFn: () => ProjectsApi.get(id) });
 }
 
 export function useProjectsChangedListener(id?: string | null) {
