@@ -7,6 +7,10 @@ import { readRouteParams } from "@/app/routes";
 // Whole windows render here; leave room for a busy machine.
 vi.setConfig({ testTimeout: 20_000 });
 configure({ asyncUtilTimeout: 4_000 });
+// The views load lazily with the UI kit; load the kit once up front so the short waits time the screens only.
+beforeAll(async () => {
+  await import("@/lib/ui");
+});
 
 let host: FakeHost;
 let settings: Record<string, unknown>;

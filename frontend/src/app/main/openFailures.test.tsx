@@ -1,5 +1,5 @@
 import { configure, fireEvent, render, screen } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost, type FakeHost } from "@/test/fakeHost";
 import { App } from "@/app/App";
 import { readRouteParams } from "@/app/routes";
@@ -9,6 +9,11 @@ configure({ asyncUtilTimeout: 4_000 });
 
 let host: FakeHost;
 const session = { token: "t", userInfo: { region: "CN", username: "alice" } };
+
+// The main view loads lazily; load it once up front so the short waits below time the screens only.
+beforeAll(async () => {
+  await import("@/app/main/MainShell");
+});
 
 beforeEach(() => {
   host = installFakeHost();

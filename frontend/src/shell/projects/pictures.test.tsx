@@ -1,11 +1,15 @@
 import { configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost, type FakeHost } from "@/test/fakeHost";
 import { App } from "@/app/App";
 import { readRouteParams } from "@/app/routes";
 
 vi.setConfig({ testTimeout: 20_000 });
 configure({ asyncUtilTimeout: 4_000 });
+// The views load lazily with the UI kit; load the kit once up front so the short waits time the screens only.
+beforeAll(async () => {
+  await import("@/lib/ui");
+});
 
 let host: FakeHost;
 const session = { token: "t", userInfo: { region: "CN", username: "alice" } };

@@ -1,5 +1,5 @@
 import { act, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost, type FakeHost } from "@/test/fakeHost";
 import { App } from "@/app/App";
 import { readRouteParams } from "@/app/routes";
@@ -7,6 +7,10 @@ import { readRouteParams } from "@/app/routes";
 // Payment windows run for minutes of simulated time, stepped one second at a time.
 vi.setConfig({ testTimeout: 30_000 });
 configure({ asyncUtilTimeout: 4_000 });
+// The views load lazily with the UI kit; load the kit once up front so the short waits time the screens only.
+beforeAll(async () => {
+  await import("@/lib/ui");
+});
 
 let host: FakeHost;
 const session = { token: "t", userInfo: { region: "CN", username: "u", memberId: 42, id: 7 } };

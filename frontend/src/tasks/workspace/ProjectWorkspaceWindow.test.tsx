@@ -1,5 +1,5 @@
 import { act, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { App } from "@/app/App";
 import { readRouteParams } from "@/app/routes";
 import { CLOSE_REQUESTED_EVENT } from "@/host";
@@ -22,6 +22,11 @@ function setWidth(width: number) {
   Object.defineProperty(window, "innerWidth", { configurable: true, value: width });
   window.dispatchEvent(new Event("resize"));
 }
+
+// The window's view loads lazily; load it once up front so the waits below time the window only.
+beforeAll(async () => {
+  await import("@/app/WorkspaceRoute");
+});
 
 beforeEach(() => {
   host = installFakeHost("project-workspace-p1");
