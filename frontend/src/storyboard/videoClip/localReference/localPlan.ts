@@ -131,12 +131,8 @@ export async function planLocalReferenceVideos(input: LocalPlanInput): Promise<L
   const works: GroupWork[] = [];
   for (const group of input.groups) {
     const refs = submissionReferences(project, group);
-    let videoSeconds = 0;
-    for (const ref of refs) {
-      if (ref.media_type !== "video") continue;
-      const seconds = await probeDuration(caches, media, ref.path);
-      videoSeconds = seconds === null ? Number.POSITIVE_INFINITY : videoSeconds + seconds;
-    }
+    const probes = await Promise.all(refs.filter((ref) => ref.media_type === "video").map((ref) => probeDuration(caches, media, ref.path)));
+    const videoSeconds = probes.reduce<number>((total, seconds) => (seconds === null ? Number.POSITIVE_INFINITY : total + seconds), 0);
     works.push({
       group,
       title: titleOfGroup(group, pick),
@@ -154,8 +150,9 @@ export async function planLocalReferenceVideos(input: LocalPlanInput): Promise<L
   const candidateRoles = (work: GroupWork) => rolesWith(work.refs, audioOver(work) ? "audio" : "image");
   if (!works.some(isOver)) return { tasks: [], affectedGroups: [] };
 
-  // Existing reference videos first.
+  // Existing reference videos first; their probes start together.
   const conversion = { project, index, profile, caches, media };
+  await Promise.all(works.filter(isOver).map((work) => conversionOptions(work.refs, 0, candidateRoles(work), conversion)));
   for (const work of works) {
     while (isOver(work) && count(work.refs, "video") < profile.maxVideos) {
       const options = await conversionOptions(work.refs, work.videoSeconds, candidateRoles(work), conversion);

@@ -101,14 +101,8 @@ const oneDecimal = (value: number) => (Number.isFinite(value) ? value.toFixed(1)
 export const groupLabelOf = (group: Pick<ReferenceGroup, "groupKey" | "order">) => textOf(group.groupKey) || `GROUP ${group.order}`;
 
 async function secondsOf(list: readonly ReferenceAssetInfo[], media: "video" | "audio", caches: PlanCaches, io: PlanMedia): Promise<number> {
-  let total = 0;
-  for (const ref of list) {
-    if (ref.media_type !== media) continue;
-    const seconds = await probeDuration(caches, io, ref.path);
-    if (seconds === null) return Number.POSITIVE_INFINITY;
-    total += seconds;
-  }
-  return total;
+  const all = await Promise.all(list.filter((ref) => ref.media_type === media).map((ref) => probeDuration(caches, io, ref.path)));
+  return all.reduce<number>((total, seconds) => (seconds === null ? Number.POSITIVE_INFINITY : total + seconds), 0);
 }
 
 function propNamesOfGroup(group: Pick<ReferenceGroup, "scenes">): string[] {
@@ -287,17 +281,19 @@ export interface ConversionContext {
 
 /** The roles whose existing reference video fits beside the videos already in the list. */
 export async function conversionOptions(list: readonly ReferenceAssetInfo[], videoSeconds: number, roles: readonly string[], context: ConversionContext): Promise<RoleConversion[]> {
-  const options: RoleConversion[] = [];
-  for (const role of roles) {
-    const visual = roleVisual(list, role);
-    const video = visual && isWardrobeReference(visual) ? findWardrobeReferenceVideo(context.index, wardrobeNameOf(visual)) : findRoleReferenceVideo(context.index, role);
-    if (!video) continue;
-    const path = buildAbsoluteProjectPath(context.project, video) || video;
-    const seconds = await probeDuration(context.caches, context.media, path);
-    if (seconds === null || videoSeconds + seconds > context.profile.maxVideoDurationSeconds + DURATION_TOLERANCE) continue;
-    options.push({ role, visual, path, seconds });
-  }
-  return options;
+  // The probes run at once; the cache keeps them to one per file.
+  const found = await Promise.all(
+    roles.map(async (role): Promise<RoleConversion | null> => {
+      const visual = roleVisual(list, role);
+      const video = visual && isWardrobeReference(visual) ? findWardrobeReferenceVideo(context.index, wardrobeNameOf(visual)) : findRoleReferenceVideo(context.index, role);
+      if (!video) return null;
+      const path = buildAbsoluteProjectPath(context.project, video) || video;
+      const seconds = await probeDuration(context.caches, context.media, path);
+      if (seconds === null || videoSeconds + seconds > context.profile.maxVideoDurationSeconds + DURATION_TOLERANCE) return null;
+      return { role, visual, path, seconds };
+    }),
+  );
+  return found.filter((option) => option !== null);
 }
 
 /** The list with the role's picture and voices replaced by its reference video. */
