@@ -1,6 +1,7 @@
 // Importing a storyboard and optimising one in the real application: an import whose answer stays
 // empty is read again three times about a second apart before the row fails, and an optimisation
-// of a part is applied with the old storyboard kept in the history folder.
+// of a part is applied with the old storyboard kept in the history folder; in a redraw project an SRT
+// file corrects a part and the target storyboard is generated again.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -110,3 +111,67 @@ describe('storyboard import and optimisation', () => {
     await clickIn('[data-testid="optimise-dialog"]', 'Close');
   });
 });
+
+describe('redraw project storyboards', () => {
+  let service;
+  let app;
+  let wd;
+  let projectPath;
+  const waitText = (text, timeout = 60000) => waitPageText(wd, text, { timeout, shot: 'storyboard-redraw-timed-out.png' });
+  const read = (relative) => JSON.parse(fs.readFileSync(path.join(projectPath, relative), 'utf8'));
+  const taskCodes = async () => Object.values((await service.control('GET', '/__control/state')).task.tasks).map((t) => t.taskCode);
+
+  before(async () => {
+    service = await startDevService();
+    const outside = fs.mkdtempSync(path.join(fs.realpathSync('/tmp'), 'lumetra-srt-'));
+    const srt = path.join(outside, 'EP01.srt');
+    fs.writeFileSync(srt, '1\n00:00:01,000 --> 00:00:02,500\n你回来了。\n');
+    app = await startApp({ env: { LUMETRA_API_BASE_URL: service.baseUrl, LUMETRA_HEADLESS_DIALOGS: JSON.stringify([srt]) } });
+    wd = app.wd;
+    await signIn(wd);
+    ({ projectPath } = await createProject(wd, {
+      projectName: 'RedrawBoards',
+      projectType: '转绘模式',
+      projectMode: '剧情模式',
+      videoResolution: { width: 720, height: 1280, aspectRatio: '9:16', description: '竖屏 9:16', name: '720_1280' },
+      redrawTarget: '真人风格',
+    }));
+    seedFile(projectPath, 'redraw/source_shot/source_shot_ep1_part01.json', [{ shot: 1, desc: '男人推门进屋', line: '你回来了' }]);
+    seedFile(projectPath, 'assets/script/voice_scenes_out_part01.json', {
+      chapters: [{ chapter_number: 1, chapter_title: '第1集', scenes: [{ scene_number: 'EP01_SC01', scene_title: '进门', voice_content: '旧台词' }] }],
+    });
+    await openWorkspace(wd, { ready: '[data-testid=redraw-video-import-section]' });
+    await openSection(wd, 'premium-pipeline-storyboard');
+    await waitFor(() => wd.execute('return document.querySelectorAll("[data-testid=shot-card]").length === 1'), { timeout: 30000 });
+  });
+
+  after(async () => {
+    await app?.stop();
+    service?.stop();
+  });
+
+  test('an SRT file corrects the part, and the target storyboard is regenerated after confirming', async () => {
+    assert.equal(await wd.execute('return !!document.querySelector("[data-testid=generation-controls]")'), false);
+    await saveShot(wd, 'storyboard-redraw-section.png');
+    await wd.click(await wd.find('[data-testid="import-srt"]'));
+    await waitText('voice_scenes_out_part01.json');
+    await wd.click(await wd.findXPath('//*[@data-testid="srt-dialog"]//tr[@data-part="1"]//button[normalize-space(.)="矫正"]'));
+    await waitText('EP01 SRT 台词矫正完成');
+    await waitText('已矫正');
+    await saveShot(wd, 'storyboard-srt-dialog.png');
+    assert.deepEqual(await taskCodes(), ['srt_target_storyboard_cn']);
+    assert.deepEqual(read('assets/script/voice_scenes_out_part01.json').chapters[0].scenes.map((s) => s.scene_number), ['EP01_SC01', 'EP01_SC02', 'EP01_SC03']);
+    await wd.click(await wd.findXPath('//*[@data-testid="srt-dialog"]//button[normalize-space(.)="关闭"]'));
+    await waitFor(async () => !(await wd.execute('return !!document.querySelector("[data-testid=srt-dialog]")')), { timeout: 10000 });
+
+    await wd.click(await wd.find('[data-testid="generate-target-storyboard"]'));
+    await waitText('以下分片已生成过分镜：EP01。是否重新生成？');
+    await wd.click(await wd.findByText('重新生成', 'button'));
+    await waitText('目标分镜生成完成');
+    assert.deepEqual(await taskCodes(), ['srt_target_storyboard_cn', 'redraw_target_storyboard_cn']);
+    const compare = read('redraw/source_target_assets_compare.json');
+    assert.deepEqual(Object.keys(compare), ['characters', 'scenes', 'props']);
+    assert.equal(read('assets/script/voice_scenes_out_part01.json').chapters[0].scenes[0].scene_title, '镜头1');
+  });
+});
+
