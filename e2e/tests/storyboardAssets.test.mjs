@@ -3,6 +3,7 @@
 // picture on disk at the asked size.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -52,6 +53,13 @@ describe('storyboard new assets', () => {
     await waitFor(async () => (await wd.execute('return document.querySelectorAll("[data-testid=shot-card]").length')) === 2, { timeout: 30000 });
   });
 
+  // The section re-renders as pictures land, so the editor's buttons are clicked where they are found.
+  const closeEditor = (label) =>
+    wd.execute(
+      `[...document.querySelectorAll('[data-testid=shot-editor] button')].find((b) => b.textContent.trim() === arguments[0]).click(); return true;`,
+      [label],
+    );
+
   after(async () => {
     await app?.stop();
     service?.stop();
@@ -91,6 +99,31 @@ describe('storyboard new assets', () => {
     await clickButton(wd, '关闭');
   });
 
+  test("the editor's picture button draws a missing prop picture through the section's jobs", async () => {
+    const file = path.join(project.projectPath, 'assets/props/prop_怀表.png');
+    fs.rmSync(file);
+    await wd.execute(
+      `[...document.querySelectorAll('[data-testid=storyboard-section] button')].find((b) => b.textContent.trim() === '刷新').click(); return true;`,
+    );
+    // The prop is in the library, so it is no longer pending: only the missing-references badge names it.
+    await waitText(wd, '缺失参考图：道具（1个）');
+    await wd.execute(
+      `const card = document.querySelector('[data-shot-id="EP01_SC02"]');
+       [...card.querySelectorAll('button')].find((b) => b.textContent.trim() === '编辑').click(); return true;`,
+    );
+    await waitText(wd, '编辑分镜 - EP01_SC02');
+    await waitFor(() =>
+      wd.execute(
+        `const button = [...document.querySelectorAll('[data-testid=shot-editor] button')].find((b) => b.textContent.trim() === '生道具图' && !b.disabled);
+         if (!button) return false; button.scrollIntoView(); button.click(); return true;`,
+      ),
+    { timeout: 20000 });
+    await waitText(wd, '生道具图完成', { timeout: 60000, shot: 'storyboard-assets-timed-out.png' });
+    assert.deepEqual(size(file), [2560, 1440]);
+    await closeEditor('取消');
+    await waitFor(async () => !(await pageText(wd)).includes('道具（1个）'), { timeout: 20000 });
+  });
+
   test('the section and the shot editor in both languages', async () => {
     for (const language of ['zh-CN', 'en-US']) {
       if (language === 'en-US') {
@@ -107,7 +140,7 @@ describe('storyboard new assets', () => {
       );
       await waitText(wd, language === 'en-US' ? 'Edit shot - EP01_SC02' : '编辑分镜 - EP01_SC02');
       await saveShot(wd, `storyboard-assets-editor-${language}.png`);
-      await clickButton(wd, language === 'en-US' ? 'Cancel' : '取消');
+      await closeEditor(language === 'en-US' ? 'Cancel' : '取消');
       await waitFor(async () => !(await pageText(wd)).includes(language === 'en-US' ? 'Edit shot - ' : '编辑分镜 - '), { timeout: 10000 });
     }
   });

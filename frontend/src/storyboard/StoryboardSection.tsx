@@ -40,6 +40,7 @@ import { ImportActions } from "./import/ImportActions";
 import { OptimiseAction } from "./optimise/OptimiseAction";
 import { TargetStoryboardControls } from "./redraw/TargetStoryboardControls";
 import { ProcessPanel } from "./processPanel/ProcessPanel";
+import { referenceActionStatus, runReferenceAction, useReferenceActionVersion } from "./processPanel/referenceActions";
 import { QuickReferenceEditDialog, quickEditRefusal } from "./references/QuickReferenceEditDialog";
 import { ReferenceStrip } from "./references/ReferenceStrip";
 import { EMPTY_REFERENCE_DATA, loadReferenceData, type ReferenceData } from "./references/referenceData";
@@ -89,6 +90,8 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
   const pick = useCallback((zh: string, en: string) => pickByUiLanguage(uiLanguage, zh, en), [uiLanguage]);
   const english = pick("zh", "en") === "en";
   const status = useWorkspaceStatus({ projectId, sectionId: section.id, source: section.title });
+  // The editor's picture buttons follow the processing panel's jobs.
+  useReferenceActionVersion();
 
   const cached = cacheScope ? readLoadedState<StoryboardData>(cacheScope, cacheKey) : undefined;
   const [data, setData] = useState<StoryboardData>(cached ?? EMPTY_DATA);
@@ -610,6 +613,8 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
                     pick={pick}
                     status={status}
                     onChanged={() => void reloadSilently()}
+                    onAction={(item) => item.action && void runReferenceAction(projectId, item.action)}
+                    actionRunning={(item) => Boolean(item.action) && ["queued", "running"].includes(referenceActionStatus(projectId, item.action!) ?? "")}
                   />
                 )
               : undefined
