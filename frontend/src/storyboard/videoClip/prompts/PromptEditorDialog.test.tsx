@@ -19,6 +19,9 @@ vi.mock("../references/groupReferences", () => ({
   loadReferenceContext: async () => ({ index: { files: {}, times: {} } }),
   candidateReferences: () => [pictures[9]],
 }));
+vi.mock("../plans/submission", () => ({
+  planGroupReferences: async () => ({ adoptedReferenceAssetInfos: pictures.slice(0, 8), unadoptedReferenceAssetInfos: pictures.slice(8), fixedImageReferenceCount: 1 }),
+}));
 vi.mock("./referenceResolver", () => ({ contextResolver: () => ({}) }));
 vi.mock("../grouping/loadGroups", () => ({
   loadVideoGroups: async () => ({ groups: [group], partStates: new Map([[1, { confirmed: true }]]) }),
@@ -46,11 +49,12 @@ describe("prompt editor", () => {
     );
     await waitFor(() => expect(screen.getAllByTestId("prompt-editor-reference")).toHaveLength(10));
     expect(screen.getByTestId("prompt-editor-save")).not.toBeDisabled();
+    // Eight adopted pictures and the slot kept for the tail frame.
     expect(screen.getByTestId("prompt-editor-counts").textContent).toBe("图片 9/9 · 视频 0/3 · 音频 0/3");
     const boxes = screen.getAllByRole("checkbox");
     fireEvent.click(boxes[boxes.length - 1]);
     expect(screen.getByTestId("prompt-editor-limit").textContent).toBe("参考文件超出限制：图片 10/9");
     expect(screen.getByTestId("prompt-editor-save")).toBeDisabled();
-    expect((screen.getByTestId("prompt-editor-reference-text") as HTMLTextAreaElement).value).toContain("图片10是（场景：场景10）");
+    expect((screen.getByTestId("prompt-editor-reference-text") as HTMLTextAreaElement).value).toContain("图片9是（场景：场景10）");
   });
 });

@@ -20,6 +20,7 @@ import { candidateReferences, loadReferenceContext, type ReferenceProject } from
 import { countReferences, ensureVoiceMatch, joinEditedPrompt, mediaTypeOf, rebuildReferenceLine, referenceLimitText, referenceLine, splitReferenceText, tokenLabel, type PromptProject } from "./groupPrompt";
 import { promptEntry, savePromptEntry } from "./promptFiles";
 import { contextResolver } from "./referenceResolver";
+import { planGroupReferences, type PlanGroup, type PlanModelOption } from "../plans/submission";
 
 const PAGE = 24;
 
@@ -33,6 +34,10 @@ export interface PromptEditorDialogProps {
   profileId: VideoGroupProfileId;
   optionKey: string;
   allowVideos: boolean;
+  /** The chosen model, for the plan the reference list starts from. */
+  option?: PlanModelOption | null;
+  /** One picture slot is kept for the previous group's tail frame. */
+  reserveTailFrameSlot?: boolean;
   taskLanguage: "zh" | "en";
   pick: PickText;
   status?: Pick<WorkspaceStatusPublisher, "running" | "success" | "error" | "idle">;
@@ -82,6 +87,7 @@ export function PromptEditorDialog(props: PromptEditorDialogProps) {
   const [goal, setGoal] = useState(0);
   const [notes, setNotes] = useState("");
   const [optimiseStatus, setOptimiseStatus] = useState("");
+  const [fixedSlots, setFixedSlots] = useState(0);
   const refKey = refKeyIn(props.project);
 
   useEffect(() => {
@@ -106,9 +112,28 @@ export function PromptEditorDialog(props: PromptEditorDialogProps) {
           props.onClose();
           return;
         }
-        const enabled = found.promptReferenceAssetInfos.filter((reference) => !isTailFrame(reference) && (props.allowVideos || mediaTypeOf(reference) !== "video"));
+        // The list starts from the group's plan: what it adopts is on, the rest is offered.
+        let enabled = found.promptReferenceAssetInfos;
+        let offered = candidateReferences(project, found, context.index) as unknown as ReferenceInfo[];
+        let fixed = 0;
+        try {
+          const plan = await planGroupReferences({ project, group: found as unknown as PlanGroup, option: props.option, index: context.index, composeBoards: false, reserveTailFrameSlot: props.reserveTailFrameSlot, pick, systemNarrators: context.systemNarrators });
+          enabled = plan.adoptedReferenceAssetInfos as unknown as ReferenceInfo[];
+          offered = [...(plan.unadoptedReferenceAssetInfos as unknown as ReferenceInfo[]), ...offered];
+          fixed = plan.fixedImageReferenceCount;
+        } catch {
+          // Without a plan the saved choice stands.
+        }
+        if (!live) return;
+        enabled = enabled.filter((reference) => !isTailFrame(reference) && (props.allowVideos || mediaTypeOf(reference) !== "video"));
         const taken = new Set(enabled.map(refKey));
-        const candidates = (candidateReferences(project, found, context.index) as unknown as ReferenceInfo[]).filter((reference) => !taken.has(refKey(reference)) && !isTailFrame(reference));
+        const candidates: ReferenceInfo[] = [];
+        for (const reference of offered) {
+          if (taken.has(refKey(reference)) || isTailFrame(reference)) continue;
+          taken.add(refKey(reference));
+          candidates.push(reference);
+        }
+        setFixedSlots(fixed);
         const list = retoken(enabled);
         // Opening brings the fixed phrases to the interface language, the voice match after the no-subtitles phrase.
         const prompt = ensureVoiceMatch(rebuildReferenceLine(found.rewrittenPrompt || found.promptText, list, pick), pick);
@@ -137,8 +162,8 @@ export function PromptEditorDialog(props: PromptEditorDialogProps) {
 
   const enabledRefs = useMemo(() => retoken(rows.filter((row) => row.enabled).map((row) => row.reference)), [rows]);
   const limits = videoGroupProfile(props.profileId);
-  const limitText = referenceLimitText(countReferences(enabledRefs), { ...limits, maxVideos: props.allowVideos ? limits.maxVideos : 0 }, pick);
-  const counts = countReferences(enabledRefs);
+  const counts = countReferences(enabledRefs, fixedSlots);
+  const limitText = referenceLimitText(counts, { ...limits, maxVideos: props.allowVideos ? limits.maxVideos : 0 }, pick);
 
   const applyRows = (next: Row[]) => {
     const sorted = [...next.filter((row) => row.enabled), ...next.filter((row) => !row.enabled)];
@@ -323,9 +348,16 @@ export function PromptEditorDialog(props: PromptEditorDialogProps) {
                 <input className="h-8 rounded-md border border-border bg-background px-2 text-xs" placeholder={pick("搜索名称、类别或参考类型", "Search name, category, or reference type")} value={search} onChange={(event) => setSearch(event.target.value)} />
                 <div className="min-h-0 flex-1 overflow-auto">
                   <p className="text-xs font-medium">
-                    {pick("本次采用", "Selected for this generation")} ({enabledRefs.length})
+                    {pick("本次采用", "Selected for this generation")} ({enabledRefs.length + fixedSlots})
                   </p>
-                  <ul className="flex flex-col gap-1">{enabledShown.map((row) => rowView(row, rows.filter((r) => r.enabled).indexOf(rows[row.index])))}</ul>
+                  <ul className="flex flex-col gap-1">
+                    {enabledShown.map((row) => rowView(row, rows.filter((r) => r.enabled).indexOf(rows[row.index])))}
+                    {fixedSlots ? (
+                      <li className="rounded border border-dashed border-border px-2 py-1 text-xs text-muted-foreground">
+                        {pick("自动参考 · 上一 GROUP 尾帧", "Automatic reference · previous GROUP tail frame")} — {pick("固定占用 1 张图片，不写入提示词文件", "Uses 1 fixed image slot and is not saved in the prompt file")}
+                      </li>
+                    ) : null}
+                  </ul>
                   <p className="mt-2 text-xs font-medium">{pick(`未采用的参考（${unselected.length}，可勾选添加）`, `Unselected references (${unselected.length}, check to add)`)}</p>
                   <ul className="flex flex-col gap-1">{unselected.slice(0, shownUnselected).map((row) => rowView(row))}</ul>
                   {unselected.length > shownUnselected ? (
