@@ -1,5 +1,5 @@
 // One asset as a card: title, actions by kind, the usage line and fields, and its media.
-import { useRef } from "react";
+import { useRef, useState, type ReactNode } from "react";
 import { Box, Edit3, Image as ImageIcon, MapPin, MoreHorizontal, RefreshCw, Shirt, User } from "lucide-react";
 import type { AssetItem } from "@/lib/assets/items";
 import { isNarratorRecord, textOf } from "@/lib/assets/records";
@@ -154,6 +154,53 @@ function DragStrip({ children }: { children: React.ReactNode }) {
   );
 }
 
+interface MenuEntry {
+  action: CardAction;
+  label: string;
+  disabled?: boolean;
+  danger?: boolean;
+}
+
+/**
+ * A card's menu. Until it is first opened it is a plain button: a library shows hundreds of cards,
+ * and their closed menus cost more to mount than the rest of the cards.
+ */
+function CardMenu({ label, icon, disabled, entries, onSelect }: { label: string; icon: ReactNode; disabled: boolean; entries: MenuEntry[]; onSelect(action: CardAction): void }) {
+  const [open, setOpen] = useState<boolean | null>(null);
+  const trigger = (extra: React.ComponentProps<typeof Button> = {}) => (
+    <Button size="icon" variant="ghost" aria-label={label} title={label} aria-haspopup="menu" disabled={disabled} {...extra}>
+      {icon}
+    </Button>
+  );
+  if (open === null) {
+    return trigger({
+      onPointerDown: (event) => {
+        if (event.button !== 0 || event.ctrlKey) return;
+        event.preventDefault();
+        setOpen(true);
+      },
+      onKeyDown: (event) => {
+        if (event.key !== "Enter" && event.key !== " " && event.key !== "ArrowDown") return;
+        event.preventDefault();
+        setOpen(true);
+      },
+      onClick: () => setOpen(true),
+    });
+  }
+  return (
+    <DropdownMenu open={open} onOpenChange={setOpen}>
+      <DropdownMenuTrigger asChild>{trigger()}</DropdownMenuTrigger>
+      <DropdownMenuContent align="end">
+        {entries.map((entry) => (
+          <DropdownMenuItem key={entry.action} disabled={entry.disabled} className={entry.danger ? "text-destructive" : undefined} onSelect={() => onSelect(entry.action)}>
+            {entry.label}
+          </DropdownMenuItem>
+        ))}
+      </DropdownMenuContent>
+    </DropdownMenu>
+  );
+}
+
 export function AssetCard(props: AssetCardProps) {
   const { item, source, placeholder, projectPath, mainOnly, busy, refining, voiceBusy, pictures, onAction, onPreview, renderVoice, videoVersion } = props;
   const absolute = (path?: string | null) => (path ? `${projectPath.replace(/[\\/]+$/, "")}/${path}` : null);
@@ -208,35 +255,9 @@ export function AssetCard(props: AssetCardProps) {
           </Button>
         ) : null}
         {regenerate.length ? (
-          <DropdownMenu>
-            <DropdownMenuTrigger asChild>
-              <Button size="icon" variant="ghost" aria-label={ta("card.regenerate")} title={ta("card.regenerate")} disabled={busy}>
-                <RefreshCw className="size-4" />
-              </Button>
-            </DropdownMenuTrigger>
-            <DropdownMenuContent align="end">
-              {regenerate.map(([action, label, disabled]) => (
-                <DropdownMenuItem key={action} disabled={disabled} onSelect={act(action)}>
-                  {label}
-                </DropdownMenuItem>
-              ))}
-            </DropdownMenuContent>
-          </DropdownMenu>
+          <CardMenu label={ta("card.regenerate")} icon={<RefreshCw className="size-4" />} disabled={busy} entries={regenerate.map(([action, label, disabled]) => ({ action, label, disabled }))} onSelect={(action) => onAction(action, item)} />
         ) : null}
-        <DropdownMenu>
-          <DropdownMenuTrigger asChild>
-            <Button size="icon" variant="ghost" aria-label={ta("card.more")} title={ta("card.more")} disabled={busy}>
-              <MoreHorizontal className="size-4" />
-            </Button>
-          </DropdownMenuTrigger>
-          <DropdownMenuContent align="end">
-            {more.map(([action, label, danger]) => (
-              <DropdownMenuItem key={action} className={danger ? "text-destructive" : undefined} onSelect={act(action)}>
-                {label}
-              </DropdownMenuItem>
-            ))}
-          </DropdownMenuContent>
-        </DropdownMenu>
+        <CardMenu label={ta("card.more")} icon={<MoreHorizontal className="size-4" />} disabled={busy} entries={more.map(([action, label, danger]) => ({ action, label, danger }))} onSelect={(action) => onAction(action, item)} />
       </header>
 
       {placeholder ? (

@@ -1,6 +1,6 @@
 // The asset library of a project: characters, scenes, props and wardrobe entries as cards, with
 // identification, pictures, voices, edits, uploads, deletions and merges.
-import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { ChevronDown, Loader2, Plus, RefreshCw } from "lucide-react";
 import { dialog } from "@/host";
 import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
@@ -32,11 +32,11 @@ import { saveAssetEdit, saveWardrobeEdit, uploadReferencePicture, type UploadSlo
 import { mergeCharacter, mergeSceneOrProp, mergeSourceAsset } from "./library/merges";
 import { onArtifactUpdate } from "@/lib/storyboard/artifacts";
 import { SCRIPT_PARTS_DIR } from "./library/wardrobeContext";
-import { cachedLoad, filterEntries, listEntries, rememberedFilter, rememberFilter, rememberLoad } from "./librarySectionState";
+import { cachedLoad, filterEntries, listEntries, rememberedFilter, rememberFilter, rememberLoad, sameLoad, type ListEntry } from "./librarySectionState";
 import { AssetGridSkeleton } from "./Skeletons";
 import { RedrawPanel } from "./RedrawPanel";
 import { projectStylePrompt } from "@/lib/assets/prompts";
-import { canOpenManageVoices, canRegenerateVoice, CardVoiceArea, ManageVoicesDialog, NarratorVoiceDialog, RegenerateVoiceDialog, toVoiceCharacter, VoiceController, type VoiceCharacter } from "./voices";
+import { canOpenManageVoices, canRegenerateVoice, CardVoiceArea, ManageVoicesDialog, NarratorVoiceDialog, RegenerateVoiceDialog, toVoiceCharacter, VoiceController, type VoiceCharacter, type VoiceStatus } from "./voices";
 import { isEnglishUi, ta } from "./texts";
 
 export interface RequestedAssetAction {
@@ -130,9 +130,11 @@ export default function AssetLibrarySection(props: Props) {
           includeSourceAssets: textOf(record?.projectType) === REDRAW_PROJECT_TYPE,
         });
         if (seq !== loadSeq.current) return result;
+        // A reload that found nothing new keeps the shown load, and every card stays as drawn.
+        const kept = sameLoad(loadedRef.current, result) ? loadedRef.current! : result;
         setProject(record);
-        setLoaded(result);
-        rememberLoad(projectId, uiLanguage, { loaded: result, project: record });
+        setLoaded(kept);
+        rememberLoad(projectId, uiLanguage, { loaded: kept, project: record });
         if (!options.silent) {
           const i = result.items;
           publisher.success(ta("section.loaded"), ta("section.counts", { c: i.characters.length, s: i.scenes.length, p: i.props.length, w: i.wardrobes.length }), undefined, true, "asset-load");
@@ -143,7 +145,7 @@ export default function AssetLibrarySection(props: Props) {
             if (container) container.scrollTop = scroll;
           });
         }
-        return result;
+        return kept;
       } catch (error) {
         if (!options.silent || options.reportErrors) toast.error(ta("section.loadFailed", { error: errorText(error) }), { duration: 7000 });
         if (!options.silent) publisher.error(ta("section.loadFailedStatus"), errorText(error), undefined, true, "asset-load");
@@ -619,6 +621,18 @@ export default function AssetLibrarySection(props: Props) {
 
   // ---- view -----------------------------------------------------------------------------------
 
+  // Cards call the section's latest handlers through one stable object, so a card re-renders only
+  // when what it shows changed (a growing list or a new picture does not redraw every card).
+  const handlersRef = useRef({ onCardAction, openPreview });
+  handlersRef.current = { onCardAction, openPreview };
+  const cardHandlers = useMemo<CardHandlers>(
+    () => ({
+      action: (action, item, entry) => handlersRef.current.onCardAction(action, item, entry),
+      preview: (path, label, name) => handlersRef.current.openPreview(path, label, name),
+    }),
+    [],
+  );
+
   const entries = useMemo(() => listEntries(items, sourceItems, filter), [items, sourceItems, filter]);
   // A library of hundreds of assets shows its first cards at once and the rest over the next frames.
   const shownCards = useProgressiveCount(entries.length);
@@ -961,30 +975,26 @@ export default function AssetLibrarySection(props: Props) {
             <AssetGridSkeleton count={Math.min(Math.max(entries.length, 8), 12)} />
           ) : entries.length ? (
             <div className="grid grid-cols-[repeat(auto-fill,minmax(264px,1fr))] gap-3">
-              {entries.slice(0, shownCards).map((entry) => (
-                <AssetCard
-                  key={entry.item.id}
-                  item={entry.item}
-                  source={entry.source}
-                  placeholder={entry.placeholder}
-                  projectPath={projectPath}
-                  mainOnly={mainOnly}
-                  busy={sectionBusy || identifyBusy}
-                  refining={entry.item.kind === "character" && identifier.isRefining(entry.item.name)}
-                  voiceBusy={entry.item.kind === "character" && ["queued", "running"].includes(voices?.statusOf(entry.item.name).state ?? "idle")}
-                  pictures={picturesFor(entry.item)}
-                  onAction={(action, item) => onCardAction(action, item, entry)}
-                  onPreview={(path, label) => openPreview(path, label, entry.item.name)}
-                  videoVersion={entry.item.referenceVideoThumbnailPath ? pictureVersion(projectId, projectPath, entry.item.referenceVideoThumbnailPath) : 0}
-                  renderVoice={(item) => (
-                    <CardVoiceArea
-                      status={voices?.statusOf(item.name) ?? { state: "idle" }}
-                      voicePath={item.voicePath ? `${projectPath.replace(/[\\/]+$/, "")}/${item.voicePath}` : null}
-                      version={item.voicePath ? pictureVersion(projectId, projectPath, item.voicePath) : 0}
-                    />
-                  )}
-                />
-              ))}
+              {entries.slice(0, shownCards).map((entry) => {
+                const pictures = picturesFor(entry.item);
+                const voicePath = entry.item.voicePath;
+                return (
+                  <LibraryCard
+                    key={entry.item.id}
+                    entry={entry}
+                    projectPath={projectPath}
+                    mainOnly={mainOnly}
+                    busy={sectionBusy || identifyBusy}
+                    refining={entry.item.kind === "character" && identifier.isRefining(entry.item.name)}
+                    voiceStatus={voices?.statusOf(entry.item.name) ?? IDLE_VOICE}
+                    voiceVersion={voicePath ? pictureVersion(projectId, projectPath, voicePath) : 0}
+                    main={pictures.main}
+                    turnaround={pictures.turnaround}
+                    videoVersion={entry.item.referenceVideoThumbnailPath ? pictureVersion(projectId, projectPath, entry.item.referenceVideoThumbnailPath) : 0}
+                    handlers={cardHandlers}
+                  />
+                );
+              })}
             </div>
           ) : (
             <EmptyState title={emptyText} />
@@ -996,4 +1006,60 @@ export default function AssetLibrarySection(props: Props) {
   );
 }
 
+const IDLE_VOICE: VoiceStatus = { state: "idle" };
 
+interface CardHandlers {
+  action(action: CardAction, item: AssetItem, entry: ListEntry): void;
+  preview(path: string, label: string, name: string): void;
+}
+
+interface LibraryCardProps {
+  entry: ListEntry;
+  projectPath: string;
+  mainOnly: boolean;
+  busy: boolean;
+  refining: boolean;
+  voiceStatus: VoiceStatus;
+  voiceVersion: number;
+  main: PictureState;
+  turnaround?: PictureState;
+  videoVersion: number;
+  handlers: CardHandlers;
+}
+
+const samePicture = (a: PictureState | undefined, b: PictureState | undefined) =>
+  a === b || (!!a && !!b && a.path === b.path && a.version === b.version && a.generating === b.generating && a.error === b.error);
+
+const sameCard = (a: LibraryCardProps, b: LibraryCardProps) =>
+  a.entry === b.entry &&
+  a.projectPath === b.projectPath &&
+  a.mainOnly === b.mainOnly &&
+  a.busy === b.busy &&
+  a.refining === b.refining &&
+  a.voiceStatus === b.voiceStatus &&
+  a.voiceVersion === b.voiceVersion &&
+  a.videoVersion === b.videoVersion &&
+  a.handlers === b.handlers &&
+  samePicture(a.main, b.main) &&
+  samePicture(a.turnaround, b.turnaround);
+
+const LibraryCard = memo(function LibraryCard({ entry, projectPath, mainOnly, busy, refining, voiceStatus, voiceVersion, main, turnaround, videoVersion, handlers }: LibraryCardProps) {
+  const voiceBusy = entry.item.kind === "character" && (voiceStatus.state === "queued" || voiceStatus.state === "running");
+  return (
+    <AssetCard
+      item={entry.item}
+      source={entry.source}
+      placeholder={entry.placeholder}
+      projectPath={projectPath}
+      mainOnly={mainOnly}
+      busy={busy}
+      refining={refining}
+      voiceBusy={voiceBusy}
+      pictures={{ main, turnaround }}
+      onAction={(action, item) => handlers.action(action, item, entry)}
+      onPreview={(path, label) => handlers.preview(path, label, entry.item.name)}
+      videoVersion={videoVersion}
+      renderVoice={(item) => <CardVoiceArea status={voiceStatus} voicePath={item.voicePath ? `${projectPath.replace(/[\\/]+$/, "")}/${item.voicePath}` : null} version={voiceVersion} />}
+    />
+  );
+}, sameCard);

@@ -1,6 +1,8 @@
 import { describe, expect, it } from "vitest";
 import type { AssetItem, AssetItemLists } from "@/lib/assets/items";
-import { filterEntries, listEntries } from "./librarySectionState";
+import type { LoadedAssets } from "@/lib/assets/load";
+import { emptyStoryboardScan } from "@/lib/assets/storyboardScan";
+import { filterEntries, listEntries, sameLoad } from "./librarySectionState";
 
 const item = (kind: AssetItem["kind"], name: string, payloadIndex: number, extra: Partial<AssetItem> = {}): AssetItem => ({
   subtitle: "",
@@ -40,5 +42,16 @@ describe("library lists", () => {
     const filters = filterEntries(all, null);
     expect(filters.filter((f) => f.id.startsWith("wardrobe-")).map((f) => f.label)).toEqual(["EP02", "EP10"]);
     expect(filters[0]).toMatchObject({ id: "all", count: 5 });
+  });
+
+  it("keeps the shown load only when a reload found exactly the same, storyboard scan included", () => {
+    const load = (speaks: string[]): LoadedAssets => {
+      const scan = emptyStoryboardScan();
+      scan.voicePartsMap.set("lin", new Set(speaks));
+      return { payloads: { characters: [{ name: "Lin" }], scenes: [], props: [] }, sourcePayloads: null, scan, wardrobeEntries: [], items: lists({ characters: [item("character", "Lin", 0)] }), sourceItems: null, annotated: [] };
+    };
+    expect(sameLoad(load(["EP01"]), load(["EP01"]))).toBe(true);
+    expect(sameLoad(load(["EP01"]), load(["EP02"]))).toBe(false);
+    expect(sameLoad(null, load([]))).toBe(false);
   });
 });

@@ -32,6 +32,14 @@ export function rememberLoad(projectId: string, language: string, entry: CachedL
   while (cache.size > CACHE_SIZE) cache.delete(cache.keys().next().value!);
 }
 
+// Maps and sets (the storyboard scan's) count by their entries.
+const loadText = (value: LoadedAssets) => JSON.stringify(value, (_key, v: unknown) => (v instanceof Map ? [...v] : v instanceof Set ? [...v] : v));
+
+/** Whether a new load found exactly what the last one did, so the shown one can stay. */
+export function sameLoad(a: LoadedAssets | null | undefined, b: LoadedAssets): boolean {
+  return !!a && (a === b || loadText(a) === loadText(b));
+}
+
 const filters = new Map<string, string>();
 const filterKey = (projectId: string, sectionId: string) => `${projectId}:${sectionId}:asset-list-filter`;
 export const rememberedFilter = (projectId: string, sectionId: string) => filters.get(filterKey(projectId, sectionId)) ?? "all";

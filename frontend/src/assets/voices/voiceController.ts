@@ -51,6 +51,8 @@ export interface VoiceStatus {
   message?: string;
 }
 
+const IDLE_STATUS: VoiceStatus = Object.freeze({ state: "idle" });
+
 /** What the voice code needs of a character (paths relative to the project folder). */
 export interface VoiceCharacter {
   name: string;
@@ -145,7 +147,8 @@ export class VoiceController {
   // ---- status ------------------------------------------------------------------------------
 
   statusOf(name: string): VoiceStatus {
-    return this.statuses.get(name) ?? { state: "idle" };
+    // One idle value, so a card without a voice task sees the same status on every render.
+    return this.statuses.get(name) ?? IDLE_STATUS;
   }
 
   subscribe(listener: () => void): () => void {
