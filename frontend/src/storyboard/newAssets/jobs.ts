@@ -121,10 +121,23 @@ const ADD_TASK: Record<ReferenceKind, keyof DesignChatService> = { character: "a
 const emptyPayloads = (): AssetPayloads => ({ characters: {}, scenes: {}, props: {} });
 
 /** Rewrites one record file on its chain, rereading it first; answers whether it was written. */
-function changeRecordFile(store: AssetJobStore, projectId: string, kind: ReferenceKind, change: (payloads: AssetPayloads) => { payload: JsonObject; changed: boolean }) {
+function changeRecordFile(
+  store: AssetJobStore,
+  projectId: string,
+  kind: ReferenceKind,
+  change: (payloads: AssetPayloads) => { payload: JsonObject; changed: boolean },
+  pick: PickText,
+) {
   return updateProjectTextFile(store, projectId, RECORD_FILE[kind], (text) => {
     const payloads = emptyPayloads();
-    payloads[PAYLOAD_KEY[kind]] = parseLenient(text);
+    // A record file that does not parse is left alone rather than replaced by the new records.
+    let current: unknown = {};
+    try {
+      current = text.trim() ? JSON.parse(text) : {};
+    } catch {
+      throw new Error(pick(`${RECORD_FILE[kind]} 不是有效 JSON`, `${RECORD_FILE[kind]} is not valid JSON`));
+    }
+    payloads[PAYLOAD_KEY[kind]] = current;
     const next = change(payloads);
     return { text: next.changed ? toJsonFileText(next.payload) : null, result: next.changed };
   });
@@ -291,7 +304,7 @@ export class NewAssetJobs {
               current = { ...emptyPayloads(), [PAYLOAD_KEY[kind]]: payload };
             }
             return { payload, changed };
-          });
+          }, p);
         }),
       );
       await changeIgnores(store, projectId, targets, false);
@@ -320,7 +333,7 @@ export class NewAssetJobs {
     await changeRecordFile(store, projectId, item.kind, (payloads) => {
       const next = upsertAssetRecord(payloads, item.kind, record);
       return { payload: next.nextPayloads[PAYLOAD_KEY[item.kind]], changed: next.changed };
-    });
+    }, this.p);
   }
 
   /**

@@ -106,6 +106,13 @@ describe("new assets from the storyboard", () => {
     expect(characters.characters.map((c: { name: string }) => c.name)).toEqual(["林夏", "老周"]);
   });
 
+  it("leaves a record file that does not parse as it was", async () => {
+    const { jobs, items, heard, root } = await setUp("坏记录", [shot("EP01_SC01", { props: ["怀表"] })], { "assets/script/props.json": "{oops" });
+    expect(await jobs.addOnly(await items())).toBe(false);
+    expect(readFileSync(path.join(root, "assets/script/props.json"), "utf8")).toBe("{oops");
+    expect(heard.at(-1)).toEqual({ kind: "error", text: "只添加新资产失败：assets/script/props.json 不是有效 JSON" });
+  });
+
   it("refuses a 21st design while 20 run, and writes each design's record", async () => {
     const names = Array.from({ length: 21 }, (_, i) => `道具${i + 1}`);
     const { jobs, items, heard, readJson } = await setUp("设计上限", [shot("EP01_SC01", { props: names })]);
