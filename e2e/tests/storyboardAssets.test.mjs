@@ -133,6 +133,10 @@ describe('storyboard new assets', () => {
       }
       const edit = language === 'en-US' ? 'Edit' : '编辑';
       await saveShot(wd, `storyboard-assets-panel-${language}.png`);
+      await clickButton(wd, language === 'en-US' ? 'Process wardrobe' : '处理换装');
+      await waitText(wd, language === 'en-US' ? 'Designed 1 outfits' : '已设计 1 套');
+      await saveShot(wd, `storyboard-assets-wardrobe-${language}.png`);
+      await clickButton(wd, language === 'en-US' ? 'Close' : '关闭');
       await wd.execute(
         `const card = document.querySelector('[data-shot-id="EP01_SC02"]');
          [...card.querySelectorAll('button')].find((b) => b.textContent.trim() === arguments[0]).click(); return true;`,
