@@ -169,6 +169,8 @@ describe("storyboard prompts", () => {
     expect(blocks[3]).toBe(
       '输出格式：{"sets":[{"group":"场景组名称","name":"大厅","type":"场景类型","status":"场景状态","anchor":"空间锚点","description":"场景图片提示词"}]}。name 必须与“大厅”完全一致，group 仅表示其所属场景组。',
     );
+    const speaking = parseStoryboardRecords("voice_scenes_out_part01.json", JSON.stringify({ chapters: [{ scenes: [{ scene_title: "独白", narrator_instructions: "老周", voice_type: "画外音", voice_content: "我回来了" }] }] }));
+    expect(buildNewAssetDesignPrompt("character", "老周", speaking).split("\n\n")[1]).toBe("出现该资产的分镜：\nEP01_SC01｜独白｜我回来了");
     expect(buildNewAssetDesignPrompt("prop", "灯", records).split("\n\n")).toEqual(["请根据精品流程流水线模式的分镜内容，为新道具“灯”补全资产设计。", "要求：只返回 JSON，不要输出解释。", '输出格式：{"props":[{"name":"灯","background":"道具背景","description":"道具图片提示词"}]}']);
   });
 });

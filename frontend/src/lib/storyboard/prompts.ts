@@ -8,7 +8,8 @@ import { shotSceneNames, storyboardScenes } from "./storyboard";
 import { episodeLabel } from "./shotIds";
 import { shotSpeakers, voiceTypeSpeaks } from "./speakers";
 import { isWardrobeAssetName } from "./wardrobe";
-import { firstText, isObject, nameList, padNumber, parseJsonText, textOf, type JsonObject } from "./values";
+import { shotAssetNames } from "./references";
+import { firstText, isObject, nameKey, nameList, padNumber, parseJsonText, textOf, type JsonObject } from "./values";
 
 export interface RoleProfile {
   name: string;
@@ -249,7 +250,6 @@ export function buildStoryboardScenePrompt(scene: JsonObject, style: string | nu
 export type NewAssetKind = "character" | "scene" | "prop";
 
 const KIND_WORD: Record<NewAssetKind, string> = { character: "角色", scene: "场景", prop: "道具" };
-const RECORD_LIST: Record<NewAssetKind, "characters" | "scenes" | "props"> = { character: "characters", scene: "scenes", prop: "props" };
 const MAX_SHOT_LINES = 12;
 
 function designExample(kind: NewAssetKind, name: string): string {
@@ -263,7 +263,8 @@ function designExample(kind: NewAssetKind, name: string): string {
 /** Asks a model to design an asset the storyboard names but the library lacks. */
 export function buildNewAssetDesignPrompt(kind: NewAssetKind, name: string, records: readonly StoryboardRecord[]): string {
   const lines = records
-    .filter((record) => record[RECORD_LIST[kind]].includes(name))
+    // A character's shots include those where it only speaks.
+    .filter((record) => shotAssetNames(record, kind).some((used) => nameKey(used) === nameKey(name)))
     .slice(0, MAX_SHOT_LINES)
     .map((record) => `${record.sceneId}｜${record.title}｜${record.sceneDescription || record.videoDescription || record.voiceContent}`);
   return [
