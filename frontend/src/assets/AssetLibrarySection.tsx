@@ -634,8 +634,9 @@ export default function AssetLibrarySection(props: Props) {
   );
 
   const entries = useMemo(() => listEntries(items, sourceItems, filter), [items, sourceItems, filter]);
-  // A library of hundreds of assets shows its first cards at once and the rest over the next frames.
-  const shownCards = useProgressiveCount(entries.length);
+  // A library of hundreds of assets shows its first cards at once and the rest over the next frames:
+  // 24 fill the largest window before its first paint, and smaller steps keep each frame short.
+  const shownCards = useProgressiveCount(entries.length, 24, 24);
   const filters = useMemo(() => filterEntries(items, sourceItems), [items, sourceItems]);
 
   const pictureOf = (slot: string, path: string | null | undefined): PictureState => ({
