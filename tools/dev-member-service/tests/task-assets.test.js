@@ -51,7 +51,7 @@ test('chat answers come from the fixture of their task code, in each wrapping, a
   const failed = await status(await chat('add_set'));
   assert.deepEqual([failed.status, failed.errorMessage], ['failed', '模型繁忙']);
   // Codes without a fixture keep the service's own answer.
-  assert.match((await status(await chat('add_prop'))).resultData.content, /开发服务回答（add_prop）/);
+  assert.match((await status(await chat('plain_chat_code'))).resultData.content, /开发服务回答（plain_chat_code）/);
 });
 
 test('image tasks: the size asked, a failure by name, a non-URL answer, and the most tasks open at once', async () => {
