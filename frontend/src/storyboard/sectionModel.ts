@@ -96,19 +96,30 @@ export async function loadStoryboardData(
   };
   const selected = options.selectedPart ?? null;
   const order = [...storyboardFiles].sort((a, b) => Number(storyboardPartOf(b) === selected) - Number(storyboardPartOf(a) === selected));
-  let shown = false;
-  for (const name of order) {
-    if (options.isCurrent && !options.isCurrent()) return data;
-    const text = await store.readProjectTextFile(projectId, `${SCRIPT_FOLDER}/${name}`);
+  const add = (name: string, text: string) => {
     data.shots = mergeFileRecords(data.shots, name, parseStoryboardRecords(name, text));
     data.suggestions = [...data.suggestions.filter((meta) => meta.fileName !== name), suggestionOf(name, text)].sort((a, b) => a.partNum - b.partNum);
-    if (!shown && data.shots.length > 0) {
-      shown = true;
-      options.onShots?.({ ...data });
-      // Later files arrive on later ticks so the first part shows at once.
-      await new Promise((resolve) => setTimeout(resolve, 0));
-    }
+  };
+  const read = (name: string) => store.readProjectTextFile(projectId, `${SCRIPT_FOLDER}/${name}`);
+  // One by one until a file yields shots, so the first part shows at once; the rest are read
+  // together and added in order on a later tick (each round trip alone would add up).
+  let next = 0;
+  while (next < order.length && data.shots.length === 0) {
+    if (options.isCurrent && !options.isCurrent()) return data;
+    const name = order[next];
+    next += 1;
+    add(name, await read(name));
   }
+  if (next >= order.length) return data;
+  const rest = order.slice(next);
+  const texts = Promise.all(rest.map(read));
+  // A failed read fails the load below; this keeps it from counting as unhandled meanwhile.
+  texts.catch(() => undefined);
+  options.onShots?.({ ...data });
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  const restTexts = await texts;
+  if (options.isCurrent && !options.isCurrent()) return data;
+  rest.forEach((name, index) => add(name, restTexts[index]));
   return data;
 }
 

@@ -48,10 +48,18 @@ export function voiceMatchKeys(fileName: string): string[] {
 }
 
 /** The keys a name is looked up by: itself and its file-safe form, lower-cased. */
+const matchKeyCache = new Map<string, readonly string[]>();
+
 export function nameMatchKeys(name: string): string[] {
   const trimmed = String(name ?? "").trim();
   if (!trimmed) return [];
-  return distinct([trimmed.toLowerCase(), safeAssetFileName(trimmed).toLowerCase()]);
+  let keys = matchKeyCache.get(trimmed);
+  if (!keys) {
+    if (matchKeyCache.size >= 10_000) matchKeyCache.clear();
+    keys = distinct([trimmed.toLowerCase(), safeAssetFileName(trimmed).toLowerCase()]);
+    matchKeyCache.set(trimmed, keys);
+  }
+  return [...keys];
 }
 
 /** A scanned picture with its match keys. */
@@ -84,8 +92,37 @@ export function pictureCountsFor(label: string, kind: ReferenceKind): boolean {
   return label.includes("道具");
 }
 
+// Positions of the pictures by match key, per picture list (lists are rebuilt, never edited, once scanned).
+const pictureKeyIndexes = new WeakMap<readonly PictureAsset[], { length: number; byKey: Map<string, number[]> }>();
+
+function pictureKeyIndex(pictures: readonly PictureAsset[]): Map<string, number[]> {
+  let index = pictureKeyIndexes.get(pictures);
+  if (!index || index.length !== pictures.length) {
+    const byKey = new Map<string, number[]>();
+    pictures.forEach((picture, position) => {
+      for (const key of picture.matchKeys) {
+        const positions = byKey.get(key);
+        if (!positions) byKey.set(key, [position]);
+        else if (positions[positions.length - 1] !== position) positions.push(position);
+      }
+    });
+    index = { length: pictures.length, byKey };
+    pictureKeyIndexes.set(pictures, index);
+  }
+  return index.byKey;
+}
+
+/** The first picture (in list order) that matches the name and whose label is accepted. */
 export function findPicture(pictures: readonly PictureAsset[], name: string, accept: (label: string) => boolean): PictureAsset | undefined {
-  return pictures.find((picture) => accept(picture.label) && assetMatchesName(picture, name));
+  const keys = nameMatchKeys(name);
+  if (keys.length === 0) return undefined;
+  const index = pictureKeyIndex(pictures);
+  const positions = [...new Set(keys.flatMap((key) => index.get(key) ?? []))].sort((a, b) => a - b);
+  for (const position of positions) {
+    const picture = pictures[position];
+    if (picture && accept(picture.label) && keys.some((key) => picture.matchKeys.includes(key))) return picture;
+  }
+  return undefined;
 }
 
 export const pictureOfKind = (pictures: readonly PictureAsset[], kind: ReferenceKind, name: string) => findPicture(pictures, name, (label) => pictureCountsFor(label, kind));

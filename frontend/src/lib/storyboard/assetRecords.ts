@@ -32,10 +32,32 @@ export function assetRecords(payloads: AssetPayloads, kind: ReferenceKind): Json
 }
 
 /** The record of a name (name comparison), if the library has one. */
+// The storyboard asks for the records of the same few names thousands of times: each list is
+// indexed once by name key (rebuilt when its length changes; writers replace lists, not records).
+const recordIndexes = new WeakMap<unknown[], { length: number; byKey: Map<string, JsonObject> }>();
+
+function recordIndex(list: unknown[]): Map<string, JsonObject> {
+  let index = recordIndexes.get(list);
+  if (!index || index.length !== list.length) {
+    const byKey = new Map<string, JsonObject>();
+    for (const record of list) {
+      if (!isObject(record)) continue;
+      const key = nameKey(recordName(record));
+      if (key && !byKey.has(key)) byKey.set(key, record);
+    }
+    index = { length: list.length, byKey };
+    recordIndexes.set(list, index);
+  }
+  return index.byKey;
+}
+
 export function findAssetRecord(payloads: AssetPayloads, kind: ReferenceKind, name: string): JsonObject | undefined {
   const key = nameKey(name);
   if (!key) return undefined;
-  return assetRecords(payloads, kind).find((record) => nameKey(recordName(record)) === key);
+  const list = assetListOf(payloads[PAYLOAD_OF[kind]], kind);
+  const hit = recordIndex(list).get(key);
+  if (hit && nameKey(recordName(hit)) === key) return hit;
+  return hit ? list.filter(isObject).find((record) => nameKey(recordName(record)) === key) : undefined;
 }
 
 export function needsManualUpload(record: unknown): boolean {

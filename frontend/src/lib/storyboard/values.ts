@@ -37,8 +37,18 @@ export function orNone(value: unknown): string {
 }
 
 /** Name comparison: invisible characters removed, white space collapsed, lower case. */
+// Names repeat across thousands of shots; their keys are worked out once.
+const nameKeys = new Map<string, string>();
+
 export function nameKey(value: unknown): string {
-  return assetNameKey(value);
+  if (typeof value !== "string") return assetNameKey(value);
+  let key = nameKeys.get(value);
+  if (key === undefined) {
+    if (nameKeys.size >= 10_000) nameKeys.clear();
+    key = assetNameKey(value);
+    nameKeys.set(value, key);
+  }
+  return key;
 }
 
 export function padNumber(value: number): string {
