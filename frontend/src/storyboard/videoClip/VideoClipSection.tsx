@@ -19,8 +19,15 @@ import { VideoGroupCard } from "./cards/VideoGroupCard";
 import { groupClipPath, partPlaylist } from "./cards/playback";
 import { clipSession, generateClips, regenerateGroup, smartEraseGroup, stopGeneration, type ClipRunEnv, type StatusReport } from "./generation/clipRun";
 import { activeGroupIds, useGenerationRuntime } from "./generation/runtime";
-import { loadSectionGroups, type LoadedSection, type SectionGroup } from "./section/loadGroups";
-import { buildModelOptions, VIDEO_MODEL_GROUP, whitelistAllowed, type SectionModelOption } from "./section/models";
+import { assetWhitelistEnabled, buildVideoModelOptions, chooseVideoModelKey, currentProfileId, currentVideoModel, VIDEO_MODEL_GROUP, type VideoModelOption } from "./grouping/models";
+import { rebuildReferenceLine } from "./prompts/groupPrompt";
+import { LegacyMigrationDialog } from "./migration/LegacyMigrationDialog";
+import { buildSubmissionSet } from "./plans/submission";
+import { createPlanCaches } from "./plans/referencePlan";
+import { loadReferenceContext } from "./references/groupReferences";
+import { loadVideoGroups, type VideoGroupsLoad } from "./grouping/loadGroups";
+import { groupTitle } from "./grouping/labels";
+import type { VideoGroup } from "./grouping/types";
 import { runAiGrouping } from "./grouping/aiGrouping";
 import { AiGroupingControls } from "./grouping/AiGroupingControls";
 import { confirmedProfileMismatch, groupingHeaderNote } from "./grouping/labels";
@@ -39,6 +46,8 @@ import type { VideoGroupProfileId } from "@/lib/storyboard/videoGroupProfile";
 
 const LOG_TARGET = "frontend.video-clip";
 
+type ShownGroup = VideoGroup & { title: string; failureMessage: string };
+
 interface Settings {
   skipExisting: boolean;
   autoWhitelist: boolean;
@@ -48,7 +57,7 @@ interface Settings {
 // The generation switches stay for the window per project and section.
 const keptSettings = new Map<string, Settings>();
 
-type Pending = { kind: "stop" } | { kind: "regenerate"; group: SectionGroup } | { kind: "erase"; group: SectionGroup } | null;
+type Pending = { kind: "stop" } | { kind: "regenerate"; group: ShownGroup } | { kind: "erase"; group: ShownGroup } | null;
 
 function aspectOf(project: ProjectRecord | null): { width: number; height: number } {
   const resolution = isObject(project?.videoResolution) ? (project?.videoResolution as Record<string, unknown>) : null;
@@ -76,10 +85,10 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
     });
 
   const [project, setProject] = useState<ProjectRecord | null>(null);
-  const [models, setModels] = useState<SectionModelOption[]>([]);
+  const [models, setModels] = useState<VideoModelOption[]>([]);
   const [modelsLoading, setModelsLoading] = useState(true);
   const [modelKey, setModelKey] = useState("");
-  const [loaded, setLoaded] = useState<LoadedSection | null>(null);
+  const [loaded, setLoaded] = useState<VideoGroupsLoad | null>(null);
   const [loading, setLoading] = useState(true);
   const [failureOverrides, setFailureOverrides] = useState<Map<string, string | null>>(new Map());
   const [clipOverrides, setClipOverrides] = useState<Map<string, string>>(new Map());
@@ -91,8 +100,9 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
   const session = useMemo(() => clipSession(projectId, section.id), [projectId, section.id]);
   useSyncExternalStore(session.subscribe, () => session.failures);
 
-  const model = models.find((option) => option.key === modelKey || option.name === modelKey) ?? models[0] ?? null;
-  const profileId = model?.profile_id ?? "standard-15s";
+  const model = currentVideoModel(models, modelKey) ?? null;
+  const profileId = currentProfileId(model);
+  const whitelistAllowed = assetWhitelistEnabled(model);
 
   const status = useCallback((report: StatusReport) => {
     publisherRef.current.publish({
@@ -113,14 +123,17 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
     setLoading(true);
     status({ state: "running", message: pick("加载视频分组", "Loading video groups"), detail: "voice_scenes_out_part*.json / video_group_part*.json" });
     try {
-      const [record, result] = await Promise.all([ProjectsApi.get(projectId), loadSectionGroups(ProjectsApi, projectId, profileId, pick)]);
+      const record = await ProjectsApi.get(projectId);
+      const reference = { ...(record ?? {}), id: projectId, projectPath: record?.projectPath };
+      const result = await loadVideoGroups({ store: ProjectsApi, projectId, project: reference, profileId, optionKey: model?.key ?? "", pick, referenceResolver: () => loadContextResolver(projectId, reference) });
       if (number !== loadNumber.current) return;
       setProject(record);
       setLoaded(result);
       setClipOverrides(new Map());
       setFailureOverrides(new Map());
-      const generated = result.groups.filter((group) => group.scenes.some((shot) => shot.videoPath)).length;
-      status({ state: "success", message: pick("视频分组已加载", "Video groups loaded"), detail: pick(`${result.groups.length} 个分组｜${generated} 个已生成`, `${result.groups.length} groups | ${generated} generated`) });
+      const shown = result.shownGroups;
+      const generated = shown.filter((group) => group.scenes.some((shot) => shot.videoPath)).length;
+      status({ state: "success", message: pick("视频分组已加载", "Video groups loaded"), detail: pick(`${shown.length} 个分组｜${generated} 个已生成`, `${shown.length} groups | ${generated} generated`) });
     } catch (error) {
       if (number !== loadNumber.current) return;
       toast.error(pick(`加载视频分组失败：${describeError(error)}`, `Failed to load video groups: ${describeError(error)}`));
@@ -128,7 +141,7 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
     } finally {
       if (number === loadNumber.current) setLoading(false);
     }
-  }, [pick, profileId, projectId, status]);
+  }, [model?.key, pick, profileId, projectId, status]);
   const loadRef = useRef(load);
   loadRef.current = load;
 
@@ -144,19 +157,18 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
     (async () => {
       try {
         const items = await remoteConfigClient.getConfigItems({ region, language: uiLanguage, group: VIDEO_MODEL_GROUP });
-        const options = buildModelOptions(items);
+        const options = buildVideoModelOptions(items);
         if (!options.length) throw new Error("视频生成模型配置为空");
         const confirmation = await ProjectsApi.readProjectTextFile(projectId, CONFIRMATION_PATH).catch(() => "");
-        let stored = "";
+        let stored: unknown = {};
         try {
-          const value = parseJsonText(confirmation);
-          if (isObject(value)) stored = textOf(value.selected_video_service_value);
+          stored = parseJsonText(confirmation);
         } catch {
-          stored = "";
+          stored = {};
         }
         if (!live) return;
         setModels(options);
-        setModelKey(options.some((option) => option.key === stored) ? stored : options[0].key);
+        setModelKey(chooseVideoModelKey(options, stored).key);
       } catch (error) {
         if (!live) return;
         setModels([]);
@@ -212,18 +224,18 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
 
   // The shown groups with the run's clips and failures laid over the loaded ones.
   const groups = useMemo(() => {
-    const list = loaded?.groups ?? [];
+    const list = loaded?.shownGroups ?? [];
     return list.map((group) => {
       const failure = failureOverrides.has(group.id) ? failureOverrides.get(group.id) ?? "" : session.failures.get(group.id) ?? group.videoFailureMessage;
       const scenes = group.scenes.map((shot) => {
         const clip = clipOverrides.get(shot.sceneId.toUpperCase());
         return clip ? { ...shot, videoPath: clip } : shot;
       });
-      return { ...group, scenes, videoFailureMessage: failure, failureMessage: failure };
+      return { ...group, scenes, title: groupTitle(group, pick), videoFailureMessage: failure, failureMessage: failure };
     });
     // session.failures is read through the store subscription above.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [loaded, failureOverrides, clipOverrides, session.failures.size]);
+  }, [loaded, failureOverrides, clipOverrides, session.failures.size, pick]);
   const generatedCount = groups.filter((group) => group.scenes.some((shot) => shot.videoPath)).length;
 
   const env = (): ClipRunEnv => ({
@@ -234,8 +246,9 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
     media: { extractLastFrame: mediaApi.extractLastFrame, getFileModifiedTimeMs: mediaApi.getFileModifiedTimeMs },
     taskClient: () => getTaskService(),
     model,
-    settings: { ...settings, autoWhitelist: settings.autoWhitelist && whitelistAllowed(model) },
-    whitelistAllowed: whitelistAllowed(model),
+    settings: { ...settings, autoWhitelist: settings.autoWhitelist && whitelistAllowed },
+    whitelistAllowed,
+    submissionSet: submissionSetFor(),
     pick,
     status,
     notice: { success: (text) => toast.success(text), warning: (text) => toast.warning(text), error: (text) => toast.error(text) },
@@ -249,8 +262,31 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
     reload: () => void loadRef.current(),
   });
 
-  const unconfirmedParts = (loaded?.parts ?? []).filter((part) => part.unconfirmed).map((part) => part.partNum);
-  const mismatchedParts = (loaded?.parts ?? []).filter((part) => part.confirmed && profileId !== "standard-15s" && part.confirmedProfileId !== profileId).map((part) => part.partNum);
+  // One reference context and one set of plan caches per run: probes and boards are shared.
+  const submissionSetFor = () => {
+    const byId = new Map(groups.map((group) => [group.id, group]));
+    const record = { ...(project ?? {}), id: projectId, projectPath: project?.projectPath };
+    let context: ReturnType<typeof loadReferenceContext> | null = null;
+    const caches = createPlanCaches();
+    return async (clipGroup: { id: string }, options: { previousTailFrame: string; reserveTailFrameSlot: boolean }) => {
+      const group = byId.get(clipGroup.id);
+      if (!group) throw new Error(clipGroup.id);
+      context ??= loadReferenceContext(projectId, ProjectsApi, (path) => mediaApi.getFileModifiedTimeMs(path).then((time) => time ?? 0));
+      const loadedContext = await context;
+      return buildSubmissionSet(record, group, model, loadedContext.index, {
+        previousTailFrame: options.previousTailFrame,
+        reserveTailFrameSlot: options.reserveTailFrameSlot,
+        caches,
+        pick,
+        systemNarrators: loadedContext.systemNarrators,
+        promptForReferences: (prompt, references, choose) => rebuildReferenceLine(prompt, references as unknown as Record<string, unknown>[], choose),
+      });
+    };
+  };
+
+  const partStates = [...(loaded?.partStates.values() ?? [])];
+  const unconfirmedParts = loaded?.unconfirmedParts ?? [];
+  const mismatchedParts = partStates.filter((part) => part.confirmed && confirmedProfileMismatch(part.entry.confirmedProfileId, profileId)).map((part) => part.partNum);
   const targetGroups = groups.filter((group) => !mismatchedParts.includes(group.partNum));
 
   const start = () => {
@@ -260,7 +296,7 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
     void generateClips(env(), targetGroups);
   };
 
-  const playGroup = async (group: SectionGroup, fromStart: boolean) => {
+  const playGroup = async (group: ShownGroup, fromStart: boolean) => {
     const items = partPlaylist(project, groups, group.partNum);
     if (!items.length) {
       toast.error(pick(`${episodeLabel(group.partNum)} 暂无可播放视频`, `${episodeLabel(group.partNum)} has no playable video`));
@@ -329,10 +365,9 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
 
   const taskLanguage = distributionProfile.uiLanguage.startsWith("en") ? "en" : "zh";
   const groupFiles = () => ({ projectId, project: { ...(project ?? {}), projectPath: project?.projectPath }, profileId: profileId as VideoGroupProfileId, optionKey: model?.key ?? "", pick });
-  const partsWithShots = (loaded?.parts ?? []).filter((part) => part.hasShots).map((part) => part.partNum);
-  const groupedParts = (loaded?.parts ?? []).filter((part) => part.grouped).map((part) => part.partNum);
-  const profileMismatches = (loaded?.parts ?? []).filter((part) => part.confirmed && confirmedProfileMismatch(part.confirmedProfileId, profileId)).map((part) => part.partNum);
-  const groupingNote = groupingHeaderNote({ unconfirmedParts, mismatchedParts: profileMismatches, regroupParts: [] }, pick);
+  const partsWithShots = loaded?.partsWithShots ?? [];
+  const groupedParts = partStates.map((part) => part.partNum);
+  const groupingNote = groupingHeaderNote({ unconfirmedParts, mismatchedParts, regroupParts: loaded?.regroupParts ?? [] }, pick);
   const chooseModel = async (key: string) => {
     setModelKey(key);
     const error = await selectVideoModel(ProjectsApi, projectId, key, pick);
@@ -398,7 +433,7 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
             <input type="checkbox" checked={settings.skipExisting} onChange={(event) => setSettings({ skipExisting: event.target.checked })} data-testid="video-clip-skip-existing" />
             {pick("跳过已有", "Skip existing")}
           </label>
-          {whitelistAllowed(model) ? (
+          {whitelistAllowed ? (
             <label className="flex items-center gap-1">
               <input type="checkbox" checked={settings.autoWhitelist} onChange={(event) => setSettings({ autoWhitelist: event.target.checked })} data-testid="video-clip-auto-whitelist" />
               {pick("资产自动报白", "Auto whitelist assets")}
@@ -507,6 +542,7 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
           onSaved={() => reload()}
         />
       ) : null}
+      {project?.projectPath ? <LegacyMigrationDialog projectId={projectId} projectPath={project.projectPath} profileId={profileId} status={publisher} onMigrated={reload} /> : null}
       <ConfirmDialog
         isOpen={Boolean(pendingDialog)}
         title={pendingDialog?.title ?? ""}

@@ -64,6 +64,8 @@ function env(overrides: Partial<ClipRunEnv> = {}) {
 
 const file = (relative: string) => path.join(project.projectPath, relative);
 const readJson = (relative: string) => JSON.parse(readFileSync(file(relative), "utf8"));
+// An index the run never had to change may not exist.
+const readIndex = (relative: string) => (existsSync(file(relative)) ? readJson(relative) : {});
 const submits = async () =>
   (await host.requests()).filter((r) => r.path === "/member/task/submit").map((r) => JSON.parse(r.body) as { taskCode: string; inputParams: Record<string, unknown> });
 
@@ -155,7 +157,7 @@ describe("clip runs against the service", () => {
     // A later success clears the stored failure.
     await host.setState({ videoClip: { rules: [] } });
     await generateClips(run, [groups[1]]);
-    expect(readJson("output/videos/reference_to_video_clip_failure_index.json")).toEqual({});
+    expect(readIndex("output/videos/reference_to_video_clip_failure_index.json")).toEqual({});
   });
 
   it("skips a group whose shots all have clips, and regenerating it submits it", async () => {
@@ -238,7 +240,7 @@ describe("clip runs held in flight", () => {
     const summary = await running;
     expect(summary).toMatchObject({ stopped: true, failures: [] });
     expect(Object.keys(readJson("output/videos/reference_to_video_clip_index.json"))).toEqual(["EP01_SC01"]);
-    expect(readJson("output/videos/reference_to_video_clip_failure_index.json")).toEqual({});
+    expect(readIndex("output/videos/reference_to_video_clip_failure_index.json")).toEqual({});
     expect(notices).toContain("视频片段生成已停止，已完成 3/3 个分组");
   });
 });

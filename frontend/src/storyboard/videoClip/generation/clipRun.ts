@@ -2,22 +2,40 @@
 // when tail frames carry over), download, indices, tail frames, stop and smart erase. A run lives in
 // the window's session of its section, never in the section component.
 import { buildAbsoluteProjectPath, isHttpUrl, toProjectRelativePath, type ProjectFolderHolder } from "@/lib/paths";
-import { clipPathForGroup, episodeLabel, groupDurationSeconds, sendArtifactUpdate, toProjectCode, type PickText } from "@/lib/storyboard";
-import { failureUserText } from "./failureText";
 import {
-  archiveOldClips,
-  CLIP_INDEX_FILE_PATH,
+  archiveFailureText,
+  archiveGroupClips,
+  CLIP_INDEX_PATH,
+  clipPathForGroup,
+  episodeLabel,
   FAILURE_INDEX_PATH,
+  groupDurationSeconds,
+  groupTailFrame,
   LAST_FRAME_INDEX_PATH,
-  mergeIndexFile,
-  readIndexFile,
-  tailFrameOf,
-  tailFramePath,
-  type ClipFileStore,
-} from "./clipFiles";
+  readClipIndex,
+  readLastFrameIndex,
+  readTextOrEmpty,
+  sendArtifactUpdate,
+  tailFramePathForClip,
+  toProjectCode,
+  writeClipIndexEntries,
+  writeFailureIndexEntries,
+  writeLastFrameIndexEntries,
+  type ClipFailure,
+  type LastFrameEntry,
+  type PickText,
+  type ProjectTextStore,
+} from "@/lib/storyboard";
+import { failureUserText } from "./failureText";
 import { readRuntime, runtimeKey, setRuntime, type ActiveGroupTask, type ActiveTaskType } from "./runtime";
 
 export const MAX_CLIP_TASKS = 10;
+
+export interface ClipFileStore extends ProjectTextStore {
+  listProjectFiles(projectId: string, relativeDir: string, extension?: string | null): Promise<string[]>;
+  moveProjectFile(projectId: string, sourceRelativePath: string, targetRelativePath: string): Promise<boolean>;
+  downloadFile(projectId: string, relativePath: string, url: string): Promise<string>;
+}
 
 export interface ClipShotRef {
   sceneId: string;
@@ -342,18 +360,23 @@ async function runGroups(env: ClipRunEnv, session: ClipGenerationSession, groups
   session.beginRun(pending);
   const stopped = () => session.stopRequested;
   const absolute = (path: string) => buildAbsoluteProjectPath(project, path);
+  // Reference paths are stored project-relative; the task client reads files by their full path.
+  const absoluteAll = (paths: readonly string[]) => paths.map((path) => absolute(path)).filter(Boolean);
   const projectCode = toProjectCode(projectId);
   const aspectRatio = String(project.videoResolution?.aspectRatio ?? "").trim() || "16:9";
   const boardCache = new Map<string, unknown>();
-  const [lastFrameIndex] = await Promise.all([readIndexFile(files, projectId, LAST_FRAME_INDEX_PATH)]);
+  const [clipIndex, lastFrameIndex] = await Promise.all([
+    readTextOrEmpty(files, projectId, CLIP_INDEX_PATH).then(readClipIndex),
+    readTextOrEmpty(files, projectId, LAST_FRAME_INDEX_PATH).then(readLastFrameIndex),
+  ]);
   const clipChanges: Record<string, string> = {};
-  const failureChanges: Record<string, unknown> = {};
+  const failureChanges: Record<string, ClipFailure> = {};
   const failureCleared = new Set<string>();
-  const lastFrameChanges: Record<string, unknown> = {};
+  const lastFrameChanges: Record<string, LastFrameEntry> = {};
   const log = (level: "info" | "warn" | "error", message: string, details?: unknown) => env.log?.(level, message, details);
   const whitelistOn = env.settings.autoWhitelist && env.whitelistAllowed !== false;
 
-  const writeFailures = () => mergeIndexFile(files, projectId, FAILURE_INDEX_PATH, failureChanges, [...failureCleared]).then(() => sendArtifactUpdate({ projectId, artifact: "video-groups", changedFiles: [FAILURE_INDEX_PATH] }));
+  const writeFailures = () => writeFailureIndexEntries(files, projectId, failureChanges, [...failureCleared]).then(() => sendArtifactUpdate({ projectId, artifact: "video-groups", changedFiles: [FAILURE_INDEX_PATH] }));
   const clearFailure = async (group: ClipGroup) => {
     session.setFailure(group.id, null);
     env.onFailure?.(group.id, null);
@@ -388,11 +411,11 @@ async function runGroups(env: ClipRunEnv, session: ClipGenerationSession, groups
         task_code: model.task_code,
         mode: model.mode || "reference_image",
         project_name: project.projectName ?? null,
-        image_paths: set.imageFiles,
-        video_paths: set.videoFiles,
-        audio_paths: set.audioFiles,
+        image_paths: absoluteAll(set.imageFiles),
+        video_paths: absoluteAll(set.videoFiles),
+        audio_paths: absoluteAll(set.audioFiles),
         auto_asset_whitelist: whitelistOn,
-        whitelist_paths: set.assetWhitelistFilePaths,
+        whitelist_paths: absoluteAll(set.assetWhitelistFilePaths),
         duration_seconds: seconds,
         aspect_ratio: aspectRatio,
         generate_audio: true,
@@ -414,22 +437,27 @@ async function runGroups(env: ClipRunEnv, session: ClipGenerationSession, groups
         throw new Error(pick("任务成功但未返回视频URL", "Task succeeded but no video URL was returned."));
       }
       try {
-        await archiveOldClips(files, projectId, { order: group.order, clipPaths: group.scenes.map((shot) => toProjectRelativePath(project, String(shot.videoPath ?? ""))).filter(Boolean) }, clipPath);
+        const shotClips = { ...clipIndex };
+        for (const shot of group.scenes) if (shot.videoPath) shotClips[shot.sceneId] = shot.videoPath;
+        await archiveGroupClips(files, projectId, { order: group.order, sceneIds: group.sceneIds }, clipPath, shotClips, project);
       } catch (error) {
-        throw new Error(pick(`旧视频归档失败：${errorText(error)}`, `Failed to archive existing video: ${errorText(error)}`), { cause: error });
+        throw new Error(archiveFailureText(errorText(error), pick), { cause: error });
       }
       await files.downloadFile(projectId, clipPath, videoUrl);
       const modified = await env.media.getFileModifiedTimeMs(clipAbsolute).catch(() => null);
       log("info", "[VideoClip] clip downloaded", { groupId: group.id, clipPath, modified });
-      for (const id of group.sceneIds) clipChanges[id] = clipPath;
-      await mergeIndexFile(files, projectId, CLIP_INDEX_FILE_PATH, clipChanges);
-      sendArtifactUpdate({ projectId, artifact: "video-groups", changedFiles: [CLIP_INDEX_FILE_PATH, clipPath], videoResult: { profileId: model.profile_id ?? "", sceneIds: group.sceneIds, videoPath: clipPath } });
+      for (const id of group.sceneIds) {
+        clipChanges[id] = clipPath;
+        clipIndex[id] = clipPath;
+      }
+      await writeClipIndexEntries(files, projectId, clipChanges, project);
+      sendArtifactUpdate({ projectId, artifact: "video-groups", changedFiles: [CLIP_INDEX_PATH, clipPath], videoResult: { profileId: model.profile_id ?? "", sceneIds: group.sceneIds, videoPath: clipPath } });
       env.onClipRecorded?.(group, clipPath);
       await clearFailure(group);
 
       // The tail frame: the task's, else one taken from the clip when frames carry over.
       const lastFrameUrl = String(result?.lastFrameUrl ?? "").trim();
-      const framePath = tailFramePath(group.partNum, group.order, clipPath, lastFrameUrl);
+      const framePath = tailFramePathForClip(group, clipPath, lastFrameUrl);
       let localFrame = "";
       if (isHttpUrl(lastFrameUrl)) {
         try {
@@ -452,7 +480,7 @@ async function runGroups(env: ClipRunEnv, session: ClipGenerationSession, groups
       }
       if (isHttpUrl(lastFrameUrl) || localFrame) {
         lastFrameChanges[group.id] = { lastFrameUrl: isHttpUrl(lastFrameUrl) ? lastFrameUrl : "", updatedAt: Date.now(), videoPath: clipPath, localPath: localFrame };
-        await mergeIndexFile(files, projectId, LAST_FRAME_INDEX_PATH, lastFrameChanges);
+        await writeLastFrameIndexEntries(files, projectId, lastFrameChanges, project);
         sendArtifactUpdate({ projectId, artifact: "video-groups", changedFiles: [LAST_FRAME_INDEX_PATH] });
       }
       const next = localFrame ? absolute(localFrame) : tail ? "" : lastFrameUrl;
@@ -507,7 +535,7 @@ async function runGroups(env: ClipRunEnv, session: ClipGenerationSession, groups
             for (let position = 0; position < partGroups.length; position += 1) {
               if (stopped()) break;
               const group = partGroups[position];
-              if (position === 0) previous = given[group.id] ?? previousTailOf(lastFrameIndex, group, ordered, absolute);
+              if (position === 0) previous = given[group.id] ?? previousTailOf(lastFrameIndex, group, ordered, project);
               else previous = given[group.id] ?? previous;
               takePending(1);
               const outcome = await runOne(group, indexOf.get(group.id) ?? 0, previous);
@@ -541,11 +569,11 @@ async function runGroups(env: ClipRunEnv, session: ClipGenerationSession, groups
 }
 
 /** The tail frame of the group before this one in its part, from the last-frame index. */
-function previousTailOf(index: Record<string, unknown>, group: ClipGroup, all: readonly ClipGroup[], absolute: (path: string) => string): string {
+function previousTailOf(index: Readonly<Record<string, LastFrameEntry>>, group: ClipGroup, all: readonly ClipGroup[], project: ProjectFolderHolder): string {
   const before = all.filter((other) => other.partNum === group.partNum && other.order < group.order).sort((a, b) => b.order - a.order)[0];
   const id = before?.id ?? `${episodeLabel(group.partNum)}-${group.order - 1}`;
   const key = before ? `${episodeLabel(before.partNum)}-${before.groupKey}` : id;
-  return tailFrameOf(index, id, absolute) || tailFrameOf(index, key, absolute);
+  return groupTailFrame(index[id], project) || groupTailFrame(index[key], project);
 }
 
 function endSummary(env: ClipRunEnv, summary: RunSummary): void {
@@ -575,8 +603,8 @@ function endSummary(env: ClipRunEnv, summary: RunSummary): void {
 export async function regenerateGroup(env: ClipRunEnv, group: ClipGroup, all: readonly ClipGroup[]): Promise<RunSummary> {
   const previous: Record<string, string> = {};
   if (env.settings.tailFrameContinuity) {
-    const index = await readIndexFile(env.files, env.projectId, LAST_FRAME_INDEX_PATH);
-    const frame = previousTailOf(index, group, all, (path) => buildAbsoluteProjectPath(env.project, path));
+    const index = readLastFrameIndex(await readTextOrEmpty(env.files, env.projectId, LAST_FRAME_INDEX_PATH));
+    const frame = previousTailOf(index, group, all, env.project);
     if (frame) previous[group.id] = frame;
   }
   return generateClips(env, [group], { skipExistingOverride: false, previousTailFrameUrlByGroupId: previous });
@@ -613,8 +641,8 @@ export async function smartEraseGroup(env: ClipRunEnv, group: ClipGroup): Promis
     await files.downloadFile(projectId, target, url);
     const entries: Record<string, string> = {};
     for (const id of group.sceneIds) entries[id] = target;
-    await mergeIndexFile(files, projectId, CLIP_INDEX_FILE_PATH, entries);
-    sendArtifactUpdate({ projectId, artifact: "video-groups", changedFiles: [CLIP_INDEX_FILE_PATH, target] });
+    await writeClipIndexEntries(files, projectId, entries, project);
+    sendArtifactUpdate({ projectId, artifact: "video-groups", changedFiles: [CLIP_INDEX_PATH, target] });
     env.notice.success(pick(`${title} 去字幕完成`, `${title} subtitles removed`));
     env.status({ state: "success", message: pick("去字幕完成", "Subtitles removed"), detail: title, force: true });
     env.reload?.();
