@@ -1,8 +1,10 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { Film, Play, RefreshCw, Scissors, SquarePen, Undo2 } from "lucide-react";
 import { convertFileSrc } from "@/host";
+import { mediaApi } from "@/lib/api";
 import type { ProjectFolderHolder } from "@/lib/paths";
-import type { PickText } from "@/lib/storyboard";
+import { buildAbsoluteProjectPath } from "@/lib/paths";
+import { ensureThumbnail, shotThumbnailPath, type PickText } from "@/lib/storyboard";
 import { Button, cn } from "@/lib/ui";
 import { failureUserText } from "../generation/failureText";
 import { canPlayGroup, groupClipPath, type PlayableGroup } from "./playback";
@@ -56,9 +58,10 @@ function useElapsed(startedAt: number | null): number {
   return startedAt === null ? 0 : Math.max(1, Math.floor((now - startedAt) / 1000) + 1);
 }
 
-function ClipPreview({ path, aspect, pick, onPlay }: { path: string; aspect: { width: number; height: number }; pick: PickText; onPlay(): void }) {
+function ClipPreview({ path, thumbnail, aspect, pick, onPlay }: { path: string; thumbnail: string; aspect: { width: number; height: number }; pick: PickText; onPlay(): void }) {
   const holder = useRef<HTMLButtonElement>(null);
   const [near, setNear] = useState(false);
+  const [picture, setPicture] = useState<{ path: string; src: string } | null>(null);
   const [failed, setFailed] = useState(false);
   useEffect(() => {
     const element = holder.current;
@@ -71,21 +74,37 @@ function ClipPreview({ path, aspect, pick, onPlay }: { path: string; aspect: { w
     observer.observe(element);
     return () => observer.disconnect();
   }, [near]);
-  useEffect(() => setFailed(false), [path]);
+  useEffect(() => {
+    if (!near || !thumbnail) return undefined;
+    let live = true;
+    setFailed(false);
+    ensureThumbnail(mediaApi, path, thumbnail).then(
+      async (written) => {
+        // A new clip gets a new picture; the time keeps the web view from showing the old one.
+        const time = await mediaApi.getFileModifiedTimeMs(written).catch(() => null);
+        if (live) setPicture({ path, src: `${convertFileSrc(written)}?t=${time ?? Date.now()}` });
+      },
+      () => live && setFailed(true),
+    );
+    return () => {
+      live = false;
+    };
+  }, [near, path, thumbnail]);
+  const shown = picture?.path === path ? picture.src : "";
   return (
     <button
       ref={holder}
       type="button"
-      className="relative block w-full overflow-hidden rounded-md bg-black/80"
-      style={{ aspectRatio: `${aspect.width} / ${aspect.height}` }}
+      className="relative mx-auto block max-h-72 w-full overflow-hidden rounded-md bg-black/80"
+      style={{ aspectRatio: `${aspect.width} / ${aspect.height}`, maxWidth: `${(18 * aspect.width) / aspect.height}rem` }}
       onClick={onPlay}
       data-testid="video-group-card-preview"
       data-clip-path={path}
     >
-      {near && !failed ? (
-        <video className="h-full w-full object-contain" src={`${convertFileSrc(path)}#t=0.1`} preload="metadata" muted onError={() => setFailed(true)} />
+      {shown && !failed ? (
+        <img className="h-full w-full object-contain" src={shown} alt="" onError={() => setFailed(true)} data-testid="video-group-card-thumbnail" />
       ) : (
-        <span className="absolute inset-0 flex items-center justify-center text-xs text-white/70">{failed ? pick("视频预览加载失败", "Video preview failed to load") : pick("正在加载视频预览…", "Loading video preview…")}</span>
+        <span className="absolute inset-x-0 bottom-3 text-center text-xs text-white/70">{failed ? pick("视频预览加载失败", "Video preview failed to load") : pick("正在加载视频预览…", "Loading video preview…")}</span>
       )}
       <Play className="absolute left-1/2 top-1/2 size-8 -translate-x-1/2 -translate-y-1/2 text-white/80" />
     </button>
@@ -135,7 +154,7 @@ export function VideoGroupCard(props: VideoGroupCardProps) {
             <p className="mt-1 break-words">{failureUserText(failure, pick)}</p>
           </div>
         ) : clip ? (
-          <ClipPreview path={clip} aspect={props.aspect} pick={pick} onPlay={props.onPlay} />
+          <ClipPreview path={clip} thumbnail={thumbnailOf(project, group, clip)} aspect={props.aspect} pick={pick} onPlay={props.onPlay} />
         ) : (
           <p className="rounded-md border border-dashed p-4 text-center text-xs text-muted-foreground">{pick("当前还没有视频", "No video yet")}</p>
         )}
@@ -179,6 +198,12 @@ export function VideoGroupCard(props: VideoGroupCardProps) {
       </footer>
     </article>
   );
+}
+
+/** The preview picture of the group's first shot with a clip, absolute. */
+function thumbnailOf(project: ProjectFolderHolder | null, group: PlayableGroup, clip: string): string {
+  const shot = group.scenes.find((item) => String(item.videoPath ?? "").trim());
+  return shot?.sceneId ? buildAbsoluteProjectPath(project, shotThumbnailPath(shot.sceneId, clip)) : "";
 }
 
 const episodeText = (part: number) => `EP${String(part).padStart(2, "0")}`;

@@ -21,7 +21,7 @@ export interface PlayableGroup {
   partNum: number;
   order: number;
   title?: string;
-  scenes: { videoPath?: string }[];
+  scenes: { sceneId?: string; videoPath?: string }[];
   failureMessage?: string;
 }
 

@@ -1,0 +1,222 @@
+// The video-clip section in the real application against the development member service: a
+// premium-pipeline project seeded with two parts' storyboards and confirmed groups; generation with
+// tail-frame continuity writes the clips, tail frames and index entries; group 2 carries group 1's
+// uploaded tail frame and the continuity note; regenerating group 1 archives its clip; "从头播放"
+// opens the player on the part's playlist.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { invoke, saveShot, startApp, startDevService } from '../lib/app.mjs';
+import { waitFor } from '../lib/webdriver.mjs';
+
+const SECTION = 'premium-pipeline-video-clips';
+
+const shot = (n, duration, line) => ({
+  scene_number: `SC0${n}`,
+  scene_title: `镜头${n}`,
+  duration,
+  scene_description: '客厅里灯光昏黄。',
+  video_description: '缓慢推镜',
+  narrator_instructions: '林夏',
+  voice_content: line,
+  characters: ['林夏'],
+  set: '客厅',
+});
+
+const storyboard = (part, shots) => ({ chapters: [{ chapter_number: part, chapter_title: `第${part}集`, scenes: shots }] });
+
+// The signature the section checks: SHA-1 of the group map's canonical JSON (keys in order).
+function canonical(value) {
+  if (Array.isArray(value)) return `[${value.map(canonical).join(',')}]`;
+  if (value && typeof value === 'object') {
+    return `{${Object.keys(value).sort((a, b) => a.localeCompare(b, 'zh-CN')).map((k) => `${JSON.stringify(k)}:${canonical(value[k])}`).join(',')}}`;
+  }
+  return JSON.stringify(value);
+}
+const signature = (map) => crypto.createHash('sha1').update(canonical(map)).digest('hex');
+
+function seed(projectPath) {
+  const script = path.join(projectPath, 'assets/script');
+  fs.mkdirSync(script, { recursive: true });
+  const write = (name, value) => fs.writeFileSync(path.join(script, name), JSON.stringify(value, null, 2));
+  write('voice_scenes_out_part01.json', storyboard(1, [shot(1, 3, '你来了。'), shot(2, 5, '雨很大。'), shot(3, 4, '坐吧。')]));
+  write('voice_scenes_out_part02.json', storyboard(2, [shot(1, 2, '早。'), shot(2, 3, '走吧。')]));
+  const maps = {
+    1: { 1: { group: ['EP01_SC01', 'EP01_SC02'], reason: '同一场景的对话' }, 2: { group: ['EP01_SC03'], reason: '转场' } },
+    2: { 1: { group: ['EP02_SC01', 'EP02_SC02'], reason: '出门' } },
+  };
+  const now = Math.floor(Date.now() / 1000);
+  const parts = {};
+  for (const [part, map] of Object.entries(maps)) {
+    write(`video_group_part0${part}.json`, map);
+    write(`video_group_prompt_part0${part}.json`, Object.fromEntries(Object.keys(map).map((key) => [key, { prompt: `第${part}集第${key}组：林夏在客厅里说话`, updated_at: now }])));
+    const sig = signature(map);
+    parts[part] = {
+      current_signature: sig, current_mode: 'AI 帮我分组', current_profile_id: 'standard-15s', current_generated_at: now,
+      confirmed_signature: sig, confirmed_mode: 'AI 帮我分组', confirmed_profile_id: 'standard-15s', confirmed_generated_at: now, confirmed_at: now,
+    };
+  }
+  write('video_group_confirmation.json', { parts, needs_regroup_parts: [] });
+}
+
+function probe(file) {
+  const out = execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_type,codec_name,width,height:format=duration,format_name', '-of', 'json', file]);
+  return JSON.parse(out);
+}
+
+async function openWorkspace(wd) {
+  await wd.navigate('app://localhost/index.html');
+  await waitFor(() => wd.execute('return !!document.querySelector("[data-project-card]")'), { timeout: 20000 });
+  const main = await wd.handle();
+  await wd.click(await wd.findByText('进入工作台', 'button'));
+  const handle = await waitFor(async () => (await wd.handles()).find((h) => h !== main), { timeout: 20000 });
+  await wd.switchTo(handle);
+  await waitFor(() => wd.execute('return !!document.querySelector("[data-testid=workspace-project-name]")'), { timeout: 30000 });
+  return { main, handle };
+}
+
+describe('video clips', () => {
+  let service;
+  let app;
+  let wd;
+  let project;
+  let workspace;
+  const file = (relative) => path.join(project.projectPath, relative);
+  const readJson = (relative) => JSON.parse(fs.readFileSync(file(relative), 'utf8'));
+  const sha = (f) => crypto.createHash('sha256').update(fs.readFileSync(f)).digest('hex');
+  const cards = () => wd.execute('return [...document.querySelectorAll("[data-testid=video-group-card]")].map((c) => c.dataset.groupId)');
+  const cardButton = async (groupId, testId) => wd.find(`[data-testid=video-group-card][data-group-id="${groupId}"] [data-testid=${testId}]`);
+
+  before(async () => {
+    service = await startDevService();
+    app = await startApp({ env: { LUMETRA_API_BASE_URL: service.baseUrl } });
+    wd = app.wd;
+    const signedIn = await invoke(wd, 'lumetra_auth_login', { payload: { username: 'demo', password: 'demo123' } });
+    assert.equal(signedIn.ok, true, JSON.stringify(signedIn));
+    const created = await invoke(wd, 'create_project', {
+      input: {
+        projectName: 'VideoClips',
+        projectType: '精品流程--流水线模式',
+        projectMode: '解说模式',
+        videoResolution: { width: 1280, height: 720, aspectRatio: '16:9', description: '横屏16:9', name: '1280_720' },
+        style: { name: '国漫写实' },
+        scriptLanguage: '中文剧本',
+      },
+    });
+    assert.equal(created.ok, true, JSON.stringify(created));
+    project = created.value;
+    seed(project.projectPath);
+    ({ handle: workspace } = await openWorkspace(wd));
+    await wd.click(await wd.find(`nav [data-section-id="${SECTION}"]`));
+  });
+
+  after(async () => {
+    await app?.stop();
+    service?.stop();
+  });
+
+  test('generation with tail-frame continuity writes clips, tail frames and indices; group 2 carries the tail frame', async () => {
+    await waitFor(async () => (await cards()).length === 3, { timeout: 30000 });
+    assert.deepEqual(await cards(), ['EP01-1', 'EP01-2', 'EP02-1']);
+    await waitFor(() => wd.execute('const b = document.querySelector("[data-testid=video-clip-start]"); return b && !b.disabled'), { timeout: 20000 });
+    await saveShot(wd, 'video-clip-section.png');
+
+    await wd.click(await wd.find('[data-testid=video-clip-tail-frame]'));
+    await wd.click(await wd.find('[data-testid=video-clip-start]'));
+    const index = await waitFor(() => {
+      try {
+        const value = readJson('output/videos/reference_to_video_clip_index.json');
+        return Object.keys(value).length === 5 ? value : null;
+      } catch {
+        return null;
+      }
+    }, { timeout: 90000 });
+    assert.deepEqual(index, {
+      EP01_SC01: 'output/videos/EP01/GROUP01_8s.mp4',
+      EP01_SC02: 'output/videos/EP01/GROUP01_8s.mp4',
+      EP01_SC03: 'output/videos/EP01/GROUP02_4s.mp4',
+      EP02_SC01: 'output/videos/EP02/GROUP01_5s.mp4',
+      EP02_SC02: 'output/videos/EP02/GROUP01_5s.mp4',
+    });
+    for (const [clip, seconds] of [['EP01/GROUP01_8s.mp4', 8], ['EP01/GROUP02_4s.mp4', 4], ['EP02/GROUP01_5s.mp4', 5]]) {
+      const info = probe(file(`output/videos/${clip}`));
+      const video = info.streams.find((s) => s.codec_type === 'video');
+      assert.equal(video.codec_name, 'h264', clip);
+      assert.match(info.format.format_name, /mp4/);
+      assert.ok(Math.abs(Number(info.format.duration) - seconds) < 0.3, `${clip}: ${info.format.duration}`);
+      assert.equal((video.width / video.height).toFixed(2), (16 / 9).toFixed(2), clip);
+    }
+    const frames = await waitFor(() => {
+      try {
+        const value = readJson('output/videos/reference_to_video_clip_last_frame_index.json');
+        return Object.keys(value).length === 3 ? value : null;
+      } catch {
+        return null;
+      }
+    }, { timeout: 20000 });
+    assert.equal(frames['EP01-1'].localPath, 'output/videos/last_frames/EP01/GROUP01_8s_last_frame.jpg');
+    assert.ok(fs.existsSync(file('output/videos/last_frames/EP02/GROUP01_5s_last_frame.jpg')));
+
+    // Group 2 of EP01 sent group 1's tail frame, uploaded, with the continuity note.
+    const requests = await service.requests();
+    const submits = requests.filter((r) => r.path === '/member/task/submit').map((r) => JSON.parse(r.body));
+    assert.equal(submits.length, 3);
+    const second = submits.find((s) => String(s.inputParams.prompt).includes('第1集第2组'));
+    assert.ok(second, JSON.stringify(submits.map((s) => s.inputParams.prompt)));
+    assert.equal(second.inputParams.durationSeconds, 4);
+    assert.equal(second.inputParams.aspectRatio, '16:9');
+    assert.match(second.inputParams.prompt, /尾帧衔接说明：@图片1/);
+    assert.equal(second.inputParams.imageUrls.length, 1);
+    const state = await service.control('GET', '/__control/state');
+    const upload = state.task.uploads.find((u) => u.url === second.inputParams.imageUrls[0]);
+    assert.ok(upload, second.inputParams.imageUrls[0]);
+    assert.equal(upload.sha256, sha(file(frames['EP01-1'].localPath)));
+
+    // Each card previews its clip's first frame, extracted beside the clips.
+    await waitFor(() => wd.execute('return [...document.querySelectorAll("[data-testid=video-group-card-thumbnail]")].filter((i) => i.complete && i.naturalWidth > 0).length === 3'), { timeout: 30000 });
+    assert.ok(fs.existsSync(file('output/videos/thumbnails/EP01_SC01_GROUP01_8s.jpg')));
+    await waitFor(() => wd.execute('const b = document.querySelector("[data-testid=video-clip-start]"); return b && !b.disabled'), { timeout: 20000 });
+    await wd.execute('document.querySelector(\'[data-testid=video-group-card][data-group-id="EP01-2"]\').scrollIntoView()');
+    await saveShot(wd, 'video-clip-card.png');
+  });
+
+  test('regenerating group 1 archives its clip as _v1, and "从头播放" opens the player on the part', async () => {
+    const before = sha(file('output/videos/EP01/GROUP01_8s.mp4'));
+    await wd.click(await cardButton('EP01-1', 'video-group-card-regenerate'));
+    await wd.click(await wd.findByText('确认', 'button'));
+    await waitFor(() => fs.existsSync(file('output/videos/EP01/history/GROUP01_8s_v1.mp4')), { timeout: 60000 });
+    assert.equal(sha(file('output/videos/EP01/history/GROUP01_8s_v1.mp4')), before);
+    await waitFor(() => fs.existsSync(file('output/videos/EP01/GROUP01_8s.mp4')), { timeout: 30000 });
+    await waitFor(() => wd.execute('const b = document.querySelector("[data-testid=video-clip-start]"); return b && !b.disabled'), { timeout: 30000 });
+
+    const handles = new Set(await wd.handles());
+    await wd.click(await cardButton('EP01-2', 'video-group-card-play-part'));
+    const player = await waitFor(async () => (await wd.handles()).find((h) => !handles.has(h)), { timeout: 20000 });
+    await wd.switchTo(player);
+    const opened = await waitFor(() => wd.execute('const v = document.querySelector("video"); return v && v.src ? { url: location.href, label: window.__LUMETRA__.metadata.currentWindow.label } : null'), { timeout: 30000 });
+    assert.match(opened.label, /^video-player-/);
+    const params = new URL(opened.url).searchParams;
+    const playlist = JSON.parse(params.get('playlist'));
+    assert.deepEqual(playlist.map((item) => item.localPath), [file('output/videos/EP01/GROUP01_8s.mp4'), file('output/videos/EP01/GROUP02_4s.mp4')]);
+    assert.equal(params.get('currentIndex'), '0');
+    await wd.switchTo(workspace);
+    await invoke(wd, 'plugin:window|close', { label: opened.label });
+    await waitFor(async () => !(await wd.handles()).includes(player), { timeout: 20000 });
+  });
+
+  test('the section reads in English', async () => {
+    await wd.execute('localStorage.setItem("lumetra.uiLanguage", "en-US"); location.reload();');
+    await waitFor(() => wd.execute('return !!document.querySelector("[data-testid=workspace-project-name]")'), { timeout: 30000 });
+    await wd.click(await wd.find(`nav [data-section-id="${SECTION}"]`));
+    await waitFor(() => wd.execute('return document.querySelectorAll("[data-testid=video-group-card]").length === 3'), { timeout: 30000 });
+    const text = await wd.execute('return document.querySelector("[data-testid=video-clip-section]").innerText');
+    assert.match(text, /Group list/);
+    assert.match(text, /Play EP01 from start/);
+    await saveShot(wd, 'video-clip-section-en.png');
+    await wd.execute('localStorage.setItem("lumetra.uiLanguage", "zh-CN");');
+  });
+});
