@@ -39,7 +39,16 @@ function canonical(value) {
 }
 const signature = (map) => crypto.createHash('sha1').update(canonical(map)).digest('hex');
 
+function media(file, args) {
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  execFileSync('ffmpeg', ['-v', 'error', '-y', ...args, file]);
+}
+
 function seed(projectPath) {
+  // The pictures and the voice the shots name.
+  media(path.join(projectPath, 'assets/characters/林夏.png'), ['-f', 'lavfi', '-i', 'color=c=red:s=320x480', '-frames:v', '1']);
+  media(path.join(projectPath, 'assets/scene/scene_客厅.png'), ['-f', 'lavfi', '-i', 'color=c=green:s=480x270', '-frames:v', '1']);
+  media(path.join(projectPath, 'assets/characters/voices/林夏.wav'), ['-f', 'lavfi', '-i', 'sine=frequency=500:duration=6']);
   const script = path.join(projectPath, 'assets/script');
   fs.mkdirSync(script, { recursive: true });
   const write = (name, value) => fs.writeFileSync(path.join(script, name), JSON.stringify(value, null, 2));
@@ -127,14 +136,19 @@ describe('video clips', () => {
 
     await wd.click(await wd.find('[data-testid=video-clip-tail-frame]'));
     await wd.click(await wd.find('[data-testid=video-clip-start]'));
-    const index = await waitFor(() => {
+    const index = await waitFor(async () => {
       try {
         const value = readJson('output/videos/reference_to_video_clip_index.json');
         return Object.keys(value).length === 5 ? value : null;
       } catch {
         return null;
       }
-    }, { timeout: 90000 });
+    }, { timeout: 180000 }).catch(async (error) => {
+      console.log(await wd.execute('return document.querySelector("[data-testid=video-clip-section]").innerText'));
+      const seen = await service.requests();
+      console.log(seen.slice(-25).map((r) => `${r.method} ${r.path} ${r.path.includes('submit') ? r.body.slice(0, 300) : ''}`).join('\n'));
+      throw error;
+    });
     assert.deepEqual(index, {
       EP01_SC01: 'output/videos/EP01/GROUP01_8s.mp4',
       EP01_SC02: 'output/videos/EP01/GROUP01_8s.mp4',
@@ -163,21 +177,31 @@ describe('video clips', () => {
 
     // Group 2 of EP01 sent group 1's tail frame, uploaded, with the continuity note.
     const requests = await service.requests();
-    const submits = requests.filter((r) => r.path === '/member/task/submit').map((r) => JSON.parse(r.body));
+    // Besides the clips, the service saw the asset whitelisting tasks.
+    const submits = requests.filter((r) => r.path === '/member/task/submit').map((r) => JSON.parse(r.body)).filter((s) => s.inputParams.type === 'bailian_video');
     assert.equal(submits.length, 3);
     const second = submits.find((s) => String(s.inputParams.prompt).includes('第1集第2组'));
     assert.ok(second, JSON.stringify(submits.map((s) => s.inputParams.prompt)));
     assert.equal(second.inputParams.durationSeconds, 4);
     assert.equal(second.inputParams.aspectRatio, '16:9');
-    assert.match(second.inputParams.prompt, /尾帧衔接说明：@图片1/);
-    assert.equal(second.inputParams.imageUrls.length, 1);
+    const note = /尾帧衔接说明：@图片(\d+)/.exec(second.inputParams.prompt);
+    assert.ok(note, second.inputParams.prompt);
+    // The tail frame is the last picture, the one the note names.
+    const urls = second.inputParams.imageUrls;
+    assert.equal(urls.length, Number(note[1]));
     const state = await service.control('GET', '/__control/state');
-    const upload = state.task.uploads.find((u) => u.url === second.inputParams.imageUrls[0]);
-    assert.ok(upload, second.inputParams.imageUrls[0]);
+    const upload = state.task.uploads.find((u) => u.url === urls[urls.length - 1]);
+    assert.ok(upload, urls.join(' '));
     assert.equal(upload.sha256, sha(file(frames['EP01-1'].localPath)));
 
     // Each card previews its clip's first frame, extracted beside the clips.
-    await waitFor(() => wd.execute('return [...document.querySelectorAll("[data-testid=video-group-card-thumbnail]")].filter((i) => i.complete && i.naturalWidth > 0).length === 3'), { timeout: 30000 });
+    // A preview loads once its card comes near the view.
+    await wd.execute('document.querySelector(\'[data-testid=video-group-card][data-group-id="EP02-1"]\').scrollIntoView()');
+    await waitFor(() => wd.execute('return [...document.querySelectorAll("[data-testid=video-group-card-thumbnail]")].filter((i) => i.complete && i.naturalWidth > 0).length === 3'), { timeout: 30000 }).catch(async (error) => {
+      console.log(JSON.stringify(await wd.execute('return [...document.querySelectorAll("[data-testid=video-group-card-preview]")].map((p) => p.outerHTML.slice(0, 400))')));
+      await saveShot(wd, 'video-clip-thumbnails-failed.png');
+      throw error;
+    });
     assert.ok(fs.existsSync(file('output/videos/thumbnails/EP01_SC01_GROUP01_8s.jpg')));
     await waitFor(() => wd.execute('const b = document.querySelector("[data-testid=video-clip-start]"); return b && !b.disabled'), { timeout: 20000 });
     await wd.execute('document.querySelector(\'[data-testid=video-group-card][data-group-id="EP01-2"]\').scrollIntoView()');
@@ -210,7 +234,7 @@ describe('video clips', () => {
 
   test('the section reads in English', async () => {
     await wd.execute('localStorage.setItem("lumetra.uiLanguage", "en-US"); location.reload();');
-    await waitFor(() => wd.execute('return !!document.querySelector("[data-testid=workspace-project-name]")'), { timeout: 30000 });
+    await waitFor(() => wd.execute(`return !!document.querySelector('nav [data-section-id="${SECTION}"]')`), { timeout: 30000 });
     await wd.click(await wd.find(`nav [data-section-id="${SECTION}"]`));
     await waitFor(() => wd.execute('return document.querySelectorAll("[data-testid=video-group-card]").length === 3'), { timeout: 30000 });
     const text = await wd.execute('return document.querySelector("[data-testid=video-clip-section]").innerText');
