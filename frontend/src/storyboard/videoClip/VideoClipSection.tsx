@@ -24,7 +24,7 @@ import { rebuildReferenceLine } from "./prompts/groupPrompt";
 import { LegacyMigrationDialog } from "./migration/LegacyMigrationDialog";
 import { buildSubmissionSet } from "./plans/submission";
 import { createPlanCaches } from "./plans/referencePlan";
-import { loadReferenceContext } from "./references/groupReferences";
+import { loadReferenceContext, missingReferenceLines } from "./references/groupReferences";
 import { loadVideoGroups, type VideoGroupsLoad } from "./grouping/loadGroups";
 import { groupTitle } from "./grouping/labels";
 import type { VideoGroup } from "./grouping/types";
@@ -249,6 +249,7 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
     settings: { ...settings, autoWhitelist: settings.autoWhitelist && whitelistAllowed },
     whitelistAllowed,
     submissionSet: submissionSetFor(),
+    missingReferences: missingReferencesFor(),
     pick,
     status,
     notice: { success: (text) => toast.success(text), warning: (text) => toast.warning(text), error: (text) => toast.error(text) },
@@ -281,6 +282,19 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
         systemNarrators: loadedContext.systemNarrators,
         promptForReferences: (prompt, references, choose) => rebuildReferenceLine(prompt, references as unknown as Record<string, unknown>[], choose),
       });
+    };
+  };
+
+  // Groups whose shots name a reference without a file are left out of a run.
+  const missingReferencesFor = () => {
+    const byId = new Map(groups.map((group) => [group.id, group]));
+    const record = { ...(project ?? {}), id: projectId, projectPath: project?.projectPath };
+    let context: ReturnType<typeof loadReferenceContext> | null = null;
+    return async (clipGroup: { id: string }) => {
+      const group = byId.get(clipGroup.id);
+      if (!group) return [];
+      context ??= loadReferenceContext(projectId, ProjectsApi);
+      return missingReferenceLines(record, group, await context, pick);
     };
   };
 

@@ -198,6 +198,21 @@ const until = async (test: () => boolean) => {
   expect(test()).toBe(true);
 };
 
+describe("missing references", () => {
+  it("leaves out the groups that miss a reference and runs the rest", async () => {
+    const missing = group(1, 1, [["SC01", 2]]);
+    const complete = group(1, 2, [["SC02", 2]]);
+    const { run, notices, statuses } = env({ missingReferences: (g) => (g.id === missing.id ? ["分镜 EP01_SC01 缺少参考图：场景（客厅）"] : []) });
+    const summary = await generateClips(run, [missing, complete]);
+    expect(notices[0]).toBe("已跳过 1 个缺少参考图的分组");
+    expect(statuses).toContain("warning:参考图缺失，已跳过对应分组");
+    expect(summary.total).toBe(1);
+    expect((await submits()).map((s) => s.inputParams.prompt)).toEqual(["第1集第2组画面"]);
+    const none = env({ missingReferences: () => ["缺少"] });
+    expect((await generateClips(none.run, [missing])).started).toBe(false);
+  });
+});
+
 describe("clip runs held in flight", () => {
   it("with eight clip tasks running a second run admits two at a time", async () => {
     const { client, waiting } = heldClient();

@@ -118,6 +118,8 @@ export interface ClipRunEnv {
   whitelistAllowed?: boolean;
   submissionSet?(group: ClipGroup, options: { previousTailFrame: string; reserveTailFrameSlot: boolean; boardCache: Map<string, unknown> }): Promise<SubmissionSet>;
   prepare?: PrepareGroups;
+  /** Lines naming a group's missing references; none when it has all it needs. */
+  missingReferences?(group: ClipGroup): Promise<string[]> | string[];
   status(report: StatusReport): void;
   notice: { success(text: string): void; warning(text: string): void; error(text: string): void };
   log?(level: "info" | "warn" | "error", message: string, details?: unknown): void;
@@ -307,6 +309,23 @@ export async function generateClips(env: ClipRunEnv, groups: ClipGroup[], option
 
   let runnable = groups.filter((group) => group.scenes.length > 0 && submitPrompt(group) && !(skipExisting && hasAllClips(group)));
   if (runnable.length === 0) return refuse(pick("当前没有可生成的分组任务", "No runnable groups to generate"));
+
+  if (env.missingReferences) {
+    const missing: { group: ClipGroup; lines: string[] }[] = [];
+    for (const group of runnable) {
+      const lines = await env.missingReferences(group);
+      if (lines.length) missing.push({ group, lines });
+    }
+    if (missing.length) {
+      const left = new Set(missing.map((item) => item.group.id));
+      runnable = runnable.filter((group) => !left.has(group.id));
+      env.notice.warning(pick(`已跳过 ${missing.length} 个缺少参考图的分组`, `Skipped ${missing.length} groups with missing references`));
+      const detail = missing.slice(0, 4).map(({ group, lines }) => `${group.title || group.id}：${lines.slice(0, 2).join("；")}`);
+      if (missing.length > 4) detail.push(pick(`等 ${missing.length - 4} 个分组缺少参考图`, `and ${missing.length - 4} more groups with missing references`));
+      env.status({ state: "warning", message: pick("参考图缺失，已跳过对应分组", "Missing references, skipped groups"), detail: detail.join("\n"), force: true });
+      if (runnable.length === 0) return summary;
+    }
+  }
 
   if (!options.skipLocalReferenceVideoPreparation && env.prepare) {
     try {
