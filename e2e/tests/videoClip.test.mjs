@@ -54,6 +54,12 @@ function seed(projectPath) {
   const write = (name, value) => fs.writeFileSync(path.join(script, name), JSON.stringify(value, null, 2));
   write('voice_scenes_out_part01.json', storyboard(1, [shot(1, 3, '你来了。'), shot(2, 5, '雨很大。'), shot(3, 4, '坐吧。')]));
   write('voice_scenes_out_part02.json', storyboard(2, [shot(1, 2, '早。'), shot(2, 3, '走吧。')]));
+}
+
+// Confirmed groups of a fixed shape, in place of whatever grouping there was.
+function seedGroups(projectPath) {
+  const script = path.join(projectPath, 'assets/script');
+  const write = (name, value) => fs.writeFileSync(path.join(script, name), JSON.stringify(value, null, 2));
   const maps = {
     1: { 1: { group: ['EP01_SC01', 'EP01_SC02'], reason: '同一场景的对话' }, 2: { group: ['EP01_SC03'], reason: '转场' } },
     2: { 1: { group: ['EP02_SC01', 'EP02_SC02'], reason: '出门' } },
@@ -128,12 +134,31 @@ describe('video clips', () => {
     service?.stop();
   });
 
+  test('"AI 帮我分组" groups and confirms both parts', async () => {
+    await waitFor(() => wd.execute('const b = document.querySelector("[data-testid=video-clip-ai-grouping]"); return b && !b.disabled'), { timeout: 30000 });
+    await wd.click(await wd.find('[data-testid=video-clip-ai-grouping]'));
+    await waitFor(async () => (await cards()).length >= 2, { timeout: 60000 });
+    const confirmation = readJson('assets/script/video_group_confirmation.json');
+    for (const part of ['1', '2']) {
+      const entry = confirmation.parts[part];
+      assert.ok(entry && entry.confirmed_signature && entry.confirmed_signature === entry.current_signature, JSON.stringify(confirmation));
+      assert.equal(entry.confirmed_mode, 'AI 帮我分组');
+    }
+    assert.ok(fs.existsSync(file('assets/script/video_group_part01.json')));
+    assert.ok(fs.existsSync(file('assets/script/video_group_part02.json')));
+    const grouped = (await cards()).map((id) => id.split('-')[0]);
+    assert.deepEqual([...new Set(grouped)], ['EP01', 'EP02']);
+  });
+
   test('generation with tail-frame continuity writes clips, tail frames and indices; group 2 carries the tail frame', async () => {
-    await waitFor(async () => (await cards()).length === 3, { timeout: 30000 });
+    seedGroups(project.projectPath);
+    await wd.click(await wd.find('[data-testid=video-clip-refresh]'));
+    await waitFor(async () => (await cards()).join() === 'EP01-1,EP01-2,EP02-1', { timeout: 30000 });
     assert.deepEqual(await cards(), ['EP01-1', 'EP01-2', 'EP02-1']);
     await waitFor(() => wd.execute('const b = document.querySelector("[data-testid=video-clip-start]"); return b && !b.disabled'), { timeout: 20000 });
     await saveShot(wd, 'video-clip-section.png');
 
+    const runStarted = Date.now();
     await wd.click(await wd.find('[data-testid=video-clip-tail-frame]'));
     await wd.click(await wd.find('[data-testid=video-clip-start]'));
     const index = await waitFor(async () => {
@@ -176,7 +201,7 @@ describe('video clips', () => {
     assert.ok(fs.existsSync(file('output/videos/last_frames/EP02/GROUP01_5s_last_frame.jpg')));
 
     // Group 2 of EP01 sent group 1's tail frame, uploaded, with the continuity note.
-    const requests = await service.requests();
+    const requests = (await service.requests()).filter((r) => r.at >= runStarted);
     // Besides the clips, the service saw the asset whitelisting tasks.
     const submits = requests.filter((r) => r.path === '/member/task/submit').map((r) => JSON.parse(r.body)).filter((s) => s.inputParams.type === 'bailian_video');
     assert.equal(submits.length, 3);
