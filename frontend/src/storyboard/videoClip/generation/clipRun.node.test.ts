@@ -7,7 +7,7 @@ import { mediaApi, ProjectsApi } from "@/lib/api";
 import { GenerationTaskService } from "@/lib/tasks/generationTaskService";
 import { createTestProject, recordingSleep, startRealHost, type RealHost } from "@/test/realHost";
 import { failureUserText } from "./failureText";
-import { clipSession, generateClips, regenerateGroup, stopGeneration, type ClipGroup, type ClipRunEnv, type ClipTaskClient } from "./clipRun";
+import { clipSession, generateClips, regenerateGroup, smartEraseGroup, stopGeneration, type ClipGroup, type ClipRunEnv, type ClipTaskClient } from "./clipRun";
 import { readRuntime, runtimeKey } from "./runtime";
 
 let host: RealHost;
@@ -197,6 +197,25 @@ const until = async (test: () => boolean) => {
   for (let i = 0; i < 200 && !test(); i += 1) await new Promise((r) => setTimeout(r, 10));
   expect(test()).toBe(true);
 };
+
+describe("subtitle removal", () => {
+  it("writes the erased clip over the old one and keeps the index on it; a group without a clip is refused", async () => {
+    const { run, notices } = env();
+    const g = group(1, 1, [["SC01", 2]]);
+    expect(await smartEraseGroup(run, g)).toBe(false);
+    expect(notices).toEqual(["当前分组暂无可处理视频，请先生成"]);
+    await generateClips(run, [g]);
+    const clip = "output/videos/EP01/GROUP01_2s.mp4";
+    const before = readFileSync(file(clip));
+    const done = { ...g, scenes: g.scenes.map((s) => ({ ...s, videoPath: clip })) };
+    expect(await smartEraseGroup(run, done)).toBe(true);
+    expect(readFileSync(file(clip)).equals(before)).toBe(false);
+    expect(readJson("output/videos/reference_to_video_clip_index.json")).toEqual({ EP01_SC01: clip });
+    expect(notices.at(-1)).toBe("EP01 第1组 去字幕完成");
+    const erase = (await submits()).find((s) => s.taskCode === "ai_smart_erase");
+    expect(erase?.inputParams).toMatchObject({ type: "tencentcloud_mps_smart_erase", durationSeconds: 2 });
+  });
+});
 
 describe("missing references", () => {
   it("leaves out the groups that miss a reference and runs the rest", async () => {
