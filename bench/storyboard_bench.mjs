@@ -185,9 +185,14 @@ try {
       for (const [from, to] of gaps) console.log(`  busy ${(from - started).toFixed(0).padStart(6)} .. ${(to - started).toFixed(0).padStart(6)}  (${(to - from).toFixed(0)} ms)`);
       console.log(`  first card ${(first - started).toFixed(0)}  loaded ${(loaded - started).toFixed(0)}`);
     }
-    return { first: first - started, loaded: loaded - started };
+    // How long the page stays unresponsive after the load: a frame has to be painted.
+    const settleStart = Date.now();
+    await wd.run('await new Promise((resolve) => requestAnimationFrame(() => resolve()));');
+    cardsInPage = await wd.execute('return document.querySelectorAll("[data-testid=shot-card]").length');
+    return { first: first - started, loaded: loaded - started, settle: Date.now() - settleStart };
   };
 
+  let cardsInPage = 0;
   await bareFirst();
   await bareAll();
   await open(); // warm-up: the section's code loads once
@@ -195,12 +200,14 @@ try {
   const allBare = [];
   const firstCard = [];
   const loadedTimes = [];
+  const settleTimes = [];
   for (let i = 0; i < RUNS; i++) {
     firstBare.push(await bareFirst());
     allBare.push(await bareAll());
     const run = await open();
     firstCard.push(run.first);
     loadedTimes.push(run.loaded);
+    settleTimes.push(run.settle);
   }
   const list = (xs) => xs.map((t) => t.toFixed(0)).join(', ');
   const [fb, ab, fc, lt] = [firstBare, allBare, firstCard, loadedTimes].map(median);
@@ -208,6 +215,8 @@ try {
   console.log(`bare first step + first storyboard: ${fb.toFixed(1)} ms [${list(firstBare)}]`);
   console.log(`section open to the first card:     ${fc.toFixed(1)} ms [${list(firstCard)}]  ratio ${(fc / fb).toFixed(2)}× (target ≤ 2)`);
   console.log(`bare calls of the whole load at once: ${ab.toFixed(1)} ms [${list(allBare)}]`);
+  console.log(`shot cards in the page after the load: ${cardsInPage}`);
+  console.log(`next frame after the load (page busy): ${median(settleTimes).toFixed(0)} ms [${list(settleTimes)}]`);
   console.log(`section open to "分镜脚本已加载":     ${lt.toFixed(1)} ms [${list(loadedTimes)}]  ratio ${(lt / ab).toFixed(2)}× (target ≤ 2)`);
 } finally {
   await app.stop();

@@ -571,7 +571,8 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
             </p>
           ) : listed.length > VIRTUAL_THRESHOLD ? (
             <VirtualList
-              className="min-h-0 flex-1"
+              // A bounded height: the workspace page itself scrolls, and an unbounded list would render every card.
+              className="h-[75vh] min-h-0"
               items={listed}
               rowHeight={250}
               overscan={8}
