@@ -142,7 +142,8 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
           selectedPart: remembered,
           isCurrent: current,
           onShots: (partial) => {
-            if (!current()) return;
+            // A silent reload keeps the full list until it has all of it, so nothing flickers away.
+            if (!current() || silent) return;
             setData(partial);
             setLoading(false);
           },
