@@ -43,6 +43,10 @@ import { toProjectCode } from "@/lib/tasks/projectCancellation";
 import { getTaskReferenceService } from "@/lib/tasks/taskServices";
 import { workspaceActionStore } from "@/lib/tasks/workspaceActions";
 import type { VideoGroupProfileId } from "@/lib/storyboard/videoGroupProfile";
+import { useGroupReferencePlans } from "./plans/planRun";
+import { ReferenceStrip } from "./plans/ReferenceStrip";
+import { prepareLocalReferences, usePreGeneration } from "./localReference/usePreGeneration";
+import { repairBeforeGeneration } from "./repair/prepareRepair";
 
 const LOG_TARGET = "frontend.video-clip";
 
@@ -238,6 +242,30 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
   }, [loaded, failureOverrides, clipOverrides, session.failures.size, pick]);
   const generatedCount = groups.filter((group) => group.scenes.some((shot) => shot.videoPath)).length;
 
+  // Every shown card's reference plan; local role reference videos they need are built first.
+  const planProject = useMemo(() => ({ ...(project ?? {}), id: projectId, projectPath: project?.projectPath }), [project, projectId]);
+  const plans = useGroupReferencePlans({ projectId, project: planProject, groups, option: model, tailFrameContinuity: settings.tailFrameContinuity, pick, enabled: Boolean(project) && !loading });
+  const preGeneration = usePreGeneration<ShownGroup>({
+    projectId,
+    project: planProject,
+    pick,
+    onGenerate: (runGroups) => void generateClips(env(), runGroups, { skipLocalReferenceVideoPreparation: true }),
+  });
+  // Before a run: groups over the limits are cut again, then the local builds they still need are shown.
+  const prepareRun = async (runGroups: { id: string; partNum: number }[], options: { tailFrameContinuity: boolean }) => {
+    const ids = new Set(runGroups.map((group) => group.id));
+    const outcome = await repairBeforeGeneration({ ...groupFiles(), targetGroupIds: [...ids], tailFrameContinuity: options.tailFrameContinuity });
+    const adjusted = new Set(outcome.adjustments.map((item) => item.partNum));
+    const runParts = new Set(runGroups.map((group) => group.partNum));
+    const targets: ShownGroup[] = outcome.groups
+      .filter((group) => ids.has(group.id) || (adjusted.has(group.partNum) && runParts.has(group.partNum)))
+      .map((group) => ({ ...group, title: groupTitle(group, pick), failureMessage: group.videoFailureMessage }));
+    const preparation = await prepareLocalReferences({ projectId, project: planProject, groups: targets, allGroups: outcome.groups, option: model, tailFrameContinuity: options.tailFrameContinuity, pick });
+    if (!outcome.adjustments.length && !preparation.tasks.length) return targets;
+    preGeneration.open(preparation, outcome.adjustments, targets);
+    return null;
+  };
+
   const env = (): ClipRunEnv => ({
     projectId,
     sectionId: section.id,
@@ -250,6 +278,7 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
     whitelistAllowed,
     submissionSet: submissionSetFor(),
     missingReferences: missingReferencesFor(),
+    prepare: prepareRun,
     pick,
     status,
     notice: { success: (text) => toast.success(text), warning: (text) => toast.warning(text), error: (text) => toast.error(text) },
@@ -517,6 +546,7 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
                   onRestorePrompt={() => void restorePrompt(group.id)}
                   onSmartErase={() => setPending({ kind: "erase", group })}
                   onRegenerate={() => setPending({ kind: "regenerate", group })}
+                  references={<ReferenceStrip plan={plans.get(group.id)} pick={pick} />}
                 />
               );
             })}
@@ -524,6 +554,7 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
         )}
       </section>
 
+      {preGeneration.element}
       <GroupEditorDialog
         open={editorOpen}
         projectId={projectId}
