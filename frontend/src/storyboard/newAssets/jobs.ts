@@ -38,6 +38,7 @@ import { assetAddTaskCode } from "@/lib/tasks/taskCodes";
 import type { StatusProgress } from "@/lib/tasks/useWorkspaceStatus";
 import { CHARACTERS_FILE, PROPS_FILE, SETS_FILE, parseLenient, readAssetPayloads, type ProcessingStore } from "../processPanel/processingData";
 import { ASSET_KIND_OF_PICTURE, PICTURE_KINDS_OF, pictureKey, type DesignStatus, type NewAssetItem, type PictureStatus } from "./model";
+import { ChangeNotifier } from "../changeNotifier";
 
 export const DESIGN_SLOTS = 20;
 export const PICTURE_POOL = 20;
@@ -190,26 +191,13 @@ export interface PictureRunOptions {
  * The new-asset flows of one storyboard section, with the design and picture states the dialog
  * shows. Listeners hear every state change.
  */
-export class NewAssetJobs {
+export class NewAssetJobs extends ChangeNotifier {
   readonly designs = new Map<string, DesignStatus>();
   readonly pictures = new Map<string, PictureStatus>();
   private readonly allAtOnce = new Set<string>();
   private readonly pool: Semaphore = createSemaphore(PICTURE_POOL);
-  private readonly listeners = new Set<() => void>();
-  private version = 0;
-
-  constructor(private readonly deps: AssetJobDeps) {}
-
-  subscribe = (listener: () => void) => {
-    this.listeners.add(listener);
-    return () => void this.listeners.delete(listener);
-  };
-
-  getVersion = () => this.version;
-
-  private changed() {
-    this.version += 1;
-    this.listeners.forEach((listener) => listener());
+  constructor(private readonly deps: AssetJobDeps) {
+    super();
   }
 
   private setDesign(key: string, status: DesignStatus | null) {

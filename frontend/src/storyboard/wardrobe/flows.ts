@@ -43,6 +43,7 @@ import {
 import { wardrobeTaskCode } from "@/lib/tasks/taskCodes";
 import { NO_IMAGE_URL, PICTURE_SIZE, type AssetJobDeps } from "../newAssets/jobs";
 import { parseLenient, readAssetPayloads, readIgnores } from "../processPanel/processingData";
+import { ChangeNotifier } from "../changeNotifier";
 
 export const WARDROBE_POOL = 50;
 
@@ -158,24 +159,11 @@ export interface WardrobeDeps extends AssetJobDeps {
 const positiveParts = (parts: readonly number[]) => [...new Set(parts.filter((part) => Number.isInteger(part) && part > 0))].sort((a, b) => a - b);
 
 /** The wardrobe flows of one storyboard section; only one runs at a time. */
-export class WardrobeJobs {
+export class WardrobeJobs extends ChangeNotifier {
   busy = false;
   readonly runningParts = new Set<number>();
-  private readonly listeners = new Set<() => void>();
-  private version = 0;
-
-  constructor(private readonly deps: WardrobeDeps) {}
-
-  subscribe = (listener: () => void) => {
-    this.listeners.add(listener);
-    return () => void this.listeners.delete(listener);
-  };
-
-  getVersion = () => this.version;
-
-  private changed() {
-    this.version += 1;
-    this.listeners.forEach((listener) => listener());
+  constructor(private readonly deps: WardrobeDeps) {
+    super();
   }
 
   private get p() {
