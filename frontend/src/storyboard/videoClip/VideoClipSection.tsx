@@ -44,6 +44,7 @@ import { getTaskReferenceService } from "@/lib/tasks/taskServices";
 import { workspaceActionStore } from "@/lib/tasks/workspaceActions";
 import type { VideoGroupProfileId } from "@/lib/storyboard/videoGroupProfile";
 import { useGroupReferencePlans } from "./plans/planRun";
+import { projectModifiedTimeReader } from "./references/resolver";
 import { ReferenceStrip } from "./plans/ReferenceStrip";
 import { prepareLocalReferences, usePreGeneration } from "./localReference/usePreGeneration";
 import { repairBeforeGeneration } from "./repair/prepareRepair";
@@ -301,7 +302,7 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
     return async (clipGroup: { id: string }, options: { previousTailFrame: string; reserveTailFrameSlot: boolean }) => {
       const group = byId.get(clipGroup.id);
       if (!group) throw new Error(clipGroup.id);
-      context ??= loadReferenceContext(projectId, ProjectsApi, (path) => mediaApi.getFileModifiedTimeMs(path).then((time) => time ?? 0));
+      context ??= loadReferenceContext(projectId, ProjectsApi, projectModifiedTimeReader(record));
       const loadedContext = await context;
       return buildSubmissionSet(record, group, model, loadedContext.index, {
         previousTailFrame: options.previousTailFrame,
@@ -322,7 +323,7 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
     return async (clipGroup: { id: string }) => {
       const group = byId.get(clipGroup.id);
       if (!group) return [];
-      context ??= loadReferenceContext(projectId, ProjectsApi);
+      context ??= loadReferenceContext(projectId, ProjectsApi, projectModifiedTimeReader(record));
       return missingReferenceLines(record, group, await context, pick);
     };
   };

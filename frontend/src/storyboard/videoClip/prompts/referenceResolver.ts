@@ -8,6 +8,7 @@ import { roleKeyOf, type ReferenceAssetInfo } from "../references/referenceInfo"
 import { choosePropBoard } from "../plans/referencePlan";
 import { estimateGroupCapacity, type CapacityLookups } from "../repair/capacity";
 import type { GroupReferenceResolver } from "./promptFiles";
+import { projectModifiedTimeReader } from "../references/resolver";
 
 const asInfos = (list: readonly ReferenceAssetInfo[]) => list as unknown as ReferenceInfo[];
 
@@ -22,7 +23,7 @@ export function contextResolver(project: ReferenceProject, context: ReferenceCon
 }
 
 export async function loadContextResolver(projectId: string, project: ReferenceProject): Promise<GroupReferenceResolver> {
-  return contextResolver(project, await loadReferenceContext(projectId, ProjectsApi));
+  return contextResolver(project, await loadReferenceContext(projectId, ProjectsApi, projectModifiedTimeReader(project)));
 }
 
 /** The capacity test of the repair: the estimate on the group's submission references. */
