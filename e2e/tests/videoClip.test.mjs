@@ -12,6 +12,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { invoke, saveShot, startApp, startDevService } from '../lib/app.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
+import { createProject, openWorkspace, signIn } from '../lib/workspace.mjs';
 
 const SECTION = 'premium-pipeline-video-clips';
 
@@ -83,17 +84,6 @@ function probe(file) {
   return JSON.parse(out);
 }
 
-async function openWorkspace(wd) {
-  await wd.navigate('app://localhost/index.html');
-  await waitFor(() => wd.execute('return !!document.querySelector("[data-project-card]")'), { timeout: 20000 });
-  const main = await wd.handle();
-  await wd.click(await wd.findByText('进入工作台', 'button'));
-  const handle = await waitFor(async () => (await wd.handles()).find((h) => h !== main), { timeout: 20000 });
-  await wd.switchTo(handle);
-  await waitFor(() => wd.execute('return !!document.querySelector("[data-testid=workspace-project-name]")'), { timeout: 30000 });
-  return { main, handle };
-}
-
 describe('video clips', () => {
   let service;
   let app;
@@ -110,20 +100,8 @@ describe('video clips', () => {
     service = await startDevService();
     app = await startApp({ env: { LUMETRA_API_BASE_URL: service.baseUrl } });
     wd = app.wd;
-    const signedIn = await invoke(wd, 'lumetra_auth_login', { payload: { username: 'demo', password: 'demo123' } });
-    assert.equal(signedIn.ok, true, JSON.stringify(signedIn));
-    const created = await invoke(wd, 'create_project', {
-      input: {
-        projectName: 'VideoClips',
-        projectType: '精品流程--流水线模式',
-        projectMode: '解说模式',
-        videoResolution: { width: 1280, height: 720, aspectRatio: '16:9', description: '横屏16:9', name: '1280_720' },
-        style: { name: '国漫写实' },
-        scriptLanguage: '中文剧本',
-      },
-    });
-    assert.equal(created.ok, true, JSON.stringify(created));
-    project = created.value;
+    await signIn(wd);
+    project = await createProject(wd, { projectName: 'VideoClips' });
     seed(project.projectPath);
     ({ handle: workspace } = await openWorkspace(wd));
     await wd.click(await wd.find(`nav [data-section-id="${SECTION}"]`));
