@@ -13,15 +13,13 @@ import { Button, cn, ConfirmDialog, Dialog, DialogContent, DialogDescription, Di
 import { loadAssetCandidates, type AssetCandidate } from "./referenceMedia";
 import { extractFrameTo, useFirstFrame } from "./firstFrames";
 import { useScrollPositionKeeper } from "@/lib/scrollMemory";
+import { useWindowMemory } from "@/lib/windowMemory";
 import { openVideoPlayerWindow } from "@/lib/windows/openers";
 import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
 import { SupplementController, type GroupView } from "./supplement/supplementController";
 import { MAX_ACTIVE, pickerCounts, sceneListText, SUPPLEMENT_MODEL_GROUP, supplementFolder, supplementLimits, SYNC_INTERVAL_MS, type Revision } from "./supplement/supplementModel";
 import type { SceneReferenceEntry } from "./supplement/clipReferences";
 import type { VideoGroupProfile } from "@/lib/storyboard/videoGroupProfile";
-
-// The selected part of each project and section, for the window.
-const selectedParts = new Map<string, number | null>();
 
 export default function SupplementSection({ projectId, section }: SectionComponentProps) {
   const { region, uiLanguage } = useLumetraAuth();
@@ -50,11 +48,8 @@ export default function SupplementSection({ projectId, section }: SectionCompone
   );
   const state = useSyncExternalStore(controller.subscribe, controller.getState);
   const viewKey = `${projectId}:${section.id}:supplement-group-list`;
-  const [part, setPartState] = useState<number | null>(() => selectedParts.get(viewKey) ?? null);
-  const setPart = (p: number | null) => {
-    selectedParts.set(viewKey, p);
-    setPartState(p);
-  };
+  // The selected part stays for the window.
+  const [part, setPart] = useWindowMemory<number | null>(viewKey, null);
   const [erase, setErase] = useState<{ revision: Revision; title: string } | null>(null);
   // Bumped after a subtitle removal rewrote a clip, so its preview is extracted again.
   const [frameVersion, setFrameVersion] = useState(0);

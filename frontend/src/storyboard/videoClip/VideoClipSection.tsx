@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
-import { FolderOpen, Loader2, RefreshCw } from "lucide-react";
+import { ChevronDown, ChevronUp, FolderOpen, Loader2, RefreshCw } from "lucide-react";
 import { isEnglish } from "@/i18n";
 import { mediaApi, ProjectsApi } from "@/lib/api";
 import type { ProjectRecord } from "@/lib/api/projects";
@@ -12,7 +12,7 @@ import { describeError } from "@/lib/tasks/taskService";
 import { getTaskService } from "@/lib/tasks/taskServices";
 import { createPercentProgress, useWorkspaceStatus } from "@/lib/tasks/useWorkspaceStatus";
 import { frontendLogger } from "@/lib/logger";
-import { Button, ConfirmDialog, EmptyState, Spinner, toast } from "@/lib/ui";
+import { Button, cn, ConfirmDialog, EmptyState, toast } from "@/lib/ui";
 import { openVideoPlayerWindow } from "@/lib/windows/openers";
 import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
 import { VideoGroupCard } from "./cards/VideoGroupCard";
@@ -48,6 +48,10 @@ import { projectModifiedTimeReader } from "./references/resolver";
 import { ReferenceStrip } from "./plans/ReferenceStrip";
 import { prepareLocalReferences, usePreGeneration } from "./localReference/usePreGeneration";
 import { repairBeforeGeneration } from "./repair/prepareRepair";
+import { useScrollPositionKeeper } from "@/lib/scrollMemory";
+import { useWindowMemory } from "@/lib/windowMemory";
+import { GroupListMenu } from "./groupList/GroupListMenu";
+import { buildGroupMenu, chooseMenuGroup, groupHasClip, chooseMenuPart, emptyGroupListText, filterGroupList, resolveGroupListView, type StoredGroupListView } from "./groupList/groupMenu";
 
 const LOG_TARGET = "frontend.video-clip";
 
@@ -59,8 +63,10 @@ interface Settings {
   tailFrameContinuity: boolean;
 }
 
-// The generation switches stay for the window per project and section.
-const keptSettings = new Map<string, Settings>();
+const CARD_GRID = "grid grid-cols-1 gap-4 lg:grid-cols-2 2xl:grid-cols-3";
+const PLACEHOLDER_CARDS = [0, 1, 2, 3, 4, 5];
+
+const DEFAULT_SETTINGS: Settings = { skipExisting: true, autoWhitelist: true, tailFrameContinuity: false };
 
 type Pending = { kind: "stop" } | { kind: "regenerate"; group: ShownGroup } | { kind: "erase"; group: ShownGroup } | null;
 
@@ -80,14 +86,13 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
   const publisher = useWorkspaceStatus({ projectId, sectionId: section.id, source: english ? "Video clips" : section.title || "视频片段" });
   const publisherRef = useRef(publisher);
   publisherRef.current = publisher;
-  const settingsKey = `${projectId}:${section.id}`;
-  const [settings, setSettingsState] = useState<Settings>(() => keptSettings.get(settingsKey) ?? { skipExisting: true, autoWhitelist: true, tailFrameContinuity: false });
-  const setSettings = (change: Partial<Settings>) =>
-    setSettingsState((old) => {
-      const next = { ...old, ...change };
-      keptSettings.set(settingsKey, next);
-      return next;
-    });
+  // The generation switches, the open part and chosen group, and the list's scroll offset stay for the window.
+  const [settings, setSettingsState] = useWindowMemory<Settings>(`${projectId}:${section.id}:settings`, DEFAULT_SETTINGS);
+  const setSettings = (change: Partial<Settings>) => setSettingsState((old) => ({ ...old, ...change }));
+  const listKey = `${projectId}:${section.id}:group-list`;
+  const [storedView, setStoredView] = useWindowMemory<StoredGroupListView | undefined>(listKey, undefined);
+  const [listCollapsed, setListCollapsed] = useWindowMemory(`${listKey}:collapsed`, false);
+  const keepScroll = useScrollPositionKeeper(listKey);
 
   const [project, setProject] = useState<ProjectRecord | null>(null);
   const [models, setModels] = useState<VideoModelOption[]>([]);
@@ -241,7 +246,13 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
     // session.failures is read through the store subscription above.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [loaded, failureOverrides, clipOverrides, session.failures.size, pick]);
-  const generatedCount = groups.filter((group) => group.scenes.some((shot) => shot.videoPath)).length;
+  const generatedCount = groups.filter(groupHasClip).length;
+
+  // The shortcut menu and the cards it lets through.
+  const menu = buildGroupMenu({ partsWithShots: loaded?.partsWithShots ?? [], groups, generatingIds, pick });
+  const confirmedParts = [...(loaded?.partStates.values() ?? [])].filter((part) => part.confirmed).map((part) => ({ partNum: part.partNum, confirmedAt: part.entry.confirmedAt }));
+  const listView = resolveGroupListView(storedView, menu, confirmedParts);
+  const listedGroups = filterGroupList(groups, listView);
 
   // Every shown card's reference plan; local role reference videos they need are built first.
   const planProject = useMemo(() => ({ ...(project ?? {}), id: projectId, projectPath: project?.projectPath }), [project, projectId]);
@@ -455,7 +466,7 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
   );
 
   return (
-    <div className="flex h-full flex-col gap-4 overflow-auto p-4" data-testid="video-clip-section">
+    <div ref={keepScroll} className="flex h-full flex-col gap-4 overflow-auto p-4" data-testid="video-clip-section">
       <section className="flex flex-wrap items-end gap-4 rounded-lg border border-border bg-card p-4">
         <VideoModelPicker options={models} value={model?.key ?? ""} loading={modelsLoading} disabled={isGenerating} pick={pick} onChange={(key) => void chooseModel(key)} />
         <AiGroupingControls
@@ -515,44 +526,64 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
               <RefreshCw className="size-3.5" />
               {pick("刷新", "Refresh")}
             </Button>
+            <Button size="sm" variant="ghost" onClick={() => setListCollapsed(!listCollapsed)} aria-expanded={!listCollapsed} data-testid="video-clip-list-toggle">
+              {listCollapsed ? <ChevronDown className="size-3.5" /> : <ChevronUp className="size-3.5" />}
+              {listCollapsed ? pick("展开", "Expand") : pick("收起", "Collapse")}
+            </Button>
           </div>
         </header>
-        {loading && !loaded ? (
-          <div className="flex justify-center p-8">
-            <Spinner />
+        <div className={cn("flex items-start gap-4", listCollapsed && "hidden")}>
+          {loaded ? (
+            <GroupListMenu
+              menu={menu}
+              view={listView}
+              pick={pick}
+              onChoosePart={(part) => setStoredView(chooseMenuPart(listView, part))}
+              onChooseGroup={(part, id) => setStoredView(chooseMenuGroup(listView, part, id))}
+            />
+          ) : null}
+          <div className="min-w-0 flex-1">
+            {loading && !loaded ? (
+              <div className={CARD_GRID} data-testid="video-clip-loading">
+                {PLACEHOLDER_CARDS.map((index) => (
+                  // Four cards on a two-column list, six on a three-column one.
+                  <div key={index} className={cn("h-80 animate-pulse rounded-lg bg-muted", index >= 4 && "hidden 2xl:block")} data-testid="video-clip-placeholder-card" />
+                ))}
+              </div>
+            ) : listedGroups.length === 0 ? (
+              <EmptyState title={emptyGroupListText({ view: listView, groupedParts, unconfirmedParts }, pick)} />
+            ) : (
+              <div className={CARD_GRID}>
+                {listedGroups.map((group) => {
+                  const task = runtime?.activeGroupTasks.find((item) => item.groupId === group.id) ?? null;
+                  const partBusy = loading || generatingIds.has(group.id) || erasingIds.has(group.id);
+                  const mismatch = mismatchedParts.includes(group.partNum);
+                  return (
+                    <VideoGroupCard
+                      key={group.id}
+                      group={group}
+                      project={project}
+                      pick={pick}
+                      busy={partBusy}
+                      erasing={erasingIds.has(group.id)}
+                      activeTask={task ? { type: task.type, startedAt: task.startedAt } : null}
+                      partHasClip={partHasClip(group.partNum)}
+                      aspect={aspectOf(project)}
+                      mayRegenerate={!modelMissing && !stopPending && !mismatch && !generatingIds.has(group.id) && !loading}
+                      onPlay={() => void playGroup(group, false)}
+                      onPlayPart={() => void playGroup(group, true)}
+                      onEditPrompt={() => setPromptGroupId(group.id)}
+                      onRestorePrompt={() => void restorePrompt(group.id)}
+                      onSmartErase={() => setPending({ kind: "erase", group })}
+                      onRegenerate={() => setPending({ kind: "regenerate", group })}
+                      references={<ReferenceStrip plan={plans.get(group.id)} pick={pick} />}
+                    />
+                  );
+                })}
+              </div>
+            )}
           </div>
-        ) : groups.length === 0 ? (
-          <EmptyState title={unconfirmedParts.length ? pick("请先保存当前分组方案", "Please save the current grouping first") : pick("暂无视频分组", "No video groups yet")} />
-        ) : (
-          <div className="grid grid-cols-1 gap-4 lg:grid-cols-2 2xl:grid-cols-3">
-            {groups.map((group) => {
-              const task = runtime?.activeGroupTasks.find((item) => item.groupId === group.id) ?? null;
-              const partBusy = loading || generatingIds.has(group.id) || erasingIds.has(group.id);
-              const mismatch = mismatchedParts.includes(group.partNum);
-              return (
-                <VideoGroupCard
-                  key={group.id}
-                  group={group}
-                  project={project}
-                  pick={pick}
-                  busy={partBusy}
-                  erasing={erasingIds.has(group.id)}
-                  activeTask={task ? { type: task.type, startedAt: task.startedAt } : null}
-                  partHasClip={partHasClip(group.partNum)}
-                  aspect={aspectOf(project)}
-                  mayRegenerate={!modelMissing && !stopPending && !mismatch && !generatingIds.has(group.id) && !loading}
-                  onPlay={() => void playGroup(group, false)}
-                  onPlayPart={() => void playGroup(group, true)}
-                  onEditPrompt={() => setPromptGroupId(group.id)}
-                  onRestorePrompt={() => void restorePrompt(group.id)}
-                  onSmartErase={() => setPending({ kind: "erase", group })}
-                  onRegenerate={() => setPending({ kind: "regenerate", group })}
-                  references={<ReferenceStrip plan={plans.get(group.id)} pick={pick} />}
-                />
-              );
-            })}
-          </div>
-        )}
+        </div>
       </section>
 
       {preGeneration.element}
