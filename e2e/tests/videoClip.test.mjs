@@ -94,6 +94,14 @@ describe('video clips', () => {
   const readJson = (relative) => JSON.parse(fs.readFileSync(file(relative), 'utf8'));
   const sha = (f) => crypto.createHash('sha256').update(fs.readFileSync(f)).digest('hex');
   const cards = () => wd.execute('return [...document.querySelectorAll("[data-testid=video-group-card]")].map((c) => c.dataset.groupId)');
+  // The list opens on the last confirmed part; choosing the open part again lists every group.
+  const showAllGroups = async () => {
+    for (let i = 0; i < 3; i++) {
+      const open = await wd.execute('return document.querySelector("[data-testid=video-clip-menu-part][aria-expanded=true]")?.dataset.part ?? null');
+      if (!open) return;
+      await wd.click(await wd.find(`[data-testid=video-clip-menu-part][data-part="${open}"]`));
+    }
+  };
   const cardButton = async (groupId, testId) => wd.find(`[data-testid=video-group-card][data-group-id="${groupId}"] [data-testid=${testId}]`);
 
   before(async () => {
@@ -115,7 +123,9 @@ describe('video clips', () => {
   test('"AI 帮我分组" groups and confirms both parts', async () => {
     await waitFor(() => wd.execute('const b = document.querySelector("[data-testid=video-clip-ai-grouping]"); return b && !b.disabled'), { timeout: 30000 });
     await wd.click(await wd.find('[data-testid=video-clip-ai-grouping]'));
-    await waitFor(async () => (await cards()).length >= 2, { timeout: 60000 });
+    await waitFor(async () => (await cards()).length >= 1, { timeout: 60000 });
+    await showAllGroups();
+    await waitFor(async () => (await cards()).length >= 2, { timeout: 10000 });
     const confirmation = readJson('assets/script/video_group_confirmation.json');
     for (const part of ['1', '2']) {
       const entry = confirmation.parts[part];
@@ -239,7 +249,9 @@ describe('video clips', () => {
     await wd.execute('localStorage.setItem("lumetra.uiLanguage", "en-US"); location.reload();');
     await waitFor(() => wd.execute(`return !!document.querySelector('nav [data-section-id="${SECTION}"]')`), { timeout: 30000 });
     await wd.click(await wd.find(`nav [data-section-id="${SECTION}"]`));
-    await waitFor(() => wd.execute('return document.querySelectorAll("[data-testid=video-group-card]").length === 3'), { timeout: 30000 });
+    await waitFor(async () => (await cards()).length > 0, { timeout: 30000 });
+    await showAllGroups();
+    await waitFor(async () => (await cards()).length === 3, { timeout: 10000 });
     const text = await wd.execute('return document.querySelector("[data-testid=video-clip-section]").innerText');
     assert.match(text, /Group list/);
     assert.match(text, /Play EP01 from start/);

@@ -34,6 +34,13 @@ const editorText = (wd) => wd.execute('return document.querySelector("[data-test
 const waitEditorText = (wd, text) => waitFor(async () => (await editorText(wd)).includes(text), { timeout: 30000 });
 
 const cardCount = (wd) => wd.execute('return document.querySelectorAll("[data-testid=video-group-card]").length');
+const cardIds = (wd) => wd.execute('return [...document.querySelectorAll("[data-testid=video-group-card]")].map((c) => c.dataset.groupId).join()');
+const menuEntries = (wd) =>
+  wd.execute('return [...document.querySelectorAll("[data-testid=video-clip-menu-part], [data-testid=video-clip-menu-group]")].map((b) => b.innerText.replace(/\\s+/g, " ").trim())');
+const choosePart = async (wd, part) => wd.click(await wd.find(`[data-testid=video-clip-menu-part][data-part="${part}"]`));
+const waitCards = (wd, ids) => waitFor(async () => (await cardIds(wd)) === ids, { timeout: 30000 }).catch(async (error) => {
+  throw new Error(`${error.message}: cards ${await cardIds(wd)}`);
+});
 
 describe('video groups', () => {
   let service;
@@ -62,10 +69,30 @@ describe('video groups', () => {
   test('"AI 帮我分组" writes and confirms both parts, the editors open on them', async () => {
     await waitText(wd, '暂无视频分组', { shot: 'video-groups-timed-out.png' });
     await clickButton(wd, 'AI 帮我分组');
-    await waitFor(async () => (await cardCount(wd)) === 3, { timeout: 60000 }).catch(async (error) => {
+    // Both parts are confirmed at once: the later one is open and its group alone is listed.
+    await waitFor(async () => (await cardIds(wd)) === 'EP02-1', { timeout: 60000 }).catch(async (error) => {
       await saveShot(wd, 'video-groups-timed-out.png');
       throw new Error(`${error.message}\n${await pageText(wd)}`);
     });
+    assert.deepEqual(await menuEntries(wd), ['EP01 0/2', 'EP02 0/1', '第一组']);
+    await choosePart(wd, 1);
+    await waitCards(wd, 'EP01-1,EP01-2');
+    assert.deepEqual(await menuEntries(wd), ['EP01 0/2', '第一组', '第二组', 'EP02 0/1']);
+    await saveShot(wd, 'video-groups-menu-zh.png');
+
+    // A chosen group stays chosen when the section is left and opened again.
+    await wd.click(await wd.find('[data-testid=video-clip-menu-group][data-group-id="EP01-2"]'));
+    await waitCards(wd, 'EP01-2');
+    await openSection(wd, 'premium-pipeline-script');
+    await waitFor(() => wd.execute('return !document.querySelector("[data-testid=video-clip-section]")'), { timeout: 30000 });
+    await openSection(wd, SECTION);
+    await waitCards(wd, 'EP01-2');
+    assert.equal(await wd.execute('return document.querySelector("[data-testid=video-clip-menu-group][aria-current=true]")?.dataset.groupId'), 'EP01-2');
+    // The open part again lists its groups, and once more every group.
+    await choosePart(wd, 1);
+    await waitCards(wd, 'EP01-1,EP01-2');
+    await choosePart(wd, 1);
+    await waitCards(wd, 'EP01-1,EP01-2,EP02-1');
     const confirmation = readProjectJson(project.projectPath, 'assets/script/video_group_confirmation.json');
     assert.deepEqual(Object.keys(confirmation.parts), ['1', '2']);
     assert.equal(confirmation.parts['1'].confirmed_signature, confirmation.parts['1'].current_signature);
@@ -88,8 +115,11 @@ describe('video groups', () => {
     await wd.execute('localStorage.setItem("lumetra.uiLanguage", "en-US"); window.location.reload(); return true;');
     await waitFor(() => wd.execute('return !!document.querySelector("nav [data-section-id]")'), { timeout: 30000 });
     await openSection(wd, SECTION);
-    await waitFor(async () => (await cardCount(wd).catch(() => 0)) === 3, { timeout: 30000 });
+    await waitFor(async () => (await cardCount(wd).catch(() => 0)) === 1, { timeout: 30000 });
     await waitText(wd, 'Let AI group shots');
+    await choosePart(wd, 1);
+    await waitCards(wd, 'EP01-1,EP01-2');
+    assert.deepEqual(await menuEntries(wd), ['EP01 0/2', 'Group 1', 'Group 2', 'EP02 0/1']);
     await saveShot(wd, 'video-groups-section-en.png');
     await clickButton(wd, 'Edit groups');
     await waitEditorText(wd, 'EP01 (video_group_part01.json)\nGroup 1 (12s): EP01_SC01, EP01_SC02, EP01_SC03');

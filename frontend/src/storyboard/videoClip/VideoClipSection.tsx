@@ -466,7 +466,7 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
   );
 
   return (
-    <div ref={keepScroll} className="flex h-full flex-col gap-4 overflow-auto p-4" data-testid="video-clip-section">
+    <div className="flex h-full flex-col gap-4 p-4" data-testid="video-clip-section">
       <section className="flex flex-wrap items-end gap-4 rounded-lg border border-border bg-card p-4">
         <VideoModelPicker options={models} value={model?.key ?? ""} loading={modelsLoading} disabled={isGenerating} pick={pick} onChange={(key) => void chooseModel(key)} />
         <AiGroupingControls
@@ -532,7 +532,7 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
             </Button>
           </div>
         </header>
-        <div className={cn("flex items-start gap-4", listCollapsed && "hidden")}>
+        <div className={cn("flex h-[calc(100vh-12rem)] min-h-96 gap-4", listCollapsed && "hidden")}>
           {loaded ? (
             <GroupListMenu
               menu={menu}
@@ -542,7 +542,7 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
               onChooseGroup={(part, id) => setStoredView(chooseMenuGroup(listView, part, id))}
             />
           ) : null}
-          <div className="min-w-0 flex-1">
+          <div ref={keepScroll} className="min-w-0 flex-1 overflow-y-auto pr-1" data-scroll-preserve-id="video-clip-group-list" data-clip-preview-root data-testid="video-clip-group-list">
             {loading && !loaded ? (
               <div className={CARD_GRID} data-testid="video-clip-loading">
                 {PLACEHOLDER_CARDS.map((index) => (

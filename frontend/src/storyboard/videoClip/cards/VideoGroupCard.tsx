@@ -70,7 +70,9 @@ function ClipPreview({ path, thumbnail, aspect, pick, onPlay }: { path: string; 
       setNear(true);
       return undefined;
     }
-    const observer = new IntersectionObserver((entries) => entries.some((entry) => entry.isIntersecting) && setNear(true), { rootMargin: "320px" });
+    // Measured against the list that scrolls the cards, so the margin reaches below its edge.
+    const root = element.closest<HTMLElement>("[data-clip-preview-root]");
+    const observer = new IntersectionObserver((entries) => entries.some((entry) => entry.isIntersecting) && setNear(true), { root, rootMargin: "320px" });
     observer.observe(element);
     return () => observer.disconnect();
   }, [near]);

@@ -16,7 +16,7 @@ export function GroupListMenu({ menu, view, pick, onChoosePart, onChooseGroup }:
   if (!menu.length) return null;
   return (
     <nav
-      className="sticky top-0 flex max-h-[calc(100vh-8rem)] w-44 shrink-0 flex-col gap-0.5 self-start overflow-y-auto rounded-lg border border-border bg-card p-1.5 text-xs"
+      className="flex max-h-full w-44 shrink-0 flex-col gap-0.5 self-start overflow-y-auto rounded-lg border border-border bg-card p-1.5 text-xs"
       aria-label={pick("分组导航", "Group navigation")}
       data-testid="video-clip-group-menu"
     >
