@@ -1,7 +1,6 @@
 #include "platform/media_server.h"
 
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
+#include <sodium.h>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -46,7 +45,8 @@ constexpr std::size_t kChunk = 256 * 1024;
 
 std::optional<std::string> random_secret() {
   unsigned char bytes[24];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) return std::nullopt;
+  if (sodium_init() < 0) return std::nullopt;
+  randombytes_buf(bytes, sizeof bytes);
   static constexpr char digits[] = "0123456789abcdef";
   std::string out;
   for (unsigned char b : bytes) {
@@ -73,7 +73,7 @@ std::optional<fs::path> path_of(std::string_view target, std::string_view secret
   const auto slash = target.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
   const std::string_view given = target.substr(0, slash);
-  if (given.size() != secret.size() || CRYPTO_memcmp(given.data(), secret.data(), secret.size()) != 0)
+  if (given.size() != secret.size() || sodium_memcmp(given.data(), secret.data(), secret.size()) != 0)
     return std::nullopt;
   std::string_view rest = target.substr(slash + 1);
   if (auto q = rest.find_first_of("?#"); q != std::string_view::npos) rest = rest.substr(0, q);

@@ -13,7 +13,7 @@
 #include <boost/uuid/uuid.hpp>
 #include <boost/uuid/uuid_generators.hpp>
 #include <boost/uuid/uuid_io.hpp>
-#include <openssl/sha.h>
+#include <sodium.h>
 
 #include "config.h"
 #include "util/unicode.h"
@@ -369,8 +369,8 @@ std::optional<std::string> rebase_project_style_image_path(const fs::path& proje
 }
 
 std::string derived_project_id(std::string_view name) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(name.data()), name.size(), digest);
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(name.data()), name.size());
   return hyphenate(hex(digest, 16));
 }
 

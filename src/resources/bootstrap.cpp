@@ -16,7 +16,7 @@
 #include <boost/uuid/uuid_generators.hpp>
 #include <boost/uuid/uuid_io.hpp>
 #include <fmt/format.h>
-#include <openssl/evp.h>
+#include <sodium.h>
 
 #include "config.h"
 #include "error.h"
@@ -143,16 +143,16 @@ BootstrapCache& BOOTSTRAP_CACHE() {
 std::string run_name(const UiLanguage& ui) { return localized_resource_text(ui, kRunNameZh, kRunNameEn); }
 
 struct Sha256 {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  Sha256() { EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr); }
-  ~Sha256() { EVP_MD_CTX_free(ctx); }
-  void update(std::string_view data) { EVP_DigestUpdate(ctx, data.data(), data.size()); }
+  crypto_hash_sha256_state state;
+  Sha256() { crypto_hash_sha256_init(&state); }
+  void update(std::string_view data) {
+    crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  }
   std::string hex() {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_DigestFinal_ex(ctx, md, &n);
+    unsigned char md[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256_final(&state, md);
     std::string out;
-    for (unsigned int i = 0; i < n; ++i) out += fmt::format("{:02x}", md[i]);
+    for (unsigned char b : md) out += fmt::format("{:02x}", b);
     return out;
   }
 };
