@@ -610,6 +610,7 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
           optionKey={model?.key ?? ""}
           allowVideos={profileId !== "minimax-h3-cheap-15s"}
           option={model ? { task_code: model.task_code, profile_id: model.profile_id } : null}
+          plan={plans.get(promptGroupId)}
           reserveTailFrameSlot={settings.tailFrameContinuity && groups.some((other) => other.id === promptGroupId && groups.some((g) => g.partNum === other.partNum && g.order < other.order))}
           taskLanguage={taskLanguage}
           pick={pick}

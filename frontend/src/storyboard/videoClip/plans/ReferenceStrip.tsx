@@ -1,36 +1,15 @@
 // A card's references as its plan sees them: what the clip will use, what it leaves out, and why.
-import { AudioLines, Film, Loader2 } from "lucide-react";
-import { convertFileSrc } from "@/host";
-import { isHttpUrl } from "@/lib/paths";
+import { Loader2 } from "lucide-react";
 import type { PickText } from "@/lib/storyboard";
-import { cn, MediaThumbnail } from "@/lib/ui";
+import { cn } from "@/lib/ui";
+import { ReferenceThumbnail } from "../referenceTiles/ReferenceThumbnail";
 import type { PlanDisplayItem, VideoGroupReferencePlan } from "./submission";
-
-const srcOf = (path: string) => (!path ? "" : isHttpUrl(path) ? path : convertFileSrc(path));
 
 function Item({ item, pick }: { item: PlanDisplayItem; pick: PickText }) {
   const title = item.isRuntimeTailFrame && !item.path ? pick("上一个视频的尾帧", "Previous video's last frame") : item.name;
   return (
     <li className="flex w-14 flex-col items-center gap-0.5" title={title}>
-      <span className="relative flex size-12 overflow-hidden rounded border border-border bg-muted">
-        {item.mediaType === "image" && item.previewPaths.length ? (
-          item.previewPaths.length > 1 ? (
-            <span className="grid size-full grid-cols-2">
-              {item.previewPaths.slice(0, 4).map((path) => (
-                <MediaThumbnail key={path} src={srcOf(path)} name={item.name} />
-              ))}
-            </span>
-          ) : (
-            <MediaThumbnail src={srcOf(item.previewPaths[0])} name={item.name} />
-          )
-        ) : item.mediaType === "video" ? (
-          <Film className="m-auto size-5 text-muted-foreground" />
-        ) : item.mediaType === "audio" ? (
-          <AudioLines className="m-auto size-5 text-muted-foreground" />
-        ) : (
-          <span className="m-auto text-[10px] text-muted-foreground">{pick("尾帧", "Tail")}</span>
-        )}
-      </span>
+      <ReferenceThumbnail item={item} pick={pick} className="size-12" />
       <span className="w-full truncate text-center text-[10px]">{title}</span>
     </li>
   );

@@ -55,7 +55,7 @@ export function loadingPlan(group: PlanGroup): VideoGroupReferencePlan {
   const refs = group.promptReferenceSelectionManual || chosen.length ? chosen : shotReferences(group);
   return {
     status: "loading",
-    adoptedReferenceAssets: refs.map((ref) => ({ key: `${ref.media_type}:${ref.path}`, info: ref, name: ref.name, mediaType: ref.media_type, path: ref.path, previewPaths: [ref.path] })),
+    adoptedReferenceAssets: refs.map((ref) => ({ key: `${ref.media_type}:${ref.path}`, info: ref, name: ref.name, mediaType: ref.media_type, path: ref.path, previewPaths: ref.media_type === "image" ? [ref.path] : [] })),
     unadoptedReferenceAssets: [],
     adoptedReferenceAssetInfos: refs,
     unadoptedReferenceAssetInfos: [],

@@ -4,7 +4,8 @@ import { videoGroupProfile, videoModelProfileId } from "@/lib/storyboard/videoGr
 import { normalizePrompt, rebuildReferenceLine } from "../prompts/groupPrompt";
 import type { AssetFileIndex } from "../references/assetFileIndex";
 import { candidateReferences, splitAdoptedReferences, submissionReferences, type ReferenceGroup, type ReferenceProject } from "../references/groupReferences";
-import { TAIL_FRAME_NAME, boardMembers, isPropBoard, isTailFrame, normalizeReferenceAssetInfos, type ReferenceAssetInfo } from "../references/referenceInfo";
+import { TAIL_FRAME_NAME, isTailFrame, normalizeReferenceAssetInfos, type ReferenceAssetInfo } from "../references/referenceInfo";
+import { TAIL_PLACEHOLDER, propPictures, referenceDisplayItem, type PlanDisplayItem } from "../referenceTiles/displayItem";
 import {
   IMAGE_ONLY_TASK_CODES,
   ReferenceAssetLimitError,
@@ -147,17 +148,7 @@ export async function buildSubmissionSet(
 
 // ---- plan view ----------------------------------------------------------------------------------
 
-/** One reference as a card shows it. */
-export interface PlanDisplayItem {
-  key: string;
-  info: ReferenceAssetInfo | null;
-  name: string;
-  mediaType: ReferenceAssetInfo["media_type"];
-  path: string;
-  /** Pictures to show: the file itself, or a planned board's member pictures. */
-  previewPaths: string[];
-  isRuntimeTailFrame?: boolean;
-}
+export type { PlanDisplayItem };
 
 export type PlanStatus = "loading" | "ready" | "error";
 
@@ -173,19 +164,6 @@ export interface VideoGroupReferencePlan {
 
 export type PlanWithoutStatus = Omit<VideoGroupReferencePlan, "status">;
 
-function displayItem(ref: ReferenceAssetInfo, members: Map<string, string>): PlanDisplayItem {
-  let previewPaths = [ref.path];
-  if (isPropBoard(ref)) {
-    const paths = boardMembers(ref)
-      .map((name) => members.get(name.toLowerCase()) ?? "")
-      .filter(Boolean);
-    if (paths.length) previewPaths = paths;
-  }
-  return { key: `${ref.media_type}:${ref.path}`, info: ref, name: ref.name, mediaType: ref.media_type, path: ref.path, previewPaths, isRuntimeTailFrame: isTailFrame(ref) || undefined };
-}
-
-const TAIL_PLACEHOLDER: PlanDisplayItem = { key: "runtime-tail-frame", info: null, name: TAIL_FRAME_NAME, mediaType: "image", path: "", previewPaths: [], isRuntimeTailFrame: true };
-
 /** The references split for display; a planned board not yet on disk shows its members' pictures. */
 export function planViewOf(
   project: ReferenceProject,
@@ -198,16 +176,14 @@ export function planViewOf(
 ): PlanWithoutStatus {
   const candidates = candidateReferences(project, group, index);
   const { adopted, unadopted } = splitAdoptedReferences(project, references, candidates, index);
-  const members = new Map<string, string>();
-  for (const ref of [...memberSource, ...candidates]) {
-    if (ref.kind === "prop" && ref.media_type === "image" && !isPropBoard(ref) && !members.has(ref.name.toLowerCase())) members.set(ref.name.toLowerCase(), ref.path);
-  }
+  const members = propPictures(memberSource, candidates);
+  const item = (ref: ReferenceAssetInfo) => referenceDisplayItem(project, ref, index, members);
   const hasTail = adopted.some(isTailFrame);
-  const adoptedItems = adopted.map((ref) => displayItem(ref, members));
+  const adoptedItems = adopted.map(item);
   if (reserveTailFrameSlot && !hasTail) adoptedItems.push(TAIL_PLACEHOLDER);
   return {
     adoptedReferenceAssets: adoptedItems,
-    unadoptedReferenceAssets: unadopted.map((ref) => displayItem(ref, members)),
+    unadoptedReferenceAssets: unadopted.map(item),
     adoptedReferenceAssetInfos: adopted,
     unadoptedReferenceAssetInfos: unadopted,
     fixedImageReferenceCount: hasTail || reserveTailFrameSlot ? 1 : 0,

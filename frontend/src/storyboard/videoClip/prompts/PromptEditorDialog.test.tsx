@@ -1,8 +1,11 @@
 import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { blankVideoGroup } from "../grouping/types";
+import type { VideoGroupReferencePlan } from "../plans/submission";
 
-const pictures = Array.from({ length: 10 }, (_, i) => ({ kind: "scene", name: `场景${i + 1}`, path: `assets/scene/scene_${i + 1}.png`, media_type: "image" }));
+const pictures = Array.from({ length: 10 }, (_, i) => ({ kind: "scene", name: `场景${i + 1}`, path: `/tmp/p/assets/scene/scene_${i + 1}.png`, media_type: "image" }));
+const roleVideo = { kind: "character", name: "林夏", path: "/tmp/p/assets/characters/videos/林夏.mp4", media_type: "video", reference_subtype: "角色参考视频" };
+const voice = { kind: "character", name: "林夏", path: "/tmp/p/assets/characters/voices/林夏.wav", media_type: "audio", reference_subtype: "角色说话声音" };
 const group = blankVideoGroup({
   id: "EP01-1",
   groupKey: "1",
@@ -10,16 +13,20 @@ const group = blankVideoGroup({
   partNum: 1,
   sceneIds: ["EP01_SC01"],
   scenes: [{ partNum: 1, sceneId: "EP01_SC01", duration: 3 }],
-  promptText: "不要字幕，不要背景音乐\n正文",
-  rewrittenPrompt: "不要字幕，不要背景音乐\n正文",
+  promptText: "参考信息说明：图片1是（场景：场景1）；夜景偏冷\n不要字幕，不要背景音乐\n正文",
+  rewrittenPrompt: "参考信息说明：图片1是（场景：场景1）；夜景偏冷\n不要字幕，不要背景音乐\n正文",
   promptReferenceAssetInfos: pictures.slice(0, 9),
 });
+// Scenes 1 to 9 are on disk, the tenth is not.
+const index = { files: { "assets/scene": pictures.slice(0, 9).map((p) => p.path.split("/").pop()!) }, times: {} };
 
-vi.mock("../references/groupReferences", () => ({
-  loadReferenceContext: async () => ({ index: { files: {}, times: {} } }),
+vi.mock("../references/groupReferences", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../references/groupReferences")>()),
+  loadReferenceContext: async () => ({ index }),
   candidateReferences: () => [pictures[9]],
 }));
-vi.mock("../plans/submission", () => ({
+vi.mock("../plans/submission", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../plans/submission")>()),
   planGroupReferences: async () => ({ adoptedReferenceAssetInfos: pictures.slice(0, 8), unadoptedReferenceAssetInfos: pictures.slice(8), fixedImageReferenceCount: 1 }),
 }));
 vi.mock("./referenceResolver", () => ({ contextResolver: () => ({}) }));
@@ -29,25 +36,39 @@ vi.mock("../grouping/loadGroups", () => ({
 
 const { PromptEditorDialog } = await import("./PromptEditorDialog");
 
+const sectionPlan = (adopted: object[], unadopted: object[], status: VideoGroupReferencePlan["status"] = "ready") =>
+  ({ status, adoptedReferenceAssets: [], unadoptedReferenceAssets: [], adoptedReferenceAssetInfos: adopted, unadoptedReferenceAssetInfos: unadopted, fixedImageReferenceCount: 0, errorMessage: "" }) as unknown as VideoGroupReferencePlan;
+
+function renderEditor(plan?: VideoGroupReferencePlan) {
+  const element = (next?: VideoGroupReferencePlan) => (
+    <PromptEditorDialog
+      open
+      projectId="p"
+      project={{ projectPath: "/tmp/p" }}
+      groupId="EP01-1"
+      groupIds={["EP01-1"]}
+      profileId="standard-15s"
+      optionKey=""
+      allowVideos
+      plan={next}
+      taskLanguage="zh"
+      pick={(zh) => zh}
+      onNavigate={() => undefined}
+      onClose={() => undefined}
+    />
+  );
+  const view = render(element(plan));
+  return { rerender: (next?: VideoGroupReferencePlan) => view.rerender(element(next)) };
+}
+
+const rows = () => screen.getAllByTestId("prompt-editor-reference");
+const referenceText = () => (screen.getByTestId("prompt-editor-reference-text") as HTMLTextAreaElement).value;
+const checked = () => rows().map((row) => (row.querySelector("input[type=checkbox]") as HTMLInputElement).checked);
+
 describe("prompt editor", () => {
   it("shows the limit when a tenth picture is chosen and blocks saving", async () => {
-    render(
-      <PromptEditorDialog
-        open
-        projectId="p"
-        project={{ projectPath: "/tmp/p" }}
-        groupId="EP01-1"
-        groupIds={["EP01-1"]}
-        profileId="standard-15s"
-        optionKey=""
-        allowVideos
-        taskLanguage="zh"
-        pick={(zh) => zh}
-        onNavigate={() => undefined}
-        onClose={() => undefined}
-      />,
-    );
-    await waitFor(() => expect(screen.getAllByTestId("prompt-editor-reference")).toHaveLength(10));
+    renderEditor();
+    await waitFor(() => expect(rows()).toHaveLength(10));
     expect(screen.getByTestId("prompt-editor-save")).not.toBeDisabled();
     // Eight adopted pictures and the slot kept for the tail frame.
     expect(screen.getByTestId("prompt-editor-counts").textContent).toBe("图片 9/9 · 视频 0/3 · 音频 0/3");
@@ -55,6 +76,36 @@ describe("prompt editor", () => {
     fireEvent.click(boxes[boxes.length - 1]);
     expect(screen.getByTestId("prompt-editor-limit").textContent).toBe("参考文件超出限制：图片 10/9");
     expect(screen.getByTestId("prompt-editor-save")).toBeDisabled();
-    expect((screen.getByTestId("prompt-editor-reference-text") as HTMLTextAreaElement).value).toContain("图片9是（场景：场景10）");
+    expect(referenceText()).toContain("图片9是（场景：场景10）");
+  });
+
+  it("a plan that finishes after opening replaces the untouched list and its reference line, keeping the user's item", async () => {
+    const { rerender } = renderEditor(sectionPlan(pictures.slice(0, 2), [], "loading"));
+    await waitFor(() => expect(rows()).toHaveLength(10));
+    expect(checked().filter(Boolean)).toHaveLength(8);
+
+    rerender(sectionPlan([pictures[2], roleVideo], [voice]));
+    await waitFor(() => expect(checked()).toEqual([true, true, false, false]));
+    expect(rows()[1].textContent).toContain("林夏");
+    expect(screen.getByTestId("prompt-editor-counts").textContent).toBe("图片 1/9 · 视频 1/3 · 音频 0/3");
+    expect(referenceText()).toBe("参考信息说明：图片1是（场景：场景3）；视频1是（角色：林夏，角色音色要与视频1保持一致，但台词不要用视频1中的）；夜景偏冷");
+
+    // Each row shows its picture: a file on disk, a video waiting for its frame, a voice, a missing picture.
+    const tile = (name: string) => rows().find((row) => row.textContent?.includes(name))!.querySelector("[data-testid=reference-thumbnail]")!;
+    expect(tile("场景3").querySelector("img")?.getAttribute("src")).toContain("scene_3.png");
+    expect(tile("角色参考视频").getAttribute("data-media-type")).toBe("video");
+    expect(tile("角色音色").textContent).toBe("音频");
+    expect(tile("场景10").textContent).toBe("缺少参考图");
+  });
+
+  it("a late plan leaves a list the user changed alone", async () => {
+    const { rerender } = renderEditor(sectionPlan([], [], "loading"));
+    await waitFor(() => expect(rows()).toHaveLength(10));
+    fireEvent.click(screen.getAllByRole("checkbox")[0]);
+    const before = referenceText();
+    rerender(sectionPlan([pictures[2]], []));
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(checked().filter(Boolean)).toHaveLength(7);
+    expect(referenceText()).toBe(before);
   });
 });

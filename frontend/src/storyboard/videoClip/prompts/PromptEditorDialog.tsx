@@ -1,10 +1,10 @@
 // "修改提示词": a group's reference choice and prompt body, the limit check of the chosen model,
 // restoring the system version and the remote optimiser.
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { ArrowDown, ArrowUp, FolderOpen, Loader2 } from "lucide-react";
 import { ProjectsApi } from "@/lib/api";
 import { errorText } from "@/lib/errors";
-import { buildAbsoluteProjectPath, type ProjectFolderHolder } from "@/lib/paths";
+import { buildAbsoluteProjectPath } from "@/lib/paths";
 import { episodeLabel } from "@/lib/storyboard/shotIds";
 import { isRedrawType } from "@/lib/projectLabels";
 import { textOf, type PickText } from "@/lib/storyboard/values";
@@ -17,10 +17,16 @@ import { groupTitle } from "../grouping/labels";
 import { loadVideoGroups } from "../grouping/loadGroups";
 import type { ReferenceInfo, VideoGroup } from "../grouping/types";
 import { candidateReferences, loadReferenceContext, type ReferenceProject } from "../references/groupReferences";
+import type { AssetFileIndex } from "../references/assetFileIndex";
+import { normalizeReferenceAssetInfos } from "../references/referenceInfo";
+import { kindLabel, propPictures, storedReferenceDisplayItem, subtypeLabel } from "../referenceTiles/displayItem";
+import { ReferenceThumbnail } from "../referenceTiles/ReferenceThumbnail";
 import { countReferences, ensureVoiceMatch, joinEditedPrompt, mediaTypeOf, rebuildReferenceLine, referenceLimitText, referenceLine, splitReferenceText, tokenLabel, type PromptProject } from "./groupPrompt";
+import { editorReferenceRows, enabledReferences, referenceKeyIn, retoken, type EditorRow } from "./editorRows";
+import { HighlightedTextarea } from "./HighlightedTextarea";
 import { promptEntry, savePromptEntry } from "./promptFiles";
 import { contextResolver } from "./referenceResolver";
-import { planGroupReferences, type PlanGroup, type PlanModelOption } from "../plans/submission";
+import { planGroupReferences, type PlanGroup, type PlanModelOption, type VideoGroupReferencePlan } from "../plans/submission";
 
 const PAGE = 24;
 
@@ -38,6 +44,8 @@ export interface PromptEditorDialogProps {
   option?: PlanModelOption | null;
   /** One picture slot is kept for the previous group's tail frame. */
   reserveTailFrameSlot?: boolean;
+  /** The section's plan of the group: one that finishes while the editor is open refreshes its list. */
+  plan?: VideoGroupReferencePlan;
   taskLanguage: "zh" | "en";
   pick: PickText;
   status?: Pick<WorkspaceStatusPublisher, "running" | "success" | "error" | "idle">;
@@ -46,25 +54,7 @@ export interface PromptEditorDialogProps {
   onSaved?(groupId: string): void;
 }
 
-interface Row {
-  reference: ReferenceInfo;
-  enabled: boolean;
-}
-
-// Saved choices hold project paths and candidates absolute ones: both are compared absolute.
-const refKeyIn = (project: ProjectFolderHolder | null) => (reference: ReferenceInfo) =>
-  `${mediaTypeOf(reference)}|${(buildAbsoluteProjectPath(project, textOf(reference.path)) || textOf(reference.path)).replace(/\\/g, "/").toLowerCase()}`;
-const isTailFrame = (reference: ReferenceInfo) => textOf(reference.reference_subtype) === "上一个视频的尾帧";
-
-/** Tokens counted per media type in list order. */
-export function retoken(references: readonly ReferenceInfo[]): ReferenceInfo[] {
-  const counts = { image: 0, video: 0, audio: 0 };
-  return references.map((reference) => {
-    const media = mediaTypeOf(reference);
-    counts[media] += 1;
-    return { ...reference, image_token: `${media}_${counts[media]}` };
-  });
-}
+type Row = EditorRow;
 
 const GOALS = [
   { zh: "有敏感信息无法生成", en: "Sensitive content blocked generation", hintZh: "尽量保留原意，改写为更安全、更易通过审核的表达。", hintEn: "Keep the meaning and rewrite it in a safer way that passes review." },
@@ -88,7 +78,12 @@ export function PromptEditorDialog(props: PromptEditorDialogProps) {
   const [notes, setNotes] = useState("");
   const [optimiseStatus, setOptimiseStatus] = useState("");
   const [fixedSlots, setFixedSlots] = useState(0);
-  const refKey = refKeyIn(props.project);
+  const [index, setIndex] = useState<AssetFileIndex | null>(null);
+  const refKey = referenceKeyIn(props.project);
+  // The section's plan as it stood when the list was made; only a later one replaces the list.
+  const latestPlan = useRef(props.plan);
+  latestPlan.current = props.plan;
+  const usedPlan = useRef<VideoGroupReferencePlan | undefined>(undefined);
 
   useEffect(() => {
     if (!open || !props.project) return;
@@ -125,21 +120,16 @@ export function PromptEditorDialog(props: PromptEditorDialogProps) {
           // Without a plan the saved choice stands.
         }
         if (!live) return;
-        enabled = enabled.filter((reference) => !isTailFrame(reference) && (props.allowVideos || mediaTypeOf(reference) !== "video"));
-        const taken = new Set(enabled.map(refKey));
-        const candidates: ReferenceInfo[] = [];
-        for (const reference of offered) {
-          if (taken.has(refKey(reference)) || isTailFrame(reference)) continue;
-          taken.add(refKey(reference));
-          candidates.push(reference);
-        }
+        const nextRows = editorReferenceRows({ adopted: enabled, offered, allowVideos: props.allowVideos, project });
+        const list = enabledReferences(nextRows);
         setFixedSlots(fixed);
-        const list = retoken(enabled);
+        setIndex(context.index);
+        usedPlan.current = latestPlan.current;
         // Opening brings the fixed phrases to the interface language, the voice match after the no-subtitles phrase.
         const prompt = ensureVoiceMatch(rebuildReferenceLine(found.rewrittenPrompt || found.promptText, list, pick), pick);
         const split = splitReferenceText(prompt);
         setGroup(found);
-        setRows([...list.map((reference) => ({ reference, enabled: true })), ...candidates.map((reference) => ({ reference, enabled: false }))]);
+        setRows(nextRows);
         setManual(found.promptReferenceSelectionManual);
         setTouched(false);
         setReferenceText(split.referenceText);
@@ -160,7 +150,21 @@ export function PromptEditorDialog(props: PromptEditorDialogProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [open, props.groupId]);
 
-  const enabledRefs = useMemo(() => retoken(rows.filter((row) => row.enabled).map((row) => row.reference)), [rows]);
+  // A plan that finishes after opening takes the list's place until the user changes it.
+  useEffect(() => {
+    const plan = props.plan;
+    if (!group || group.id !== props.groupId || !index || !props.project || touched || !plan || plan.status === "loading" || plan === usedPlan.current) return;
+    usedPlan.current = plan;
+    const offered = [...plan.unadoptedReferenceAssetInfos, ...candidateReferences(props.project, group, index)] as unknown as ReferenceInfo[];
+    const nextRows = editorReferenceRows({ adopted: plan.adoptedReferenceAssetInfos as unknown as ReferenceInfo[], offered, allowVideos: props.allowVideos, project: props.project });
+    setRows(nextRows);
+    setFixedSlots(plan.fixedImageReferenceCount);
+    setReferenceText((text) => rebuildReferenceLine(text, enabledReferences(nextRows), pick));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [props.plan, group, index, touched]);
+
+  const enabledRefs = useMemo(() => enabledReferences(rows), [rows]);
+  const boardPictures = useMemo(() => propPictures(normalizeReferenceAssetInfos(rows.map((row) => row.reference))), [rows]);
   const limits = videoGroupProfile(props.profileId);
   const counts = countReferences(enabledRefs, fixedSlots);
   const limitText = referenceLimitText(counts, { ...limits, maxVideos: props.allowVideos ? limits.maxVideos : 0 }, pick);
@@ -282,8 +286,12 @@ export function PromptEditorDialog(props: PromptEditorDialogProps) {
       <li key={`${row.index}-${refKey(row.reference)}`} className="flex items-center gap-2 rounded border border-border px-2 py-1 text-xs" data-testid="prompt-editor-reference">
         <input type="checkbox" checked={row.enabled} disabled={locked} onChange={() => toggle(row.index)} />
         {row.enabled ? <span className="w-12 shrink-0 font-mono">{tokenLabel(reference, pick)}</span> : null}
+        {index && props.project ? <ReferenceThumbnail item={storedReferenceDisplayItem(props.project, reference, index, boardPictures)} pick={pick} className="size-10" /> : null}
         <span className="min-w-0 flex-1 truncate" title={textOf(reference.path)}>
-          {textOf(reference.name)} <span className="text-muted-foreground">· {textOf(reference.kind)} {textOf(reference.reference_subtype)}</span>
+          {textOf(reference.name)}{" "}
+          <span className="text-muted-foreground">
+            · {kindLabel(textOf(reference.kind), pick)} {subtypeLabel(textOf(reference.reference_subtype), pick)}
+          </span>
         </span>
         <Button size="icon" variant="ghost" title={pick("打开参考文件夹", "Open reference folder")} onClick={() => void openFolder(reference)}>
           <FolderOpen className="size-3.5" />
@@ -321,9 +329,10 @@ export function PromptEditorDialog(props: PromptEditorDialogProps) {
                 <label className="text-xs font-medium">{pick("参考文件", "References")}</label>
                 <textarea className="min-h-20 rounded-md border border-border bg-background p-2 text-xs" value={referenceText} disabled={locked} onChange={(event) => setReferenceText(event.target.value)} data-testid="prompt-editor-reference-text" />
                 <label className="text-xs font-medium">{pick("视频提示词", "Video prompt")}</label>
-                <textarea
-                  className="rounded-md border border-border bg-background p-2 font-mono text-xs"
+                <HighlightedTextarea
+                  textClassName="p-2 font-mono text-xs"
                   style={{ minHeight: 320 }}
+                  layerTestId="prompt-editor-body-highlights"
                   value={body}
                   disabled={locked}
                   onChange={(event) => {

@@ -447,7 +447,8 @@ export interface SavedPromptEntry {
   referenceSelectionTouched?: unknown;
 }
 
-function indexFileFor(ref: ReferenceAssetInfo, index: AssetFileIndex): string | null {
+/** The index file a reference of its kind and subtype stands for, if any. */
+export function indexFileFor(ref: ReferenceAssetInfo, index: AssetFileIndex): string | null {
   const role = roleKeyOf(ref);
   const subtype = ref.reference_subtype;
   if (ref.kind === "scene") return findScenePicture(index, ref.name);
