@@ -1,6 +1,10 @@
 // Video groups in the real application: "AI 帮我分组" confirms both parts' groups, the group editor
-// and the prompt editor open on them, in both interface languages.
+// and the prompt editor open on them (reference thumbnails, the spoken values marked), in both
+// interface languages.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { saveShot, startApp, startDevService } from '../lib/app.mjs';
@@ -33,6 +37,50 @@ const storyboard = (part, count) => ({
 const editorText = (wd) => wd.execute('return document.querySelector("[data-testid=group-editor-text]")?.value ?? ""');
 const waitEditorText = (wd, text) => waitFor(async () => (await editorText(wd)).includes(text), { timeout: 30000 });
 
+function media(file, args) {
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  execFileSync('ffmpeg', ['-v', 'error', '-y', ...args, file]);
+}
+
+// The role's picture, voice and reference video (no poster: the editor takes its first frame), and the scene.
+function seedAssets(projectPath) {
+  media(path.join(projectPath, 'assets/characters/林夏.png'), ['-f', 'lavfi', '-i', 'color=c=red:s=320x480', '-frames:v', '1']);
+  media(path.join(projectPath, 'assets/scene/scene_码头.png'), ['-f', 'lavfi', '-i', 'color=c=teal:s=480x270', '-frames:v', '1']);
+  media(path.join(projectPath, 'assets/characters/voices/林夏.wav'), ['-f', 'lavfi', '-i', 'sine=frequency=500:duration=3']);
+  media(path.join(projectPath, 'assets/characters/videos/林夏.mp4'), ['-f', 'lavfi', '-i', 'testsrc=s=320x240:d=2', '-pix_fmt', 'yuv420p', '-c:v', 'libx264']);
+}
+
+// What the prompt editor shows: its rows' pictures that loaded, its video frames, its marked values.
+const editorLook = (wd) =>
+  wd.execute(`
+    const rows = [...document.querySelectorAll('[data-testid=prompt-editor-reference]')];
+    const loaded = (img) => img.complete && img.naturalWidth > 0;
+    return {
+      rows: rows.length,
+      pictures: rows.filter((row) => [...row.querySelectorAll('[data-testid=reference-thumbnail] img')].some(loaded)).length,
+      video: rows.some((row) => [...row.querySelectorAll('[data-testid=reference-thumbnail][data-media-type=video] img')].some(loaded)),
+      audio: rows.some((row) => row.querySelector('[data-testid=reference-thumbnail][data-media-type=audio]')),
+      marks: [...document.querySelectorAll('[data-testid=prompt-editor-body-highlights] mark')].map((mark) => mark.textContent),
+    };
+  `);
+
+async function checkPromptEditor(wd, shot) {
+  let look;
+  await waitFor(async () => {
+    look = await editorLook(wd);
+    return look.video && look.pictures >= 3 && look.marks.length > 0;
+    // The first frame waits for the media tools the application checks at start.
+  }, { timeout: 90000 }).catch(async (error) => {
+    await saveShot(wd, shot);
+    throw new Error(`${error.message}\n${JSON.stringify(look)}`);
+  });
+  assert.ok(look.audio, 'the voice row reads as audio');
+  assert.ok(look.marks.includes('林夏') && look.marks.includes('第1句台词'), JSON.stringify(look.marks));
+  // Pictures that just loaded are painted a frame later.
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  await saveShot(wd, shot);
+}
+
 const cardCount = (wd) => wd.execute('return document.querySelectorAll("[data-testid=video-group-card]").length');
 const cardIds = (wd) => wd.execute('return [...document.querySelectorAll("[data-testid=video-group-card]")].map((c) => c.dataset.groupId).join()');
 const menuEntries = (wd) =>
@@ -56,6 +104,7 @@ describe('video groups', () => {
     project = await createProject(wd, { projectName: 'VideoGroups' });
     seedFile(project.projectPath, 'assets/script/voice_scenes_out_part01.json', storyboard(1, 6));
     seedFile(project.projectPath, 'assets/script/voice_scenes_out_part02.json', storyboard(2, 3));
+    seedAssets(project.projectPath);
     await openWorkspace(wd);
     await openSection(wd, SECTION);
     await waitFor(() => wd.execute('return !!document.querySelector("[data-testid=video-clip-ai-grouping]")'), { timeout: 30000 });
@@ -107,7 +156,8 @@ describe('video groups', () => {
 
     await clickButton(wd, '修改提示词');
     await waitText(wd, '参考文件顺序');
-    await saveShot(wd, 'video-groups-prompt-zh.png');
+    await checkPromptEditor(wd, 'video-groups-prompt-zh.png');
+    assert.ok(fs.existsSync(path.join(project.projectPath, 'assets/characters/videos/.thumbnails/林夏_media_thumb.jpg')), 'the video frame is kept beside the video');
     await clickButton(wd, '关闭');
   });
 
@@ -127,7 +177,7 @@ describe('video groups', () => {
     await clickButton(wd, 'Close');
     await clickButton(wd, 'Edit prompt');
     await waitText(wd, 'Reference order');
-    await saveShot(wd, 'video-groups-prompt-en.png');
+    await checkPromptEditor(wd, 'video-groups-prompt-en.png');
     await clickButton(wd, 'Close');
     await wd.execute('localStorage.setItem("lumetra.uiLanguage", "zh-CN"); return true;');
   });

@@ -2,6 +2,7 @@
 // reference videos the plans need are built in the background first.
 import { useEffect, useRef, useState } from "react";
 import { ProjectsApi } from "@/lib/api";
+import { buildAbsoluteProjectPath, isHttpUrl, type ProjectFolderHolder } from "@/lib/paths";
 import { episodeLabel, groupTailFrame, LAST_FRAME_INDEX_PATH, readLastFrameIndex, textOf, type LastFrameEntry, type PickText } from "@/lib/storyboard";
 import { videoGroupProfile } from "@/lib/storyboard/videoGroupProfile";
 import { assetFileIndexFromListings, assetIndexDirectories, addIndexFile, WARDROBE_ROOT, type ModifiedTimeReader } from "../references/assetFileIndex";
@@ -50,12 +51,14 @@ function shotReferences(group: PlanGroup): ReferenceAssetInfo[] {
 }
 
 /** The view a card shows while its plan runs: its chosen references, else its shots' own. */
-export function loadingPlan(group: PlanGroup): VideoGroupReferencePlan {
+export function loadingPlan(group: PlanGroup, project: ProjectFolderHolder | null = null): VideoGroupReferencePlan {
+  // Stored paths are project-relative; a picture loads from its absolute path.
+  const absolute = (path: string) => (isHttpUrl(path) ? path : buildAbsoluteProjectPath(project, path) || path);
   const chosen = normalizeReferenceAssetInfos(group.promptReferenceAssetInfos);
   const refs = group.promptReferenceSelectionManual || chosen.length ? chosen : shotReferences(group);
   return {
     status: "loading",
-    adoptedReferenceAssets: refs.map((ref) => ({ key: `${ref.media_type}:${ref.path}`, info: ref, name: ref.name, mediaType: ref.media_type, path: ref.path, previewPaths: ref.media_type === "image" ? [ref.path] : [] })),
+    adoptedReferenceAssets: refs.map((ref) => ({ key: `${ref.media_type}:${ref.path}`, info: ref, name: ref.name, mediaType: ref.media_type, path: ref.path, previewPaths: ref.media_type === "image" ? [absolute(ref.path)] : [] })),
     unadoptedReferenceAssets: [],
     adoptedReferenceAssetInfos: refs,
     unadoptedReferenceAssetInfos: [],
@@ -101,7 +104,7 @@ export async function planShownGroups(input: PlanRunInput): Promise<Map<string, 
     views.set(id, plan);
     if (current()) input.onPlan?.(id, plan);
   };
-  groups.forEach((group) => report(group.id, loadingPlan(group)));
+  groups.forEach((group) => report(group.id, loadingPlan(group, project)));
 
   const { index, narrators, lastFrames } = await readPlanFiles(input, store);
   const caches = createPlanCaches();

@@ -54,6 +54,12 @@ describe("group prompts", () => {
     expect(rebuildReferenceLine("正文", [], zh)).toBe("正文");
   });
 
+  it("an English line rebuilt again stays the same: the blanks and semicolons inside its items are not user items", () => {
+    const once = rebuildReferenceLine("Reference info: Image 1 is (Character: old); warm light\nbody", refs.slice(3, 6), en);
+    expect(once).toBe(`${referenceLine(refs.slice(3, 6), en)}; warm light\nbody`);
+    expect(rebuildReferenceLine(once, refs.slice(3, 6), en)).toBe(once);
+  });
+
   it("splits the editor's fields and joins them back", () => {
     const { referenceText, body } = splitReferenceText("参考信息说明：图片1是（角色：张三）\n正文");
     expect([referenceText, body]).toEqual(["参考信息说明：图片1是（角色：张三）", "正文"]);

@@ -199,6 +199,27 @@ function markerAt(line: string): { index: number; marker: string } | null {
 
 const GENERATED_ITEM = /^@?(?:(?:图片|视频|音频)\d+(?:是（|左侧是|是包含（道具：)|(?:Image|Video|Audio) \d+ (?:is \(|has \(|is a prop reference board))/;
 
+/**
+ * The items of a reference line, split on "；" or ";" outside brackets: the English items carry
+ * "; " inside their brackets and would otherwise come apart into pieces that look hand-written.
+ */
+export function referenceLineItems(text: string): string[] {
+  const items: string[] = [];
+  let depth = 0;
+  let start = 0;
+  for (let at = 0; at < text.length; at += 1) {
+    const char = text[at];
+    if (char === "(" || char === "（") depth += 1;
+    else if ((char === ")" || char === "）") && depth > 0) depth -= 1;
+    else if ((char === ";" || char === "；") && depth === 0) {
+      items.push(text.slice(start, at));
+      start = at + 1;
+    }
+  }
+  items.push(text.slice(start));
+  return items.map((item) => item.trim()).filter(Boolean);
+}
+
 /** The prompt with its reference line made for the references, keeping items the user added. */
 export function rebuildReferenceLine(text: string, references: readonly ReferenceInfo[], pick: PickText): string {
   if (!references.length) return text;
@@ -220,11 +241,7 @@ export function rebuildReferenceLine(text: string, references: readonly Referenc
       if (prefix) result.push(prefix);
       return;
     }
-    const kept = candidate
-      .slice(found.index + found.marker.length)
-      .split(/[；;]/)
-      .map((item) => item.trim())
-      .filter((item) => item && !GENERATED_ITEM.test(item));
+    const kept = referenceLineItems(candidate.slice(found.index + found.marker.length)).filter((item) => !GENERATED_ITEM.test(item));
     const rebuilt = [line, ...kept].join(joiner);
     result.push(prefix ? `${prefix} ${rebuilt}` : rebuilt);
   });
