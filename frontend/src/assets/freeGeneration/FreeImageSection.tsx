@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type DragEvent } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type DragEvent } from "react";
 import { FolderOpen, ImagePlus, RefreshCw, Trash2, X } from "lucide-react";
 import { convertFileSrc, dialog } from "@/host";
 import { isEnglish } from "@/i18n";
@@ -29,7 +29,7 @@ import { displayTime, fileNameOf, isAbsolutePath, isCancelledLike, isHttpUrl, is
 export default function FreeImageSection({ projectId, section }: SectionComponentProps) {
   const { region, uiLanguage } = useLumetraAuth();
   const english = isEnglish(uiLanguage);
-  const pick = (zh: string, en: string) => (english ? en : zh);
+  const pick = useCallback((zh: string, en: string) => (english ? en : zh), [english]);
   const englishRef = useRef(english);
   englishRef.current = english;
   const publisher = useWorkspaceStatus({ projectId, sectionId: section.id, source: section.title });
@@ -56,8 +56,6 @@ export default function FreeImageSection({ projectId, section }: SectionComponen
     [projectId, section.id],
   );
   const state = useSyncExternalStore(controller.subscribe, controller.getState);
-  const { shown: shownTasks, sentinel } = useIncrementalList(state.tasks);
-  const [expanded, setExpanded] = useState<Set<string>>(new Set());
   const [dragOver, setDragOver] = useState(false);
 
   useEffect(() => {
@@ -69,13 +67,8 @@ export default function FreeImageSection({ projectId, section }: SectionComponen
     void controller.loadModels();
   }, [controller, region, uiLanguage]);
 
-  const absolutePath = (path: string) => {
-    if (!path) return "";
-    if (isHttpUrl(path) || isAbsolutePath(path)) return path;
-    const folder = String(state.project?.projectPath ?? "").replace(/[\\/]+$/, "");
-    return folder ? `${folder}/${path.replace(/^[\\/]+/, "")}` : "";
-  };
-  const srcOf = (path: string) => (isHttpUrl(path) ? path : convertFileSrc(path));
+  const projectFolder = String(state.project?.projectPath ?? "").replace(/[\\/]+$/, "");
+  const absolutePath = useCallback((path: string) => absoluteIn(projectFolder, path), [projectFolder]);
 
   const pickReferences = async () => {
     try {
@@ -105,7 +98,7 @@ export default function FreeImageSection({ projectId, section }: SectionComponen
     );
   };
 
-  const previewResult = (task: FreeImageTaskView) => {
+  const previewResult = useCallback((task: FreeImageTaskView) => {
     const path = absolutePath(task.imagePath);
     if (!path) {
       toast.error(pick("没有找到可预览的图片", "No previewable image was found."));
@@ -114,9 +107,9 @@ export default function FreeImageSection({ projectId, section }: SectionComponen
     void openImagePreviewWindow({ source: path, isLocalFile: !isHttpUrl(path), localPath: isHttpUrl(path) ? null : path, title: pick("自由生成图片预览", "Free Image Preview") }).catch(
       (e) => toast.error(describeError(e)),
     );
-  };
+  }, [absolutePath, pick]);
 
-  const openFolder = async (task: FreeImageTaskView) => {
+  const openFolder = useCallback(async (task: FreeImageTaskView) => {
     const path = absolutePath(task.imagePath);
     const cut = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
     if (!path || isHttpUrl(path) || cut <= 0) {
@@ -129,9 +122,10 @@ export default function FreeImageSection({ projectId, section }: SectionComponen
       const text = describeError(error);
       toast.error(pick(`打开图片位置失败：${text}`, `Failed to open image location: ${text}`));
     }
-  };
+  }, [absolutePath, pick]);
+  const loadParams = useCallback((task: FreeImageTaskView) => void controller.loadParameters(task, convertFileSrc), [controller]);
+  const refresh = useCallback(() => void controller.loadHistory(), [controller]);
 
-  const counts = countTasks(state.tasks);
   const full = state.running >= FREE_IMAGE_MAX_RUNNING;
   const canGenerate = !state.loading && !full && !!controller.selectedModel;
 
@@ -247,49 +241,90 @@ export default function FreeImageSection({ projectId, section }: SectionComponen
         </div>
       </div>
 
-      <div className="rounded-xl border border-border bg-card p-4">
-        <div className="flex items-center gap-2">
-          <h3 className="text-sm font-semibold">
-            {pick(`${counts.total} 个历史任务｜${counts.success} 个成功｜${counts.failed} 个失败`, `${counts.total} historical tasks | ${counts.success} successful | ${counts.failed} failed`)}
-          </h3>
-          <Button className="ml-auto" size="sm" variant="outline" onClick={() => void controller.loadHistory()} disabled={state.loading}>
-            <RefreshCw className={cn("size-4", state.loading && "animate-spin")} />
-            {pick("刷新任务", "Refresh tasks")}
-          </Button>
-        </div>
-        {state.loading && state.tasks.length === 0 ? (
-          <Spinner />
-        ) : state.tasks.length === 0 ? (
-          <EmptyState title={pick("暂无图片任务", "No image tasks yet")} />
-        ) : (
-          <div className="mt-3 grid gap-3 [grid-template-columns:repeat(auto-fill,minmax(260px,1fr))]">
-            {shownTasks.map((task) => (
-              <TaskCard
-                key={task.taskId}
-                task={task}
-                pick={pick}
-                expanded={expanded.has(task.taskId)}
-                onToggle={() =>
-                  setExpanded((old) => {
-                    const next = new Set(old);
-                    if (next.has(task.taskId)) next.delete(task.taskId);
-                    else next.add(task.taskId);
-                    return next;
-                  })
-                }
-                imageSrc={task.imagePath ? srcOf(absolutePath(task.imagePath)) : ""}
-                onPreview={() => previewResult(task)}
-                onOpenFolder={() => void openFolder(task)}
-                onLoadParams={() => void controller.loadParameters(task, convertFileSrc)}
-              />
-            ))}
-          </div>
-        )}
-        {shownTasks.length < state.tasks.length && <div ref={sentinel} className="h-8" aria-hidden />}
-      </div>
+      <TaskHistory
+        tasks={state.tasks}
+        loading={state.loading}
+        pick={pick}
+        absolutePath={absolutePath}
+        onRefresh={refresh}
+        onPreview={previewResult}
+        onOpenFolder={openFolder}
+        onLoadParams={loadParams}
+      />
     </section>
   );
 }
+
+const srcOf = (path: string) => (isHttpUrl(path) ? path : convertFileSrc(path));
+
+function absoluteIn(folder: string, path: string): string {
+  if (!path) return "";
+  if (isHttpUrl(path) || isAbsolutePath(path)) return path;
+  return folder ? `${folder}/${path.replace(/^[\\/]+/, "")}` : "";
+}
+
+// The history panel and its cards only draw again when the list, the loading mark or the
+// language changes: the section's form and the workspace around it change far more often.
+const TaskHistory = memo(function TaskHistory(props: {
+  tasks: FreeImageTaskView[];
+  loading: boolean;
+  pick: (zh: string, en: string) => string;
+  absolutePath: (path: string) => string;
+  onRefresh: () => void;
+  onPreview: (task: FreeImageTaskView) => void;
+  onOpenFolder: (task: FreeImageTaskView) => void;
+  onLoadParams: (task: FreeImageTaskView) => void;
+}) {
+  const { tasks, loading, pick, absolutePath } = props;
+  const { shown, sentinel } = useIncrementalList(tasks);
+  const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
+  const toggle = useCallback(
+    (taskId: string) =>
+      setExpanded((old) => {
+        const next = new Set(old);
+        if (next.has(taskId)) next.delete(taskId);
+        else next.add(taskId);
+        return next;
+      }),
+    [],
+  );
+  const counts = useMemo(() => countTasks(tasks), [tasks]);
+  return (
+    <div className="rounded-xl border border-border bg-card p-4">
+      <div className="flex items-center gap-2">
+        <h3 className="text-sm font-semibold">
+          {pick(`${counts.total} 个历史任务｜${counts.success} 个成功｜${counts.failed} 个失败`, `${counts.total} historical tasks | ${counts.success} successful | ${counts.failed} failed`)}
+        </h3>
+        <Button className="ml-auto" size="sm" variant="outline" onClick={props.onRefresh} disabled={loading}>
+          <RefreshCw className={cn("size-4", loading && "animate-spin")} />
+          {pick("刷新任务", "Refresh tasks")}
+        </Button>
+      </div>
+      {loading && tasks.length === 0 ? (
+        <Spinner />
+      ) : tasks.length === 0 ? (
+        <EmptyState title={pick("暂无图片任务", "No image tasks yet")} />
+      ) : (
+        <div className="mt-3 grid gap-3 [grid-template-columns:repeat(auto-fill,minmax(260px,1fr))]">
+          {shown.map((task) => (
+            <TaskCard
+              key={task.taskId}
+              task={task}
+              pick={pick}
+              expanded={expanded.has(task.taskId)}
+              onToggle={toggle}
+              imageSrc={task.imagePath ? srcOf(absolutePath(task.imagePath)) : ""}
+              onPreview={props.onPreview}
+              onOpenFolder={props.onOpenFolder}
+              onLoadParams={props.onLoadParams}
+            />
+          ))}
+        </div>
+      )}
+      {shown.length < tasks.length && <div ref={sentinel} className="h-8" aria-hidden />}
+    </div>
+  );
+});
 
 function statusBadge(status: string, pick: (zh: string, en: string) => string): [string, string] {
   if (status === "success") return [pick("已完成", "Done"), "bg-emerald-500/15 text-emerald-600"];
@@ -299,15 +334,15 @@ function statusBadge(status: string, pick: (zh: string, en: string) => string): 
   return [pick("待处理", "Pending"), "bg-muted text-muted-foreground"];
 }
 
-function TaskCard(props: {
+const TaskCard = memo(function TaskCard(props: {
   task: FreeImageTaskView;
   pick: (zh: string, en: string) => string;
   expanded: boolean;
-  onToggle: () => void;
+  onToggle: (taskId: string) => void;
   imageSrc: string;
-  onPreview: () => void;
-  onOpenFolder: () => void;
-  onLoadParams: () => void;
+  onPreview: (task: FreeImageTaskView) => void;
+  onOpenFolder: (task: FreeImageTaskView) => void;
+  onLoadParams: (task: FreeImageTaskView) => void;
 }) {
   const { task, pick, expanded } = props;
   const [badge, badgeClass] = statusBadge(task.status, pick);
@@ -324,13 +359,13 @@ function TaskCard(props: {
         </span>
       </div>
       {task.status === "success" && props.imageSrc && (
-        <button type="button" className="overflow-hidden rounded-md bg-muted" onClick={props.onPreview}>
+        <button type="button" className="overflow-hidden rounded-md bg-muted" onClick={() => props.onPreview(task)}>
           <img src={props.imageSrc} alt={fileNameOf(task.imagePath)} className="max-h-56 w-full object-contain" data-testid="free-image-result" />
         </button>
       )}
       <p className={cn("whitespace-pre-wrap text-sm", !expanded && "line-clamp-3")}>{prompt}</p>
       {prompt.length > 80 && (
-        <button type="button" className="self-start text-xs text-primary" onClick={props.onToggle}>
+        <button type="button" className="self-start text-xs text-primary" onClick={() => props.onToggle(task.taskId)}>
           {expanded ? pick("收起", "Collapse") : pick("展开", "Expand")}
         </button>
       )}
@@ -340,15 +375,15 @@ function TaskCard(props: {
       </p>
       {task.status === "success" && (
         <div className="flex gap-2">
-          <Button size="sm" variant="outline" onClick={props.onOpenFolder}>
+          <Button size="sm" variant="outline" onClick={() => props.onOpenFolder(task)}>
             <FolderOpen className="size-4" />
             {pick("打开位置", "Open folder")}
           </Button>
-          <Button size="sm" variant="outline" onClick={props.onLoadParams}>
+          <Button size="sm" variant="outline" onClick={() => props.onLoadParams(task)}>
             {pick("加载参数", "Load params")}
           </Button>
         </div>
       )}
     </article>
   );
-}
+});

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type KeyboardEvent } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type KeyboardEvent } from "react";
 import { FolderOpen, Play, RefreshCw } from "lucide-react";
 import { convertFileSrc, convertMediaSrc } from "@/host";
 import { isEnglish } from "@/i18n";
@@ -17,7 +17,7 @@ import { failureText, FREE_VIDEO_MAX_RUNNING, FREE_VIDEO_MODEL_GROUP, FreeVideoC
 import { ReferenceMediaPanel } from "./ReferenceMediaPanel";
 import { useIncrementalList } from "./incrementalList";
 import { addMediaPaths, emptyMediaLists, insertMention, keepInput, keptInput, mediaLabels, OrderCounter, type MediaItem, type MediaListName, type MediaLists } from "./referenceMedia";
-import { displayTime, fileNameOf, isCancelledLike, isHttpUrl, isRunningLike } from "./taskRecords";
+import { countTasks, displayTime, fileNameOf, isCancelledLike, isHttpUrl, isRunningLike } from "./taskRecords";
 import { useWindowDrops } from "./windowDrops";
 
 type Area = "whitelist" | "reference";
@@ -52,7 +52,6 @@ export default function FreeVideoSection({ projectId, section, hideProjectAssetB
     [projectId, section.id],
   );
   const state = useSyncExternalStore(controller.subscribe, controller.getState);
-  const { shown: shownTasks, sentinel } = useIncrementalList(state.tasks);
   const rules = controller.rules;
   const projectFolder = String(state.project?.projectPath ?? "").replace(/[\\/]+$/, "");
   const mainOnly = state.project?.characterReferenceImageMode === "main_only";
@@ -143,54 +142,63 @@ export default function FreeVideoSection({ projectId, section, hideProjectAssetB
   const [confirmErase, setConfirmErase] = useState<FreeVideoTaskView | null>(null);
   const [frameVersions, setFrameVersions] = useState<Record<string, number>>({});
 
-  const loadParams = async (task: FreeVideoTaskView) => {
-    const loaded = await controller.loadParameters(task);
-    if (!loaded) return;
-    let next = addMediaPaths(emptyMediaLists(), "whitelist", loaded.whitelist, counter, convertFileSrc);
-    const videos = [...next.newVideos];
-    next = addMediaPaths(next.lists, "reference", [...loaded.images, ...loaded.videos, ...loaded.audios], counter, convertFileSrc);
-    videos.push(...next.newVideos);
-    setLists(() => next.lists);
-    probe(videos, projectFolder);
-    promptBox.current?.focus();
-  };
+  const loadParams = useCallback(
+    async (task: FreeVideoTaskView) => {
+      const loaded = await controller.loadParameters(task);
+      if (!loaded) return;
+      let next = addMediaPaths(emptyMediaLists(), "whitelist", loaded.whitelist, counter, convertFileSrc);
+      const videos = [...next.newVideos];
+      next = addMediaPaths(next.lists, "reference", [...loaded.images, ...loaded.videos, ...loaded.audios], counter, convertFileSrc);
+      videos.push(...next.newVideos);
+      setLists(() => next.lists);
+      probe(videos, projectFolder);
+      promptBox.current?.focus();
+    },
+    [controller, counter, probe, projectFolder, setLists],
+  );
 
-  const absolute = (path: string) => controller.absolute(path);
-  const play = async (task: FreeVideoTaskView) => {
-    const playable = state.tasks.filter((t) => t.status === "success" && t.videoPath);
-    const entry = (t: FreeVideoTaskView) => {
-      const path = absolute(t.videoPath);
-      return { source: path, isLocalFile: !isHttpUrl(path), localPath: isHttpUrl(path) ? null : path, title: `${pick("播放视频 - ", "Play video - ")}${t.prompt || t.taskId.replace(/^task_/, "")}` };
-    };
-    if (!task.videoPath || playable.length === 0) {
-      toast.error(pick("没有找到可播放的视频文件", "No playable video file was found."));
-      return;
-    }
-    try {
-      await openVideoPlayerWindow({ ...entry(task), playlistItems: playable.map(entry), currentIndex: Math.max(0, playable.indexOf(task)) });
-    } catch (error) {
-      toast.error(pick(`播放视频失败：${describeError(error)}`, `Failed to play video: ${describeError(error)}`));
-    }
-  };
-  const openFolder = async (task: FreeVideoTaskView) => {
-    const path = absolute(task.videoPath);
-    const cut = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
-    if (!path || isHttpUrl(path) || cut <= 0) {
-      toast.error(pick("没有找到可打开的视频位置", "No local video location was found."));
-      return;
-    }
-    try {
-      await ProjectsApi.openLocalPath(path.slice(0, cut));
-    } catch (error) {
-      toast.error(pick(`打开视频位置失败：${describeError(error)}`, `Failed to open video location: ${describeError(error)}`));
-    }
-  };
+  const play = useCallback(
+    async (task: FreeVideoTaskView) => {
+      const playable = controller.getState().tasks.filter((t) => t.status === "success" && t.videoPath);
+      const entry = (t: FreeVideoTaskView) => {
+        const path = controller.absolute(t.videoPath);
+        return { source: path, isLocalFile: !isHttpUrl(path), localPath: isHttpUrl(path) ? null : path, title: `${pick("播放视频 - ", "Play video - ")}${t.prompt || t.taskId.replace(/^task_/, "")}` };
+      };
+      if (!task.videoPath || playable.length === 0) {
+        toast.error(pick("没有找到可播放的视频文件", "No playable video file was found."));
+        return;
+      }
+      try {
+        await openVideoPlayerWindow({ ...entry(task), playlistItems: playable.map(entry), currentIndex: Math.max(0, playable.indexOf(task)) });
+      } catch (error) {
+        toast.error(pick(`播放视频失败：${describeError(error)}`, `Failed to play video: ${describeError(error)}`));
+      }
+    },
+    [controller, pick],
+  );
+  const openFolder = useCallback(
+    async (task: FreeVideoTaskView) => {
+      const path = controller.absolute(task.videoPath);
+      const cut = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
+      if (!path || isHttpUrl(path) || cut <= 0) {
+        toast.error(pick("没有找到可打开的视频位置", "No local video location was found."));
+        return;
+      }
+      try {
+        await ProjectsApi.openLocalPath(path.slice(0, cut));
+      } catch (error) {
+        toast.error(pick(`打开视频位置失败：${describeError(error)}`, `Failed to open video location: ${describeError(error)}`));
+      }
+    },
+    [controller, pick],
+  );
+  const refresh = useCallback(() => void controller.loadHistory(), [controller]);
+  // The controller reads the folder from its state: a new folder must give a new function.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const absolute = useCallback((path: string) => controller.absolute(path), [controller, projectFolder]);
 
   const erasing = state.erasing.size > 0;
   const canGenerate = state.running < FREE_VIDEO_MAX_RUNNING && !!controller.selectedModel && !erasing;
-  const total = state.tasks.length;
-  const success = state.tasks.filter((t) => t.status === "success").length;
-  const failed = state.tasks.filter((t) => t.status === "failed").length;
   const durations = Array.from({ length: rules.maxDuration - rules.minDuration + 1 }, (_, i) => rules.minDuration + i);
 
   return (
@@ -297,43 +305,21 @@ export default function FreeVideoSection({ projectId, section, hideProjectAssetB
         </div>
       </div>
 
-      <div className="rounded-xl border border-border bg-card p-4">
-        <div className="flex items-center gap-2">
-          <h3 className="text-sm font-semibold">{pick("任务执行队列", "Task queue")}</h3>
-          <span className="text-xs text-muted-foreground">
-            {pick(`${total} 个历史任务｜${success} 个成功｜${failed} 个失败`, `${total} historical tasks | ${success} successful | ${failed} failed`)}
-          </span>
-          <Button className="ml-auto" size="sm" variant="outline" onClick={() => void controller.loadHistory()} disabled={state.loading}>
-            <RefreshCw className={cn("size-4", state.loading && "animate-spin")} />
-            {pick("刷新任务", "Refresh tasks")}
-          </Button>
-        </div>
-        {state.loading && state.tasks.length === 0 ? (
-          <Spinner />
-        ) : state.tasks.length === 0 ? (
-          <EmptyState title={pick("暂无视频任务", "No video tasks yet")} />
-        ) : (
-          <div className="mt-3 grid gap-3 [grid-template-columns:repeat(auto-fill,minmax(260px,1fr))]">
-            {shownTasks.map((task) => (
-              <VideoCard
-                key={task.taskId}
-                task={task}
-                pick={pick}
-                english={english}
-                absolutePath={absolute(task.videoPath)}
-                projectFolder={projectFolder}
-                frameVersion={frameVersions[task.taskId] ?? 0}
-                erasing={state.erasing.has(task.taskId)}
-                onPlay={() => void play(task)}
-                onOpenFolder={() => void openFolder(task)}
-                onErase={() => setConfirmErase(task)}
-                onLoadParams={() => void loadParams(task)}
-              />
-            ))}
-          </div>
-        )}
-        {shownTasks.length < state.tasks.length && <div ref={sentinel} className="h-8" aria-hidden />}
-      </div>
+      <VideoHistory
+        tasks={state.tasks}
+        loading={state.loading}
+        erasing={state.erasing}
+        frameVersions={frameVersions}
+        projectFolder={projectFolder}
+        absolutePath={absolute}
+        pick={pick}
+        english={english}
+        onRefresh={refresh}
+        onPlay={play}
+        onOpenFolder={openFolder}
+        onErase={setConfirmErase}
+        onLoadParams={loadParams}
+      />
       <ConfirmDialog
         isOpen={!!confirmErase}
         title={pick("去字幕", "Remove subtitles")}
@@ -357,6 +343,67 @@ export default function FreeVideoSection({ projectId, section, hideProjectAssetB
   );
 }
 
+// The history panel and its cards only draw again when the list, the loading mark, a card's own
+// state or the language changes: the form above and the workspace around change far more often.
+const VideoHistory = memo(function VideoHistory(props: {
+  tasks: FreeVideoTaskView[];
+  loading: boolean;
+  erasing: ReadonlySet<string>;
+  frameVersions: Record<string, number>;
+  projectFolder: string;
+  absolutePath: (path: string) => string;
+  pick: (zh: string, en: string) => string;
+  english: boolean;
+  onRefresh: () => void;
+  onPlay: (task: FreeVideoTaskView) => void;
+  onOpenFolder: (task: FreeVideoTaskView) => void;
+  onErase: (task: FreeVideoTaskView) => void;
+  onLoadParams: (task: FreeVideoTaskView) => void;
+}) {
+  const { tasks, loading, pick } = props;
+  const { shown, sentinel } = useIncrementalList(tasks);
+  const counts = useMemo(() => countTasks(tasks), [tasks]);
+  return (
+    <div className="rounded-xl border border-border bg-card p-4">
+      <div className="flex items-center gap-2">
+        <h3 className="text-sm font-semibold">{pick("任务执行队列", "Task queue")}</h3>
+        <span className="text-xs text-muted-foreground">
+          {pick(`${counts.total} 个历史任务｜${counts.success} 个成功｜${counts.failed} 个失败`, `${counts.total} historical tasks | ${counts.success} successful | ${counts.failed} failed`)}
+        </span>
+        <Button className="ml-auto" size="sm" variant="outline" onClick={props.onRefresh} disabled={loading}>
+          <RefreshCw className={cn("size-4", loading && "animate-spin")} />
+          {pick("刷新任务", "Refresh tasks")}
+        </Button>
+      </div>
+      {loading && tasks.length === 0 ? (
+        <Spinner />
+      ) : tasks.length === 0 ? (
+        <EmptyState title={pick("暂无视频任务", "No video tasks yet")} />
+      ) : (
+        <div className="mt-3 grid gap-3 [grid-template-columns:repeat(auto-fill,minmax(260px,1fr))]">
+          {shown.map((task) => (
+            <VideoCard
+              key={task.taskId}
+              task={task}
+              pick={pick}
+              english={props.english}
+              absolutePath={props.absolutePath(task.videoPath)}
+              projectFolder={props.projectFolder}
+              frameVersion={props.frameVersions[task.taskId] ?? 0}
+              erasing={props.erasing.has(task.taskId)}
+              onPlay={props.onPlay}
+              onOpenFolder={props.onOpenFolder}
+              onErase={props.onErase}
+              onLoadParams={props.onLoadParams}
+            />
+          ))}
+        </div>
+      )}
+      {shown.length < tasks.length && <div ref={sentinel} className="h-8" aria-hidden />}
+    </div>
+  );
+});
+
 function statusBadge(status: string, pick: (zh: string, en: string) => string): [string, string] {
   if (status === "success") return [pick("已完成", "Done"), "bg-emerald-500/15 text-emerald-600"];
   if (status === "failed") return [pick("生成失败", "Failed"), "bg-destructive/15 text-destructive"];
@@ -365,7 +412,7 @@ function statusBadge(status: string, pick: (zh: string, en: string) => string): 
   return [pick("待处理", "Pending"), "bg-muted text-muted-foreground"];
 }
 
-function VideoCard(props: {
+const VideoCard = memo(function VideoCard(props: {
   task: FreeVideoTaskView;
   pick: (zh: string, en: string) => string;
   english: boolean;
@@ -373,10 +420,10 @@ function VideoCard(props: {
   projectFolder: string;
   frameVersion: number;
   erasing: boolean;
-  onPlay(): void;
-  onOpenFolder(): void;
-  onErase(): void;
-  onLoadParams(): void;
+  onPlay(task: FreeVideoTaskView): void;
+  onOpenFolder(task: FreeVideoTaskView): void;
+  onErase(task: FreeVideoTaskView): void;
+  onLoadParams(task: FreeVideoTaskView): void;
 }) {
   const { task, pick } = props;
   const [expanded, setExpanded] = useState(false);
@@ -395,7 +442,7 @@ function VideoCard(props: {
         </span>
       </div>
       {done && (
-        <button type="button" className="flex aspect-video items-center justify-center overflow-hidden rounded-md bg-muted" onClick={props.onPlay} data-testid="free-video-preview">
+        <button type="button" className="flex aspect-video items-center justify-center overflow-hidden rounded-md bg-muted" onClick={() => props.onPlay(task)} data-testid="free-video-preview">
           {frame.path ? (
             <img src={`${convertFileSrc(frame.path)}?v=${props.frameVersion}`} alt={fileNameOf(task.videoPath)} className="size-full object-contain" data-testid="free-video-frame" />
           ) : frame.failed ? (
@@ -421,20 +468,19 @@ function VideoCard(props: {
       <div className="flex flex-wrap gap-2">
         {done && (
           <>
-            <Button size="sm" variant="outline" onClick={props.onOpenFolder}>
+            <Button size="sm" variant="outline" onClick={() => props.onOpenFolder(task)}>
               <FolderOpen className="size-4" />
               {pick("打开位置", "Open folder")}
             </Button>
-            <Button size="sm" variant="outline" onClick={props.onErase} disabled={props.erasing} data-testid="free-video-erase">
+            <Button size="sm" variant="outline" onClick={() => props.onErase(task)} disabled={props.erasing} data-testid="free-video-erase">
               {props.erasing ? pick("去字幕中...", "Removing...") : pick("去字幕", "Remove")}
             </Button>
           </>
         )}
-        <Button size="sm" variant="outline" onClick={props.onLoadParams}>
+        <Button size="sm" variant="outline" onClick={() => props.onLoadParams(task)}>
           {pick("加载参数", "Load params")}
         </Button>
       </div>
     </article>
   );
-}
-
+});

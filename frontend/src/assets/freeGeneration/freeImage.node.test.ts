@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { createTestProject, recordingSleep, startRealHost, type RealHost } from "@/test/realHost";
-import { existsSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
@@ -199,6 +199,32 @@ describe("free image history", () => {
     expect(readJson(`task_records/task_${fresh}.json`).status).toBe("running");
     expect(state.running).toBe(2);
     expect(statuses).toContain("success:自由生成图片任务已加载");
+  });
+
+  it("a refresh keeps the cards of unchanged records and shows what changed on disk, including a record gone stale", async () => {
+    let now = new Date(2026, 11, 16, 12, 0, 0, 0);
+    const ago = (s: number) => formatStamp(new Date(now.getTime() - s * 1000));
+    const record = (stamp: string, status: string) => ({ task_id: `task_${stamp}`, timestamp: stamp, task_type: "free_image_generation", status, image_path: "", params: {} });
+    const [kept, changed, gone, running] = [ago(3000), ago(2000), ago(1000), ago(899)];
+    for (const [stamp, status] of [[kept, "success"], [changed, "failed"], [gone, "failed"], [running, "running"]]) await writeRecord(`task_${stamp}.json`, record(stamp, status));
+    const { controller } = harness({ now: () => now });
+    await controller.loadHistory();
+    const first = controller.getState().tasks.find((t) => t.taskId === `task_${kept}`);
+
+    await writeRecord(`task_${changed}.json`, record(changed, "success"));
+    rmSync(projectFile(`task_records/task_${gone}.json`));
+    const added = ago(10);
+    await writeRecord(`task_${added}.json`, record(added, "failed"));
+    now = new Date(now.getTime() + 2000);
+    await controller.loadHistory();
+    const tasks = controller.getState().tasks;
+    expect(tasks.map((t) => [t.taskId, t.status])).toEqual([
+      [`task_${added}`, "failed"],
+      [`task_${running}`, "cancelled"],
+      [`task_${changed}`, "success"],
+      [`task_${kept}`, "success"],
+    ]);
+    expect(tasks.find((t) => t.taskId === `task_${kept}`)).toBe(first);
   });
 
   it("refuses the eleventh task while ten run and writes no record", async () => {

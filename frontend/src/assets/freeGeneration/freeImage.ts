@@ -9,6 +9,7 @@ import {
   TASK_RECORDS_DIR,
   USER_CANCELLED_TEXT,
   cleanErrorText,
+  countTasks,
   distinctPaths,
   fileNameOf,
   formatStamp,
@@ -19,12 +20,16 @@ import {
   isStale,
   parseRecord,
   recordText,
+  RecordViewCache,
   RunningTaskRegistry,
+  sameOrder,
   safeFileName,
   sortNewestFirst,
   textOf,
   type JsonObject,
 } from "./taskRecords";
+
+export { countTasks };
 
 export const FREE_IMAGE_TASK_TYPE = "free_image_generation";
 export const FREE_IMAGE_OUTPUT_DIR = "output/images/free_images";
@@ -211,6 +216,7 @@ export class FreeImageController {
   private readonly registry: RunningTaskRegistry;
   private readonly now: () => Date;
   private lastStamp = "";
+  private readonly views = new RecordViewCache<FreeImageTaskView>();
 
   constructor(private readonly options: FreeImageControllerOptions) {
     this.registry = options.registry ?? freeImageRegistry;
@@ -414,12 +420,18 @@ export class FreeImageController {
     try {
       const [project, names] = await Promise.all([files.get(projectId), files.listProjectFiles(projectId, TASK_RECORDS_DIR, "json").catch(() => [] as string[])]);
       const sorted = [...names].sort().reverse();
+      this.views.retain(sorted);
       const now = this.now().getTime();
+      const english = this.english();
       const views = await Promise.all(
         sorted.map(async (name) => {
           const path = `${TASK_RECORDS_DIR}/${name}`;
-          const raw = parseRecord(await files.readProjectTextFile(projectId, path).catch(() => ""));
-          const view = readFreeImageRecord(raw, name, this.english());
+          const text = await files.readProjectTextFile(projectId, path).catch(() => "");
+          const kept = this.views.get(name, text, english);
+          if (kept !== undefined) return kept;
+          const raw = parseRecord(text);
+          const view = readFreeImageRecord(raw, name, english);
+          this.views.set(name, text, english, view);
           if (!raw || !view) return null;
           if (this.registry.has(projectId, sectionId, view.taskId)) return view;
           if (isRunningLike(view.status) && isStale(view.createdAt, view.taskId, FREE_IMAGE_STALE_SECONDS, now)) {
@@ -434,7 +446,7 @@ export class FreeImageController {
       const tasks = sortNewestFirst(views.filter((v): v is FreeImageTaskView => v !== null));
       const runningCount = tasks.filter((t) => isRunningLike(t.status)).length;
       const running = Math.min(FREE_IMAGE_MAX_RUNNING, Math.max(0, this.registry.size(projectId, sectionId), runningCount));
-      this.update({ project, tasks, running });
+      this.update({ project, tasks: sameOrder(this.state.tasks, tasks), running, loading: false });
       const { total, success, failed } = countTasks(tasks);
       status.success(
         this.pick("自由生成图片任务已加载", "Free image tasks loaded"),
@@ -445,7 +457,7 @@ export class FreeImageController {
       toast.error(this.pick(`加载自由生成图片任务失败：${text}`, `Failed to load free image tasks: ${text}`));
       status.error(this.pick("加载自由生成图片任务失败", "Failed to load free image tasks"), text);
     } finally {
-      this.update({ loading: false });
+      if (this.state.loading) this.update({ loading: false });
     }
   }
 
@@ -505,12 +517,4 @@ export class FreeImageController {
     this.update({ references: [...this.state.references, ...pictures.map((p) => referencePicture(p, assetUrl))], mode: "image_to_image" });
     return pictures.length;
   }
-}
-
-export function countTasks(tasks: { status: string }[]) {
-  return {
-    total: tasks.length,
-    success: tasks.filter((t) => t.status === "success").length,
-    failed: tasks.filter((t) => t.status === "failed").length,
-  };
 }

@@ -22,7 +22,9 @@ import {
   isStale,
   parseRecord,
   recordText,
+  RecordViewCache,
   RunningTaskRegistry,
+  sameOrder,
   safeFileName,
   sortNewestFirst,
   textOf,
@@ -392,6 +394,7 @@ export class FreeVideoController {
   private cancelled = false;
   private eraseCancelled = false;
   private sequence = 0;
+  private readonly views = new RecordViewCache<FreeVideoTaskView>();
   private readonly registry: RunningTaskRegistry;
   private readonly now: () => Date;
   /** Resumed tasks in flight, for callers that wait for them. */
@@ -755,22 +758,32 @@ export class FreeVideoController {
     const { projectId, sectionId, files, status, toast } = this.options;
     this.update({ loading: true });
     status({ state: "running", message: this.pick("加载自由生成视频任务", "Loading free video tasks"), detail: "task_records/*.json" });
+    let project: FreeVideoState["project"] | undefined;
     try {
-      const [project, names] = await Promise.all([files.get(projectId), files.listProjectFiles(projectId, TASK_RECORDS_DIR, "json").catch(() => [] as string[])]);
-      this.update({ project });
+      let names: string[];
+      [project, names] = await Promise.all([files.get(projectId), files.listProjectFiles(projectId, TASK_RECORDS_DIR, "json").catch(() => [] as string[])]);
+      const sorted = [...names].sort().reverse();
+      this.views.retain(sorted);
       const now = this.now().getTime();
-      const client = await this.options.taskClient();
+      const english = this.english();
+      // The task client is only needed for records still running remotely.
+      let client: Promise<VideoTaskClient> | null = null;
+      const clientOnce = () => (client ??= this.options.taskClient());
       const queued: JsonObject[] = [];
       const views = await Promise.all(
-        [...names].sort().reverse().map(async (name) => {
-          const raw = parseRecord(await files.readProjectTextFile(projectId, `${TASK_RECORDS_DIR}/${name}`).catch(() => ""));
-          const view = readFreeVideoRecord(raw, name, this.english());
+        sorted.map(async (name) => {
+          const text = await files.readProjectTextFile(projectId, `${TASK_RECORDS_DIR}/${name}`).catch(() => "");
+          const kept = this.views.get(name, text, english);
+          if (kept !== undefined) return kept;
+          const raw = parseRecord(text);
+          const view = readFreeVideoRecord(raw, name, english);
+          this.views.set(name, text, english, view);
           if (!raw || !view) return null;
           if (this.registry.has(projectId, sectionId, view.taskId)) return view;
           let record = raw;
           if (isRunningLike(view.status) && view.remoteTaskNo) {
             try {
-              record = await this.applyAnswer(raw, await client.get_task_status(view.remoteTaskNo));
+              record = await this.applyAnswer(raw, await (await clientOnce()).get_task_status(view.remoteTaskNo));
               if (isRunningLike(record.status) && !isVideoTerminal(record.remote_status)) queued.push(record);
             } catch (error) {
               record = mergeRecord(raw, { remote_task_no: view.remoteTaskNo, remote_recover_error: describeError(error) });
@@ -781,12 +794,12 @@ export class FreeVideoController {
           // Most records are finished and untouched: nothing to compare, write or read again.
           if (record === raw) return view;
           await this.writeIfChanged(raw, record);
-          return readFreeVideoRecord(record, name, this.english());
+          return readFreeVideoRecord(record, name, english);
         }),
       );
       const tasks = sortNewestFirst(views.filter((v): v is FreeVideoTaskView => v !== null));
       const running = Math.min(FREE_VIDEO_MAX_RUNNING, Math.max(this.registry.size(projectId, sectionId), tasks.filter((t) => isRunningLike(t.status)).length));
-      this.update({ tasks, running });
+      this.update({ project, tasks: sameOrder(this.state.tasks, tasks), running, loading: false });
       const total = tasks.length;
       const success = tasks.filter((t) => t.status === "success").length;
       const failed = tasks.filter((t) => t.status === "failed").length;
@@ -795,18 +808,25 @@ export class FreeVideoController {
         message: this.pick("自由生成视频任务已加载", "Free video tasks loaded"),
         detail: this.pick(`${total} 个历史任务｜${success} 个成功｜${failed} 个失败`, `${total} historical tasks | ${success} successful | ${failed} failed`),
       });
-      for (const record of queued) {
-        const taskId = textOf(record.task_id);
-        if (this.registry.has(projectId, sectionId, taskId)) continue;
-        const done: Promise<void> = this.resume(record, client).finally(() => this.resuming.delete(done));
-        this.resuming.add(done);
+      if (queued.length > 0) {
+        const resolved = await clientOnce();
+        for (const record of queued) {
+          const taskId = textOf(record.task_id);
+          if (this.registry.has(projectId, sectionId, taskId)) continue;
+          const done: Promise<void> = this.resume(record, resolved).finally(() => this.resuming.delete(done));
+          this.resuming.add(done);
+        }
       }
     } catch (error) {
       const text = describeError(error);
       toast.error(this.pick(`加载自由生成视频任务失败：${text}`, `Failed to load free video tasks: ${text}`));
       status({ state: "error", message: this.pick("加载自由生成视频任务失败", "Failed to load free video tasks"), detail: text });
     } finally {
-      this.update({ loading: false });
+      // A load that failed after reading the project still shows its folder.
+      const patch: Partial<FreeVideoState> = {};
+      if (this.state.loading) patch.loading = false;
+      if (project && this.state.project !== project) patch.project = project;
+      if (Object.keys(patch).length > 0) this.update(patch);
     }
   }
 

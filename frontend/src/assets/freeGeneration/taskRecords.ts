@@ -178,3 +178,44 @@ export function distinctPaths(...lists: unknown[]): string[] {
   }
   return out;
 }
+
+/**
+ * The views of the record files a section read last time, by file name. A refresh reads every file
+ * again, but a finished record whose text did not change keeps its view: no parse, and its card
+ * is not drawn again. Running records are never kept: their state depends on the clock and the
+ * registry.
+ */
+export class RecordViewCache<V extends { status: string }> {
+  private readonly entries = new Map<string, { text: string; english: boolean; view: V | null }>();
+
+  /** The kept view (null: not a record of this kind), or undefined when the file must be read. */
+  get(name: string, text: string, english: boolean): V | null | undefined {
+    const entry = this.entries.get(name);
+    return entry && entry.text === text && entry.english === english ? entry.view : undefined;
+  }
+
+  set(name: string, text: string, english: boolean, view: V | null) {
+    if (view && isRunningLike(view.status)) this.entries.delete(name);
+    else this.entries.set(name, { text, english, view });
+  }
+
+  /** Keeps only the files of the last listing. */
+  retain(names: Iterable<string>) {
+    const keep = new Set(names);
+    for (const name of this.entries.keys()) if (!keep.has(name)) this.entries.delete(name);
+  }
+}
+
+/** The old list when the new one holds the same views in the same order, so nothing is drawn again. */
+export function sameOrder<T>(old: readonly T[], next: T[]): T[] {
+  return old.length === next.length && old.every((item, i) => item === next[i]) ? (old as T[]) : next;
+}
+
+/** The counts that head a task history. */
+export function countTasks(tasks: readonly { status: string }[]) {
+  return {
+    total: tasks.length,
+    success: tasks.filter((t) => t.status === "success").length,
+    failed: tasks.filter((t) => t.status === "failed").length,
+  };
+}
