@@ -241,7 +241,7 @@ describe('clip revisions', () => {
     // The dialog is on top of the editor's panel, not hidden behind it.
     assert.equal(await wd.execute(inPicker('const r = picker.getBoundingClientRect(); return picker.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2))')), true);
     await wd.execute(inPicker('for (const box of picker.querySelectorAll("input[type=checkbox]")) box.click()'));
-    return waitFor(() => wd.execute('const c = document.querySelector("[data-testid=supplement-asset-counts]"); return c && /10\\/9/.test(c.textContent) ? c.textContent : null'), { timeout: 10000 });
+    return waitFor(() => wd.execute('const c = document.querySelector("[data-testid=project-asset-counts]"); return c && /10\\/9/.test(c.textContent) ? c.textContent : null'), { timeout: 10000 });
   }
   const addDisabled = (label) => wd.execute(inPicker('return [...picker.querySelectorAll("button")].find((b) => b.textContent.trim() === arguments[0]).disabled'), [label]);
 
@@ -250,7 +250,7 @@ describe('clip revisions', () => {
     assert.equal(await addDisabled('添加'), true);
     await saveShot(wd, 'supplement-assets-zh.png');
     await wd.execute(inPicker('[...picker.querySelectorAll("input[type=checkbox]")].at(-1).click()'));
-    await waitFor(() => wd.execute('return /9\\/9/.test(document.querySelector("[data-testid=supplement-asset-counts]").textContent)'));
+    await waitFor(() => wd.execute('return /9\\/9/.test(document.querySelector("[data-testid=project-asset-counts]").textContent)'));
     assert.equal(await addDisabled('添加'), false);
 
     await wd.execute('localStorage.setItem("lumetra.uiLanguage", "en-US")');

@@ -1,5 +1,5 @@
 import { memo, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type DragEvent } from "react";
-import { FolderOpen, ImagePlus, RefreshCw, Trash2, X } from "lucide-react";
+import { FolderOpen, ImagePlus, Trash2, X } from "lucide-react";
 import { convertFileSrc, dialog } from "@/host";
 import { isEnglish } from "@/i18n";
 import { ProjectsApi } from "@/lib/api";
@@ -10,11 +10,11 @@ import { remoteConfigClient } from "@/lib/tasks/remoteConfig";
 import { getTaskReferenceService } from "@/lib/tasks/taskServices";
 import { describeError } from "@/lib/tasks/taskService";
 import { createPercentProgress, useWorkspaceStatus } from "@/lib/tasks/useWorkspaceStatus";
-import { Button, cn, EmptyState, Spinner, toast } from "@/lib/ui";
+import { Button, cn, toast } from "@/lib/ui";
 import { openImagePreviewWindow } from "@/lib/windows/openers";
 import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
 import { pathsOfDrop } from "./dropPaths";
-import { useIncrementalList } from "./incrementalList";
+import { statusBadge, TaskHistoryPanel } from "./TaskHistoryPanel";
 import {
   ASPECT_RATIOS,
   countTasks,
@@ -24,7 +24,7 @@ import {
   IMAGE_EXTENSIONS,
   type FreeImageTaskView,
 } from "./freeImage";
-import { displayTime, fileNameOf, isAbsolutePath, isCancelledLike, isHttpUrl, isRunningLike } from "./taskRecords";
+import { displayTime, fileNameOf, isAbsolutePath, isCancelledLike, isHttpUrl } from "./taskRecords";
 
 export default function FreeImageSection({ projectId, section }: SectionComponentProps) {
   const { region, uiLanguage } = useLumetraAuth();
@@ -275,8 +275,7 @@ const TaskHistory = memo(function TaskHistory(props: {
   onOpenFolder: (task: FreeImageTaskView) => void;
   onLoadParams: (task: FreeImageTaskView) => void;
 }) {
-  const { tasks, loading, pick, absolutePath } = props;
-  const { shown, sentinel } = useIncrementalList(tasks);
+  const { tasks, pick, absolutePath } = props;
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
   const toggle = useCallback(
     (taskId: string) =>
@@ -290,49 +289,33 @@ const TaskHistory = memo(function TaskHistory(props: {
   );
   const counts = useMemo(() => countTasks(tasks), [tasks]);
   return (
-    <div className="rounded-xl border border-border bg-card p-4">
-      <div className="flex items-center gap-2">
+    <TaskHistoryPanel
+      tasks={tasks}
+      loading={props.loading}
+      pick={pick}
+      onRefresh={props.onRefresh}
+      emptyTitle={pick("暂无图片任务", "No image tasks yet")}
+      heading={
         <h3 className="text-sm font-semibold">
           {pick(`${counts.total} 个历史任务｜${counts.success} 个成功｜${counts.failed} 个失败`, `${counts.total} historical tasks | ${counts.success} successful | ${counts.failed} failed`)}
         </h3>
-        <Button className="ml-auto" size="sm" variant="outline" onClick={props.onRefresh} disabled={loading}>
-          <RefreshCw className={cn("size-4", loading && "animate-spin")} />
-          {pick("刷新任务", "Refresh tasks")}
-        </Button>
-      </div>
-      {loading && tasks.length === 0 ? (
-        <Spinner />
-      ) : tasks.length === 0 ? (
-        <EmptyState title={pick("暂无图片任务", "No image tasks yet")} />
-      ) : (
-        <div className="mt-3 grid gap-3 [grid-template-columns:repeat(auto-fill,minmax(260px,1fr))]">
-          {shown.map((task) => (
-            <TaskCard
-              key={task.taskId}
-              task={task}
-              pick={pick}
-              expanded={expanded.has(task.taskId)}
-              onToggle={toggle}
-              imageSrc={task.imagePath ? srcOf(absolutePath(task.imagePath)) : ""}
-              onPreview={props.onPreview}
-              onOpenFolder={props.onOpenFolder}
-              onLoadParams={props.onLoadParams}
-            />
-          ))}
-        </div>
+      }
+      renderCard={(task) => (
+        <TaskCard
+          key={task.taskId}
+          task={task}
+          pick={pick}
+          expanded={expanded.has(task.taskId)}
+          onToggle={toggle}
+          imageSrc={task.imagePath ? srcOf(absolutePath(task.imagePath)) : ""}
+          onPreview={props.onPreview}
+          onOpenFolder={props.onOpenFolder}
+          onLoadParams={props.onLoadParams}
+        />
       )}
-      {shown.length < tasks.length && <div ref={sentinel} className="h-8" aria-hidden />}
-    </div>
+    />
   );
 });
-
-function statusBadge(status: string, pick: (zh: string, en: string) => string): [string, string] {
-  if (status === "success") return [pick("已完成", "Done"), "bg-emerald-500/15 text-emerald-600"];
-  if (status === "failed") return [pick("生成失败", "Failed"), "bg-destructive/15 text-destructive"];
-  if (isCancelledLike(status)) return [pick("已取消", "Cancelled"), "bg-muted text-muted-foreground"];
-  if (isRunningLike(status)) return [pick("生成中", "Generating"), "bg-sky-500/15 text-sky-600"];
-  return [pick("待处理", "Pending"), "bg-muted text-muted-foreground"];
-}
 
 const TaskCard = memo(function TaskCard(props: {
   task: FreeImageTaskView;

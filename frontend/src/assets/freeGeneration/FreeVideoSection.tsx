@@ -1,5 +1,5 @@
 import { memo, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type KeyboardEvent } from "react";
-import { FolderOpen, Play, RefreshCw } from "lucide-react";
+import { FolderOpen, Play } from "lucide-react";
 import { convertFileSrc, convertMediaSrc } from "@/host";
 import { isEnglish } from "@/i18n";
 import { mediaApi, ProjectsApi } from "@/lib/api";
@@ -9,15 +9,15 @@ import { remoteConfigClient } from "@/lib/tasks/remoteConfig";
 import { getTaskService } from "@/lib/tasks/taskServices";
 import { describeError } from "@/lib/tasks/taskService";
 import { createPercentProgress, useWorkspaceStatus } from "@/lib/tasks/useWorkspaceStatus";
-import { Button, cn, ConfirmDialog, EmptyState, Spinner, toast, Tooltip } from "@/lib/ui";
+import { Button, cn, ConfirmDialog, toast, Tooltip } from "@/lib/ui";
 import { openVideoPlayerWindow } from "@/lib/windows/openers";
 import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
 import { useFirstFrame, extractFirstFrame, videoDuration } from "./firstFrames";
 import { failureText, FREE_VIDEO_MAX_RUNNING, FREE_VIDEO_MODEL_GROUP, FreeVideoController, VIDEO_ASPECT_RATIOS, type FreeVideoTaskView } from "./freeVideo";
 import { ReferenceMediaPanel } from "./ReferenceMediaPanel";
-import { useIncrementalList } from "./incrementalList";
+import { statusBadge, TaskHistoryPanel } from "./TaskHistoryPanel";
 import { addMediaPaths, emptyMediaLists, insertMention, keepInput, keptInput, mediaLabels, OrderCounter, type MediaItem, type MediaListName, type MediaLists } from "./referenceMedia";
-import { countTasks, displayTime, fileNameOf, isCancelledLike, isHttpUrl, isRunningLike } from "./taskRecords";
+import { countTasks, displayTime, fileNameOf, isCancelledLike, isHttpUrl } from "./taskRecords";
 import { useWindowDrops } from "./windowDrops";
 
 type Area = "whitelist" | "reference";
@@ -360,57 +360,42 @@ const VideoHistory = memo(function VideoHistory(props: {
   onErase: (task: FreeVideoTaskView) => void;
   onLoadParams: (task: FreeVideoTaskView) => void;
 }) {
-  const { tasks, loading, pick } = props;
-  const { shown, sentinel } = useIncrementalList(tasks);
+  const { tasks, pick } = props;
   const counts = useMemo(() => countTasks(tasks), [tasks]);
   return (
-    <div className="rounded-xl border border-border bg-card p-4">
-      <div className="flex items-center gap-2">
-        <h3 className="text-sm font-semibold">{pick("任务执行队列", "Task queue")}</h3>
-        <span className="text-xs text-muted-foreground">
-          {pick(`${counts.total} 个历史任务｜${counts.success} 个成功｜${counts.failed} 个失败`, `${counts.total} historical tasks | ${counts.success} successful | ${counts.failed} failed`)}
-        </span>
-        <Button className="ml-auto" size="sm" variant="outline" onClick={props.onRefresh} disabled={loading}>
-          <RefreshCw className={cn("size-4", loading && "animate-spin")} />
-          {pick("刷新任务", "Refresh tasks")}
-        </Button>
-      </div>
-      {loading && tasks.length === 0 ? (
-        <Spinner />
-      ) : tasks.length === 0 ? (
-        <EmptyState title={pick("暂无视频任务", "No video tasks yet")} />
-      ) : (
-        <div className="mt-3 grid gap-3 [grid-template-columns:repeat(auto-fill,minmax(260px,1fr))]">
-          {shown.map((task) => (
-            <VideoCard
-              key={task.taskId}
-              task={task}
-              pick={pick}
-              english={props.english}
-              absolutePath={props.absolutePath(task.videoPath)}
-              projectFolder={props.projectFolder}
-              frameVersion={props.frameVersions[task.taskId] ?? 0}
-              erasing={props.erasing.has(task.taskId)}
-              onPlay={props.onPlay}
-              onOpenFolder={props.onOpenFolder}
-              onErase={props.onErase}
-              onLoadParams={props.onLoadParams}
-            />
-          ))}
-        </div>
+    <TaskHistoryPanel
+      tasks={tasks}
+      loading={props.loading}
+      pick={pick}
+      onRefresh={props.onRefresh}
+      emptyTitle={pick("暂无视频任务", "No video tasks yet")}
+      heading={
+        <>
+          <h3 className="text-sm font-semibold">{pick("任务执行队列", "Task queue")}</h3>
+          <span className="text-xs text-muted-foreground">
+            {pick(`${counts.total} 个历史任务｜${counts.success} 个成功｜${counts.failed} 个失败`, `${counts.total} historical tasks | ${counts.success} successful | ${counts.failed} failed`)}
+          </span>
+        </>
+      }
+      renderCard={(task) => (
+        <VideoCard
+          key={task.taskId}
+          task={task}
+          pick={pick}
+          english={props.english}
+          absolutePath={props.absolutePath(task.videoPath)}
+          projectFolder={props.projectFolder}
+          frameVersion={props.frameVersions[task.taskId] ?? 0}
+          erasing={props.erasing.has(task.taskId)}
+          onPlay={props.onPlay}
+          onOpenFolder={props.onOpenFolder}
+          onErase={props.onErase}
+          onLoadParams={props.onLoadParams}
+        />
       )}
-      {shown.length < tasks.length && <div ref={sentinel} className="h-8" aria-hidden />}
-    </div>
+    />
   );
 });
-
-function statusBadge(status: string, pick: (zh: string, en: string) => string): [string, string] {
-  if (status === "success") return [pick("已完成", "Done"), "bg-emerald-500/15 text-emerald-600"];
-  if (status === "failed") return [pick("生成失败", "Failed"), "bg-destructive/15 text-destructive"];
-  if (isCancelledLike(status)) return [pick("已取消", "Cancelled"), "bg-muted text-muted-foreground"];
-  if (isRunningLike(status)) return [pick("生成中", "Generating"), "bg-sky-500/15 text-sky-600"];
-  return [pick("待处理", "Pending"), "bg-muted text-muted-foreground"];
-}
 
 const VideoCard = memo(function VideoCard(props: {
   task: FreeVideoTaskView;

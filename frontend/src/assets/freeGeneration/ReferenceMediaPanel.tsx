@@ -1,20 +1,22 @@
-import { useEffect, useMemo, useRef, useState, type DragEvent } from "react";
+import { useRef, useState, type DragEvent } from "react";
 import { FolderPlus, Music, Upload, X } from "lucide-react";
 import { convertFileSrc, convertMediaSrc, dialog } from "@/host";
 import { ProjectsApi } from "@/lib/api";
 import type { VideoGroupProfile } from "@/lib/storyboard/videoGroupProfile";
 import { describeError } from "@/lib/tasks/taskService";
-import { Button, cn, Dialog, DialogContent, DialogDescription, DialogTitle, toast } from "@/lib/ui";
+import { Button, cn, toast } from "@/lib/ui";
 import { openImagePreviewWindow, openVideoPlayerWindow } from "@/lib/windows/openers";
 import { pathsOfDrop } from "./dropPaths";
+import { ProjectAssetPicker, type AssetFilter } from "./ProjectAssetPicker";
 import {
   formatMediaDuration,
   loadAssetCandidates,
   mediaKindOf,
   MEDIA_LIST_NAMES,
+  areaPickCounts,
+  newAssetPaths,
   REFERENCE_DIALOG_FILTERS,
   WHITELIST_DIALOG_FILTERS,
-  type AssetCandidate,
   type MediaItem,
   type MediaListName,
   type MediaLists,
@@ -135,17 +137,24 @@ export function ReferenceMediaPanel(props: ReferenceMediaPanelProps) {
       {area("whitelist")}
       {area("reference")}
       {assetDialog && (
-        <ProjectAssetDialog
-          area={assetDialog}
-          projectId={props.projectId}
-          projectFolder={props.projectFolder}
-          mainOnly={props.mainOnly}
-          english={props.english}
+        <ProjectAssetPicker
+          title={pick("添加项目资产", "Add project assets")}
+          filters={ASSET_FILTERS}
           pick={pick}
-          lists={lists}
-          limits={props.limits}
+          load={async () => {
+            const all = await loadAssetCandidates(ProjectsApi, props.projectId, props.projectFolder, { mainOnly: props.mainOnly, english: props.english });
+            const usable = assetDialog === "whitelist" ? all.filter((c) => c.mediaType !== "audio") : all;
+            if (usable.length === 0) {
+              toast.info(assetDialog === "whitelist" ? pick("当前没有可添加到报白区的图片或视频。", "No images or videos can be added to the whitelist area.") : pick("当前没有可添加的项目图片视频音频。", "No project images, videos, or audio can be added."));
+            }
+            return usable;
+          }}
+          count={(picked) => areaPickCounts(lists, assetDialog, picked)}
+          max={{ image: props.limits.maxImages, video: props.limits.maxVideos, audio: assetDialog === "whitelist" ? 0 : props.limits.maxAudios }}
+          counterText={(n, max) => pick(`已选择：图片 ${n.image}/${max.image} · 视频 ${n.video}/${max.video} · 音频 ${n.audio}/${max.audio}`, `Selected: Images ${n.image}/${max.image} · Videos ${n.video}/${max.video} · Audio ${n.audio}/${max.audio}`)}
           onClose={() => setAssetDialog(null)}
-          onAdd={(paths) => {
+          onAdd={(picked) => {
+            const paths = newAssetPaths(lists, picked);
             props.onAdd(assetDialog, paths);
             toast.success(assetDialog === "whitelist" ? pick(`已添加 ${paths.length} 个报白资产。`, `Added ${paths.length} whitelisted assets.`) : pick(`已添加 ${paths.length} 个参考素材。`, `Added ${paths.length} reference items.`));
             setAssetDialog(null);
@@ -188,7 +197,7 @@ function MediaTile({ item, label, pick, onOpen, onRemove, dimmed }: { item: Medi
   );
 }
 
-const FILTERS: { value: string; zh: string; en: string }[] = [
+const ASSET_FILTERS: readonly AssetFilter[] = [
   { value: "all", zh: "全部", en: "All" },
   { value: "character", zh: "角色", en: "Character" },
   { value: "character_audio", zh: "角色音色", en: "Character voice" },
@@ -197,109 +206,3 @@ const FILTERS: { value: string; zh: string; en: string }[] = [
   { value: "scene", zh: "场景", en: "Scene" },
   { value: "prop", zh: "道具", en: "Prop" },
 ];
-
-function ProjectAssetDialog(props: {
-  area: Area;
-  projectId: string;
-  projectFolder: string;
-  mainOnly: boolean;
-  english: boolean;
-  pick: Pick2;
-  lists: MediaLists;
-  limits: VideoGroupProfile;
-  onClose(): void;
-  onAdd(paths: string[]): void;
-}) {
-  const { pick, area } = props;
-  const [candidates, setCandidates] = useState<AssetCandidate[] | null>(null);
-  const [filter, setFilter] = useState("all");
-  const [chosen, setChosen] = useState<Set<string>>(new Set());
-
-  useEffect(() => {
-    let live = true;
-    loadAssetCandidates(ProjectsApi, props.projectId, props.projectFolder, { mainOnly: props.mainOnly, english: props.english }).then(
-      (all) => {
-        if (!live) return;
-        const usable = area === "whitelist" ? all.filter((c) => c.mediaType !== "audio") : all;
-        if (usable.length === 0) {
-          toast.info(area === "whitelist" ? pick("当前没有可添加到报白区的图片或视频。", "No images or videos can be added to the whitelist area.") : pick("当前没有可添加的项目图片视频音频。", "No project images, videos, or audio can be added."));
-        }
-        setCandidates(usable);
-      },
-      (error) => {
-        if (!live) return;
-        toast.error(pick(`加载项目资产失败：${describeError(error)}`, `Failed to load project assets: ${describeError(error)}`));
-        setCandidates([]);
-      },
-    );
-    return () => {
-      live = false;
-    };
-    // Filled afresh each time the dialog opens.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
-
-  const visible = (candidates ?? []).filter((c) => filter === "all" || c.filterCategory === filter);
-  const existing = useMemo(() => new Set(MEDIA_LIST_NAMES.flatMap((n) => props.lists[n].map((i) => i.path))), [props.lists]);
-  const picked = (candidates ?? []).filter((c) => chosen.has(c.id));
-  const count = (type: string) =>
-    (area === "whitelist" ? props.lists.whitelist : [...props.lists.images, ...props.lists.videos, ...props.lists.audios]).filter((i) => mediaKindOf(i.path) === type).length +
-    picked.filter((c) => c.mediaType === type && !existing.has(c.absolutePath)).length;
-  const max = { image: props.limits.maxImages, video: props.limits.maxVideos, audio: area === "whitelist" ? 0 : props.limits.maxAudios };
-  const [ni, nv, na] = [count("image"), count("video"), count("audio")];
-  const over = ni > max.image || nv > max.video || na > max.audio;
-
-  return (
-    <Dialog open onOpenChange={(o) => !o && props.onClose()}>
-      <DialogContent className="max-w-3xl">
-        <DialogTitle className="text-base font-semibold">{pick("添加项目资产", "Add project assets")}</DialogTitle>
-        <DialogDescription className="text-sm text-muted-foreground">
-          {pick("从项目资产中选择一个或多个素材，支持按角色、音频、视频、换装、场景和道具过滤。", "Select one or more assets from the project, with filters for character, audio, video, wardrobe, scene, and prop.")}
-        </DialogDescription>
-        <div className="flex flex-wrap gap-1">
-          {FILTERS.map((f) => (
-            <Button key={f.value} size="sm" variant={filter === f.value ? "default" : "outline"} onClick={() => setFilter(f.value)}>
-              {pick(f.zh, f.en)}
-            </Button>
-          ))}
-        </div>
-        <div className="grid max-h-96 grid-cols-3 gap-2 overflow-auto" data-testid="project-asset-candidates">
-          {visible.map((c) => (
-            <label key={c.id} className={cn("flex cursor-pointer flex-col gap-1 rounded-md border p-2 text-xs", chosen.has(c.id) ? "border-primary" : "border-border")}>
-              <input
-                type="checkbox"
-                className="sr-only"
-                checked={chosen.has(c.id)}
-                onChange={() =>
-                  setChosen((old) => {
-                    const next = new Set(old);
-                    if (next.has(c.id)) next.delete(c.id);
-                    else next.add(c.id);
-                    return next;
-                  })
-                }
-              />
-              <div className="flex h-20 items-center justify-center overflow-hidden rounded bg-muted">
-                {c.mediaType === "image" ? <img src={convertFileSrc(c.absolutePath)} alt={c.name} className="size-full object-cover" /> : c.mediaType === "video" ? <video src={convertMediaSrc(c.absolutePath)} muted preload="metadata" className="size-full object-cover" /> : <Music className="size-6" />}
-              </div>
-              <span className="truncate" data-candidate-label>
-                {c.label}
-              </span>
-            </label>
-          ))}
-        </div>
-        <div className="flex items-center gap-2">
-          <span className={cn("text-xs", over ? "text-destructive" : "text-muted-foreground")}>
-            {pick(`已选择：图片 ${ni}/${max.image} · 视频 ${nv}/${max.video} · 音频 ${na}/${max.audio}`, `Selected: Images ${ni}/${max.image} · Videos ${nv}/${max.video} · Audio ${na}/${max.audio}`)}
-          </span>
-          <Button className="ml-auto" variant="outline" onClick={props.onClose}>
-            {pick("取消", "Cancel")}
-          </Button>
-          <Button disabled={picked.length === 0 || over} onClick={() => props.onAdd(picked.filter((c) => !existing.has(c.absolutePath)).map((c) => c.absolutePath))}>
-            {pick("添加", "Add")}
-          </Button>
-        </div>
-      </DialogContent>
-    </Dialog>
-  );
-}

@@ -9,8 +9,9 @@ import { remoteConfigClient } from "@/lib/tasks/remoteConfig";
 import { getTaskService } from "@/lib/tasks/taskServices";
 import { describeError } from "@/lib/tasks/taskService";
 import { createPercentProgress, useWorkspaceStatus } from "@/lib/tasks/useWorkspaceStatus";
-import { Button, cn, ConfirmDialog, Dialog, DialogContent, DialogDescription, DialogTitle, EmptyState, FullScreenPanel, Spinner, toast } from "@/lib/ui";
-import { loadAssetCandidates, type AssetCandidate } from "./referenceMedia";
+import { Button, cn, ConfirmDialog, EmptyState, FullScreenPanel, Spinner, toast } from "@/lib/ui";
+import { loadAssetCandidates } from "./referenceMedia";
+import { ProjectAssetPicker, type AssetFilter } from "./ProjectAssetPicker";
 import { extractFrameTo, useFirstFrame } from "./firstFrames";
 import { useScrollPositionKeeper } from "@/lib/scrollMemory";
 import { useWindowMemory } from "@/lib/windowMemory";
@@ -18,8 +19,6 @@ import { openVideoPlayerWindow } from "@/lib/windows/openers";
 import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
 import { SupplementController, type GroupView } from "./supplement/supplementController";
 import { MAX_ACTIVE, pickerCounts, sceneListText, SUPPLEMENT_MODEL_GROUP, supplementFolder, supplementLimits, SYNC_INTERVAL_MS, type Revision } from "./supplement/supplementModel";
-import type { SceneReferenceEntry } from "./supplement/clipReferences";
-import type { VideoGroupProfile } from "@/lib/storyboard/videoGroupProfile";
 
 export default function SupplementSection({ projectId, section }: SectionComponentProps) {
   const { region, uiLanguage } = useLumetraAuth();
@@ -227,13 +226,22 @@ function Editor({ controller, pick, frameVersion, onPlay, onErase }: { controlle
   return (
     <div className="grid gap-4 p-4 lg:grid-cols-[1fr_1fr]" data-testid="supplement-editor">
       {assets !== null && (
-        <AssetPicker
-          projectId={state.project ? String(state.project.id ?? "") : ""}
-          projectFolder={projectFolder}
-          whitelist={assets}
-          current={editor.references}
-          limits={limits}
+        <ProjectAssetPicker
+          title={pick("添加项目资产", "Add Project Assets")}
+          filters={ASSET_FILTERS}
           pick={pick}
+          load={async () => {
+            // Turnarounds are always offered here; voices are character audio.
+            const all = await loadAssetCandidates(ProjectsApi, state.project ? String(state.project.id ?? "") : "", projectFolder, { mainOnly: false, english: pick("zh", "en") === "en", fallbackName: "项目资产" });
+            return all
+              .filter((c) => !(assets && c.mediaType === "audio"))
+              .map((c) => (c.kindLabel === "角色音色" ? { ...c, kindLabel: "角色音频", label: c.label.replace(/^[^·]+·/, `${pick("角色音频", "Character audio")} ·`) } : c));
+          }}
+          count={(picked) => pickerCounts(editor.references, picked, limits)}
+          max={{ image: limits.maxImages, video: limits.maxVideos, audio: limits.maxAudios }}
+          counterText={(n, max) => pick(`已选择：图片 ${n.image}/${max.image} · 视频 ${n.video}/${max.video} · 音频 ${n.audio}/${max.audio}`, `Selected: images ${n.image}/${max.image} · videos ${n.video}/${max.video} · audio ${n.audio}/${max.audio}`)}
+          // Above the editor's full-window panel.
+          layer="top"
           onClose={() => setAssets(null)}
           onAdd={(chosen) => {
             controller.addProjectAssets(chosen, assets);
@@ -366,7 +374,7 @@ function Editor({ controller, pick, frameVersion, onPlay, onErase }: { controlle
   );
 }
 
-const ASSET_FILTERS: { value: string; zh: string; en: string }[] = [
+const ASSET_FILTERS: readonly AssetFilter[] = [
   { value: "all", zh: "全部", en: "All" },
   { value: "character", zh: "角色", en: "Character" },
   { value: "character_audio", zh: "角色音频", en: "Character audio" },
@@ -376,75 +384,3 @@ const ASSET_FILTERS: { value: string; zh: string; en: string }[] = [
   { value: "prop", zh: "道具", en: "Prop" },
 ];
 
-function AssetPicker(props: { projectId: string; projectFolder: string; whitelist: boolean; current: SceneReferenceEntry[]; limits: VideoGroupProfile; pick: (zh: string, en: string) => string; onClose(): void; onAdd(chosen: AssetCandidate[]): void }) {
-  const { pick } = props;
-  const [candidates, setCandidates] = useState<AssetCandidate[]>([]);
-  const [filter, setFilter] = useState("all");
-  const [chosen, setChosen] = useState<Set<string>>(new Set());
-  useEffect(() => {
-    let live = true;
-    // Turnarounds are always offered here; voices are character audio.
-    loadAssetCandidates(ProjectsApi, props.projectId, props.projectFolder, { mainOnly: false, english: pick("zh", "en") === "en", fallbackName: "项目资产" }).then(
-      (all) => live && setCandidates(all.filter((c) => !(props.whitelist && c.mediaType === "audio")).map((c) => (c.kindLabel === "角色音色" ? { ...c, kindLabel: "角色音频", label: c.label.replace(/^[^·]+·/, `${pick("角色音频", "Character audio")} ·`) } : c))),
-      (e) => toast.error(pick(`加载项目资产失败：${describeError(e)}`, `Failed to load project assets: ${describeError(e)}`)),
-    );
-    return () => {
-      live = false;
-    };
-    // Filled afresh each time the dialog opens.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
-  const visible = candidates.filter((c) => filter === "all" || c.filterCategory === filter);
-  const picked = candidates.filter((c) => chosen.has(c.id));
-  const counts = pickerCounts(props.current, picked, props.limits);
-  const { maxImages, maxVideos, maxAudios } = props.limits;
-  return (
-    <Dialog open onOpenChange={(o) => !o && props.onClose()}>
-      {/* Above the editor's full-window panel. */}
-      <DialogContent layer="top" className="max-w-3xl">
-        <DialogTitle className="text-base font-semibold">{pick("添加项目资产", "Add Project Assets")}</DialogTitle>
-        <DialogDescription className="text-sm text-muted-foreground">
-          {pick("从项目资产中选择一个或多个素材，支持按角色、音频、视频、换装、场景和道具过滤。", "Select one or more assets from the project, with filters for character, audio, video, wardrobe, scene, and prop.")}
-        </DialogDescription>
-        <div className="flex flex-wrap gap-1">
-          {ASSET_FILTERS.map((f) => (
-            <Button key={f.value} size="sm" variant={filter === f.value ? "default" : "outline"} onClick={() => setFilter(f.value)}>
-              {pick(f.zh, f.en)}
-            </Button>
-          ))}
-        </div>
-        <div className="grid max-h-96 grid-cols-3 gap-2 overflow-auto">
-          {visible.map((c) => (
-            <label key={c.id} className={cn("flex cursor-pointer items-center gap-2 rounded-md border p-2 text-xs", chosen.has(c.id) ? "border-primary" : "border-border")}>
-              <input
-                type="checkbox"
-                checked={chosen.has(c.id)}
-                onChange={() =>
-                  setChosen((old) => {
-                    const next = new Set(old);
-                    if (next.has(c.id)) next.delete(c.id);
-                    else next.add(c.id);
-                    return next;
-                  })
-                }
-              />
-              {c.mediaType === "image" && <img src={convertFileSrc(c.absolutePath)} alt="" className="size-10 rounded object-cover" />}
-              <span className="truncate">{c.label}</span>
-            </label>
-          ))}
-        </div>
-        <div className="flex items-center justify-end gap-2">
-          <span className={cn("mr-auto text-xs", counts.over ? "text-destructive" : "text-muted-foreground")} data-testid="supplement-asset-counts">
-            {pick(`已选择：图片 ${counts.image}/${maxImages} · 视频 ${counts.video}/${maxVideos} · 音频 ${counts.audio}/${maxAudios}`, `Selected: images ${counts.image}/${maxImages} · videos ${counts.video}/${maxVideos} · audio ${counts.audio}/${maxAudios}`)}
-          </span>
-          <Button variant="outline" onClick={props.onClose}>
-            {pick("取消", "Cancel")}
-          </Button>
-          <Button disabled={chosen.size === 0 || counts.over} onClick={() => props.onAdd(picked)}>
-            {pick("添加", "Add")}
-          </Button>
-        </div>
-      </DialogContent>
-    </Dialog>
-  );
-}

@@ -272,3 +272,17 @@ export async function loadAssetCandidates(
   }
   return out;
 }
+
+/** The project-asset dialog's counts for one area: the area's files plus the ticked ones not yet listed. */
+export function areaPickCounts(lists: MediaLists, area: "whitelist" | "reference", picked: readonly AssetCandidate[]): Record<MediaKind, number> {
+  const existing = new Set(MEDIA_LIST_NAMES.flatMap((n) => lists[n].map((i) => i.path)));
+  const current = area === "whitelist" ? lists.whitelist : [...lists.images, ...lists.videos, ...lists.audios];
+  const count = (kind: MediaKind) => current.filter((i) => mediaKindOf(i.path) === kind).length + picked.filter((c) => c.mediaType === kind && !existing.has(c.absolutePath)).length;
+  return { image: count("image"), video: count("video"), audio: count("audio") };
+}
+
+/** The ticked files that are in none of the lists yet. */
+export function newAssetPaths(lists: MediaLists, picked: readonly AssetCandidate[]): string[] {
+  const existing = new Set(MEDIA_LIST_NAMES.flatMap((n) => lists[n].map((i) => i.path)));
+  return picked.filter((c) => !existing.has(c.absolutePath)).map((c) => c.absolutePath);
+}
