@@ -4,6 +4,7 @@ import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import { Checkbox, Select } from "@/lib/forms";
 import { episodeLabel, missingItemPartText, missingItemShotCount, PICTURE_ACTIONS, type AssetImageKind, type PickText } from "@/lib/storyboard";
 import { Button, Dialog, DialogContent, DialogDescription, DialogTitle } from "@/lib/ui";
+import { SelectionFooter, SelectionTable } from "../dialogTable/SelectionTable";
 import type { NewAssetJobs } from "./jobs";
 import { buttonTargets, isDesigning, isPending, pictureCellText, statusChip, STATUS_CHIP_TEXT, type NewAssetItem } from "./model";
 
@@ -119,95 +120,86 @@ export function NewAssetsDialog({ open, items, jobs, pick, onClose, run }: NewAs
             options={[{ value: "all", label: pick("全部分片", "All parts") }, ...parts.map((part) => ({ value: String(part), label: episodeLabel(part) }))]}
           />
         </div>
-        <div className="min-h-0 flex-1 overflow-y-auto rounded-md border border-border">
-          {shown.length === 0 ? (
-            <p className="p-6 text-center text-sm text-muted-foreground">{pick("当前没有要处理的新资产", "No new assets to process")}</p>
-          ) : (
-            <table className="w-full text-sm" data-testid="new-assets-table">
-              <thead className="sticky top-0 bg-card text-left text-muted-foreground">
-                <tr>
-                  <th className="p-2">
-                    <label className="flex items-center gap-1">
-                      <Checkbox
-                        checked={allChosen}
-                        onCheckedChange={(value) =>
-                          setSelected((current) => {
-                            const next = new Set(current);
-                            visibleSelectable.forEach((item) => (value === true ? next.add(item.key) : next.delete(item.key)));
-                            return next;
-                          })
-                        }
-                      />
-                      {pick("全选", "All")}
-                    </label>
-                  </th>
-                  <th className="p-2">{pick("序号", "#")}</th>
-                  <th className="p-2">{pick("名称", "Name")}</th>
-                  <th className="p-2">{pick("所在 EP", "Episodes")}</th>
-                  <th className="p-2">{pick("状态", "Status")}</th>
-                  <th className="p-2">{pick("操作", "Actions")}</th>
-                  <th className="p-2">{pick("图片生成", "Image generation")}</th>
-                </tr>
-              </thead>
-              <tbody>
-                {shown.map((item, index) => {
-                  const chip = statusChip(item);
-                  const designing = isDesigning(view, item);
-                  return (
-                    <tr key={item.key} className="border-t border-border" data-asset-key={item.key}>
-                      <td className="p-2">
-                        <Checkbox checked={selected.has(item.key)} disabled={!selectable(item)} onCheckedChange={() => toggle(item)} aria-label={item.name} />
-                      </td>
-                      <td className="p-2">{index + 1}</td>
-                      <td className="p-2">
-                        <span className="mr-2 rounded bg-muted px-1.5 py-0.5 text-xs">{kindLabel(item)}</span>
-                        {item.name}
-                      </td>
-                      <td className="p-2 text-muted-foreground">{missingItemPartText(item, pick)}</td>
-                      <td className="p-2">
-                        <span className={`rounded px-1.5 py-0.5 text-xs ${CHIP_TONE[chip]}`} data-testid="asset-status">
-                          {pick(...STATUS_CHIP_TEXT[chip])}
-                        </span>
-                      </td>
-                      <td className="p-2">
-                        <div className="flex flex-wrap gap-1">
-                          {!item.isAdded ? (
-                            <Button size="sm" variant="secondary" disabled={designing} onClick={() => act([item], (list) => jobs.design(list))}>
-                              {designing ? pick("添加中", "Adding") : pick("添加并设计", "Add + design")}
-                            </Button>
-                          ) : !item.hasDesign ? (
-                            <Button size="sm" variant="secondary" disabled={designing} onClick={() => act([item], (list) => jobs.design(list))}>
-                              {designing ? pick("设计中", "Designing") : pick("让 AI 设计", "Ask AI to design")}
-                            </Button>
-                          ) : null}
-                          {!item.isAdded ? (
-                            <Button size="sm" variant="ghost" disabled={designing} onClick={() => act([item], (list) => jobs.addOnly(list))}>
-                              {pick("只添加", "Add only")}
-                            </Button>
-                          ) : null}
-                          {!item.isAdded && !item.isIgnored ? (
-                            <Button size="sm" variant="ghost" disabled={designing} onClick={() => act([item], (list) => jobs.ignore(list))}>
-                              {pick("忽略", "Ignore")}
-                            </Button>
-                          ) : null}
-                        </div>
-                      </td>
-                      <td className="p-2 text-muted-foreground" data-testid="asset-picture">
-                        {pictureCellText(item, view, pick)}
-                      </td>
-                    </tr>
-                  );
-                })}
-              </tbody>
-            </table>
-          )}
-        </div>
-        <div className="flex items-center justify-between text-sm">
-          <span>{pick(`已选 ${chosen.length} 个`, `${chosen.length} selected`)}</span>
-          <Button variant="outline" onClick={onClose}>
-            {pick("关闭", "Close")}
-          </Button>
-        </div>
+        <SelectionTable
+          isEmpty={shown.length === 0}
+          emptyText={pick("当前没有要处理的新资产", "No new assets to process")}
+          testId="new-assets-table"
+          head={
+            <>
+              <th className="p-2">
+                <label className="flex items-center gap-1">
+                  <Checkbox
+                    checked={allChosen}
+                    onCheckedChange={(value) =>
+                      setSelected((current) => {
+                        const next = new Set(current);
+                        visibleSelectable.forEach((item) => (value === true ? next.add(item.key) : next.delete(item.key)));
+                        return next;
+                      })
+                    }
+                  />
+                  {pick("全选", "All")}
+                </label>
+              </th>
+              <th className="p-2">{pick("序号", "#")}</th>
+              <th className="p-2">{pick("名称", "Name")}</th>
+              <th className="p-2">{pick("所在 EP", "Episodes")}</th>
+              <th className="p-2">{pick("状态", "Status")}</th>
+              <th className="p-2">{pick("操作", "Actions")}</th>
+              <th className="p-2">{pick("图片生成", "Image generation")}</th>
+            </>
+          }
+        >
+          {shown.map((item, index) => {
+            const chip = statusChip(item);
+            const designing = isDesigning(view, item);
+            return (
+              <tr key={item.key} className="border-t border-border" data-asset-key={item.key}>
+                <td className="p-2">
+                  <Checkbox checked={selected.has(item.key)} disabled={!selectable(item)} onCheckedChange={() => toggle(item)} aria-label={item.name} />
+                </td>
+                <td className="p-2">{index + 1}</td>
+                <td className="p-2">
+                  <span className="mr-2 rounded bg-muted px-1.5 py-0.5 text-xs">{kindLabel(item)}</span>
+                  {item.name}
+                </td>
+                <td className="p-2 text-muted-foreground">{missingItemPartText(item, pick)}</td>
+                <td className="p-2">
+                  <span className={`rounded px-1.5 py-0.5 text-xs ${CHIP_TONE[chip]}`} data-testid="asset-status">
+                    {pick(...STATUS_CHIP_TEXT[chip])}
+                  </span>
+                </td>
+                <td className="p-2">
+                  <div className="flex flex-wrap gap-1">
+                    {!item.isAdded ? (
+                      <Button size="sm" variant="secondary" disabled={designing} onClick={() => act([item], (list) => jobs.design(list))}>
+                        {designing ? pick("添加中", "Adding") : pick("添加并设计", "Add + design")}
+                      </Button>
+                    ) : !item.hasDesign ? (
+                      <Button size="sm" variant="secondary" disabled={designing} onClick={() => act([item], (list) => jobs.design(list))}>
+                        {designing ? pick("设计中", "Designing") : pick("让 AI 设计", "Ask AI to design")}
+                      </Button>
+                    ) : null}
+                    {!item.isAdded ? (
+                      <Button size="sm" variant="ghost" disabled={designing} onClick={() => act([item], (list) => jobs.addOnly(list))}>
+                        {pick("只添加", "Add only")}
+                      </Button>
+                    ) : null}
+                    {!item.isAdded && !item.isIgnored ? (
+                      <Button size="sm" variant="ghost" disabled={designing} onClick={() => act([item], (list) => jobs.ignore(list))}>
+                        {pick("忽略", "Ignore")}
+                      </Button>
+                    ) : null}
+                  </div>
+                </td>
+                <td className="p-2 text-muted-foreground" data-testid="asset-picture">
+                  {pictureCellText(item, view, pick)}
+                </td>
+              </tr>
+            );
+          })}
+        </SelectionTable>
+        <SelectionFooter count={chosen.length} pick={pick} onClose={onClose} />
       </DialogContent>
     </Dialog>
   );

@@ -4,6 +4,7 @@ import { useState, useSyncExternalStore } from "react";
 import { Checkbox, Textarea } from "@/lib/forms";
 import { episodeLabel, type PickText } from "@/lib/storyboard";
 import { Button, Dialog, DialogContent, DialogDescription, DialogTitle } from "@/lib/ui";
+import { SelectionFooter, SelectionTable } from "../dialogTable/SelectionTable";
 import type { WardrobeJobs, WardrobeRow } from "./flows";
 
 export interface WardrobeDialogProps {
@@ -83,73 +84,64 @@ export function WardrobeDialog({ open, rows, projectName, jobs, initialSelection
             </label>
           </div>
         </div>
-        <div className="min-h-0 flex-1 overflow-y-auto rounded-md border border-border">
-          {rows.length === 0 ? (
-            <p className="p-6 text-center text-sm text-muted-foreground">{pick("当前没有可处理的换装分片", "No wardrobe parts to process")}</p>
-          ) : (
-            <table className="w-full text-sm" data-testid="wardrobe-table">
-              <thead className="sticky top-0 bg-card text-left text-muted-foreground">
-                <tr>
-                  <th className="p-2">{pick("选择", "Select")}</th>
-                  <th className="p-2">{pick("EP编号", "EP")}</th>
-                  <th className="p-2">{pick("建议", "Suggestion")}</th>
-                  <th className="p-2">
-                    {pick("原因/换装诉求", "Reason / wardrobe request")}
-                    <span className="block text-xs font-normal">
-                      {pick("（可以编辑你对该分片的换装要求，然后开始设计，大模型会按要求设计）", "(edit your wardrobe requirement for this part, then start design; the AI model will follow it)")}
-                    </span>
-                  </th>
-                  <th className="p-2">{pick("处理状态", "Status")}</th>
-                </tr>
-              </thead>
-              <tbody>
-                {rows.map((row) => {
-                  const suggestion = suggestionText(row, pick);
-                  const state = statusText(row, pick);
-                  const isEditing = editing?.part === row.partNum;
-                  return (
-                    <tr key={row.partNum} className="border-t border-border" data-part={row.partNum}>
-                      <td className="p-2">
-                        <Checkbox checked={selected.includes(row.partNum)} onCheckedChange={() => toggle(row.partNum)} aria-label={episodeLabel(row.partNum)} />
-                      </td>
-                      <td className="p-2">{episodeLabel(row.partNum)}</td>
-                      <td className={`p-2 ${suggestion.green ? "text-emerald-600" : "text-muted-foreground"}`}>{suggestion.text}</td>
-                      <td className="p-2">
-                        {isEditing ? (
-                          <div className="flex flex-col gap-1">
-                            <Textarea rows={2} value={editing.text} onChange={(event) => setEditing({ part: row.partNum, text: event.target.value })} />
-                            <div className="flex gap-1">
-                              <Button size="sm" disabled={savingReason} onClick={() => void saveReason()}>
-                                {pick("保存", "Save")}
-                              </Button>
-                              <Button size="sm" variant="ghost" disabled={savingReason} onClick={() => setEditing(null)}>
-                                {pick("取消", "Cancel")}
-                              </Button>
-                            </div>
-                          </div>
-                        ) : (
-                          <div className="flex items-start gap-2">
-                            <span className="flex-1 whitespace-pre-wrap">{row.reason || pick("无", "None")}</span>
-                            <Button size="sm" variant="ghost" onClick={() => setEditing({ part: row.partNum, text: row.reason === "无" ? "" : row.reason })}>
-                              {pick("编辑", "Edit")}
-                            </Button>
-                          </div>
-                        )}
-                      </td>
-                      <td className={`p-2 ${state.green ? "text-emerald-600" : "text-muted-foreground"}`}>{state.text}</td>
-                    </tr>
-                  );
-                })}
-              </tbody>
-            </table>
-          )}
-        </div>
-        <div className="flex items-center justify-between text-sm">
-          <span>{pick(`已选 ${selected.length} 个`, `${selected.length} selected`)}</span>
-          <Button variant="outline" onClick={onClose}>
-            {pick("关闭", "Close")}
-          </Button>
-        </div>
+        <SelectionTable
+          isEmpty={rows.length === 0}
+          emptyText={pick("当前没有可处理的换装分片", "No wardrobe parts to process")}
+          testId="wardrobe-table"
+          head={
+            <>
+              <th className="p-2">{pick("选择", "Select")}</th>
+              <th className="p-2">{pick("EP编号", "EP")}</th>
+              <th className="p-2">{pick("建议", "Suggestion")}</th>
+              <th className="p-2">
+                {pick("原因/换装诉求", "Reason / wardrobe request")}
+                <span className="block text-xs font-normal">
+                  {pick("（可以编辑你对该分片的换装要求，然后开始设计，大模型会按要求设计）", "(edit your wardrobe requirement for this part, then start design; the AI model will follow it)")}
+                </span>
+              </th>
+              <th className="p-2">{pick("处理状态", "Status")}</th>
+            </>
+          }
+        >
+          {rows.map((row) => {
+            const suggestion = suggestionText(row, pick);
+            const state = statusText(row, pick);
+            const isEditing = editing?.part === row.partNum;
+            return (
+              <tr key={row.partNum} className="border-t border-border" data-part={row.partNum}>
+                <td className="p-2">
+                  <Checkbox checked={selected.includes(row.partNum)} onCheckedChange={() => toggle(row.partNum)} aria-label={episodeLabel(row.partNum)} />
+                </td>
+                <td className="p-2">{episodeLabel(row.partNum)}</td>
+                <td className={`p-2 ${suggestion.green ? "text-emerald-600" : "text-muted-foreground"}`}>{suggestion.text}</td>
+                <td className="p-2">
+                  {isEditing ? (
+                    <div className="flex flex-col gap-1">
+                      <Textarea rows={2} value={editing.text} onChange={(event) => setEditing({ part: row.partNum, text: event.target.value })} />
+                      <div className="flex gap-1">
+                        <Button size="sm" disabled={savingReason} onClick={() => void saveReason()}>
+                          {pick("保存", "Save")}
+                        </Button>
+                        <Button size="sm" variant="ghost" disabled={savingReason} onClick={() => setEditing(null)}>
+                          {pick("取消", "Cancel")}
+                        </Button>
+                      </div>
+                    </div>
+                  ) : (
+                    <div className="flex items-start gap-2">
+                      <span className="flex-1 whitespace-pre-wrap">{row.reason || pick("无", "None")}</span>
+                      <Button size="sm" variant="ghost" onClick={() => setEditing({ part: row.partNum, text: row.reason === "无" ? "" : row.reason })}>
+                        {pick("编辑", "Edit")}
+                      </Button>
+                    </div>
+                  )}
+                </td>
+                <td className={`p-2 ${state.green ? "text-emerald-600" : "text-muted-foreground"}`}>{state.text}</td>
+              </tr>
+            );
+          })}
+        </SelectionTable>
+        <SelectionFooter count={selected.length} pick={pick} onClose={onClose} />
       </DialogContent>
     </Dialog>
   );
