@@ -1,6 +1,6 @@
 // The storyboard section: every part's shots as cards, with the shot editor and its insertions
 // and deletions.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { RefreshCw } from "lucide-react";
 import { pickByUiLanguage } from "@/i18n";
 import { useUiLanguage } from "@/i18n/UiLanguageProvider";
@@ -13,7 +13,6 @@ import {
   durationLabel,
   episodeLabel,
   notStoryboardedText,
-  partSelectionText,
   onArtifactUpdate,
   readLoadedState,
   readSelectedPart,
@@ -31,15 +30,15 @@ import { isRedrawType } from "@/lib/projectLabels";
 import { onProjectTaskCancellation } from "@/lib/tasks/projectCancellation";
 import { getTaskReferenceService } from "@/lib/tasks/taskServices";
 import { useWorkspaceStatus } from "@/lib/tasks/useWorkspaceStatus";
-import { Checkbox, Select } from "@/lib/forms";
-import { Button, ConfirmDialog, Popover, PopoverContent, PopoverTrigger, toast, VirtualList } from "@/lib/ui";
+import { Button, ConfirmDialog, toast, VirtualList } from "@/lib/ui";
 import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
 import { type StoryboardFlowProps } from "./flowContext";
+import { GenerationControls } from "./GenerationControls";
 import { generateStoryboards, type Pacing } from "./generation";
-import { ImportActions } from "./import/ImportActions";
-import { OptimiseAction } from "./optimise/OptimiseAction";
-import { TargetStoryboardControls } from "./redraw/TargetStoryboardControls";
-import { ProcessPanel } from "./processPanel/ProcessPanel";
+import { ImportActions as ImportActionsPanel } from "./import/ImportActions";
+import { OptimiseAction as OptimiseActionPanel } from "./optimise/OptimiseAction";
+import { TargetStoryboardControls as TargetStoryboardPanel } from "./redraw/TargetStoryboardControls";
+import { ProcessPanel as ProcessPanelView } from "./processPanel/ProcessPanel";
 import { referenceActionStatus, runReferenceAction, useReferenceActionVersion } from "./processPanel/referenceActions";
 import { QuickReferenceEditDialog, quickEditRefusal } from "./references/QuickReferenceEditDialog";
 import { ReferenceStrip } from "./references/ReferenceStrip";
@@ -58,6 +57,28 @@ interface EditorState {
 }
 
 const VIRTUAL_THRESHOLD = 50;
+
+// The panels around the list re-render only when their own props change.
+const ImportActions = memo(ImportActionsPanel);
+const OptimiseAction = memo(OptimiseActionPanel);
+const TargetStoryboardControls = memo(TargetStoryboardPanel);
+const ProcessPanel = memo(ProcessPanelView);
+
+/** The latest version of a callback behind a stable function, for memoised children. */
+function useStableCallback<A extends unknown[], R>(callback: (...args: A) => R): (...args: A) => R {
+  const latest = useRef(callback);
+  useLayoutEffect(() => {
+    latest.current = callback;
+  });
+  return useCallback((...args: A) => latest.current(...args), []);
+}
+
+/** The parts with a storyboard file or shots, ascending. */
+function partNumbersOf(data: StoryboardData): number[] {
+  const parts = new Set<number>(distinctPartNumbers(data.storyboardFiles, storyboardPartOf));
+  for (const shot of data.shots) if (shot.partNum > 0) parts.add(shot.partNum);
+  return [...parts].sort((a, b) => a - b);
+}
 
 function newShotRecord(partNum: number, sceneId: string): StoryboardRecord {
   return {
@@ -98,6 +119,8 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
   const [references, setReferences] = useState<ReferenceData>(() => (cacheScope ? readLoadedState<ReferenceData>(cacheScope, `${cacheKey}:references`) : undefined) ?? EMPTY_REFERENCE_DATA);
   const [quickEditOpen, setQuickEditOpen] = useState(false);
   const [loading, setLoading] = useState(!cached);
+  // False from the start of a load with the loading state until all of it is in.
+  const [settled, setSettled] = useState(Boolean(cached));
   const [selectedPart, setSelectedPart] = useState<number | null>(() => readSelectedPart<number | null>(projectId, section.id, flowVariant) ?? null);
   const [collapsed, setCollapsed] = useState(false);
   const [editor, setEditor] = useState<EditorState | null>(null);
@@ -134,14 +157,24 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
       if (!silent) {
         status.running(pick("加载分镜脚本", "Loading storyboard scripts"), "voice_scenes_out_part*.json");
         setLoading(true);
-        setData((d) => ({ ...d, shots: [] }));
+        setSettled(false);
+        setData((d) => (d.shots.length ? { ...d, shots: [] } : d));
       }
       try {
         const remembered = readSelectedPart<number | null>(projectId, section.id, flowVariant) ?? null;
+        // Pictures, reference videos and voices are read beside the later storyboard files, once the
+        // first one is shown; the load is reported done when both are in.
+        let referenceLoad: Promise<ReferenceData> | null = null;
+        const loadReferences = (listed: StoryboardData) =>
+          (referenceLoad ??= loadReferenceData(ProjectsApi, projectId, listed.project, listed.wardrobeFiles).catch((error: unknown) => {
+            void frontendLogger.warn("[StoryboardSection] reference load failed", { projectId, error: errorText(error) }, "frontend.storyboard");
+            return EMPTY_REFERENCE_DATA;
+          }));
         const next = await loadStoryboardData(ProjectsApi, projectId, {
           selectedPart: remembered,
           isCurrent: current,
           onShots: (partial) => {
+            void loadReferences(partial);
             // A silent reload keeps the full list until it has all of it, so nothing flickers away.
             if (!current() || silent) return;
             setData(partial);
@@ -149,11 +182,7 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
           },
         });
         if (!current()) return;
-        // Pictures, reference videos and voices come after the storyboards, before the load is reported done.
-        const nextReferences = await loadReferenceData(ProjectsApi, projectId, next.project, next.wardrobeFiles).catch((error: unknown) => {
-          void frontendLogger.warn("[StoryboardSection] reference load failed", { projectId, error: errorText(error) }, "frontend.storyboard");
-          return EMPTY_REFERENCE_DATA;
-        });
+        const nextReferences = await loadReferences(next);
         if (!current()) return;
         setData(next);
         setReferences(nextReferences);
@@ -180,7 +209,10 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
           status.error(pick("加载分镜失败", "Failed to load storyboard scripts"), message);
         }
       } finally {
-        if (current()) setLoading(false);
+        if (current()) {
+          setLoading(false);
+          setSettled(true);
+        }
       }
     },
     [cacheKey, cacheScope, flowVariant, pick, projectId, section.id, status],
@@ -218,11 +250,26 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
     }
   }, [saving, generating, flowRunning, editor, deleting, reloadSilently]);
 
-  const partNumbers = useMemo(() => {
-    const parts = new Set<number>(distinctPartNumbers(data.storyboardFiles, storyboardPartOf));
-    for (const shot of data.shots) if (shot.partNum > 0) parts.add(shot.partNum);
-    return [...parts].sort((a, b) => a - b);
-  }, [data.shots, data.storyboardFiles]);
+  const partNumbers = useMemo(() => partNumbersOf(data), [data]);
+  const partSummaries = useMemo(() => {
+    const byPart = new Map<number, number[]>();
+    for (const shot of data.shots) {
+      const durations = byPart.get(shot.partNum);
+      if (durations) durations.push(shot.duration);
+      else byPart.set(shot.partNum, [shot.duration]);
+    }
+    return new Map([...byPart].map(([part, durations]) => [part, { count: durations.length, micros: sumShotDurations(durations) }]));
+  }, [data.shots]);
+
+  // While a load is under way the panels around the list follow it one render behind (a deferred
+  // render), so the first shots paint the list first; they mount just after the section itself,
+  // while its first reads are under way, and catch up in the render that ends the load.
+  const panelsMounted = useDeferredValue(true, Boolean(cached));
+  const panelsShown = panelsMounted || settled;
+  const deferredData = useDeferredValue(data);
+  const deferredReferences = useDeferredValue(references);
+  const panelData = settled ? data : deferredData;
+  const panelReferences = settled ? references : deferredReferences;
 
   const activePart = selectedPart !== null && partNumbers.includes(selectedPart) ? selectedPart : null;
   const listed = useMemo(() => (activePart === null ? data.shots : data.shots.filter((shot) => shot.partNum === activePart)), [activePart, data.shots]);
@@ -232,9 +279,9 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
   };
 
   const missingParts = useMemo(() => {
-    const storyboarded = new Set(distinctPartNumbers(data.storyboardFiles, storyboardPartOf));
-    return distinctPartNumbers(data.scriptParts, scriptPartOf).filter((part) => !storyboarded.has(part));
-  }, [data.scriptParts, data.storyboardFiles]);
+    const storyboarded = new Set(distinctPartNumbers(panelData.storyboardFiles, storyboardPartOf));
+    return distinctPartNumbers(panelData.scriptParts, scriptPartOf).filter((part) => !storyboarded.has(part));
+  }, [panelData.scriptParts, panelData.storyboardFiles]);
 
   const totalMicros = sumShotDurations(listed.map((shot) => shot.duration));
   const countLine =
@@ -242,14 +289,20 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
     pick(` · 当前 ${durationLabel(totalMicros, pick)}`, ` · Current ${durationLabel(totalMicros, pick)}`);
 
   const busy = loading || saving || generating || flowRunning;
+  const deferredBusy = useDeferredValue(busy);
+  const deferredLoading = useDeferredValue(loading);
+  // Busy at once; idle only when caught up.
+  const panelBusy = busy || (!settled && deferredBusy);
+  const panelLoading = settled ? loading : deferredLoading;
   const referenceView = useReferenceView(data.shots, references, pick);
   const missingReferenceText = referenceView.missingSummary(activePart);
-  const openQuickEdit = () => {
-    const refusal = quickEditRefusal(data.shots, references, pick);
+  const openQuickEdit = useStableCallback(() => {
+    const refusal = quickEditRefusal(panelData.shots, panelReferences, pick);
     if (refusal) toast.error(refusal);
     else setQuickEditOpen(true);
-  };
-  const scriptPartNumbers = useMemo(() => distinctPartNumbers(data.scriptParts, scriptPartOf), [data.scriptParts]);
+  });
+  const scriptPartNumbers = useMemo(() => distinctPartNumbers(panelData.scriptParts, scriptPartOf), [panelData.scriptParts]);
+  const panelPartNumbers = useMemo(() => partNumbersOf(panelData), [panelData]);
 
   const warnVoiceSync = (error: string | undefined) => {
     if (!error) return;
@@ -257,13 +310,10 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
     status.warning(pick("角色台词位置同步失败", "Failed to sync character dialogue locations"), error);
   };
 
-  const offeredParts = useMemo(() => [...new Set([...scriptPartNumbers, ...partNumbers])].sort((a, b) => a - b), [partNumbers, scriptPartNumbers]);
-  const selectedForGeneration = chosenParts === null ? offeredParts : chosenParts.filter((part) => offeredParts.includes(part));
-  const partOptions = offeredParts.map((part) => ({ value: String(part), label: episodeLabel(part) }));
-  const toggleChosen = (part: number) =>
-    setChosenParts(selectedForGeneration.includes(part) ? selectedForGeneration.filter((p) => p !== part) : [...selectedForGeneration, part].sort((a, b) => a - b));
+  const offeredParts = useMemo(() => [...new Set([...scriptPartNumbers, ...panelPartNumbers])].sort((a, b) => a - b), [panelPartNumbers, scriptPartNumbers]);
+  const selectedForGeneration = useMemo(() => (chosenParts === null ? offeredParts : chosenParts.filter((part) => offeredParts.includes(part))), [chosenParts, offeredParts]);
 
-  const generate = async () => {
+  const generate = useStableCallback(async () => {
     if (generating) {
       toast.error(pick("当前已有分镜脚本任务在执行", "A storyboard script task is already running"));
       return;
@@ -316,28 +366,50 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
     } finally {
       setGenerating(false);
     }
-  };
+  });
 
-  const stopGeneration = () => {
+  const stopGeneration = useStableCallback(() => {
     if (!generating) return;
     stopFlag.current.stopped = true;
     status.running(pick("正在停止分镜生成", "Stopping storyboard generation"), pick("等待当前远端任务返回", "Waiting for the current remote task"));
     toast.info(pick("已请求停止当前分镜生成任务", "Stop requested for the current storyboard generation"));
-  };
+  });
   const scriptLanguage = String(data.project?.scriptLanguage ?? "中文剧本");
   const projectType = String(data.project?.projectType ?? "");
-  const flowProps: StoryboardFlowProps = {
-    projectId,
-    data,
-    flowVariant,
-    pick,
-    status,
-    busy,
-    generating: generating || Boolean(flowBusy.target),
-    markBusy,
-    reload: reloadSilently,
-    stopRef: stopFlag,
-  };
+  const flowGenerating = generating || Boolean(flowBusy.target);
+  const flowProps = useMemo<StoryboardFlowProps>(
+    () => ({
+      projectId,
+      data: panelData,
+      flowVariant,
+      pick,
+      status,
+      busy: panelBusy,
+      generating: flowGenerating,
+      markBusy,
+      reload: reloadSilently,
+      stopRef: stopFlag,
+    }),
+    [flowGenerating, flowVariant, markBusy, panelBusy, panelData, pick, projectId, reloadSilently, status],
+  );
+  const onGenerate = useCallback(() => void generate(), [generate]);
+  const reloadAfterQuickEdit = useCallback(() => void reloadSilently(), [reloadSilently]);
+  const closeQuickEdit = useCallback(() => setQuickEditOpen(false), []);
+  const quickEditDialog = useMemo(
+    () => (
+      <QuickReferenceEditDialog
+        open={quickEditOpen}
+        onClose={closeQuickEdit}
+        projectId={projectId}
+        shots={panelData.shots}
+        references={panelReferences}
+        pick={pick}
+        status={status}
+        onSaved={reloadAfterQuickEdit}
+      />
+    ),
+    [closeQuickEdit, panelData.shots, panelReferences, pick, projectId, quickEditOpen, reloadAfterQuickEdit, status],
+  );
 
   const openEditor = (shot: StoryboardRecord) => setEditor({ shot, draft: draftFromRecord(shot), pending: null });
   const openInsertion = (anchor: StoryboardRecord, before: boolean) => {
@@ -415,97 +487,54 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
       counts={referenceView.countsOf(shot)}
     />
   );
-  const partShots = (part: number) => data.shots.filter((shot) => shot.partNum === part);
   const listedIndex = editor ? listed.findIndex((shot) => shot.sceneId === editor.shot.sceneId) : -1;
 
   return (
     <div className="flex h-full min-h-0 flex-col gap-3 p-4" data-testid="storyboard-section" data-flow-variant={flowVariant}>
-      {!collapsed && isRedrawType(projectType) ? <TargetStoryboardControls {...flowProps} /> : null}
-      {!collapsed && !isRedrawType(projectType) ? (
-        <div className="flex flex-wrap items-center gap-3 rounded-lg border border-border bg-card px-3 py-2" data-testid="generation-controls">
-          <Popover>
-            <PopoverTrigger asChild>
-              <Button size="sm" variant="outline" disabled={busy} aria-label={pick("选择分片", "Choose episode")} data-testid="part-choice">
-                {partSelectionText(partOptions, selectedForGeneration.map(String), pick)}
-              </Button>
-            </PopoverTrigger>
-            <PopoverContent className="flex max-h-80 w-48 flex-col gap-1 overflow-y-auto p-2">
-              <label className="flex items-center gap-2 text-sm">
-                <Checkbox
-                  checked={offeredParts.length > 0 && selectedForGeneration.length === offeredParts.length}
-                  onCheckedChange={(value) => setChosenParts(value === true ? offeredParts : [])}
-                />
-                {pick("全部分片", "All Episodes")}
-              </label>
-              {offeredParts.map((part) => (
-                <label key={part} className="flex items-center gap-2 text-sm">
-                  <Checkbox checked={selectedForGeneration.includes(part)} onCheckedChange={() => toggleChosen(part)} />
-                  {episodeLabel(part)}
-                </label>
-              ))}
-            </PopoverContent>
-          </Popover>
-          {flowVariant === "premium-pipeline" ? (
-            <Select
-              className="w-40"
-              aria-label={pick("分镜节奏", "Pacing")}
-              value={pacing}
-              onValueChange={(value) => setPacing(value === "fast_short_drama" ? "fast_short_drama" : "premium")}
-              options={[
-                { value: "premium", label: pick("精品模式", "Cinematic") },
-                { value: "fast_short_drama", label: pick("短剧快节奏", "Fast Drama") },
-              ]}
-            />
-          ) : (
-            <span className="text-sm text-muted-foreground">
-              {pick("分镜任务模式", "Storyboard task mode")}：{pick("按项目模式自动选择", "Selected automatically by project mode")}
-            </span>
-          )}
-          <Button size="sm" disabled={busy} onClick={() => void generate()}>
-            {pick("开始拆分", "Generate Storyboards")}
-          </Button>
-          <Button size="sm" variant="outline" disabled={!generating} onClick={stopGeneration}>
-            {pick("停止生成", "Stop")}
-          </Button>
-          <label className="flex items-center gap-2 text-sm">
-            <Checkbox checked={overwrite} onCheckedChange={(value) => setOverwrite(value === true)} aria-label={pick("覆盖已存在文件", "Override existing storyboards")} />
-            {pick("覆盖已存在文件", "Override existing storyboards")}
-          </label>
+      {panelsShown && !collapsed && isRedrawType(projectType) ? <TargetStoryboardControls {...flowProps} /> : null}
+      {panelsShown && !collapsed && !isRedrawType(projectType) ? (
+        <GenerationControls
+          pick={pick}
+          flowVariant={flowVariant}
+          busy={panelBusy}
+          generating={generating}
+          offered={offeredParts}
+          selected={selectedForGeneration}
+          onSelect={setChosenParts}
+          pacing={pacing}
+          onPacing={setPacing}
+          overwrite={overwrite}
+          onOverwrite={setOverwrite}
+          onGenerate={onGenerate}
+          onStop={stopGeneration}
+        />
+      ) : null}
+      {panelsShown ? (
+        <div className={collapsed ? "hidden" : "flex flex-wrap items-center gap-3"} data-testid="storyboard-actions">
+          {flowVariant === "premium-pipeline" ? <OptimiseAction {...flowProps} /> : null}
+          <ImportActions {...flowProps} />
         </div>
       ) : null}
-      <div className={collapsed ? "hidden" : "flex flex-wrap items-center gap-3"} data-testid="storyboard-actions">
-        {flowVariant === "premium-pipeline" ? <OptimiseAction {...flowProps} /> : null}
-        <ImportActions {...flowProps} />
-      </div>
       {!collapsed && missingParts.length > 0 ? (
         <p className="text-sm text-destructive" data-testid="not-storyboarded">
           {notStoryboardedText(missingParts, pick)}
         </p>
       ) : null}
-      <ProcessPanel
-        projectId={projectId}
-        data={data}
-        references={references}
-        loading={loading}
-        disabled={busy}
-        pick={pick}
-        status={status}
-        reload={reloadSilently}
-        onBusyChange={markBusy}
-        onQuickEdit={openQuickEdit}
-        quickEditDialog={
-          <QuickReferenceEditDialog
-            open={quickEditOpen}
-            onClose={() => setQuickEditOpen(false)}
-            projectId={projectId}
-            shots={data.shots}
-            references={references}
-            pick={pick}
-            status={status}
-            onSaved={() => void reloadSilently()}
-          />
-        }
-      />
+      {panelsShown ? (
+        <ProcessPanel
+          projectId={projectId}
+          data={panelData}
+          references={panelReferences}
+          loading={panelLoading}
+          disabled={panelBusy}
+          pick={pick}
+          status={status}
+          reload={reloadSilently}
+          onBusyChange={markBusy}
+          onQuickEdit={openQuickEdit}
+          quickEditDialog={quickEditDialog}
+        />
+      ) : null}
       <div className="flex items-center gap-3 rounded-lg border border-border bg-card px-3 py-2">
         <h2 className="text-base font-semibold">{pick("分镜脚本", "Storyboard Script")}</h2>
         <span className="text-sm text-muted-foreground" data-testid="storyboard-count">
@@ -536,7 +565,7 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
                 {pick("全部", "All")}
               </Button>
               {partNumbers.map((part) => {
-                const shots = partShots(part);
+                const summary = partSummaries.get(part);
                 return (
                   <Button
                     key={part}
@@ -547,8 +576,8 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
                   >
                     <span className={referenceView.missingParts.has(part) ? "text-destructive" : undefined}>{episodeLabel(part)}</span>
                     <span className="text-xs text-muted-foreground">
-                      {shots.length
-                        ? pick(`${shots.length} 镜 · ${secondsLabel(sumShotDurations(shots.map((s) => s.duration)), pick)}`, `${shots.length} shots · ${secondsLabel(sumShotDurations(shots.map((s) => s.duration)), pick)}`)
+                      {summary
+                        ? pick(`${summary.count} 镜 · ${secondsLabel(summary.micros, pick)}`, `${summary.count} shots · ${secondsLabel(summary.micros, pick)}`)
                         : pick("加载中…", "Loading…")}
                     </span>
                   </Button>

@@ -64,6 +64,7 @@ describe("storyboard section files", () => {
     expect(data.wardrobeFiles).toEqual(["wardrobe_part02.json"]);
     expect(data.scriptParts).toEqual(["剧_part2.txt", "剧_part10.txt"]);
     expect(data.shots.map((s) => s.sceneId)).toEqual(["EP01_SC01", "EP01_SC02", "EP02_SC01"]);
+    expect(data.suggestions.map((s) => s.fileName)).toEqual(["voice_scenes_out_part01.json", "voice_scenes_out_part2.json"]);
   });
 
   it("reads shot ids and scene names by the file's part", async () => {

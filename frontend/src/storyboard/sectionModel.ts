@@ -11,9 +11,9 @@ import {
   insertStoryboardShot,
   invalidateVideoGroups,
   isObject,
-  mergeFileRecords,
+  mergeFilesRecords,
   parseJsonText,
-  parseStoryboardRecords,
+  storyboardRecordsOf,
   readWardrobeMeta,
   remapClipIndex,
   remapWardrobeRanges,
@@ -85,6 +85,7 @@ export async function loadStoryboardData(
     store.listProjectFiles(projectId, SCRIPT_FOLDER, "json").catch(() => [] as string[]),
     store.listProjectTextFiles(projectId, SCRIPT_PARTS_FOLDER).catch(() => [] as string[]),
   ]);
+  performance.mark("sb:step2");
   const storyboardFiles = naturalOrder(scriptNames.filter(isStoryboardFile));
   const data: StoryboardData = {
     project,
@@ -96,9 +97,18 @@ export async function loadStoryboardData(
   };
   const selected = options.selectedPart ?? null;
   const order = [...storyboardFiles].sort((a, b) => Number(storyboardPartOf(b) === selected) - Number(storyboardPartOf(a) === selected));
-  const add = (name: string, text: string) => {
-    data.shots = mergeFileRecords(data.shots, name, parseStoryboardRecords(name, text));
-    data.suggestions = [...data.suggestions.filter((meta) => meta.fileName !== name), suggestionOf(name, text)].sort((a, b) => a.partNum - b.partNum);
+  // Each file is parsed once for its records and its wardrobe suggestion; a batch is sorted once.
+  const add = (files: readonly (readonly [string, string])[]) => {
+    const parsed = files.map(([name, text]) => {
+      const payload = parseJsonText(text);
+      return { name, records: storyboardRecordsOf(name, payload), suggestion: readWardrobeMeta(storyboardPartOf(name), name, payload) };
+    });
+    data.shots = mergeFilesRecords(
+      data.shots,
+      parsed.map(({ name, records }) => [name, records] as const),
+    );
+    const names = new Set(files.map(([name]) => name));
+    data.suggestions = [...data.suggestions.filter((meta) => !names.has(meta.fileName)), ...parsed.map(({ suggestion }) => suggestion)].sort((a, b) => a.partNum - b.partNum);
   };
   const read = (name: string) => store.readProjectTextFile(projectId, `${SCRIPT_FOLDER}/${name}`);
   // One by one until a file yields shots, so the first part shows at once; the rest are read
@@ -108,7 +118,7 @@ export async function loadStoryboardData(
     if (options.isCurrent && !options.isCurrent()) return data;
     const name = order[next];
     next += 1;
-    add(name, await read(name));
+    add([[name, await read(name)]]);
   }
   if (next >= order.length) return data;
   const rest = order.slice(next);
@@ -119,18 +129,8 @@ export async function loadStoryboardData(
   await new Promise((resolve) => setTimeout(resolve, 0));
   const restTexts = await texts;
   if (options.isCurrent && !options.isCurrent()) return data;
-  rest.forEach((name, index) => add(name, restTexts[index]));
+  add(rest.map((name, index) => [name, restTexts[index]] as const));
   return data;
-}
-
-function suggestionOf(fileName: string, text: string): WardrobeMeta {
-  let payload: unknown = {};
-  try {
-    payload = text.trim() ? JSON.parse(text) : {};
-  } catch {
-    // The records above already failed the load on a broken file.
-  }
-  return readWardrobeMeta(storyboardPartOf(fileName), fileName, payload);
 }
 
 const storyboardPath = (part: number) => `${SCRIPT_FOLDER}/${storyboardFileName(part)}`;

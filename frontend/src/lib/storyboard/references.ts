@@ -95,6 +95,7 @@ const inLibrary = (payloads: AssetPayloads, kind: ReferenceKind, name: string) =
 interface Accumulated {
   item: MissingAssetItem;
   counts: Map<number, number>;
+  scenes: Set<string>;
 }
 
 class MissingCollector {
@@ -107,11 +108,15 @@ class MissingCollector {
       entry = {
         item: { kind, name, key: `${kind}:${keyName}`, kindLabel: KIND_LABELS[kind], partNumbers: [], partSceneCounts: [], sceneNumbers: [] },
         counts: new Map(),
+        scenes: new Set(),
       };
       this.entries.set(mapKey, entry);
     }
     if (record.partNum > 0) entry.counts.set(record.partNum, (entry.counts.get(record.partNum) ?? 0) + 1);
-    if (record.sceneId && !entry.item.sceneNumbers.includes(record.sceneId)) entry.item.sceneNumbers.push(record.sceneId);
+    if (record.sceneId && !entry.scenes.has(record.sceneId)) {
+      entry.scenes.add(record.sceneId);
+      entry.item.sceneNumbers.push(record.sceneId);
+    }
     if (ignored) entry.item.isIgnored = true;
     return entry;
   }
@@ -126,20 +131,56 @@ class MissingCollector {
 
 const KINDS: readonly ReferenceKind[] = ["character", "scene", "prop"];
 
-function collectMissing(
-  collector: MissingCollector,
-  record: StoryboardRecord,
+/** Answers by name for one pass: a storyboard names the same few assets in thousands of shots. */
+function byName<T>(compute: (name: string) => T): (name: string) => T {
+  const answers = new Map<string, T>();
+  return (name) => {
+    let value = answers.get(name);
+    if (value === undefined && !answers.has(name)) {
+      value = compute(name);
+      answers.set(name, value);
+    }
+    return value as T;
+  };
+}
+
+const perKind = <T,>(compute: (kind: ReferenceKind, name: string) => T): Record<ReferenceKind, (name: string) => T> => ({
+  character: byName((name) => compute("character", name)),
+  scene: byName((name) => compute("scene", name)),
+  prop: byName((name) => compute("prop", name)),
+});
+
+/** The wardrobe entries by part and character key, for `coveringWardrobeEntries` over many shots. */
+function wardrobeEntriesByCharacter(entries: readonly WardrobeEntry[]): Map<string, WardrobeEntry[]> {
+  const byCharacter = new Map<string, WardrobeEntry[]>();
+  for (const entry of entries) {
+    const key = `${entry.partNum}:${nameKey(entry.name)}`;
+    const list = byCharacter.get(key);
+    if (list) list.push(entry);
+    else byCharacter.set(key, [entry]);
+  }
+  return byCharacter;
+}
+
+function coveringFrom(byCharacter: ReadonlyMap<string, readonly WardrobeEntry[]>, record: StoryboardRecord, character: string): WardrobeEntry[] {
+  if (byCharacter.size === 0) return [];
+  const candidates = byCharacter.get(`${record.partNum}:${nameKey(character)}`);
+  return candidates ? candidates.filter((entry) => shotInRange(record.sceneId, entry.fromScene, entry.toScene)) : [];
+}
+
+/** "present" for a name the list leaves out (wardrobe names, ignored ones unless asked, ones with a picture). */
+function missingVerdict(
   kind: ReferenceKind,
   name: string,
   payloads: AssetPayloads,
   imageAssets: readonly PictureAsset[],
   ignoreMap: AssetIgnoreMap,
   includeIgnored: boolean,
-): void {
+): "present" | "ignored" | "missing" {
+  if (kind === "character" && isWardrobeAssetName(name)) return "present";
   const ignored = isIgnored(ignoreMap, kind, name);
-  if (ignored && !includeIgnored) return;
-  if (!ignored && inLibrary(payloads, kind, name) && pictureOfKind(imageAssets, kind, name)) return;
-  collector.add(kind, name, name, record, ignored);
+  if (ignored) return includeIgnored ? "ignored" : "present";
+  return inLibrary(payloads, kind, name) && pictureOfKind(imageAssets, kind, name) ? "present" : "missing";
 }
 
 function withFlags(item: MissingAssetItem, payloads: AssetPayloads, imageAssets: readonly PictureAsset[]): MissingAssetItem {
@@ -162,11 +203,12 @@ export function listMissingAssets(
   includeIgnored = false,
 ): MissingAssetItem[] {
   const collector = new MissingCollector();
+  const verdict = perKind((kind, name) => missingVerdict(kind, name, assetPayloads, imageAssets, ignoreMap, includeIgnored));
   for (const record of records) {
     for (const kind of KINDS) {
       for (const name of shotAssetNames(record, kind)) {
-        if (kind === "character" && isWardrobeAssetName(name)) continue;
-        collectMissing(collector, record, kind, name, assetPayloads, imageAssets, ignoreMap, includeIgnored);
+        const found = verdict[kind](name);
+        if (found !== "present") collector.add(kind, name, name, record, found === "ignored");
       }
     }
   }
@@ -219,21 +261,27 @@ export function listMissingImages(
   mainOnly = false,
 ): MissingAssetItem[] {
   const collector = new MissingCollector();
+  const counted = perKind((kind, name) => inLibrary(assetPayloads, kind, name) && !isIgnored(ignoreMap, kind, name));
+  const hasPicture = perKind((kind, name) => Boolean(pictureOfKind(imageAssets, kind, name)));
+  const usable = byName((name) => {
+    const refs = characterReferences(name, imageAssets, referenceVideoAssets);
+    return Boolean(mainOnly ? refs.main ?? refs.video : refs.turnaround ?? refs.video);
+  });
+  const hasWardrobePicture = byName((assetName) => Boolean(wardrobePicture(imageAssets, assetName)));
+  const byCharacter = wardrobeEntriesByCharacter(wardrobeEntries);
   for (const record of records) {
     const own: Record<ReferenceKind, string[]> = { character: distinctNames(record.characters), scene: distinctNames(record.scenes), prop: distinctNames(record.props) };
     for (const kind of KINDS) {
       for (const name of own[kind]) {
-        if (!inLibrary(assetPayloads, kind, name) || isIgnored(ignoreMap, kind, name)) continue;
+        if (!counted[kind](name)) continue;
         if (kind !== "character") {
-          if (!pictureOfKind(imageAssets, kind, name)) collector.add(kind, name, name, record);
+          if (!hasPicture[kind](name)) collector.add(kind, name, name, record);
           continue;
         }
-        const covering = coveringWardrobeEntries(record, name, wardrobeEntries);
-        const refs = characterReferences(name, imageAssets, referenceVideoAssets);
-        const usable = mainOnly ? refs.main ?? refs.video : refs.turnaround ?? refs.video;
-        if (covering.length === 0 && !usable) collector.add("character", name, name, record);
+        const covering = coveringFrom(byCharacter, record, name);
+        if (covering.length === 0 && !usable(name)) collector.add("character", name, name, record);
         for (const entry of covering) {
-          if (!wardrobePicture(imageAssets, entry.assetName)) collector.add("wardrobe", entry.displayName, entry.assetName, record);
+          if (!hasWardrobePicture(entry.assetName)) collector.add("wardrobe", entry.displayName, entry.assetName, record);
         }
       }
     }

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { readStoryboardAiJson } from "./aiJson";
 import { normalizeRangeShotId, normalizeShotId, shotInRange } from "./shotIds";
-import { mergeFileRecords, parseStoryboardRecords, renumberStoryboardReply, splitStoryboardReply, storyboardScenes } from "./storyboard";
+import { mergeFileRecords, mergeFilesRecords, parseStoryboardRecords, renumberStoryboardReply, splitStoryboardReply, storyboardScenes } from "./storyboard";
 import { normalizeWardrobeReply, readWardrobeMeta, wardrobeCharacterOf, wardrobeEntriesOfPart, wardrobeImagePath, isWardrobeAssetName } from "./wardrobe";
 
 const shot = (title: string, extra: object = {}) => ({ scene_title: title, ...extra });
@@ -133,6 +133,12 @@ describe("parseStoryboardRecords", () => {
     const other = parseStoryboardRecords("voice_scenes_out_part01.json", JSON.stringify({ chapters: [{ scenes: [{}] }] }));
     const merged = mergeFileRecords([...old, ...other], "voice_scenes_out_part03.json", old.slice(1));
     expect(merged.map((record) => record.sceneId)).toEqual(["EP01_SC01", "EP03_SC02"]);
+    // A batch merges file by file: a later file of the same part replaces the earlier one.
+    const batch = mergeFilesRecords(other, [
+      ["voice_scenes_out_part03.json", old],
+      ["voice_scenes_out_part03.json", old.slice(1)],
+    ]);
+    expect(batch.map((record) => record.sceneId)).toEqual(["EP01_SC01", "EP03_SC02"]);
   });
 });
 

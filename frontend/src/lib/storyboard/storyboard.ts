@@ -268,8 +268,12 @@ export function recordOfShot(shot: JsonObject, part: number): StoryboardRecord {
 
 /** The records of a storyboard file; invalid JSON throws. */
 export function parseStoryboardRecords(fileName: string, text: string): StoryboardRecord[] {
+  return storyboardRecordsOf(fileName, parseJsonText(text));
+}
+
+/** The records of a storyboard file's parsed payload. */
+export function storyboardRecordsOf(fileName: string, payload: unknown): StoryboardRecord[] {
   const part = storyboardPartOf(fileName);
-  const payload = parseJsonText(text);
   const records: StoryboardRecord[] = [];
   for (const chapter of storyboardChapters(payload)) {
     for (const shot of objectsOf(chapter.scenes)) records.push(recordOfShot(shot, part));
@@ -283,8 +287,16 @@ export function sortRecords(records: StoryboardRecord[]): StoryboardRecord[] {
 
 /** Puts a file's new records in place of its old ones. */
 export function mergeFileRecords(records: StoryboardRecord[], fileName: string, fileRecords: StoryboardRecord[]): StoryboardRecord[] {
-  const part = storyboardPartOf(fileName);
-  const ids = new Set(fileRecords.map((record) => record.sceneId));
-  const kept = records.filter((record) => (part > 0 ? record.partNum !== part : !ids.has(record.sceneId)));
-  return sortRecords([...kept, ...fileRecords]);
+  return mergeFilesRecords(records, [[fileName, fileRecords]]);
+}
+
+/** `mergeFileRecords` for several files in turn, sorting once. */
+export function mergeFilesRecords(records: StoryboardRecord[], files: readonly (readonly [string, StoryboardRecord[]])[]): StoryboardRecord[] {
+  let merged = records;
+  for (const [fileName, fileRecords] of files) {
+    const part = storyboardPartOf(fileName);
+    const ids = part > 0 ? null : new Set(fileRecords.map((record) => record.sceneId));
+    merged = [...merged.filter((record) => (ids ? !ids.has(record.sceneId) : record.partNum !== part)), ...fileRecords];
+  }
+  return sortRecords(merged);
 }

@@ -108,7 +108,12 @@ export function ProcessPanel({ projectId, data, references: processing, loading,
   useEffect(() => registerProcessingJobs(projectId, { newAssets: jobs, wardrobe: wardrobeJobs }), [jobs, projectId, wardrobeJobs]);
 
   const hasShots = data.shots.length > 0;
-  const items = useMemo(() => newAssetItems(data.shots, processing.payloads, processing.index.pictures, processing.ignores), [data.shots, processing]);
+  // Worked out once the pictures are in (the summary says it is loading before), or for the dialog.
+  const itemsNeeded = processing.loaded || dialog === "new-assets";
+  const items = useMemo(
+    () => (itemsNeeded ? newAssetItems(data.shots, processing.payloads, processing.index.pictures, processing.ignores) : []),
+    [data.shots, itemsNeeded, processing],
+  );
   const rows = useMemo(() => wardrobeRows(data, { wardrobeEntries: processing.wardrobeEntries, wardrobePictureParts: processing.index.wardrobePictureParts }), [data, processing]);
   const assetsSummary = newAssetSummary(items, loading || !processing.loaded, hasShots, pick);
   const wardrobe = wardrobeSummary(rows, loading, hasShots, pick);
@@ -125,7 +130,8 @@ export function ProcessPanel({ projectId, data, references: processing, loading,
 
   const openNewAssets = () => {
     if (!hasShots) return void toast.warning(pick("当前还没有可处理的分镜", "No storyboards to process yet"));
-    if (!items.length) return void toast.info(pick("当前没有待处理的新资产", "No new assets to process"));
+    const pending = itemsNeeded ? items : newAssetItems(data.shots, processing.payloads, processing.index.pictures, processing.ignores);
+    if (!pending.length) return void toast.info(pick("当前没有待处理的新资产", "No new assets to process"));
     setDialog("new-assets");
   };
   const openWardrobe = () => {
