@@ -6,17 +6,11 @@
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { invoke, startApp, startDevService } from '../e2e/lib/app.mjs';
 import { waitFor } from '../e2e/lib/webdriver.mjs';
+import { BENCH_RUNS as RUNS, median, PNG_1PX as png, withWorkspaceBench } from './lib/workspaceBench.mjs';
 
-const RUNS = Number(process.env.BENCH_RUNS || 5);
 const COUNT = Number(process.env.BENCH_ASSETS || 300);
 const SECTION = 'premium-pipeline-assets';
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const png = Buffer.from(
-  '89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c4890000000d49444154789c6360f8cfc0f01f0005fe02fea7d6a4a10000000049454e44ae426082',
-  'hex',
-);
 
 function seed(projectPath) {
   const write = (rel, data) => {
@@ -49,35 +43,7 @@ const LISTINGS = [
   ['assets/props', ['png', 'jpg', 'jpeg', 'webp']],
 ];
 
-const service = await startDevService();
-const app = await startApp({ env: { LUMETRA_API_BASE_URL: service.baseUrl } });
-const { wd } = app;
-try {
-  const signedIn = await invoke(wd, 'lumetra_auth_login', { payload: { username: 'demo', password: 'demo123' } });
-  if (!signedIn.ok) throw new Error(`sign-in failed: ${JSON.stringify(signedIn)}`);
-  const project = (
-    await invoke(wd, 'create_project', {
-      input: {
-        projectName: 'AssetBench',
-        projectType: '精品流程--流水线模式',
-        projectMode: '剧情模式',
-        videoResolution: { width: 1280, height: 720, aspectRatio: '16:9', description: '横屏16:9', name: '1280_720' },
-        style: { name: '国漫写实' },
-        scriptLanguage: '中文剧本',
-      },
-    })
-  ).value;
-  seed(project.projectPath);
-
-  await wd.navigate('app://localhost/index.html');
-  await waitFor(() => wd.execute('return !!document.querySelector("[data-project-card]")'), { timeout: 30000 });
-  const main = await wd.handle();
-  await wd.click(await wd.findByText('进入工作台', 'button'));
-  const handle = await waitFor(async () => (await wd.handles()).find((h) => h !== main), { timeout: 30000 });
-  await wd.switchTo(handle);
-  await waitFor(() => wd.execute('return !!document.querySelector("[data-testid=workspace-project-name]")'), { timeout: 30000 });
-  const other = await wd.execute(`return [...document.querySelectorAll("nav [data-section-id]")].map((n) => n.getAttribute("data-section-id")).find((id) => id !== arguments[0])`, [SECTION]);
-
+await withWorkspaceBench({ project: { projectName: 'AssetBench', projectMode: '剧情模式' }, seed, section: SECTION }, async ({ wd, project, otherSection: other }) => {
   const bare = async () =>
     (
       await wd.run(
@@ -128,7 +94,4 @@ try {
   console.log(`asset library load, ${COUNT} characters, scenes and props with pictures: ${l.toFixed(1)} ms [${loadTimes.map((t) => t.toFixed(0)).join(', ')}]`);
   console.log(`cards in the page when the first picture path showed: ${cards}`);
   console.log(`ratio: ${(l / b).toFixed(2)}× (target ≤ 2)`);
-} finally {
-  await app.stop();
-  service.stop();
-}
+});

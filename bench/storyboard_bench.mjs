@@ -9,18 +9,12 @@
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { invoke, startApp, startDevService } from '../e2e/lib/app.mjs';
 import { waitFor } from '../e2e/lib/webdriver.mjs';
+import { BENCH_RUNS as RUNS, median, PNG_1PX as png, withWorkspaceBench } from './lib/workspaceBench.mjs';
 
-const RUNS = Number(process.env.BENCH_RUNS || 5);
 const PARTS = Number(process.env.BENCH_PARTS || 40);
 const SHOTS = Number(process.env.BENCH_SHOTS || 60);
 const SECTION = 'premium-pipeline-storyboard';
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const png = Buffer.from(
-  '89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c4890000000d49444154789c6360f8cfc0f01f0005fe02fea7d6a4a10000000049454e44ae426082',
-  'hex',
-);
 const pad = (n, width = 2) => String(n).padStart(width, '0');
 
 // 80 characters (main picture and turnaround), 20 scenes and 20 props: 200 pictures.
@@ -70,35 +64,8 @@ const PICTURE_FOLDERS = ['assets/characters', 'assets/characters/multi-view', 'a
 const MEDIA_FOLDERS = ['assets/characters/videos', 'assets/characters/videos/thumbnails', 'assets/characters/voices'];
 const SIDE_FILES = ['assets/script/step1_out.json', 'assets/script/sets.json', 'assets/script/props.json', 'assets/script/storyboard_missing_reference_ignores.json', 'assets/characters/voices/character_voice_mapping.json'];
 
-const service = await startDevService();
-const app = await startApp({ env: { LUMETRA_API_BASE_URL: service.baseUrl } });
-const { wd } = app;
-try {
-  const signedIn = await invoke(wd, 'lumetra_auth_login', { payload: { username: 'demo', password: 'demo123' } });
-  if (!signedIn.ok) throw new Error(`sign-in failed: ${JSON.stringify(signedIn)}`);
-  const project = (
-    await invoke(wd, 'create_project', {
-      input: {
-        projectName: 'StoryboardBench',
-        projectType: '精品流程--流水线模式',
-        projectMode: '剧情模式',
-        videoResolution: { width: 1280, height: 720, aspectRatio: '16:9', description: '横屏16:9', name: '1280_720' },
-        style: { name: '国漫写实' },
-        scriptLanguage: '中文剧本',
-      },
-    })
-  ).value;
-  seed(project.projectPath);
+await withWorkspaceBench({ project: { projectName: 'StoryboardBench', projectMode: '剧情模式' }, seed, section: SECTION }, async ({ wd, project, otherSection: other }) => {
   const storyboards = Array.from({ length: PARTS }, (_, i) => `assets/script/voice_scenes_out_part${pad(i + 1)}.json`);
-
-  await wd.navigate('app://localhost/index.html');
-  await waitFor(() => wd.execute('return !!document.querySelector("[data-project-card]")'), { timeout: 30000 });
-  const main = await wd.handle();
-  await wd.click(await wd.findByText('进入工作台', 'button'));
-  const handle = await waitFor(async () => (await wd.handles()).find((h) => h !== main), { timeout: 30000 });
-  await wd.switchTo(handle);
-  await waitFor(() => wd.execute('return !!document.querySelector("[data-testid=workspace-project-name]")'), { timeout: 30000 });
-  const other = await wd.execute(`return [...document.querySelectorAll("nav [data-section-id]")].map((n) => n.getAttribute("data-section-id")).find((id) => id !== arguments[0])`, [SECTION]);
 
   // The first load step, then the first storyboard file.
   const bareFirst = async () =>
@@ -218,7 +185,4 @@ try {
   console.log(`shot cards in the page after the load: ${cardsInPage}`);
   console.log(`next frame after the load (page busy): ${median(settleTimes).toFixed(0)} ms [${list(settleTimes)}]`);
   console.log(`section open to "分镜脚本已加载":     ${lt.toFixed(1)} ms [${list(loadedTimes)}]  ratio ${(lt / ab).toFixed(2)}× (target ≤ 2)`);
-} finally {
-  await app.stop();
-  service.stop();
-}
+});

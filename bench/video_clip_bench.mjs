@@ -11,20 +11,14 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { invoke, startApp, startDevService } from '../e2e/lib/app.mjs';
 import { waitFor } from '../e2e/lib/webdriver.mjs';
+import { BENCH_RUNS as RUNS, median, PNG_1PX as png, withWorkspaceBench } from './lib/workspaceBench.mjs';
 
-const RUNS = Number(process.env.BENCH_RUNS || 5);
 const PARTS = 10;
 const GROUPS = 10;
 const SHOTS = 4;
 const SECTION = 'premium-pipeline-video-clips';
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const pad = (n) => String(n).padStart(2, '0');
-const png = Buffer.from(
-  '89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c4890000000d49444154789c6360f8cfc0f01f0005fe02fea7d6a4a10000000049454e44ae426082',
-  'hex',
-);
 
 const ROLES = Array.from({ length: 12 }, (_, i) => `角色${pad(i + 1)}`);
 const SCENES = Array.from({ length: 10 }, (_, i) => `场景${pad(i + 1)}`);
@@ -119,35 +113,7 @@ const INDEX_DIRS = [
   'assets/props',
 ];
 
-const service = await startDevService();
-const app = await startApp({ env: { LUMETRA_API_BASE_URL: service.baseUrl } });
-const { wd } = app;
-try {
-  const signedIn = await invoke(wd, 'lumetra_auth_login', { payload: { username: 'demo', password: 'demo123' } });
-  if (!signedIn.ok) throw new Error(`sign-in failed: ${JSON.stringify(signedIn)}`);
-  const project = (
-    await invoke(wd, 'create_project', {
-      input: {
-        projectName: 'VideoClipBench',
-        projectType: '精品流程--流水线模式',
-        projectMode: '解说模式',
-        videoResolution: { width: 1280, height: 720, aspectRatio: '16:9', description: '横屏16:9', name: '1280_720' },
-        style: { name: '国漫写实' },
-        scriptLanguage: '中文剧本',
-      },
-    })
-  ).value;
-  seed(project.projectPath);
-
-  await wd.navigate('app://localhost/index.html');
-  await waitFor(() => wd.execute('return !!document.querySelector("[data-project-card]")'), { timeout: 30000 });
-  const main = await wd.handle();
-  await wd.click(await wd.findByText('进入工作台', 'button'));
-  const handle = await waitFor(async () => (await wd.handles()).find((h) => h !== main), { timeout: 30000 });
-  await wd.switchTo(handle);
-  await waitFor(() => wd.execute('return !!document.querySelector("[data-testid=workspace-project-name]")'), { timeout: 30000 });
-  const other = await wd.execute(`return [...document.querySelectorAll("nav [data-section-id]")].map((n) => n.getAttribute("data-section-id")).find((id) => id !== arguments[0])`, [SECTION]);
-
+await withWorkspaceBench({ project: { projectName: 'VideoClipBench' }, seed, section: SECTION }, async ({ wd, project, otherSection: other }) => {
   const script = [];
   for (let p = 1; p <= PARTS; p += 1) script.push(`assets/script/voice_scenes_out_part${pad(p)}.json`, `assets/script/video_group_part${pad(p)}.json`, `assets/script/video_group_prompt_part${pad(p)}.json`);
   const probed = [...ROLES.map((role) => `${project.projectPath}/assets/characters/videos/${role}.mp4`), ...ROLES.map((role) => `${project.projectPath}/assets/characters/voices/${role}.wav`)];
@@ -202,7 +168,4 @@ try {
   console.log(`video-clip section, ${PARTS} parts × ${GROUPS} confirmed groups, to every shown plan ready: ${o.toFixed(1)} ms [${openTimes.map((t) => t.toFixed(0)).join(', ')}]`);
   console.log(`cards with a ready plan: ${cards}`);
   console.log(`ratio: ${(o / b).toFixed(2)}× (target ≤ 2)`);
-} finally {
-  await app.stop();
-  service.stop();
-}
+});

@@ -1,0 +1,41 @@
+// What the workspace benchmarks share: the development member service and the application, a
+// signed-in user, one new project seeded with files, and its workspace window open.
+import { startApp, startDevService } from '../../e2e/lib/app.mjs';
+import { createProject, openWorkspace, signIn } from '../../e2e/lib/workspace.mjs';
+
+export const BENCH_RUNS = Number(process.env.BENCH_RUNS || 5);
+
+export const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+// A 1 × 1 PNG, for pictures whose content does not matter.
+export const PNG_1PX = Buffer.from(
+  '89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c4890000000d49444154789c6360f8cfc0f01f0005fe02fea7d6a4a10000000049454e44ae426082',
+  'hex',
+);
+
+/**
+ * Starts the service and the application, signs in, creates the project (`project` is the
+ * create_project input over the defaults of e2e/lib/workspace.mjs), runs `seed(projectPath,
+ * project)` and opens the workspace window; then `body({ wd, app, service, project, seeded,
+ * otherSection })`, where `seeded` is what `seed` returned and `otherSection` the id of a section
+ * in the window's menu other than `section`. Stops the application and the service afterwards.
+ */
+export async function withWorkspaceBench({ project: input = {}, seed, section } = {}, body) {
+  const service = await startDevService();
+  const app = await startApp({ env: { LUMETRA_API_BASE_URL: service.baseUrl } });
+  const { wd } = app;
+  try {
+    await signIn(wd);
+    const project = await createProject(wd, input);
+    const seeded = seed ? await seed(project.projectPath, project) : undefined;
+    await openWorkspace(wd);
+    const otherSection = await wd.execute(
+      'return [...document.querySelectorAll("nav [data-section-id]")].map((n) => n.getAttribute("data-section-id")).find((id) => id !== arguments[0]) ?? null',
+      [section ?? null],
+    );
+    return await body({ wd, app, service, project, seeded, otherSection });
+  } finally {
+    await app.stop();
+    service.stop();
+  }
+}
