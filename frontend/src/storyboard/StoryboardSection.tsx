@@ -603,6 +603,8 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
             <VirtualList
               // A bounded height: the workspace page itself scrolls, and an unbounded list would render every card.
               className="h-[75vh] min-h-0"
+              // The height of the class above, so the first render holds only the cards in view.
+              initialHeight={Math.round(window.innerHeight * 0.75)}
               items={listed}
               rowHeight={250}
               overscan={8}

@@ -9,12 +9,14 @@ export interface VirtualListProps<T> {
   renderItem: (item: T, index: number) => ReactNode;
   getKey?: (item: T, index: number) => Key;
   overscan?: number;
+  /** The view's height before it is measured, when the caller knows it; else ten rows. */
+  initialHeight?: number;
   className?: string;
   "aria-label"?: string;
 }
 
 /** A scrolling list that renders only the rows in view; give it a height through className. */
-export function VirtualList<T>({ items, rowHeight, renderItem, getKey, overscan = 8, className, ...aria }: VirtualListProps<T>) {
+export function VirtualList<T>({ items, rowHeight, renderItem, getKey, overscan = 8, initialHeight, className, ...aria }: VirtualListProps<T>) {
   const scrollRef = useRef<HTMLDivElement>(null);
   const virtualizer = useVirtualizer({
     count: items.length,
@@ -22,7 +24,7 @@ export function VirtualList<T>({ items, rowHeight, renderItem, getKey, overscan 
     estimateSize: () => rowHeight,
     overscan,
     getItemKey: getKey ? (index) => getKey(items[index], index) : undefined,
-    initialRect: { width: 0, height: rowHeight * 10 },
+    initialRect: { width: 0, height: initialHeight ?? rowHeight * 10 },
   });
   return (
     <div ref={scrollRef} role="list" aria-label={aria["aria-label"]} className={cn("overflow-auto", className)} data-virtual-list="">
@@ -43,7 +45,7 @@ export function VirtualList<T>({ items, rowHeight, renderItem, getKey, overscan 
   );
 }
 
-export interface VirtualGridProps<T> extends Omit<VirtualListProps<T>, "rowHeight"> {
+export interface VirtualGridProps<T> extends Omit<VirtualListProps<T>, "rowHeight" | "initialHeight"> {
   /** Smallest cell width; as many columns fit as the width allows. */
   minColumnWidth: number;
   rowHeight: number;

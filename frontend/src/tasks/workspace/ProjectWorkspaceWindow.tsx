@@ -399,6 +399,8 @@ export function ProjectWorkspaceWindow({ projectId, hasUpdate = false, available
         videoGroupArtifactsUpdatedAt: artifacts.videoGroups,
       })
     : null;
+  const preloadSection = (section: (typeof sections)[number]) =>
+    sectionComponentFor(resolveSectionComponent(section, { loadCacheScope, storyboardArtifactsUpdatedAt: null, videoGroupArtifactsUpdatedAt: null }).name)?.preload?.();
   // A chosen component that no feature has registered yet also shows the placeholder, with the side cards.
   const placeholder = !component || !sectionComponentFor(component.name);
   const info: Array<[string, string]> = [
@@ -486,6 +488,9 @@ export function ProjectWorkspaceWindow({ projectId, hasUpdate = false, available
                   data-section-id={section.id}
                   aria-current={section.id === shown?.id ? "page" : undefined}
                   onClick={() => setSelectedId(section.id)}
+                  // The section's code starts loading while the pointer is on its entry.
+                  onPointerEnter={() => preloadSection(section)}
+                  onFocus={() => preloadSection(section)}
                   className={cn("flex w-full items-center gap-2 px-4 py-2 text-left text-sm hover:bg-muted", section.id === shown?.id && "bg-primary/10 font-medium text-primary")}
                 >
                   <span aria-hidden>{section.icon}</span>

@@ -7,11 +7,21 @@ import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
 
 export type { SectionComponentProps };
 
-export type SectionComponent = LazyExoticComponent<ComponentType<SectionComponentProps>>;
+export type SectionComponent = LazyExoticComponent<ComponentType<SectionComponentProps>> & {
+  /** Starts importing the component's code ahead of its first render. */
+  preload?: () => void;
+};
 
-/** A section component imported on first render; `load` is a dynamic import. */
+/** A section component imported on first render (or on `preload`); `load` is a dynamic import. */
 export function defineSectionComponent(load: () => Promise<{ default: ComponentType<SectionComponentProps> }>): SectionComponent {
-  return lazy(load);
+  let loading: ReturnType<typeof load> | null = null;
+  // One import for both; a failed one is tried again on the next call.
+  const once = () =>
+    (loading ??= load().catch((error: unknown) => {
+      loading = null;
+      throw error;
+    }));
+  return Object.assign(lazy(once), { preload: () => void once().catch(() => undefined) });
 }
 
 export type SectionComponentRegistry = Partial<Record<SectionComponentName, SectionComponent>>;
