@@ -152,23 +152,35 @@ Outcome<std::string> read_script_source_text(std::string_view raw_path) {
     return fail_with("读取剧本文件失败", "Failed to read the script file",
                      std::error_code(errno ? errno : EIO, std::generic_category()));
   }
-  // One read into a buffer of the file's size; a file that grows meanwhile is read to its end.
-  std::string bytes(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)), '\0');
-  std::size_t used = 0;
-  while (true) {
-    if (used == bytes.size()) bytes.resize(bytes.size() + 64 * 1024);
-    const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return fail_with("读取剧本文件失败", "Failed to read the script file", std::error_code(err, std::generic_category()));
+  // One read into a buffer of the file's size, left unfilled until read into; a file that grows
+  // meanwhile is read to its end.
+  int err = 0;
+  auto read_into = [&](char* buf, std::size_t size) -> std::size_t {
+    std::size_t filled = 0;
+    while (filled < size) {
+      const ssize_t n = ::read(fd, buf + filled, size - filled);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) err = errno;
+      if (n <= 0) break;
+      filled += static_cast<std::size_t>(n);
     }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
+    return filled;
+  };
+  std::string bytes;
+  const std::size_t expected = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
+  bytes.resize_and_overwrite(expected, read_into);
+  if (err == 0 && bytes.size() == expected) {
+    char more[64 * 1024];
+    while (err == 0) {
+      const std::size_t n = read_into(more, sizeof more);
+      bytes.append(more, n);
+      if (n < sizeof more) break;
+    }
   }
   ::close(fd);
-  bytes.resize(used);
+  if (err != 0) {
+    return fail_with("读取剧本文件失败", "Failed to read the script file", std::error_code(err, std::generic_category()));
+  }
   if (util::is_valid_utf8(bytes)) return bytes;
   return util::to_valid_utf8(bytes);
 }

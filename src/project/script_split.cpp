@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <algorithm>
 #include <charconv>
 #include <memory>
+#include <span>
 #include <mutex>
 #include <unordered_map>
 
@@ -49,21 +52,6 @@ std::vector<std::string> episodes_between_markers(std::string_view text) {
   return out;
 }
 
-std::vector<std::string_view> split_on(std::string_view text, std::string_view sep) {
-  std::vector<std::string_view> out;
-  std::size_t pos = 0;
-  while (true) {
-    const auto at = text.find(sep, pos);
-    if (at == std::string_view::npos) {
-      out.push_back(text.substr(pos));
-      break;
-    }
-    out.push_back(text.substr(pos, at - pos));
-    pos = at + sep.size();
-  }
-  return out;
-}
-
 // Plain system calls: an import writes one file per part, often over a thousand.
 std::error_code write_whole(const fs::path& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -80,6 +68,72 @@ std::error_code write_whole(const fs::path& path, std::string_view bytes) {
   }
   if (::close(fd) != 0 && errno != EINTR) return std::error_code(errno, std::generic_category());
   return {};
+}
+
+// The pieces joined by blank lines, written with gathered writes: a large import makes over a thousand
+// part files, and copying each part into a string of its own first costs more than writing it.
+std::error_code write_joined(const fs::path& path, std::span<const std::string_view> pieces) {
+  static constexpr std::string_view kGap = "\n\n";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return std::error_code(errno, std::generic_category());
+  std::vector<iovec> parts;
+  parts.reserve(pieces.size() * 2);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0) parts.push_back({const_cast<char*>(kGap.data()), kGap.size()});
+    parts.push_back({const_cast<char*>(pieces[i].data()), pieces[i].size()});
+  }
+  std::size_t next = 0;
+  while (next < parts.size()) {
+    if (parts[next].iov_len == 0) {
+      ++next;
+      continue;
+    }
+    const int count = static_cast<int>(std::min<std::size_t>(parts.size() - next, IOV_MAX));
+    const ssize_t n = ::writev(fd, parts.data() + next, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return std::error_code(err, std::generic_category());
+    }
+    // Skip what was written; a partial write leaves the rest of one piece.
+    std::size_t done = static_cast<std::size_t>(n);
+    while (done > 0 && next < parts.size()) {
+      const std::size_t take = std::min(done, parts[next].iov_len);
+      parts[next].iov_base = static_cast<char*>(parts[next].iov_base) + take;
+      parts[next].iov_len -= take;
+      done -= take;
+      if (parts[next].iov_len == 0) ++next;
+    }
+  }
+  if (::close(fd) != 0 && errno != EINTR) return std::error_code(errno, std::generic_category());
+  return {};
+}
+
+// Length chunks of a text without episode markers: paragraphs (blank-line separated, or lines when
+// there is no blank line) trimmed, the empty ones dropped, gathered until their measure passes the
+// limit. visit(pieces) gets each chunk's pieces, which are views into text, and answers whether to go on.
+template <class Visit>
+void for_each_length_chunk(std::string_view text, std::uint64_t limit, Visit&& visit) {
+  const std::string_view sep = text.find("\n\n") == std::string_view::npos ? "\n" : "\n\n";
+  std::vector<std::string_view> current;
+  std::uint64_t total = 0;
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    const auto at = text.find(sep, pos);
+    const auto p = util::trim(text.substr(pos, at == std::string_view::npos ? std::string_view::npos : at - pos));
+    pos = at == std::string_view::npos ? text.size() + 1 : at + sep.size();
+    if (p.empty()) continue;
+    const auto m = measure_script_text(p);
+    total += m;
+    if (total > limit && !current.empty()) {
+      if (!visit(std::span<const std::string_view>(current))) return;
+      current.clear();
+      total = m;
+    }
+    current.push_back(p);
+  }
+  if (!current.empty()) visit(std::span<const std::string_view>(current));
 }
 
 // Imports into one project run one at a time, so two runs never interleave their part files.
@@ -153,28 +207,15 @@ std::vector<std::string> chunk_script_by_length(std::string_view raw, std::uint6
   const std::string_view text = util::trim(raw);
   if (text.empty()) return {};
   if (has_episode_marker(text)) return split_script_background_and_episodes(text).episodes;
-  auto pieces = split_on(text, "\n\n");
-  if (pieces.size() == 1) pieces = split_on(text, "\n");
   std::vector<std::string> chunks;
-  std::string current;
-  bool has_piece = false;
-  std::uint64_t total = 0;
-  for (auto piece : pieces) {
-    const auto p = util::trim(piece);
-    if (p.empty()) continue;
-    const auto m = measure_script_text(p);
-    total += m;
-    if (total > limit && has_piece) {
-      chunks.push_back(std::move(current));
-      current.assign(p);
-      total = m;
-    } else {
-      if (has_piece) current.append("\n\n");
-      current.append(p);
-      has_piece = true;
+  for_each_length_chunk(text, limit, [&](std::span<const std::string_view> pieces) {
+    std::string& chunk = chunks.emplace_back();
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      if (i > 0) chunk.append("\n\n");
+      chunk.append(pieces[i]);
     }
-  }
-  if (has_piece) chunks.push_back(std::move(current));
+    return true;
+  });
   return chunks;
 }
 
@@ -242,9 +283,28 @@ Outcome<Json> process_script_content_with_split_options(const ProjectRecord& rec
   struct stat st {};
   const bool inspectable = ::stat(dir.c_str(), &st) == 0;
 
+  // Length parts go straight from the text to their files.
+  auto write_length_parts = [&](std::uint64_t first) -> VoidOutcome {
+    VoidOutcome result;
+    std::uint64_t number = first;
+    for_each_length_chunk(content, limit, [&](std::span<const std::string_view> pieces) {
+      auto file = script_part_file_name(name, number++);
+      if (auto wec = write_joined(dir / file, pieces)) {
+        result = fail_with("写入剧本分片失败", "Failed to write the script segment", wec);
+        return false;
+      }
+      saved.push_back(std::move(file));
+      return true;
+    });
+    return result;
+  };
+  const bool marked = has_episode_marker(content);
+
   if (append_mode) {
-    auto parts = chunk_script_by_length(content, limit);
-    if (parts.empty()) return fail("未识别到可追加的有效分集内容", "No valid episode content was found to append");
+    // Trimmed and not empty, a text without markers always makes at least one length part.
+    std::vector<std::string> parts;
+    if (marked) parts = split_script_background_and_episodes(content).episodes;
+    if (marked && parts.empty()) return fail("未识别到可追加的有效分集内容", "No valid episode content was found to append");
     std::uint64_t first = 1;
     if (inspectable) {
       auto re = Regex::compile("^" + escaped + "_part(\\d+)\\.txt$");
@@ -265,6 +325,7 @@ Outcome<Json> process_script_content_with_split_options(const ProjectRecord& rec
       }));
       if (largest) first = *largest + 1;
     }
+    if (!marked) LUMETRA_CHECK(write_length_parts(first));
     for (std::size_t i = 0; i < parts.size(); ++i) {
       LUMETRA_TRY(auto file, write_script_part_file(record, dir, first + i, parts[i]));
       saved.push_back(std::move(file));
@@ -289,7 +350,7 @@ Outcome<Json> process_script_content_with_split_options(const ProjectRecord& rec
       }));
     }
     std::vector<std::string> parts;
-    if (has_episode_marker(content)) {
+    if (marked) {
       auto split = split_script_background_and_episodes(content);
       if (split.background && !util::is_blank(*split.background)) {
         const auto bg_name = background_info_file_name(record, ui);
@@ -300,7 +361,7 @@ Outcome<Json> process_script_content_with_split_options(const ProjectRecord& rec
       }
       parts = std::move(split.episodes);
     } else if (measure_script_text(content) > limit) {
-      parts = chunk_script_by_length(content, limit);
+      LUMETRA_CHECK(write_length_parts(1));
     } else {
       parts.emplace_back(content);
     }

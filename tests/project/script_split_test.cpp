@@ -115,6 +115,27 @@ TEST(ScriptSplit, LengthModeLimits) {
             0u);
 }
 
+// Length parts are written from views into the text: their files hold exactly the chunks, in both
+// modes, whatever whitespace lay between the paragraphs; many paragraphs per part pass the
+// gathered-write limit.
+TEST(ScriptSplit, LengthPartFilesHoldTheChunks) {
+  SplitEnv env;
+  std::string text = "  \t" + ideographs(300) + "  \n\n \n\n" + ideographs(700) + "\r\n\n\n" + ideographs(10);
+  for (int i = 0; i < 1500; ++i) text += "\n\nab";
+  text += "\n\n\u3000" + ideographs(950) + "\n\n  ";
+  const auto chunks = chunk_script_by_length(text, 900);
+  ASSERT_EQ(chunks.size(), 3u);
+  for (const bool append : {false, true}) {
+    const auto r = env.process(text, append);
+    ASSERT_EQ(r["savedCount"], chunks.size());
+    for (std::size_t i = 0; i < chunks.size(); ++i) EXPECT_EQ(read_file(env.dir / r["savedFiles"][i].get<std::string>()), chunks[i]);
+  }
+  std::vector<std::string> lines;
+  for (const char* line : {"one", "two", "three", "four"}) lines.push_back(ideographs(400) + line);
+  EXPECT_EQ(chunk_script_by_length(lines[0] + "\n " + lines[1] + "\n\t\n" + lines[2] + "\n" + lines[3], 900),
+            (std::vector<std::string>{lines[0] + "\n\n" + lines[1], lines[2] + "\n\n" + lines[3]}));
+}
+
 TEST(ScriptSplit, ImportFileAndRefusedNames) {
   SplitEnv env;
   write_file(env.home().path() / "script.txt", "第一集内容");
