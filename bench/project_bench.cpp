@@ -25,6 +25,7 @@
 #include "project/record.h"
 #include "settings.h"
 #include "util/json.h"
+#include "util/reply.h"
 
 using namespace lumetra;
 namespace fs = std::filesystem;
@@ -86,9 +87,7 @@ commands::Answer call(const std::string& name, Json args) {
 }
 
 // The answer as the bridge sends it to the page.
-std::string reply_text(const commands::Answer& a) {
-  return util::dump_compact(a ? Json{{"ok", true}, {"value", *a}} : Json{{"ok", false}, {"error", a.error()}});
-}
+std::string reply_text(const commands::Answer& a) { return util::dump_reply(a); }
 
 std::size_t read_raw(const std::vector<fs::path>& files) {
   std::size_t total = 0;

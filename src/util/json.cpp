@@ -2,14 +2,135 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+
+#include "util/reply.h"
+#include "util/unicode.h"
+
 namespace lumetra::util {
 
 std::string dump_pretty(const Json& value) {
   return value.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace);
 }
 
-std::string dump_compact(const Json& value) {
+namespace {
+
+std::string library_dump(const Json& value) {
   return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+}
+
+// The library's escapes: the short forms, other control characters as lower-case \u00XX.
+void append_string(std::string& out, const std::string& s) {
+  if (!is_valid_utf8(s)) {
+    out += library_dump(Json(s));  // its replacement of broken sequences
+    return;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s, run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default: {
+        const char esc[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+        out.append(esc, sizeof esc);
+      }
+    }
+  }
+  out.append(s, run, s.size() - run);
+  out.push_back('"');
+}
+
+template <class Int>
+void append_integer(std::string& out, Int v) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+void append_value(std::string& out, const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::object: {
+      out.push_back('{');
+      bool first = true;
+      for (const auto& [key, item] : v.get_ref<const Json::object_t&>()) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_string(out, key);
+        out.push_back(':');
+        append_value(out, item);
+      }
+      out.push_back('}');
+      return;
+    }
+    case Json::value_t::array: {
+      out.push_back('[');
+      bool first = true;
+      for (const auto& item : v.get_ref<const Json::array_t&>()) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_value(out, item);
+      }
+      out.push_back(']');
+      return;
+    }
+    case Json::value_t::string: append_string(out, v.get_ref<const std::string&>()); return;
+    case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
+    case Json::value_t::null: out += "null"; return;
+    case Json::value_t::number_integer: append_integer(out, v.get<std::int64_t>()); return;
+    case Json::value_t::number_unsigned: append_integer(out, v.get<std::uint64_t>()); return;
+    default: out += library_dump(v);  // floating point, binary: the library's own forms
+  }
+}
+
+// About the text's length (exact without escapes and floating point numbers): one allocation for
+// the whole answer instead of a doubling string copied as it grows.
+std::size_t text_size(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::object: {
+      std::size_t n = 2;
+      for (const auto& [key, item] : v.get_ref<const Json::object_t&>()) n += key.size() + 4 + text_size(item);
+      return n;
+    }
+    case Json::value_t::array: {
+      std::size_t n = 2;
+      for (const auto& item : v.get_ref<const Json::array_t&>()) n += text_size(item) + 1;
+      return n;
+    }
+    case Json::value_t::string: return v.get_ref<const std::string&>().size() + 2;
+    default: return 8;
+  }
+}
+
+}  // namespace
+
+// The library's compact form, written without its per-character output calls: command answers
+// (thousands of records) pass through here on their way to the page.
+std::string dump_compact(const Json& value) {
+  std::string out;
+  out.reserve(text_size(value));
+  append_value(out, value);
+  return out;
+}
+
+std::string dump_reply(const std::expected<Json, std::string>& answer) {
+  std::string out;
+  out.reserve(24 + (answer ? text_size(*answer) : answer.error().size()));
+  out += answer ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":";
+  if (answer) append_value(out, *answer);
+  else append_string(out, answer.error());
+  out.push_back('}');
+  return out;
 }
 
 namespace {

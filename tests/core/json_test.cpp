@@ -1,10 +1,14 @@
 // The shared JSON readers: nesting depth and lone surrogates in arguments.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "support/test_home.h"
 #include "util/json.h"
+#include "util/reply.h"
 
 using namespace lumetra;
 
@@ -68,6 +72,24 @@ TEST(JsonArguments, ToolAcceptsCutEmojiAndRefusesDeepArguments) {
   r = lumetra::testing::invoke("write_project_module_state", nested(4500));
   EXPECT_EQ(r.exit_code, 2) << r.err;
   EXPECT_NE(r.err.find("nested deeper than 256 levels"), std::string::npos) << r.err;
+}
+
+// The compact writer is a faster copy of the library's: same text for every kind of value.
+TEST(JsonDump, CompactTextIsTheLibrarys) {
+  const auto library = [](const Json& v) { return v.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace); };
+  std::string controls;
+  for (char c = 1; c < 0x20; ++c) controls += c;
+  const std::vector<Json> values = {
+      Json(nullptr), Json(true), Json(false), Json(0), Json(-1), Json(std::numeric_limits<std::int64_t>::min()),
+      Json(std::numeric_limits<std::uint64_t>::max()), Json(1.0), Json(0.1), Json(-0.0), Json(1e300), Json(2.5e-8),
+      Json(std::nan("")), Json(""), Json(controls + "\"\\/\x7F"), Json("中文 \xF0\x9F\x98\x80 e\u0301"),
+      Json("bad \xFF end"), Json("cut \xE4\xB8"), Json("over \xC0\xAF long"), Json("sur \xED\xA0\x80 rogate"),
+      Json::object(), Json::array(), Json::binary({1, 2, 3}),
+      Json::parse(R"({"z":1,"a":[1,2,{"k\n":"v","":null}],"m":{"x":[],"y":{}},"f":1.5})"),
+  };
+  for (const auto& v : values) EXPECT_EQ(util::dump_compact(v), library(v)) << library(v);
+  EXPECT_EQ(util::dump_reply(Json::array({Json{{"id", "a"}}})), R"({"ok":true,"value":[{"id":"a"}]})");
+  EXPECT_EQ(util::dump_reply(std::unexpected(std::string("失败 \"x\"\n"))), library(Json{{"ok", false}, {"error", "失败 \"x\"\n"}}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "log.h"
 #include "gtk_host.h"
 #include "runtime.h"
+#include "util/reply.h"
 
 namespace lumetra::platform::gtk {
 
@@ -22,8 +23,7 @@ struct PendingReply {
 };
 
 void send_reply(std::shared_ptr<PendingReply> pending, std::expected<Json, std::string> answer) {
-  Json envelope = answer ? Json{{"ok", true}, {"value", *answer}} : Json{{"ok", false}, {"error", answer.error()}};
-  auto deliver = [pending, text = util::dump_compact(envelope)] {
+  auto deliver = [pending, text = util::dump_reply(answer)] {
     JSCValue* value = jsc_value_new_string(pending->js, text.c_str());
     webkit_script_message_reply_return_value(pending->reply, value);
     g_object_unref(value);
