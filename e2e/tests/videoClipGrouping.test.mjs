@@ -76,6 +76,17 @@ async function checkPromptEditor(wd, shot) {
   });
   assert.ok(look.audio, 'the voice row reads as audio');
   assert.ok(look.marks.includes('林夏') && look.marks.includes('第1句台词'), JSON.stringify(look.marks));
+  // The marks follow the body when it scrolls (to the shots' JSON, where the marked values are).
+  await wd.execute(`
+    const body = document.querySelector('[data-testid=prompt-editor-body]');
+    body.scrollTop = body.scrollHeight;
+    return true;
+  `);
+  await waitFor(() => wd.execute(`
+    const body = document.querySelector('[data-testid=prompt-editor-body]');
+    const layer = document.querySelector('[data-testid=prompt-editor-body-highlights]');
+    return body.scrollTop > 0 && Math.abs(layer.scrollTop - body.scrollTop) < 1;
+  `), { timeout: 5000 });
   // Pictures that just loaded are painted a frame later.
   await new Promise((resolve) => setTimeout(resolve, 500));
   await saveShot(wd, shot);

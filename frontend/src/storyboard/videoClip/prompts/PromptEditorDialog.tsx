@@ -285,7 +285,7 @@ export function PromptEditorDialog(props: PromptEditorDialogProps) {
     return (
       <li key={`${row.index}-${refKey(row.reference)}`} className="flex items-center gap-2 rounded border border-border px-2 py-1 text-xs" data-testid="prompt-editor-reference">
         <input type="checkbox" checked={row.enabled} disabled={locked} onChange={() => toggle(row.index)} />
-        {row.enabled ? <span className="w-12 shrink-0 font-mono">{tokenLabel(reference, pick)}</span> : null}
+        {row.enabled ? <span className="w-16 shrink-0 whitespace-nowrap font-mono">{tokenLabel(reference, pick)}</span> : null}
         {index && props.project ? <ReferenceThumbnail item={storedReferenceDisplayItem(props.project, reference, index, boardPictures)} pick={pick} className="size-10" /> : null}
         <span className="min-w-0 flex-1 truncate" title={textOf(reference.path)}>
           {textOf(reference.name)}{" "}
@@ -344,9 +344,9 @@ export function PromptEditorDialog(props: PromptEditorDialogProps) {
                 {optimiseStatus ? <p className="text-xs text-muted-foreground">{optimiseStatus}</p> : null}
               </div>
               <div className="flex min-h-0 flex-col gap-2">
-                <div className="flex items-center gap-2 text-xs">
-                  <strong>{pick("参考文件顺序", "Reference order")}</strong>
-                  <span className="text-muted-foreground" data-testid="prompt-editor-counts">
+                <div className="flex flex-wrap items-center gap-x-2 gap-y-1 text-xs">
+                  <strong className="whitespace-nowrap">{pick("参考文件顺序", "Reference order")}</strong>
+                  <span className="whitespace-nowrap text-muted-foreground" data-testid="prompt-editor-counts">
                     {pick(`图片 ${counts.images}/${limits.maxImages} · 视频 ${counts.videos}/${props.allowVideos ? limits.maxVideos : 0} · 音频 ${counts.audios}/${limits.maxAudios}`, `Images ${counts.images}/${limits.maxImages} · Videos ${counts.videos}/${props.allowVideos ? limits.maxVideos : 0} · Audios ${counts.audios}/${limits.maxAudios}`)}
                   </span>
                   <Button size="sm" variant="ghost" className="ml-auto" disabled={locked} onClick={restoreSystemReferences}>
