@@ -2,6 +2,9 @@
 // loopback media server the same files to <video> and <audio>, which cannot stream from a custom scheme.
 #include <libsoup/soup.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "log.h"
 #include "platform/asset_protocol.h"
 #include "platform/media_server.h"
@@ -12,9 +15,127 @@ namespace lumetra::platform::gtk {
 namespace {
 constexpr std::string_view kTarget = "lumetra_lib::protocol";
 
+// WebKit passes each read of a scheme response to the web process as one IPC message, and a
+// message over 4 KiB travels through a fresh shared-memory mapping whose set-up and tear-down
+// (memfd, mmap, munmap with a TLB shoot-down on every core) cost far more than the bytes. Reads a
+// little under that size stay inside the socket message.
+constexpr gsize kMessageChunk = 3840;
+// The wrapped stream is read this much at a time: a file stream's asynchronous read is a trip
+// through a worker thread, which should not happen once per message.
+constexpr gsize kFill = 1 << 20;
+
+// Serves a wrapped stream in message-sized reads out of a large buffer.
+struct ChunkedStream {
+  GInputStream parent;
+  GInputStream* inner;
+  std::vector<char>* buffer;
+  gsize start, end;
+};
+struct ChunkedStreamClass {
+  GInputStreamClass parent_class;
+};
+G_DEFINE_TYPE(ChunkedStream, chunked_stream, G_TYPE_INPUT_STREAM)
+
+ChunkedStream* chunked_of(gpointer p) { return reinterpret_cast<ChunkedStream*>(p); }
+
+gsize take(ChunkedStream* s, void* out, gsize count) {
+  const gsize n = std::min({count, kMessageChunk, s->end - s->start});
+  std::copy_n(s->buffer->data() + s->start, n, static_cast<char*>(out));
+  s->start += n;
+  return n;
+}
+
+gssize chunked_read(GInputStream* stream, void* out, gsize count, GCancellable* cancellable, GError** error) {
+  ChunkedStream* s = chunked_of(stream);
+  if (s->start == s->end) {
+    const gssize got = g_input_stream_read(s->inner, s->buffer->data(), s->buffer->size(), cancellable, error);
+    if (got <= 0) return got;
+    s->start = 0;
+    s->end = static_cast<gsize>(got);
+  }
+  return static_cast<gssize>(take(s, out, count));
+}
+
+struct PendingRead {
+  void* out;
+  gsize count;
+};
+
+void chunked_read_async(GInputStream* stream, void* out, gsize count, int priority, GCancellable* cancellable,
+                        GAsyncReadyCallback callback, gpointer data) {
+  ChunkedStream* s = chunked_of(stream);
+  GTask* task = g_task_new(stream, cancellable, callback, data);
+  if (s->start < s->end || count == 0) {
+    g_task_return_int(task, static_cast<gssize>(take(s, out, count)));
+    g_object_unref(task);
+    return;
+  }
+  g_task_set_task_data(task, new PendingRead{out, count}, [](gpointer p) { delete static_cast<PendingRead*>(p); });
+  g_input_stream_read_async(
+      s->inner, s->buffer->data(), s->buffer->size(), priority, cancellable,
+      [](GObject* source, GAsyncResult* result, gpointer user) {
+        auto* t = static_cast<GTask*>(user);
+        ChunkedStream* c = chunked_of(g_task_get_source_object(t));
+        GError* error = nullptr;
+        const gssize got = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
+        if (got < 0) {
+          g_task_return_error(t, error);
+        } else {
+          c->start = 0;
+          c->end = static_cast<gsize>(got);
+          auto* pending = static_cast<PendingRead*>(g_task_get_task_data(t));
+          g_task_return_int(t, static_cast<gssize>(take(c, pending->out, pending->count)));
+        }
+        g_object_unref(t);
+      },
+      task);
+}
+
+gssize chunked_read_finish(GInputStream*, GAsyncResult* result, GError** error) {
+  return g_task_propagate_int(G_TASK(result), error);
+}
+
+gboolean chunked_close(GInputStream* stream, GCancellable* cancellable, GError** error) {
+  return g_input_stream_close(chunked_of(stream)->inner, cancellable, error);
+}
+
+void chunked_stream_finalize(GObject* object) {
+  ChunkedStream* s = chunked_of(object);
+  g_clear_object(&s->inner);
+  delete s->buffer;
+  G_OBJECT_CLASS(chunked_stream_parent_class)->finalize(object);
+}
+
+void chunked_stream_class_init(ChunkedStreamClass* klass) {
+  G_OBJECT_CLASS(klass)->finalize = chunked_stream_finalize;
+  GInputStreamClass* stream = G_INPUT_STREAM_CLASS(klass);
+  stream->read_fn = chunked_read;
+  stream->read_async = chunked_read_async;
+  stream->read_finish = chunked_read_finish;
+  stream->close_fn = chunked_close;
+}
+
+void chunked_stream_init(ChunkedStream* self) {
+  self->inner = nullptr;
+  self->buffer = nullptr;
+  self->start = self->end = 0;
+}
+
+// A new reference that reads `inner` (which it refs; `length` bytes, -1 when unknown) in
+// message-sized pieces.
+GInputStream* chunked(GInputStream* inner, gint64 length) {
+  ChunkedStream* s = chunked_of(g_object_new(chunked_stream_get_type(), nullptr));
+  s->inner = G_INPUT_STREAM(g_object_ref(inner));
+  const gsize fill = length < 0 ? kFill : std::clamp<gsize>(static_cast<gsize>(length), 1, kFill);
+  s->buffer = new std::vector<char>(fill);
+  return G_INPUT_STREAM(s);
+}
+
 void finish(WebKitURISchemeRequest* request, int status, const std::string& reason, const std::string& content_type,
-            const std::map<std::string, std::string>& headers, GInputStream* stream, gint64 length) {
+            const std::map<std::string, std::string>& headers, GInputStream* body, gint64 length) {
+  GInputStream* stream = chunked(body, length);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
+  g_object_unref(stream);
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason.c_str());
   webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
   SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
