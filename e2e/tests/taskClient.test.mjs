@@ -26,7 +26,8 @@ describe('task client from the shell screens', () => {
     files = fs.mkdtempSync(path.join(os.tmpdir(), 'lumetra-e2e-task-files-'));
     // A picture with every byte value, so that any text decoding on the way would show.
     picture = path.join(files, 'style-picture.png');
-    const bytes = Buffer.alloc(4096);
+    // Over 4 MiB: the page reads it in two ranges.
+    const bytes = Buffer.alloc(4 * 1024 * 1024 + 4096);
     for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 7 + 3) % 256;
     Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]).copy(bytes);
     fs.writeFileSync(picture, bytes);

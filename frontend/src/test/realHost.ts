@@ -113,6 +113,15 @@ export const assetAwareFetch = async (input: string | URL | Request, init?: Requ
   if (!existsSync(file)) return new Response("not found", { status: 404 });
   const bytes = readFileSync(file);
   const type = MIME[path.extname(file).toLowerCase()] ?? "application/octet-stream";
+  // Ranges as the host's scheme answers them: one "bytes=first-last" range, the last clamped to the file.
+  const range = /^bytes=(\d+)-(\d+)$/.exec(new Headers(init?.headers).get("Range") ?? "");
+  if (range) {
+    const first = Number(range[1]);
+    if (first >= bytes.length) return new Response(null, { status: 416, headers: { "Content-Range": `bytes */${bytes.length}` } });
+    const last = Math.min(Number(range[2]), bytes.length - 1);
+    const part = bytes.subarray(first, last + 1);
+    return new Response(part, { status: 206, headers: { "Content-Type": type, "Content-Length": String(part.length), "Content-Range": `bytes ${first}-${last}/${bytes.length}` } });
+  }
   return new Response(bytes, { status: 200, headers: { "Content-Type": type, "Content-Length": String(bytes.length) } });
 };
 

@@ -1,6 +1,7 @@
 // @vitest-environment node
-import { createTestProject, envelope, headerOf, recordingSleep, startRealHost, taskRequests, type RealHost } from "@/test/realHost";
-import { mkdtempSync, writeFileSync } from "node:fs";
+import { assetAwareFetch, createTestProject, envelope, headerOf, recordingSleep, startRealHost, taskRequests, type RealHost } from "@/test/realHost";
+import { createHash } from "node:crypto";
+import { appendFileSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
@@ -207,6 +208,36 @@ describe("uploads", () => {
     writeFileSync(file, "abc");
     await host.script({ method: "POST", path: "/member/task/upload", ...reply });
     await expect(client().upload_file(file)).rejects.toThrow(`${message}${file}`);
+  });
+
+  // Files are read in ranges of 4 MiB: an empty file, one range, and a second, short one.
+  it.each([0, 5, 4 * 1024 * 1024 + 17])("sends and reads the exact bytes of a %i-byte file", async (size) => {
+    const file = path.join(files, `exact-${size}.png`);
+    const bytes = Buffer.alloc(size);
+    for (let i = 0; i < size; i++) bytes[i] = (i * 31 + (i >> 12)) & 0xff;
+    writeFileSync(file, bytes);
+    await host.signIn();
+    const service = await getTaskService({ baseUrl: host.baseUrl });
+    expect(await service.upload_file(file)).toMatch(/\/files\//);
+    const [upload] = taskRequests(await host.requests());
+    const [part] = upload.parts as { size: number; sha256: string; type: string }[];
+    expect([part.size, part.sha256, part.type]).toEqual([size, createHash("sha256").update(bytes).digest("hex"), "image/png"]);
+    const read = await service.readLocalFileBytes(file);
+    expect(Buffer.from(read.bytes).equals(bytes)).toBe(true);
+    expect(read.contentType).toBe("image/png");
+  });
+
+  it("fails rather than mixing the ranges of a file that grows while it is read", async () => {
+    const file = path.join(files, "growing.png");
+    writeFileSync(file, Buffer.alloc(4 * 1024 * 1024 + 10));
+    let reads = 0;
+    const fetch = async (input: string | URL | Request, init?: RequestInit) => {
+      const reply = await assetAwareFetch(input, init);
+      if (String(input).startsWith("asset:") && ++reads === 1) appendFileSync(file, "more");
+      return reply;
+    };
+    await expect(client({ fetch }).upload_file(file)).rejects.toThrow(`读取本地文件失败: ${file}`);
+    expect(taskRequests(await host.requests())).toEqual([]);
   });
 
   it("reports a local file that cannot be read", async () => {

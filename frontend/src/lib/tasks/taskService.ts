@@ -87,6 +87,19 @@ function timeoutSignal(seconds: unknown): AbortSignal | undefined {
   return typeof seconds === "number" && Number.isFinite(value) && value > 0 ? AbortSignal.timeout(value * 1000) : undefined;
 }
 
+// The asset scheme hands a reply to the web view in small pieces, and the web view's cost per piece
+// grows with the size of the reply it belongs to: a large file comes several times faster as a run
+// of ranged reads than as one reply.
+const LOCAL_READ_RANGE = 4 * 1024 * 1024;
+
+/** The range a 206 reply carries ("bytes first-last/size"), or null. */
+function contentRange(reply: Response): { from: number; to: number; size: number } | null {
+  const m = /^bytes (\d+)-(\d+)\/(\d+)$/.exec((reply.headers.get("Content-Range") ?? "").trim());
+  if (!m) return null;
+  const [from, to, size] = [Number(m[1]), Number(m[2]), Number(m[3])];
+  return from <= to && to < size ? { from, to, size } : null;
+}
+
 function withoutContentType(headers: Record<string, string>): Record<string, string> {
   return Object.fromEntries(Object.entries(headers).filter(([name]) => name.toLowerCase() !== "content-type"));
 }
@@ -287,42 +300,67 @@ export class TaskService {
   }
 
   async readLocalFileBytes(file_path: string, timeout: number = this.timeout): Promise<{ bytes: Uint8Array<ArrayBuffer>; contentType: string }> {
-    const { path, response, contentType } = await this.openLocalFile(file_path, timeout);
-    try {
-      return { bytes: new Uint8Array(await response.arrayBuffer()), contentType };
-    } catch (error) {
-      throw new Error(`读取本地文件内容失败: ${path}：${describeError(error)}`, { cause: error });
+    const { parts, contentType } = await this.readLocalFile(file_path, timeout, (reply) => reply.arrayBuffer());
+    const bytes = new Uint8Array(parts.reduce((n, part) => n + part.byteLength, 0));
+    let at = 0;
+    for (const part of parts) {
+      bytes.set(new Uint8Array(part), at);
+      at += part.byteLength;
     }
+    return { bytes, contentType };
   }
 
   async upload_file(file_path: string, field_name = "file", prefix = ""): Promise<string> {
-    const { path, response, contentType } = await this.openLocalFile(file_path, this.timeout);
-    // A Blob straight from the response: the bytes never become a script array, and are not copied
+    // Blobs straight from the replies: the bytes never become a script array, and are not copied
     // again into the multipart body.
-    let file: Blob;
-    try {
-      file = await response.blob();
-    } catch (error) {
-      throw new Error(`读取本地文件内容失败: ${path}：${describeError(error)}`, { cause: error });
-    }
-    return this.uploadLocalFileBytes({ file_path: path, file_bytes: file, content_type: contentType, field_name, prefix });
+    const { path, parts, contentType } = await this.readLocalFile(file_path, this.timeout, (reply) => reply.blob());
+    return this.uploadLocalFileBytes({ file_path: path, file_bytes: new Blob(parts), content_type: contentType, field_name, prefix });
   }
 
-  private async openLocalFile(file_path: string, timeout: number): Promise<{ path: string; response: Response; contentType: string }> {
+  /**
+   * Reads a local file through the asset scheme in ranges of `LOCAL_READ_RANGE` bytes (the whole
+   * reply when the server ignores the range), each taken by `take`, in order.
+   */
+  private async readLocalFile<T>(file_path: string, timeout: number, take: (reply: Response) => Promise<T>): Promise<{ path: string; parts: T[]; contentType: string }> {
     const path = String(file_path ?? "").trim();
     if (!path) throw new Error("file_path 不能为空");
     const assetUrl = convertFileSrc(path);
     await this.log("info", "[TaskService] upload local file read start", { filePath: path, assetUrl });
-    let response: Response;
-    try {
-      response = await this.fetchImpl(assetUrl, { method: "GET", signal: timeoutSignal(timeout) });
-    } catch (error) {
-      throw new Error(`读取本地文件请求失败: ${path}：${describeError(error)}`, { cause: error });
-    }
+    const signal = timeoutSignal(timeout);
+    const get = async (from?: number): Promise<Response> => {
+      const headers = from === undefined ? undefined : { Range: `bytes=${from}-${from + LOCAL_READ_RANGE - 1}` };
+      try {
+        return await this.fetchImpl(assetUrl, { method: "GET", headers, signal });
+      } catch (error) {
+        throw new Error(`读取本地文件请求失败: ${path}：${describeError(error)}`, { cause: error });
+      }
+    };
+    const body = async (reply: Response): Promise<T> => {
+      try {
+        return await take(reply);
+      } catch (error) {
+        throw new Error(`读取本地文件内容失败: ${path}：${describeError(error)}`, { cause: error });
+      }
+    };
+    let response = await get(0);
+    // An empty file has no first range.
+    if (response.status === 416) response = await get();
     const contentType = response.headers.get("Content-Type") ?? "";
     await this.log("info", "[TaskService] upload local file read response", { filePath: path, ok: response.ok, status: response.status, contentType });
     if (!response.ok) throw new Error(`读取本地文件失败: ${path}`);
-    return { path, response, contentType };
+    const parts = [await body(response)];
+    if (response.status !== 206) return { path, parts, contentType };
+    const first = contentRange(response);
+    if (!first || first.from !== 0) throw new Error(`读取本地文件失败: ${path}`);
+    // A file that changes size or answers another range on the way is not read as a mix.
+    for (let next = first.to + 1; next < first.size; ) {
+      const reply = await get(next);
+      const range = reply.status === 206 ? contentRange(reply) : null;
+      if (!range || range.from !== next || range.size !== first.size) throw new Error(`读取本地文件失败: ${path}`);
+      parts.push(await body(reply));
+      next = range.to + 1;
+    }
+    return { path, parts, contentType };
   }
 
   async uploadLocalFileBytes(input: { file_path: string; file_bytes: Uint8Array<ArrayBuffer> | Blob; content_type?: string; field_name?: string; prefix?: string }): Promise<string> {
