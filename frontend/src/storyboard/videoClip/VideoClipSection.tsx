@@ -51,6 +51,7 @@ import { repairBeforeGeneration } from "./repair/prepareRepair";
 import { useScrollPositionKeeper } from "@/lib/scrollMemory";
 import { useWindowMemory } from "@/lib/windowMemory";
 import { GroupListMenu } from "./groupList/GroupListMenu";
+import { chosenEpisodes, EpisodeChoice } from "./grouping/EpisodeChoice";
 import { buildGroupMenu, chooseMenuGroup, groupHasClip, chooseMenuPart, emptyGroupListText, filterGroupList, resolveGroupListView, type StoredGroupListView } from "./groupList/groupMenu";
 
 const LOG_TARGET = "frontend.video-clip";
@@ -91,6 +92,7 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
   const setSettings = (change: Partial<Settings>) => setSettingsState((old) => ({ ...old, ...change }));
   const listKey = `${projectId}:${section.id}:group-list`;
   const [storedView, setStoredView] = useWindowMemory<StoredGroupListView | undefined>(listKey, undefined);
+  const [generationChoice, setGenerationChoice] = useWindowMemory<number[] | null>(`${projectId}:${section.id}:generation-parts`, null);
   const [listCollapsed, setListCollapsed] = useWindowMemory(`${listKey}:collapsed`, false);
   const keepScroll = useScrollPositionKeeper(listKey);
 
@@ -341,12 +343,17 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
 
   const partStates = [...(loaded?.partStates.values() ?? [])];
   const unconfirmedParts = loaded?.unconfirmedParts ?? [];
-  const mismatchedParts = partStates.filter((part) => part.confirmed && confirmedProfileMismatch(part.entry.confirmedProfileId, profileId)).map((part) => part.partNum);
-  const targetGroups = groups.filter((group) => !mismatchedParts.includes(group.partNum));
+  // Parts confirmed for another profile can be neither generated nor regenerated.
+  const profileMismatchParts = partStates.filter((part) => part.confirmed && confirmedProfileMismatch(part.entry.confirmedProfileId, profileId)).map((part) => part.partNum);
+  // Generation has its own episode choice over the confirmed parts.
+  const generationParts = chosenEpisodes(loaded?.confirmedParts ?? [], generationChoice);
+  const mismatchedParts = profileMismatchParts.filter((part) => generationParts.includes(part));
+  const targetGroups = groups.filter((group) => generationParts.includes(group.partNum));
 
   const start = () => {
     if (mismatchedParts.length) {
       toast.warning(pick(`${mismatchedParts.map(episodeLabel).join("、")} 的已确认分组不匹配当前视频模型，请重新分组并确认后再生成视频。`, `${mismatchedParts.map(episodeLabel).join(", ")} confirmed groups do not match the selected video model. Regroup and confirm before generating videos.`));
+      return;
     }
     void generateClips(env(), targetGroups);
   };
@@ -458,7 +465,7 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
   };
 
   const modelMissing = modelsLoading || !model;
-  const startDisabled = busy || stopPending || modelMissing || targetGroups.length === 0;
+  const startDisabled = busy || stopPending || modelMissing || mismatchedParts.length > 0 || targetGroups.length === 0;
   const partHasClip = (part: number) => groups.some((group) => group.partNum === part && groupClipPath(project, group));
   const tailHelp = pick(
     "尾帧增加连贯功能，会将上一个视频的尾帧作为下一个视频的参考图，生视频流程从按顺序生成变为“每集内(EP01就是第一集)串行，每集之间并行\"。优点：视频衔接更为连贯。缺点：耗时增加，前一个视频生成完，后一个才能生成",
@@ -483,7 +490,8 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
           onRun={(parts, skip) => void runGrouping(parts, skip)}
           onEditGroups={() => setEditorOpen(true)}
         />
-        <div className="ml-auto flex flex-wrap items-center gap-3 text-xs">
+        <div className="ml-auto flex flex-wrap items-center gap-3 text-xs" data-testid="video-clip-generation">
+          <EpisodeChoice pick={pick} parts={loaded?.confirmedParts ?? []} chosen={generationChoice} onChange={setGenerationChoice} testId="video-clip-generation-parts" />
           <label className="flex items-center gap-1">
             <input type="checkbox" checked={settings.skipExisting} onChange={(event) => setSettings({ skipExisting: event.target.checked })} data-testid="video-clip-skip-existing" />
             {pick("跳过已有", "Skip existing")}
@@ -557,7 +565,7 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
                 {listedGroups.map((group) => {
                   const task = runtime?.activeGroupTasks.find((item) => item.groupId === group.id) ?? null;
                   const partBusy = loading || generatingIds.has(group.id) || erasingIds.has(group.id);
-                  const mismatch = mismatchedParts.includes(group.partNum);
+                  const mismatch = profileMismatchParts.includes(group.partNum);
                   return (
                     <VideoGroupCard
                       key={group.id}

@@ -5,8 +5,9 @@ import { Loader2, Sparkles, SquarePen } from "lucide-react";
 import { episodeLabel } from "@/lib/storyboard/shotIds";
 import type { PickText } from "@/lib/storyboard/values";
 import { useWorkspaceAction, workspaceActionStore } from "@/lib/tasks/workspaceActions";
-import { Button, ConfirmDialog, Popover, PopoverContent, PopoverTrigger, toast } from "@/lib/ui";
+import { Button, ConfirmDialog, toast } from "@/lib/ui";
 import { AI_GROUPING_ACTION, aiGroupingPlan } from "./aiGrouping";
+import { chosenEpisodes, EpisodeChoice } from "./EpisodeChoice";
 
 export interface AiGroupingControlsProps {
   projectId: string;
@@ -32,14 +33,8 @@ export function AiGroupingControls(props: AiGroupingControlsProps) {
   const [asking, setAsking] = useState(false);
   const action = useWorkspaceAction(props.projectId, props.sectionId, AI_GROUPING_ACTION, workspaceActionStore);
   const running = action?.status === "running" || action?.status === "cancelling";
-  const targets = useMemo(() => (chosen ?? [...parts]).filter((part) => parts.includes(part)), [chosen, parts]);
+  const targets = useMemo(() => chosenEpisodes(parts, chosen), [chosen, parts]);
   const plan = aiGroupingPlan(targets, skipGrouped, new Set(props.groupedParts), new Set(props.generatingParts));
-
-  const choiceText = chosen === null || targets.length === parts.length ? pick("全部分片", "All episodes") : targets.length === 1 ? episodeLabel(targets[0]) : pick(`已选 ${targets.length} 个分片`, `${targets.length} episodes selected`);
-  const toggle = (part: number) => {
-    const current = chosen ?? [...parts];
-    setChosen(current.includes(part) ? current.filter((p) => p !== part) : [...current, part].sort((a, b) => a - b));
-  };
 
   const start = () => {
     if (!props.modelLoaded) {
@@ -59,25 +54,7 @@ export function AiGroupingControls(props: AiGroupingControlsProps) {
 
   return (
     <div className="flex flex-wrap items-center gap-3 text-xs" data-testid="video-clip-grouping">
-      <Popover>
-        <PopoverTrigger asChild>
-          <Button size="sm" variant="outline" disabled={!parts.length} data-testid="video-clip-grouping-parts">
-            {pick(`选择分片：${choiceText}`, `Choose episodes: ${choiceText}`)}
-          </Button>
-        </PopoverTrigger>
-        <PopoverContent className="flex max-h-72 w-48 flex-col gap-1 overflow-auto p-2 text-xs">
-          <label className="flex items-center gap-2">
-            <input type="checkbox" checked={targets.length === parts.length} onChange={(event) => setChosen(event.target.checked ? null : [])} />
-            {pick("全部分片", "All episodes")}
-          </label>
-          {parts.map((part) => (
-            <label key={part} className="flex items-center gap-2">
-              <input type="checkbox" checked={targets.includes(part)} onChange={() => toggle(part)} />
-              {episodeLabel(part)}
-            </label>
-          ))}
-        </PopoverContent>
-      </Popover>
+      <EpisodeChoice pick={pick} parts={parts} chosen={chosen} onChange={setChosen} testId="video-clip-grouping-parts" />
       <Button size="sm" disabled={props.busy || running || !targets.length} onClick={start} data-testid="video-clip-ai-grouping">
         {running ? <Loader2 className="size-3.5 animate-spin" /> : <Sparkles className="size-3.5" />}
         {running ? pick("AI 分组中请稍候", "AI grouping in progress") : pick("AI 帮我分组", "Let AI group shots")}
