@@ -490,7 +490,7 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
           onRun={(parts, skip) => void runGrouping(parts, skip)}
           onEditGroups={() => setEditorOpen(true)}
         />
-        <div className="ml-auto flex flex-wrap items-center gap-3 text-xs" data-testid="video-clip-generation">
+        <div className="flex w-full flex-wrap items-center justify-end gap-3 border-t border-border pt-3 text-xs" data-testid="video-clip-generation">
           <EpisodeChoice pick={pick} parts={loaded?.confirmedParts ?? []} chosen={generationChoice} onChange={setGenerationChoice} testId="video-clip-generation-parts" />
           <label className="flex items-center gap-1">
             <input type="checkbox" checked={settings.skipExisting} onChange={(event) => setSettings({ skipExisting: event.target.checked })} data-testid="video-clip-skip-existing" />
