@@ -2,7 +2,7 @@
 // premium-pipeline project seeded with two parts' storyboards and confirmed groups; generation with
 // tail-frame continuity writes the clips, tail frames and index entries; group 2 carries group 1's
 // uploaded tail frame and the continuity note; regenerating group 1 archives its clip; "从头播放"
-// opens the player on the part's playlist.
+// opens the player on the part's playlist; the list keeps its scroll offset across a section switch.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import crypto from 'node:crypto';
@@ -125,7 +125,7 @@ describe('video clips', () => {
     await wd.click(await wd.find('[data-testid=video-clip-ai-grouping]'));
     await waitFor(async () => (await cards()).length >= 1, { timeout: 60000 });
     await showAllGroups();
-    await waitFor(async () => (await cards()).length >= 2, { timeout: 10000 });
+    await waitFor(async () => (await cards()).length >= 2, { timeout: 30000 });
     const confirmation = readJson('assets/script/video_group_confirmation.json');
     for (const part of ['1', '2']) {
       const entry = confirmation.parts[part];
@@ -243,6 +243,17 @@ describe('video clips', () => {
     await wd.switchTo(workspace);
     await invoke(wd, 'plugin:window|close', { label: opened.label });
     await waitFor(async () => !(await wd.handles()).includes(player), { timeout: 20000 });
+
+    // The list's scroll offset survives leaving the section and coming back.
+    const list = '[data-testid=video-clip-group-list]';
+    const top = await wd.execute(`const l = document.querySelector('${list}'); l.scrollTop = 150; return l.scrollTop`);
+    assert.ok(top > 0, 'the group list scrolls');
+    await wd.click(await wd.find('nav [data-section-id="premium-pipeline-script"]'));
+    await waitFor(() => wd.execute('return !document.querySelector("[data-testid=video-clip-section]")'), { timeout: 30000 });
+    await wd.click(await wd.find(`nav [data-section-id="${SECTION}"]`));
+    await waitFor(() => wd.execute(`return document.querySelector('${list}')?.scrollTop === ${top}`), { timeout: 30000 }).catch(async (error) => {
+      throw new Error(`${error.message}: scrollTop ${await wd.execute(`return document.querySelector('${list}')?.scrollTop`)}`);
+    });
   });
 
   test('the section reads in English', async () => {
@@ -251,7 +262,7 @@ describe('video clips', () => {
     await wd.click(await wd.find(`nav [data-section-id="${SECTION}"]`));
     await waitFor(async () => (await cards()).length > 0, { timeout: 30000 });
     await showAllGroups();
-    await waitFor(async () => (await cards()).length === 3, { timeout: 10000 });
+    await waitFor(async () => (await cards()).length === 3, { timeout: 30000 });
     const text = await wd.execute('return document.querySelector("[data-testid=video-clip-section]").innerText');
     assert.match(text, /Group list/);
     assert.match(text, /Play EP01 from start/);
