@@ -173,8 +173,9 @@ describe('video groups', () => {
   });
 
   test('the section and editors in English', async () => {
-    await wd.execute('localStorage.setItem("lumetra.uiLanguage", "en-US"); window.location.reload(); return true;');
-    await waitFor(() => wd.execute('return !!document.querySelector("nav [data-section-id]")'), { timeout: 30000 });
+    // The mark on the old page tells it from the reloaded one, whose menu is the one to click.
+    await wd.execute('window.__beforeReload = true; localStorage.setItem("lumetra.uiLanguage", "en-US"); window.location.reload(); return true;');
+    await waitFor(() => wd.execute('return !window.__beforeReload && !!document.querySelector("nav [data-section-id]")').catch(() => false), { timeout: 30000 });
     await openSection(wd, SECTION);
     await waitFor(async () => (await cardCount(wd).catch(() => 0)) === 1, { timeout: 30000 });
     await waitText(wd, 'Let AI group shots');
