@@ -1,7 +1,11 @@
 # Benchmarks of the desktop host (need a display: run under xvfb-run -a).
 if(LUMETRA_BUILD_APP)
   add_executable(bench_host ${CMAKE_CURRENT_LIST_DIR}/host_bench.cpp)
-  target_link_libraries(bench_host PRIVATE lumetra_gtk benchmark::benchmark)
+  target_link_libraries(bench_host PRIVATE lumetra_core benchmark::benchmark)
+  # The measured host: our start-up without the benchmark library.
+  add_executable(bench_host_app ${CMAKE_CURRENT_LIST_DIR}/host_app.cpp)
+  target_link_libraries(bench_host_app PRIVATE lumetra_gtk)
+  add_dependencies(bench_host bench_host_app)
   # The build the host embeds (the cache entry is made by manifest/, configured after this folder).
   set(bench_dist "${LUMETRA_FRONTEND_DIST}")
   if(NOT bench_dist)

@@ -1,8 +1,10 @@
 // The desktop host against a bare WebKitGTK window (bench_bare_webview: a separate small program that
 // links GTK and WebKitGTK only) showing the same front-end build: start-up to load-finished, resident
 // memory of the UI process when the main page has loaded and 2 s later, and command round trips from
-// the page. Needs a display: xvfb-run -a build/release/bench/bench_host (release preset: no sanitizer).
-// Each measurement runs in a fresh child process; bare and host runs alternate.
+// the page. The host side is bench_host_app, the process entry's start-up in a program of its own.
+// Needs a display: xvfb-run -a build/release/bench/bench_host (release preset: no sanitizer).
+// Each measurement runs in a fresh child process; bare and host runs alternate. The update check a
+// window starts goes to a closed loopback proxy: no traffic leaves the machine.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -18,18 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "app.h"
-#include "commands/table.h"
-#include "platform/gtk/application.h"
-#include "platform/gtk/gtk_host.h"
-#if __has_include("services/session.h")
-#include "services/session.h"
-#define LUMETRA_HAS_SAVED_SESSION 1
-#endif
+#include "util/json.h"
 
 namespace fs = std::filesystem;
 using namespace lumetra;
-namespace pg = lumetra::platform::gtk;
 
 namespace {
 
@@ -37,119 +31,6 @@ double now_ms() {
   timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
   return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
-}
-
-long status_kb(const std::string& pid, const char* key) {
-  std::ifstream in("/proc/" + pid + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + std::strlen(key), nullptr, 10);
-  return 0;
-}
-
-int parent_of(int pid) { return static_cast<int>(status_kb(std::to_string(pid), "PPid:")); }
-
-// Peak resident memory of every process below this one (the web and network processes).
-long descendants_peak_kb() {
-  long total = 0;
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    const std::string name = e.path().filename();
-    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
-    const int pid = std::stoi(name);
-    for (int p = parent_of(pid), depth = 0; p > 1 && depth < 6; p = parent_of(p), ++depth) {
-      if (p == getpid()) {
-        total += status_kb(name, "VmHWM:");
-        break;
-      }
-    }
-  }
-  return total;
-}
-
-const char* kRoundTrips = R"JS(
-  const invoke = window.__LUMETRA__.invoke;
-  const args = { durationSeconds: 2, fps: 25 };
-  for (let i = 0; i < 50; i++) await invoke('media_calculate_frame_count', args);
-  let t = performance.now();
-  for (let i = 0; i < 1000; i++) await invoke('media_calculate_frame_count', args);
-  const sequential = (performance.now() - t) / 1000;
-  t = performance.now();
-  await Promise.all(Array.from({ length: 1000 }, () => invoke('media_calculate_frame_count', args)));
-  const concurrent = performance.now() - t;
-  return JSON.stringify({ sequential, concurrent });
-)JS";
-
-struct ChildState {
-  bool round_trips = false;
-  double loaded = 0;
-  long loaded_kb = 0;
-  std::string extra = "{}";
-};
-ChildState g_child;
-
-// LUMETRA_BENCH_SMAPS_OUT names a file for a copy of this process's memory map at report time.
-void copy_smaps() {
-  const char* out = std::getenv("LUMETRA_BENCH_SMAPS_OUT");
-  if (!out || !*out) return;
-  std::ifstream in("/proc/self/smaps", std::ios::binary);
-  std::ofstream(out, std::ios::binary) << in.rdbuf();
-}
-
-void report_and_quit() {
-  copy_smaps();
-  std::printf("{\"loaded_ms\":%.3f,\"loaded_kb\":%ld,\"settled_kb\":%ld,\"peak_kb\":%ld,\"web_peak_kb\":%ld,\"extra\":%s}\n",
-              g_child.loaded, g_child.loaded_kb, status_kb("self", "VmRSS:"), status_kb("self", "VmHWM:"),
-              descendants_peak_kb(), g_child.extra.c_str());
-  std::fflush(stdout);
-  std::_Exit(0);
-}
-
-void on_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-  if (event != WEBKIT_LOAD_FINISHED || g_child.loaded != 0) return;
-  g_child.loaded = now_ms();
-  g_child.loaded_kb = status_kb("self", "VmRSS:");
-  if (!g_child.round_trips) {
-    g_timeout_add(2000, [](gpointer) -> gboolean { report_and_quit(); return G_SOURCE_REMOVE; }, nullptr);
-    return;
-  }
-  g_timeout_add(300, [](gpointer v) -> gboolean {
-    webkit_web_view_call_async_javascript_function(
-        WEBKIT_WEB_VIEW(v), kRoundTrips, -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* o, GAsyncResult* r, gpointer) {
-          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(o), r, nullptr);
-          if (value) {
-            char* s = jsc_value_to_string(value);
-            g_child.extra = s;
-            g_free(s);
-            g_object_unref(value);
-          }
-          report_and_quit();
-        },
-        nullptr);
-    return G_SOURCE_REMOVE;
-  }, view);
-}
-
-// The process entry's start-up, unchanged, with a watch on the main page.
-[[noreturn]] void run_app_child(bool round_trips) {
-  static const commands::Dispatcher dispatcher(commands::build_command_table());
-  char arg0[] = "lumetra";
-  char* argv[] = {arg0, nullptr};
-  app::Framework f = pg::make_framework(1, argv, &dispatcher);
-#ifdef LUMETRA_HAS_SAVED_SESSION
-  f.load_saved_user_info = []() -> std::optional<Json> {
-    auto state = services::lumetra::load_auth_state();
-    if (state) return state->userInfo;
-    return std::nullopt;
-  };
-#endif
-  g_child.round_trips = round_trips;
-  f.build = [build = f.build](const app::AppContext& c) -> VoidResult {
-    auto built = build(c);
-    if (built) g_signal_connect(pg::find_window("main")->view, "load-changed", G_CALLBACK(on_loaded), nullptr);
-    return built;
-  };
-  app::run(std::move(f));
 }
 
 // Resident kB per mapping name ("[heap]", a library's path, "[anon]" for unnamed mappings).
@@ -195,12 +76,13 @@ ChildResult run_child(const std::string& mode) {
   const fs::path home = fs::temp_directory_path() / ("lumetra-bench-" + std::to_string(getpid()) + "-" + mode);
   fs::remove_all(home);
   fs::create_directories(home);
-  const std::string env = "env HOME='" + home.string() + "' LUMETRA_TEST_HOME='" + home.string() + "' XDG_DATA_HOME='" +
+  const std::string env = "env -u HTTPS_PROXY -u ALL_PROXY -u all_proxy -u no_proxy -u NO_PROXY HOME='" + home.string() + "' LUMETRA_TEST_HOME='" + home.string() + "' XDG_DATA_HOME='" +
                           home.string() + "/.local/share' XDG_CONFIG_HOME='" + home.string() + "/.xdg' XDG_CACHE_HOME='" +
-                          home.string() + "/.cache' LUMETRA_BENCH_SMAPS_OUT='" + (home / "smaps").string() + "' ";
+                          home.string() + "/.cache' LUMETRA_BENCH_SMAPS_OUT='" + (home / "smaps").string() +
+                          "' https_proxy=http://localhost:9 ";
   const std::string cmd =
       mode == "bare" ? env + "'" + (self_dir() / "bench_bare_webview").string() + "' '" LUMETRA_BENCH_FRONTEND_DIST "' 2>/dev/null"
-                     : env + "LUMETRA_BENCH_CHILD=" + mode + " '" + (self_dir() / "bench_host").string() + "' 2>/dev/null";
+                     : env + "LUMETRA_BENCH_CHILD=" + mode + " '" + (self_dir() / "bench_host_app").string() + "' 2>/dev/null";
   ChildResult r;
   const double start = now_ms();
   FILE* p = popen(cmd.c_str(), "r");
@@ -312,7 +194,6 @@ BENCHMARK(BM_HostCommandRoundTrips)->Iterations(3)->Unit(benchmark::kMillisecond
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const char* mode = std::getenv("LUMETRA_BENCH_CHILD")) run_app_child(std::string_view(mode) == "roundtrip");
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
