@@ -26,7 +26,9 @@ import {
 } from "./freeImage";
 import { displayTime, fileNameOf, isAbsolutePath, isCancelledLike, isHttpUrl } from "./taskRecords";
 
-export default function FreeImageSection({ projectId, section }: SectionComponentProps) {
+// The workspace draws again on every status a section publishes; this section only when its
+// own inputs change.
+export default memo(function FreeImageSection({ projectId, section }: SectionComponentProps) {
   const { region, uiLanguage } = useLumetraAuth();
   const english = isEnglish(uiLanguage);
   const pick = useCallback((zh: string, en: string) => (english ? en : zh), [english]);
@@ -253,7 +255,7 @@ export default function FreeImageSection({ projectId, section }: SectionComponen
       />
     </section>
   );
-}
+});
 
 const srcOf = (path: string) => (isHttpUrl(path) ? path : convertFileSrc(path));
 

@@ -22,7 +22,9 @@ import { useWindowDrops } from "./windowDrops";
 
 type Area = "whitelist" | "reference";
 
-export default function FreeVideoSection({ projectId, section, hideProjectAssetButtons }: SectionComponentProps) {
+// The workspace draws again on every status a section publishes; this section only when its
+// own inputs change.
+export default memo(function FreeVideoSection({ projectId, section, hideProjectAssetButtons }: SectionComponentProps) {
   const { region, uiLanguage } = useLumetraAuth();
   const english = isEnglish(uiLanguage);
   const pick = useCallback((zh: string, en: string) => (english ? en : zh), [english]);
@@ -341,7 +343,7 @@ export default function FreeVideoSection({ projectId, section, hideProjectAssetB
       />
     </section>
   );
-}
+});
 
 // The history panel and its cards only draw again when the list, the loading mark, a card's own
 // state or the language changes: the form above and the workspace around change far more often.
