@@ -116,6 +116,15 @@ await withWorkspaceBench({ project: { projectName: 'StoryboardBench', projectMod
     await new Promise((resolve) => setTimeout(resolve, 500));
     const started = await wd.execute(`
       window.__benchLoaded = null;
+      window.__benchFirst = null;
+      // The frame that paints the first card, seen from the page itself rather than by polling over
+      // WebDriver, whose scripts wait behind whatever the page does next.
+      const observer = new MutationObserver(() => {
+        if (!document.querySelector("[data-testid=shot-card]")) return;
+        observer.disconnect();
+        requestAnimationFrame(() => { window.__benchFirst = performance.now(); });
+      });
+      observer.observe(document.body, { childList: true, subtree: true });
       const listener = (event) => {
         if (event.detail?.message !== "分镜脚本已加载") return;
         window.removeEventListener("workspace-status-update", listener);
@@ -136,16 +145,7 @@ await withWorkspaceBench({ project: { projectName: 'StoryboardBench', projectMod
       const at = performance.now();
       document.querySelector('nav [data-section-id="${SECTION}"]').click();
       return at;`);
-    const first = await waitFor(
-      async () => {
-        const r = await wd.run(`
-          if (!document.querySelector("[data-testid=shot-card]")) return null;
-          await new Promise((resolve) => requestAnimationFrame(() => resolve()));
-          return performance.now();`);
-        return r.ok && r.value != null ? r.value : null;
-      },
-      { timeout: 60000, interval: 5 },
-    );
+    const first = await waitFor(() => wd.execute('return window.__benchFirst'), { timeout: 60000, interval: 10 });
     const loaded = await waitFor(() => wd.execute('return window.__benchLoaded'), { timeout: 120000, interval: 10 });
     if (process.env.BENCH_TRACE) {
       const gaps = await wd.execute('return window.__benchGaps');
