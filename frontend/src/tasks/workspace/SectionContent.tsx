@@ -21,7 +21,13 @@ export function SectionContent({ projectId, section, choice }: { projectId: stri
     );
   }
   return (
-    <Suspense fallback={<Spinner />}>
+    <Suspense
+      fallback={
+        <div data-section-loading>
+          <Spinner />
+        </div>
+      }
+    >
       <Component projectId={projectId} section={section} {...choice.props} />
     </Suspense>
   );
