@@ -3,6 +3,8 @@ import { lazy, Suspense, useMemo, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { MediaToolsBootstrap } from "@/app/boot/MediaToolsBootstrap";
 import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
+import type { ProjectRecord } from "@/lib/api";
+import { projectKeys } from "@/lib/query/keys";
 import { prefetchProject } from "@/lib/query/projects";
 import { Spinner } from "@/lib/ui/Spinner";
 import { parseMediaItems } from "@/lib/windows/mediaItems";
@@ -22,12 +24,17 @@ const WorkspaceRoute = lazy(() => loadWorkspaceRoute().then((m) => ({ default: m
 
 /**
  * Work a window's first view needs that can start before the session check ends: the workspace
- * window fetches its view's code and reads its project meanwhile.
+ * window fetches its view's code and reads its project meanwhile, then its first section's code.
  */
 export function preloadRoute(params: RouteParams, queryClient: QueryClient): void {
   if (params.view !== "workspace" || !params.projectId) return;
-  void loadWorkspaceRoute().catch(() => undefined);
-  void prefetchProject(queryClient, params.projectId);
+  const id = params.projectId;
+  void Promise.all([loadWorkspaceRoute(), prefetchProject(queryClient, id)])
+    .then(([route]) => {
+      const project = queryClient.getQueryData<ProjectRecord | null>(projectKeys.detail(id));
+      if (project) route.preloadFirstSection(project);
+    })
+    .catch(() => undefined);
 }
 
 function Loading() {

@@ -5,6 +5,8 @@ import { ProjectWorkspaceWindow } from "@/tasks/workspace/ProjectWorkspaceWindow
 import "./sectionComponents";
 import { WorkspacePartsProvider, type WorkspaceParts, type WorkspaceProjectFormProps } from "@/tasks/workspace/workspaceParts";
 
+export { preloadFirstSection } from "@/tasks/workspace/preloadSection";
+
 // The project form (and its form kit) loads when the member first edits the project.
 const ProjectFormDialog = lazy(() => import("@/shell/projects/ProjectFormDialog").then((m) => ({ default: m.ProjectFormDialog })));
 

@@ -1,21 +1,72 @@
 import { render, screen } from "@testing-library/react";
 import { Suspense } from "react";
 import { describe, expect, it, vi } from "vitest";
+import { preloadFirstSection } from "./preloadSection";
 import { defineSectionComponent, sectionComponentFor, type SectionComponentProps, type SectionComponentRegistry } from "./sectionRegistry";
+
+const SECTION = { id: "script", title: "剧本导入", icon: "📝", description: "", tips: [] };
+const view = async () => ({ default: ({ projectId, section }: SectionComponentProps) => <p>{section.title} of {projectId}</p> });
 
 describe("section component registry", () => {
   it("answers a registered component by name, none for others, and loads it only when shown", async () => {
-    const load = vi.fn(async () => ({ default: ({ projectId, section }: SectionComponentProps) => <p>{section.title} of {projectId}</p> }));
+    const load = vi.fn(view);
     const registry: SectionComponentRegistry = { ScriptSection: defineSectionComponent(load) };
     for (const name of ["CoverImageSection", "constructor", ""]) expect(sectionComponentFor(name, registry)).toBeUndefined();
     expect(load).not.toHaveBeenCalled();
     const Component = sectionComponentFor("ScriptSection", registry)!;
     render(
       <Suspense fallback={<p>loading</p>}>
-        <Component projectId="p1" section={{ id: "script", title: "剧本导入", icon: "📝", description: "", tips: [] }} />
+        <Component projectId="p1" section={SECTION} />
       </Suspense>,
     );
     expect(await screen.findByText("剧本导入 of p1")).toBeInTheDocument();
     expect(load).toHaveBeenCalledTimes(1);
+  });
+
+  it("preloads the first section's component of a project's type once; the render reuses that import", async () => {
+    const cases: Array<[Record<string, unknown>, string | null]> = [
+      [{ projectType: "精品流程--流水线模式", projectMode: "解说模式" }, "ScriptSection"],
+      [{ projectType: "转绘模式" }, "RedrawVideoImportSection"],
+      // The fallback list starts with a section that has no component.
+      [{ projectType: "unknown" }, null],
+      [{ projectType: 7 }, null],
+    ];
+    for (const [project, expected] of cases) {
+      const loads = { ScriptSection: vi.fn(view), RedrawVideoImportSection: vi.fn(view) };
+      const registry: SectionComponentRegistry = {
+        ScriptSection: defineSectionComponent(loads.ScriptSection),
+        RedrawVideoImportSection: defineSectionComponent(loads.RedrawVideoImportSection),
+      };
+      preloadFirstSection(project, registry);
+      for (const [name, load] of Object.entries(loads)) expect(load, `${JSON.stringify(project)} ${name}`).toHaveBeenCalledTimes(name === expected ? 1 : 0);
+    }
+
+    const load = vi.fn(view);
+    const registry: SectionComponentRegistry = { ScriptSection: defineSectionComponent(load) };
+    preloadFirstSection({ projectType: "精品流程--流水线模式" }, registry);
+    const Component = sectionComponentFor("ScriptSection", registry)!;
+    render(
+      <Suspense fallback={<p>loading</p>}>
+        <Component projectId="p1" section={SECTION} />
+      </Suspense>,
+    );
+    expect(await screen.findByText("剧本导入 of p1")).toBeInTheDocument();
+    expect(load).toHaveBeenCalledTimes(1);
+  });
+
+  it("a failed preload leaves the import to the render, which tries again", async () => {
+    const load = vi.fn().mockRejectedValueOnce(new Error("gone")).mockImplementation(view);
+    const registry: SectionComponentRegistry = { ScriptSection: defineSectionComponent(load) };
+    preloadFirstSection({ projectType: "精品流程--流水线模式" }, registry);
+    await vi.waitFor(() => expect(load).toHaveBeenCalledTimes(1));
+    await Promise.resolve();
+    const Component = sectionComponentFor("ScriptSection", registry)!;
+    render(
+      <Suspense fallback={<p>loading</p>}>
+        <Component projectId="p1" section={SECTION} />
+      </Suspense>,
+    );
+    expect(await screen.findByText("剧本导入 of p1")).toBeInTheDocument();
+    expect(load).toHaveBeenCalledTimes(2);
   });
 });

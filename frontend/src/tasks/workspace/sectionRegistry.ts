@@ -32,3 +32,8 @@ export const SECTION_COMPONENTS: SectionComponentRegistry = {};
 export function sectionComponentFor(name: string, registry: SectionComponentRegistry = SECTION_COMPONENTS): SectionComponent | undefined {
   return Object.hasOwn(registry, name) ? registry[name as SectionComponentName] : undefined;
 }
+
+/** Starts importing a registered section component ahead of its first render; failures wait for the render. */
+export function preloadSectionComponent(name: string, registry: SectionComponentRegistry = SECTION_COMPONENTS): void {
+  sectionComponentFor(name, registry)?.preload?.();
+}
