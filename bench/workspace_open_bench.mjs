@@ -68,12 +68,28 @@ try {
     const painted = await waitFor(
       async () => {
         const r = await wd.run(
-          `if (!document.querySelector(args[0])) return null;
-          await new Promise((resolve) => requestAnimationFrame(() => resolve()));
+          `// An observer notes the first frame after the content came, so the polling's pace adds nothing.
+          if (window.__benchPaintedAt === undefined) {
+            window.__benchPaintedAt = null;
+            if (!document.querySelector(args[0])) {
+              const observer = new MutationObserver(() => {
+                if (!document.querySelector(args[0])) return;
+                observer.disconnect();
+                requestAnimationFrame(() => (window.__benchPaintedAt = Date.now()));
+              });
+              observer.observe(document, { childList: true, subtree: true, attributes: true });
+              return null;
+            }
+          }
+          if (!document.querySelector(args[0])) return null;
+          if (window.__benchPaintedAt === null) {
+            await new Promise((resolve) => requestAnimationFrame(() => resolve()));
+            if (window.__benchPaintedAt === null) window.__benchPaintedAt = Date.now();
+          }
           const nav = performance.getEntriesByType('navigation')[0];
           const fcp = performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint');
           return {
-            at: Date.now(),
+            at: window.__benchPaintedAt,
             origin: performance.timeOrigin,
             html: nav ? nav.responseEnd : null,
             dom: nav ? nav.domContentLoadedEventEnd : null,
