@@ -1,10 +1,11 @@
 // One reference as the cards and the prompt editor show it: what picture stands for it, whether
 // its file is there, and its labels.
 import { buildAbsoluteProjectPath, isHttpUrl, toProjectRelativePath } from "@/lib/paths";
-import type { PickText } from "@/lib/storyboard";
+import { textOf, type PickText } from "@/lib/storyboard";
 import { findReferenceVideoPoster, findWardrobeVideoPoster, indexHasFile, type AssetFileIndex } from "../references/assetFileIndex";
 import { indexFileFor, isMissingReference, type ReferenceProject } from "../references/groupReferences";
 import {
+  SUBTYPE_VOICE,
   SUBTYPE_WARDROBE_VIDEO,
   TAIL_FRAME_NAME,
   boardMembers,
@@ -33,6 +34,11 @@ export interface PlanDisplayItem {
   /** No path, or a required picture without a file. */
   missing?: boolean;
   isRuntimeTailFrame?: boolean;
+  /** The file a click opens: absolute, or an address; empty when there is none. */
+  openPath?: string;
+  /** A voice the tile can play, and whose it is. */
+  voicePreviewPath?: string;
+  voiceRoleName?: string;
 }
 
 export const TAIL_PLACEHOLDER: PlanDisplayItem = { key: "runtime-tail-frame", info: null, name: TAIL_FRAME_NAME, mediaType: "image", path: "", previewPaths: [], isRuntimeTailFrame: true };
@@ -72,6 +78,7 @@ export function referenceDisplayItem(project: ReferenceProject, ref: ReferenceAs
   else if (board && !onDisk) previewPaths = memberPaths.filter(Boolean);
   else previewPaths = [ref.path, ...(tail ? [] : [indexFileFor(ref, index) ?? ""]), ...memberPaths];
   const plannedBoard = board && !onDisk;
+  const voice = ref.media_type === "audio" && ref.reference_subtype === SUBTYPE_VOICE && Boolean(ref.path);
   return {
     key: `${ref.media_type}:${ref.path}`,
     info: ref,
@@ -82,6 +89,8 @@ export function referenceDisplayItem(project: ReferenceProject, ref: ReferenceAs
     isPlannedComposite: plannedBoard || undefined,
     missing: !tail && !plannedBoard && isMissingReference(project, ref, index) ? true : undefined,
     isRuntimeTailFrame: tail || undefined,
+    openPath: ref.path ? absolute(ref.path) : "",
+    ...(voice ? { voicePreviewPath: absolute(ref.path), voiceRoleName: textOf(ref.voice_role_name) || ref.name } : {}),
   };
 }
 

@@ -1,0 +1,103 @@
+import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { normalizeReferenceAssetInfos } from "../references/referenceInfo";
+import { referenceDisplayItem, type PlanDisplayItem } from "../referenceTiles/displayItem";
+import { openReference, type ReferenceOpeners } from "../referenceTiles/openReference";
+import { ReferenceStrip } from "./ReferenceStrip";
+import type { VideoGroupReferencePlan } from "./submission";
+
+const zh = (text: string) => text;
+const en = (_zh: string, english: string) => english;
+const project = { projectPath: "/p" };
+const index = { files: { "assets/characters/multi-view": ["林夏_three_view.png"], "assets/scene": ["scene_码头.png"], "assets/characters/voices": ["林夏.wav", "周远.wav"] }, times: {} };
+const item = (input: object) => referenceDisplayItem(project, normalizeReferenceAssetInfos([input])[0], index);
+
+const linxia = item({ kind: "character", name: "林夏", path: "assets/characters/multi-view/林夏_three_view.png", reference_subtype: "角色三视图" });
+const dock = item({ kind: "scene", name: "码头", path: "assets/scene/scene_码头.png" });
+const rain = item({ kind: "scene", name: "雨巷", path: "assets/scene/scene_雨巷.png" });
+const voiceOf = (role: string) => item({ kind: "character", name: role, path: `assets/characters/voices/${role}.wav`, reference_subtype: "角色说话声音", media_type: "audio", requires_asset: false, voice_role_name: role });
+
+function plan(adopted: PlanDisplayItem[], unadopted: PlanDisplayItem[], status: VideoGroupReferencePlan["status"] = "ready"): VideoGroupReferencePlan {
+  return { status, adoptedReferenceAssets: adopted, unadoptedReferenceAssets: unadopted, adoptedReferenceAssetInfos: [], unadoptedReferenceAssetInfos: [], fixedImageReferenceCount: 0, errorMessage: "" };
+}
+
+const tiles = () => screen.getAllByTestId("reference-tile").map((tile) => `${tile.getAttribute("data-mark")}:${tile.getAttribute("title")}`);
+
+afterEach(() => vi.restoreAllMocks());
+
+describe("reference strip", () => {
+  it("lists the adopted items, then a counted divider and the unadopted ones with the missing pictures first", () => {
+    expect(rain.missing).toBe(true);
+    render(<ReferenceStrip plan={plan([linxia], [dock, rain])} pick={zh} />);
+    expect(tiles()).toEqual(["adopted:林夏", "unadopted:雨巷", "unadopted:码头"]);
+    expect(screen.getByTestId("reference-unadopted-divider").textContent).toBe("未采用 2");
+    expect(screen.getAllByTestId("reference-tile-mark").map((mark) => mark.textContent)).toEqual(["已采用", "未采用", "未采用"]);
+    expect(within(screen.getAllByTestId("reference-tile")[0]).getByText("角色 · 林夏")).toBeTruthy();
+    expect(within(screen.getAllByTestId("reference-tile")[0]).getByText("角色三视图")).toBeTruthy();
+  });
+
+  it("marks the adopted items as calculating while the plan loads and shows no divider without unadopted items", () => {
+    render(<ReferenceStrip plan={plan([linxia, dock], [], "loading")} pick={en} />);
+    expect(screen.getAllByTestId("reference-tile-mark").map((mark) => mark.textContent)).toEqual(["Calculating", "Calculating"]);
+    expect(screen.queryByTestId("reference-unadopted-divider")).toBeNull();
+  });
+
+  it("plays one voice at a time", () => {
+    const play = vi.spyOn(HTMLMediaElement.prototype, "play").mockImplementation(function (this: HTMLMediaElement) {
+      Object.defineProperty(this, "paused", { value: false, configurable: true });
+      return Promise.resolve();
+    });
+    const pause = vi.spyOn(HTMLMediaElement.prototype, "pause").mockImplementation(function (this: HTMLMediaElement) {
+      Object.defineProperty(this, "paused", { value: true, configurable: true });
+    });
+    render(<ReferenceStrip plan={plan([voiceOf("林夏"), voiceOf("周远")], [])} pick={zh} />);
+    const [first, second] = screen.getAllByTestId("reference-tile-voice");
+    expect([first.textContent, second.textContent]).toEqual(["播放音色 林夏", "播放音色 周远"]);
+    const [a, b] = [...document.querySelectorAll("audio")];
+    expect(decodeURIComponent(a.getAttribute("src") ?? "")).toContain("/p/assets/characters/voices/林夏.wav");
+    fireEvent.click(first);
+    fireEvent.click(second);
+    expect(play.mock.contexts).toEqual([a, b]);
+    expect(pause.mock.contexts).toEqual([a]);
+  });
+});
+
+describe("opening a reference", () => {
+  const openers = () => ({ openVideo: vi.fn(async () => {}), openImage: vi.fn(async () => {}), openLocalPath: vi.fn(async () => true), error: vi.fn() }) satisfies ReferenceOpeners;
+  const video = item({ kind: "character", name: "林夏", path: "assets/characters/videos/林夏.mp4", media_type: "video", reference_subtype: "角色参考视频" });
+  const noPath: PlanDisplayItem = { key: "missing:x", info: null, name: "x", mediaType: "image", path: "", previewPaths: [], missing: true, openPath: "" };
+
+  it.each([
+    ["a video in the player", video, "openVideo", "/p/assets/characters/videos/林夏.mp4"],
+    ["a picture in the preview", linxia, "openImage", "/p/assets/characters/multi-view/林夏_three_view.png"],
+    ["anything else with the system", voiceOf("林夏"), "openLocalPath", "/p/assets/characters/voices/林夏.wav"],
+  ] as const)("opens %s", async (_, target, opener, path) => {
+    const given = openers();
+    await openReference(target, zh, given);
+    const called = Object.entries(given).filter(([, fn]) => fn.mock.calls.length).map(([key]) => key);
+    expect(called).toEqual([opener]);
+    const argument = given[opener].mock.calls[0][0] as unknown;
+    expect(opener === "openLocalPath" ? argument : (argument as { localPath: string }).localPath).toBe(path);
+  });
+
+  it.each([
+    ["no path", noPath, undefined, "参考文件路径未就绪"],
+    ["a failing window", linxia, "窗口打开失败", "打开参考文件失败：窗口打开失败"],
+  ])("reports %s", async (_, target, failure, text) => {
+    const given = openers();
+    if (failure) given.openImage.mockRejectedValue(new Error(failure));
+    await openReference(target, zh, given);
+    expect(given.error).toHaveBeenCalledWith(text);
+  });
+
+  it("clicks through the tile, but not on a planned board", async () => {
+    const given = openers();
+    const board: PlanDisplayItem = { ...dock, key: "board", isPlannedComposite: true };
+    render(<ReferenceStrip plan={plan([linxia, board], [])} pick={zh} openers={given} />);
+    const [open, boardOpen] = screen.getAllByTestId("reference-tile-open");
+    fireEvent.click(boardOpen);
+    fireEvent.click(open);
+    await waitFor(() => expect(given.openImage).toHaveBeenCalledTimes(1));
+    expect(given.openImage.mock.calls[0][0]).toMatchObject({ localPath: "/p/assets/characters/multi-view/林夏_three_view.png", isLocalFile: true, title: "林夏" });
+  });
+});

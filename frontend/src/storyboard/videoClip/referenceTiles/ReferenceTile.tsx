@@ -1,0 +1,77 @@
+// A reference as a tile: its picture (a click opens the file), its labels, its voice and its mark.
+import { useEffect, useRef, useState } from "react";
+import { Pause, Volume2 } from "lucide-react";
+import { convertMediaSrc } from "@/host";
+import { isHttpUrl } from "@/lib/paths";
+import type { PickText } from "@/lib/storyboard";
+import { cn } from "@/lib/ui";
+import { kindLabel, subtypeLabel, type PlanDisplayItem } from "./displayItem";
+import { openReference, opensOnClick, type ReferenceOpeners } from "./openReference";
+import { ReferenceThumbnail } from "./ReferenceThumbnail";
+
+// The voice that plays now: starting another stops it.
+let playing: HTMLAudioElement | null = null;
+
+function VoiceButton({ path, role, pick }: { path: string; role: string; pick: PickText }) {
+  const audio = useRef<HTMLAudioElement>(null);
+  const [on, setOn] = useState(false);
+  useEffect(
+    () => () => {
+      if (playing === audio.current) playing = null;
+    },
+    [],
+  );
+  const toggle = () => {
+    const element = audio.current;
+    if (!element) return;
+    if (!element.paused) {
+      element.pause();
+      return;
+    }
+    if (playing && playing !== element) playing.pause();
+    playing = element;
+    element.currentTime = 0;
+    void element.play()?.catch(() => setOn(false));
+  };
+  return (
+    <>
+      <button type="button" className="inline-flex max-w-full items-center gap-0.5 truncate text-[10px] text-primary hover:underline" onClick={toggle} data-testid="reference-tile-voice" data-playing={on || undefined}>
+        {on ? <Pause className="size-3 shrink-0" /> : <Volume2 className="size-3 shrink-0" />}
+        <span className="truncate">{pick(`播放音色 ${role}`, `Play voice ${role}`)}</span>
+      </button>
+      <audio ref={audio} src={isHttpUrl(path) ? path : convertMediaSrc(path)} preload="none" onPlay={() => setOn(true)} onPause={() => setOn(false)} onEnded={() => setOn(false)} />
+    </>
+  );
+}
+
+export type ReferenceMark = "adopted" | "calculating" | "unadopted";
+
+export interface ReferenceTileProps {
+  item: PlanDisplayItem;
+  pick: PickText;
+  mark?: ReferenceMark;
+  openers?: ReferenceOpeners;
+}
+
+export function ReferenceTile({ item, pick, mark, openers }: ReferenceTileProps) {
+  const name = item.isRuntimeTailFrame && !item.path ? pick("上一个视频的尾帧", "Previous video's last frame") : item.name;
+  const kind = item.info ? kindLabel(item.info.kind, pick) : item.isRuntimeTailFrame ? kindLabel("other", pick) : "";
+  const subtype = item.info?.reference_subtype ? subtypeLabel(item.info.reference_subtype, pick) : "";
+  const clickable = opensOnClick(item);
+  const markText = mark === "adopted" ? pick("已采用", "Used") : mark === "calculating" ? pick("计算中", "Calculating") : mark === "unadopted" ? pick("未采用", "Not used") : "";
+  return (
+    <li className="flex w-20 shrink-0 flex-col items-center gap-0.5" title={name} data-testid="reference-tile" data-mark={mark} data-missing={item.missing || undefined}>
+      <button type="button" className={cn("relative rounded", clickable ? "cursor-pointer hover:ring-2 hover:ring-primary/40" : "cursor-default")} disabled={!clickable} onClick={() => void openReference(item, pick, openers)} data-testid="reference-tile-open">
+        <ReferenceThumbnail item={item} pick={pick} className={cn("size-16", mark === "unadopted" && "opacity-60")} />
+        {markText ? (
+          <span className={cn("absolute left-0.5 top-0.5 rounded px-1 text-[9px] leading-4", mark === "unadopted" ? "bg-muted-foreground/80 text-background" : mark === "calculating" ? "bg-muted text-muted-foreground" : "bg-primary text-primary-foreground")} data-testid="reference-tile-mark">
+            {markText}
+          </span>
+        ) : null}
+      </button>
+      <span className="w-full truncate text-center text-[10px]">{kind ? `${kind} · ${name}` : name}</span>
+      {subtype ? <span className="w-full truncate text-center text-[10px] text-muted-foreground">{subtype}</span> : null}
+      {item.voicePreviewPath ? <VoiceButton path={item.voicePreviewPath} role={item.voiceRoleName || item.name} pick={pick} /> : null}
+    </li>
+  );
+}
