@@ -63,7 +63,12 @@ describe("reference strip", () => {
 });
 
 describe("opening a reference", () => {
-  const openers = () => ({ openVideo: vi.fn(async () => {}), openImage: vi.fn(async () => {}), openLocalPath: vi.fn(async () => true), error: vi.fn() }) satisfies ReferenceOpeners;
+  const openers = () => ({
+    openVideo: vi.fn<ReferenceOpeners["openVideo"]>(async () => {}),
+    openImage: vi.fn<ReferenceOpeners["openImage"]>(async () => {}),
+    openLocalPath: vi.fn<ReferenceOpeners["openLocalPath"]>(async () => true),
+    error: vi.fn<ReferenceOpeners["error"]>(),
+  });
   const video = item({ kind: "character", name: "林夏", path: "assets/characters/videos/林夏.mp4", media_type: "video", reference_subtype: "角色参考视频" });
   const noPath: PlanDisplayItem = { key: "missing:x", info: null, name: "x", mediaType: "image", path: "", previewPaths: [], missing: true, openPath: "" };
 
