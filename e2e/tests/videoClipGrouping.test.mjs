@@ -92,6 +92,32 @@ async function checkPromptEditor(wd, shot) {
   await saveShot(wd, shot);
 }
 
+// The first card's reference strip once its plan is ready: its tiles' marks and voice buttons.
+async function checkCardStrip(wd, shot) {
+  const look = () =>
+    wd.execute(`
+      const card = document.querySelector('[data-testid=video-group-card]');
+      const strip = card?.querySelector('[data-testid=group-reference-plan]');
+      card?.scrollIntoView({ block: 'start' });
+      return strip && {
+        status: strip.dataset.planStatus,
+        marks: [...strip.querySelectorAll('[data-testid=reference-tile-mark]')].map((mark) => mark.textContent),
+        voices: [...strip.querySelectorAll('[data-testid=reference-tile-voice]')].map((button) => button.textContent),
+        audio: [...strip.querySelectorAll('audio')].map((audio) => decodeURIComponent(audio.src)),
+      };
+    `);
+  let seen;
+  await waitFor(async () => (seen = await look())?.status === 'ready', { timeout: 60000 }).catch(async (error) => {
+    await saveShot(wd, shot);
+    throw new Error(`${error.message}\n${JSON.stringify(seen)}`);
+  });
+  assert.ok(seen.marks.length > 0 && seen.marks.every((mark) => mark === '已采用' || mark === '未采用'), JSON.stringify(seen));
+  assert.deepEqual(seen.voices, ['播放音色 林夏'], JSON.stringify(seen));
+  assert.ok(seen.audio[0]?.endsWith('assets/characters/voices/林夏.wav'), JSON.stringify(seen));
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  await saveShot(wd, shot);
+}
+
 const cardCount = (wd) => wd.execute('return document.querySelectorAll("[data-testid=video-group-card]").length');
 const cardIds = (wd) => wd.execute('return [...document.querySelectorAll("[data-testid=video-group-card]")].map((c) => c.dataset.groupId).join()');
 const menuEntries = (wd) =>
@@ -159,6 +185,7 @@ describe('video groups', () => {
     assert.deepEqual(Object.keys(readProjectJson(project.projectPath, 'assets/script/video_group_prompt_part01.json')), ['1', '2']);
     await waitText(wd, 'AI 分组完成后自动生效');
     await saveShot(wd, 'video-groups-section-zh.png');
+    await checkCardStrip(wd, 'video-groups-card-zh.png');
 
     await clickButton(wd, '编辑分组');
     await waitEditorText(wd, 'EP01（video_group_part01.json）\n第1组（12秒）：EP01_SC01、EP01_SC02、EP01_SC03');
