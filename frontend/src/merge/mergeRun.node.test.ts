@@ -1,9 +1,9 @@
 // @vitest-environment node
-import { createTestProject, startRealHost, taskRequests, type RealHost } from "@/test/realHost";
+import { createTestProject, setupRealHost, taskRequests } from "@/test/realHost";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import { mediaApi, ProjectsApi } from "@/lib/api";
 import { frontendLogger } from "@/lib/logger";
 import { GenerationTaskService } from "@/lib/tasks/generationTaskService";
@@ -14,16 +14,8 @@ import { runMerge, startSerialRun, type MergeDeps, type MergeOptions, type Merge
 process.env.LUMETRA_MEDIA_PROCESS_LIMIT = "6";
 process.env.LUMETRA_MEDIA_PROCESS_START_GAP_MS = "0";
 
-let host: RealHost;
-let token: string;
-
-beforeAll(async () => {
-  host = await startRealHost();
-}, 60_000);
-afterAll(() => host?.stop());
+const host = setupRealHost({ signIn: true, startTimeout: 60_000 });
 beforeEach(async () => {
-  await host.resetService();
-  token = await host.signIn();
   host.calls.length = 0;
   host.logs.length = 0;
   host.off("media_preprocess_video_for_concat");
@@ -90,7 +82,7 @@ async function merge(project: { id: string; projectPath: string }, opts: MergeOp
   const deps: MergeDeps = {
     media: mediaApi,
     files: ProjectsApi,
-    createTaskService: async () => new GenerationTaskService({ baseUrl: host.baseUrl, authToken: token, sleep: async () => undefined }),
+    createTaskService: async () => new GenerationTaskService({ baseUrl: host.baseUrl, authToken: host.token, sleep: async () => undefined }),
     status: rec.status,
     toast: rec.toast,
     log: frontendLogger,

@@ -1,24 +1,17 @@
 // @vitest-environment node
-import { createTestProject, startRealHost, taskRequests, type RealHost } from "@/test/realHost";
+import { createTestProject, setupRealHost, taskRequests } from "@/test/realHost";
 import { mkdirSync, writeFileSync } from "node:fs";
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import { ProjectsApi } from "@/lib/api";
 import { GenerationTaskService } from "@/lib/tasks/generationTaskService";
 import { generateSubtitleFromAsr, normalizeSrtReply, type SubtitleRequest } from "./subtitles";
 
-let host: RealHost;
-let token: string;
 let project: { id: string; projectPath: string };
 
+const host = setupRealHost({ signIn: true, startTimeout: 60_000 });
 beforeAll(async () => {
-  host = await startRealHost();
-  token = await host.signIn();
+  await host.signIn();
   project = await createTestProject(host, "subtitles");
-}, 60_000);
-afterAll(() => host?.stop());
-beforeEach(async () => {
-  await host.resetService();
-  token = await host.signIn();
 });
 
 describe("normalizeSrtReply", () => {
@@ -38,7 +31,7 @@ function request(patch: Partial<SubtitleRequest> = {}): SubtitleRequest {
     projectId: project.id,
     projectCode: project.id.replace(/-/g, "").toUpperCase(),
     project,
-    taskService: new GenerationTaskService({ baseUrl: host.baseUrl, authToken: token, sleep: async () => undefined }),
+    taskService: new GenerationTaskService({ baseUrl: host.baseUrl, authToken: host.token, sleep: async () => undefined }),
     files: ProjectsApi,
     episode: "EP01",
     fileName: "GROUP1.mp4",
@@ -80,7 +73,7 @@ describe("generateSubtitleFromAsr", () => {
   });
 
   it("sends a recognition file that is not JSON as an empty object, and stops when asked", async () => {
-    const notJson = await new GenerationTaskService({ baseUrl: host.baseUrl, authToken: token }).upload_file(
+    const notJson = await new GenerationTaskService({ baseUrl: host.baseUrl, authToken: host.token }).upload_file(
       (() => {
         const file = `${project.projectPath}/asr.txt`;
         writeFileSync(file, "no json here");

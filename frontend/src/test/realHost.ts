@@ -9,6 +9,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
+import { afterAll, beforeAll, beforeEach } from "vitest";
 
 export type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -291,6 +292,65 @@ export async function startRealHost(): Promise<RealHost> {
   globalThis.fetch = assetAwareFetch as typeof fetch;
   return host;
 }
+
+export interface FileHostOptions {
+  /** Before each test: the service's state and scripts are reset and the demo member signs in again. */
+  signIn?: boolean;
+  /** Before each test: the service is reset (without a sign-in). */
+  reset?: boolean;
+  /** Set in this process before the back end starts (it inherits them). */
+  env?: Record<string, string>;
+  /** Time allowed for the start. */
+  startTimeout?: number;
+}
+
+export type FileHost = RealHost & {
+  /** The token of the last sign-in (by `signIn: true` or a call of `signIn`). */
+  readonly token: string;
+};
+
+/**
+ * One real host for the whole test file: started before its tests, stopped after them. Call it
+ * at the top of the file; the answer stands for the host once it has started.
+ */
+export function setupRealHost(options: FileHostOptions = {}): FileHost {
+  let started: RealHost | undefined;
+  let token = "";
+  beforeAll(async () => {
+    Object.assign(process.env, options.env);
+    started = await startRealHost();
+  }, options.startTimeout);
+  afterAll(() => started?.stop());
+  if (options.signIn || options.reset) {
+    beforeEach(async () => {
+      await started!.resetService();
+      if (options.signIn) token = await started!.signIn();
+    });
+  }
+  return new Proxy({} as FileHost, {
+    get(_, key) {
+      if (key === "token") return token;
+      if (!started) throw new Error(`the test host is not started (reading ${String(key)})`);
+      if (key === "signIn") {
+        const host = started;
+        return async () => (token = await host.signIn());
+      }
+      const value = Reflect.get(started, key);
+      return typeof value === "function" ? value.bind(started) : value;
+    },
+  });
+}
+
+/** Node's fetch may reuse a kept-alive connection the service has just closed on a busy machine;
+ * the web view's own networking retries that case, so tests' task clients can too. */
+export const retryingFetch = async (input: string | URL | Request, init?: RequestInit): Promise<Response> => {
+  try {
+    return await fetch(input, init);
+  } catch (error) {
+    if (!(error instanceof TypeError)) throw error;
+    return fetch(input, init);
+  }
+};
 
 /** Only the requests to the service's own paths (not the control paths), newest last. */
 export const taskRequests = (requests: ServiceRequest[], prefix = "/member/task/") => requests.filter((r) => r.path.startsWith(prefix));

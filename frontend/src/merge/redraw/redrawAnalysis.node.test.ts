@@ -1,8 +1,8 @@
 // @vitest-environment node
-import { createTestProject, startRealHost, taskRequests, type RealHost } from "@/test/realHost";
+import { createTestProject, setupRealHost, taskRequests } from "@/test/realHost";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync } from "node:fs";
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { mediaApi, ProjectsApi } from "@/lib/api";
 import { GenerationTaskService } from "@/lib/tasks/generationTaskService";
 import { createCountProgress, createPercentProgress, type WorkspaceStatusPublisher } from "@/lib/tasks/useWorkspaceStatus";
@@ -12,17 +12,7 @@ import { RedrawRunStore } from "./runStore";
 
 process.env.LUMETRA_MEDIA_PROCESS_START_GAP_MS = "0";
 
-let host: RealHost;
-let token: string;
-
-beforeAll(async () => {
-  host = await startRealHost();
-}, 60_000);
-afterAll(() => host?.stop());
-beforeEach(async () => {
-  await host.resetService();
-  token = await host.signIn();
-});
+const host = setupRealHost({ signIn: true, startTimeout: 60_000 });
 
 async function projectWith(name: string, episodes: string[]) {
   const project = await createTestProject(host, name);
@@ -38,7 +28,7 @@ async function projectWith(name: string, episodes: string[]) {
   const ctx: AnalysisContext = {
     projectId: project.id,
     project: { ...project, scriptLanguage: "中文剧本" },
-    taskService: async () => new GenerationTaskService({ baseUrl: host.baseUrl, authToken: token, sleep: async () => undefined }),
+    taskService: async () => new GenerationTaskService({ baseUrl: host.baseUrl, authToken: host.token, sleep: async () => undefined }),
     files: ProjectsApi,
     media: mediaApi,
     status,

@@ -1,18 +1,13 @@
 // @vitest-environment node
-import { createTestProject, startRealHost, type RealHost } from "@/test/realHost";
+import { createTestProject, setupRealHost } from "@/test/realHost";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import { deleteEpisode, loadRedrawListing, saveOrder, splitSource } from "./redrawFiles";
 import { jsonText, targetSize } from "./redrawModel";
 
-let host: RealHost;
-
-beforeAll(async () => {
-  host = await startRealHost();
-}, 60_000);
-afterAll(() => host?.stop());
+const host = setupRealHost({ startTimeout: 60_000 });
 beforeEach(() => {
   host.calls.length = 0;
   host.off("media_preprocess_video_segments");

@@ -1,24 +1,14 @@
 // @vitest-environment node
-import { startRealHost, type RealHost } from "@/test/realHost";
+import { setupRealHost } from "@/test/realHost";
 import { existsSync, readFileSync } from "node:fs";
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { ProjectsApi } from "@/lib/api";
 import { remoteConfigClient } from "@/lib/tasks/remoteConfig";
 import { createClassicProject, decodeMessage, picture, probe, realDeps, submittedBodies, write } from "@/test/classicHost";
 import { yesNo } from "./model";
 import { addCharacterByHand, describeCharacters, designWardrobe, generateCostumes, loadCharacters } from "./run";
 
-let host: RealHost;
-let token: string;
-
-beforeAll(async () => {
-  host = await startRealHost();
-}, 60_000);
-afterAll(() => host?.stop());
-beforeEach(async () => {
-  await host.resetService();
-  token = await host.signIn();
-});
+const host = setupRealHost({ signIn: true, startTimeout: 60_000 });
 
 const models = () => remoteConfigClient.getConfigItems({ region: "CN", language: "zh-CN", group: "ref_character_image_model_dropdown" }) as Promise<unknown[]>;
 
@@ -54,7 +44,7 @@ describe("characters and wardrobe", { timeout: 120_000 }, () => {
   it("describes characters, designs a part's costumes and generates the missing costume picture", async () => {
     const project = await createClassicProject(host, "characters-run");
     write(`${project.projectPath}/assets/script/voice_scenes_out_part01.json`, { use_default_clothing: "否", chapters: [{ scenes: [{ scene_number: "EP01_SC01" }] }] });
-    const r = realDeps(host.baseUrl, token);
+    const r = realDeps(host.baseUrl, host.token);
     expect(await describeCharacters(project.id, { stopped: false }, r.deps)).toBe(true);
     const step1 = JSON.parse(readFileSync(`${project.projectPath}/assets/script/step1_out.json`, "utf8"));
     expect(step1.characters.map((c: { name: string }) => c.name)).toEqual(["林夏", "陈默"]);
@@ -80,7 +70,7 @@ describe("characters and wardrobe", { timeout: 120_000 }, () => {
     const project = await createClassicProject(host, "characters-add");
     const file = `${project.projectPath}/assets/script/step1_out.json`;
     write(file, { title: "保留", characters: [{ name: "A" }] });
-    const r = realDeps(host.baseUrl, token);
+    const r = realDeps(host.baseUrl, host.token);
     expect(await addCharacterByHand(project.id, { name: " A ", background: "", description: "", clothing: "" }, r.deps)).toBe(false);
     expect(r.toasts.at(-1)).toEqual(["error", "新增角色失败：角色名称“A”已存在"]);
     expect(await addCharacterByHand(project.id, { name: " 新人 ", background: " 背景 ", description: "描述", clothing: "衣服" }, r.deps)).toBe(true);

@@ -1,7 +1,7 @@
 // @vitest-environment node
-import { startRealHost, type RealHost } from "@/test/realHost";
+import { setupRealHost } from "@/test/realHost";
 import { readdirSync } from "node:fs";
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { mediaApi, ProjectsApi } from "@/lib/api";
 import { translateStatusText } from "@/i18n";
 import { remoteConfigClient } from "@/lib/tasks/remoteConfig";
@@ -12,17 +12,7 @@ import { clip, createClassicProject, picture, probe, realDeps, submittedBodies, 
 import { clipLength, eligibleClipRows, partTag, videoOptions } from "./model";
 import { generateClips, loadClips } from "./run";
 
-let host: RealHost;
-let token: string;
-
-beforeAll(async () => {
-  host = await startRealHost();
-}, 60_000);
-afterAll(() => host?.stop());
-beforeEach(async () => {
-  await host.resetService();
-  token = await host.signIn();
-});
+const host = setupRealHost({ signIn: true, startTimeout: 60_000 });
 
 const deps = () => ({ files: ProjectsApi, media: mediaApi });
 const group = (g: string) => remoteConfigClient.getConfigItems({ region: "CN", language: "zh-CN", group: g });
@@ -55,7 +45,7 @@ describe("image-to-video clips", { timeout: 120_000 }, () => {
     const [wan, comfy] = videoOptions(items, "720P");
     expect(videoOptions(items, "1080P").map((o) => o.service)).toEqual(["default_i2v"]);
 
-    const r = realDeps(host.baseUrl, token);
+    const r = realDeps(host.baseUrl, host.token);
     const rows = eligibleClipRows(data.rows, "解说模式");
     expect(await generateClips({ projectId: project.id, project: data.project, rows: rows.slice(0, 1), option: wan, resolution: "720P", token: { stopped: false } }, r.deps)).toBe("completed");
     expect(await generateClips({ projectId: project.id, project: data.project, rows: rows.slice(1), option: comfy, resolution: "720P", token: { stopped: false } }, r.deps)).toBe("completed");
@@ -76,7 +66,7 @@ describe("image-to-video clips", { timeout: 120_000 }, () => {
     await host.setState({ taskScripts: { comfyui_image_to_video: { result: { videoUrl: "local://not-an-address" } } } });
     const data = await loadClips(deps(), project.id);
     const [, comfy] = videoOptions(await group("ref_video_clip_model_dropdown"), "720P");
-    const r = realDeps(host.baseUrl, token);
+    const r = realDeps(host.baseUrl, host.token);
     const outcome = await generateClips({ projectId: project.id, project: data.project, rows: data.rows, option: comfy, resolution: "720P", token: { stopped: false } }, r.deps, (_zh, en) => en);
     expect(outcome).toBe("warning");
     expect(r.toasts.at(-1)).toEqual(["warning", "Video clips finished; 2 shots returned no downloadable video address: EP01_SC01、EP01_SC02"]);
@@ -124,7 +114,7 @@ describe("lip-sync", { timeout: 120_000 }, () => {
     const services = faceServices(await group("ref_lip_sync_model_dropdown"));
     const [kling, plain] = services;
     expect([kling.service, plain.service]).toEqual(["kling_identify_face", "face_detect"]);
-    const r = realDeps(host.baseUrl, token);
+    const r = realDeps(host.baseUrl, host.token);
     expect(await detectFaces({ projectId: project.id, data, rows: data.rows, service: plain }, r.deps)).toBe(true);
     expect(readdirSync(`${root}/assets/s2v_faces/EP01_SC03`).sort()).toEqual(["face_0.jpg", "face_1.jpg", "face_2.jpg", "face_3.jpg"]);
     await host.setState({ taskScripts: { kling_identify_face: { result: { faces: 2 } } } });

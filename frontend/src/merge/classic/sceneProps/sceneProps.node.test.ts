@@ -1,24 +1,14 @@
 // @vitest-environment node
-import { startRealHost, type RealHost } from "@/test/realHost";
+import { setupRealHost } from "@/test/realHost";
 import { existsSync, readFileSync } from "node:fs";
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { ProjectsApi } from "@/lib/api";
 import { remoteConfigClient } from "@/lib/tasks/remoteConfig";
 import { createClassicProject, decodeMessage, picture, probe, realDeps, submittedBodies, write } from "@/test/classicHost";
 import { resolveReferences } from "./model";
 import { generatePictures, identify, loadSceneProps, pictureCandidates, uploadPicture } from "./run";
 
-let host: RealHost;
-let token: string;
-
-beforeAll(async () => {
-  host = await startRealHost();
-}, 60_000);
-afterAll(() => host?.stop());
-beforeEach(async () => {
-  await host.resetService();
-  token = await host.signIn();
-});
+const host = setupRealHost({ signIn: true, startTimeout: 60_000 });
 
 const models = () => remoteConfigClient.getConfigItems({ region: "CN", language: "zh-CN", group: "ref_scene_props_image_model_dropdown" });
 const ui = () => {
@@ -36,7 +26,7 @@ describe("scenes and props", { timeout: 120_000 }, () => {
     write(`${root}/assets/script/voice_scenes_out_part02.json`, { scenes: [] });
     // Part 2 was identified before, in the layout the asset library reads.
     write(`${root}/assets/script/scene_props_step1_part02.json`, { EP02_SC01: { scene: { 名称: "客厅/夜" }, characters: ["林夏"], env_desc: "保留", props: [] } });
-    const r = realDeps(host.baseUrl, token);
+    const r = realDeps(host.baseUrl, host.token);
     let data = await loadSceneProps(ProjectsApi, project.id, models);
     const u = ui();
     expect(await identify({ projectId: project.id, storyboards: data.storyboards, loaded: data.files, overwrite: false, token: { stopped: false } }, r.deps, u.cb)).toBe(true);

@@ -1,26 +1,16 @@
 // @vitest-environment node
-import { createTestProject, startRealHost, type RealHost } from "@/test/realHost";
+import { createTestProject, setupRealHost } from "@/test/realHost";
 import { readFileSync } from "node:fs";
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { ProjectsApi } from "@/lib/api";
 import { createClassicProject, decodeMessage, realDeps, submittedBodies, write } from "@/test/classicHost";
 import { loadSceneScript, runSceneScript, saveShot } from "./run";
 import { editValuesOf } from "./model";
 
-let host: RealHost;
-let token: string;
-
-beforeAll(async () => {
-  host = await startRealHost();
-}, 60_000);
-afterAll(() => host?.stop());
-beforeEach(async () => {
-  await host.resetService();
-  token = await host.signIn();
-});
+const host = setupRealHost({ signIn: true, startTimeout: 60_000 });
 
 async function split(projectId: string, patch: { overwrite?: boolean; partFilter?: number | null } = {}) {
-  const r = realDeps(host.baseUrl, token);
+  const r = realDeps(host.baseUrl, host.token);
   const outcome = await runSceneScript(
     { projectId, project: null, partFilter: patch.partFilter ?? null, overwrite: patch.overwrite ?? false, token: { stopped: false }, reload: async () => undefined },
     { files: ProjectsApi, chat: r.chat, status: r.status, toast: r.toast },
@@ -89,7 +79,7 @@ describe("scene script", { timeout: 120_000 }, () => {
       ["EP10_SC04", 10, ["客厅"], ["甲", "乙"]],
     ]);
 
-    const r = realDeps(host.baseUrl, token);
+    const r = realDeps(host.baseUrl, host.token);
     const shot = data.shots[0];
     const ok = await saveShot(project.id, shot, { ...editValuesOf(shot), title: " ", duration: "x", scenes: "客厅，卧室", props: "杯、\n书" }, r.deps);
     expect(ok).toBe(true);

@@ -1,23 +1,13 @@
 // @vitest-environment node
-import { startRealHost, type RealHost } from "@/test/realHost";
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { setupRealHost } from "@/test/realHost";
+import { describe, expect, it } from "vitest";
 import { ProjectsApi } from "@/lib/api";
 import { remoteConfigClient } from "@/lib/tasks/remoteConfig";
 import { createClassicProject, picture, probe, realDeps, submittedBodies, write } from "@/test/classicHost";
 import { missingSummary } from "./model";
 import { generateStoryboardImages, loadStoryboardImages } from "./run";
 
-let host: RealHost;
-let token: string;
-
-beforeAll(async () => {
-  host = await startRealHost();
-}, 60_000);
-afterAll(() => host?.stop());
-beforeEach(async () => {
-  await host.resetService();
-  token = await host.signIn();
-});
+const host = setupRealHost({ signIn: true, startTimeout: 60_000 });
 
 const models = () => remoteConfigClient.getConfigItems({ region: "CN", language: "zh-CN", group: "ref_storyboard_image_model_dropdown" });
 
@@ -37,7 +27,7 @@ describe("storyboard images", { timeout: 120_000 }, () => {
       ["EP10_SC2", "assets/env/EP10_SC2.jpg", [], "角色（甲、乙）"],
     ]);
 
-    const r = realDeps(host.baseUrl, token);
+    const r = realDeps(host.baseUrl, host.token);
     const base = { projectId: project.id, project: null, model: data.models[0], edited: {}, token: { stopped: false } };
     // Skipping pictured shots and refusing missing references leaves nothing.
     expect(await generateStoryboardImages({ ...base, rows: data.rows, skipExisting: true, allowMissing: false }, r.deps)).toBe(0);

@@ -1,8 +1,8 @@
 // @vitest-environment node
-import { startRealHost, type RealHost } from "@/test/realHost";
+import { setupRealHost } from "@/test/realHost";
 import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { memberApi, ProjectsApi } from "@/lib/api";
 import { createClassicProject, decodeMessage, probe, realDeps, submittedBodies, write } from "@/test/classicHost";
 import { loadTts, runTts } from "../tts/run";
@@ -10,23 +10,13 @@ import { speechFileName, workList } from "../tts/model";
 import { readMapping } from "./model";
 import { autoMatch, loadVoices } from "./run";
 
-let host: RealHost;
-let token: string;
-
-beforeAll(async () => {
-  host = await startRealHost();
-}, 60_000);
-afterAll(() => host?.stop());
-beforeEach(async () => {
-  await host.resetService();
-  token = await host.signIn();
-});
+const host = setupRealHost({ signIn: true, startTimeout: 60_000 });
 
 // Real ffmpeg and service runs: room for a busy machine.
 describe("character voices", { timeout: 120_000 }, () => {
   it("lists the narrator without step1_out.json, matches voices by AI keeping the narrator to its prefix, under the project id", async () => {
     const project = await createClassicProject(host, "voices");
-    const r = realDeps(host.baseUrl, token);
+    const r = realDeps(host.baseUrl, host.token);
     let data = await loadVoices(project.id, r.deps, memberApi);
     expect(data!.characters.map((c) => c.name)).toEqual(["旁白"]);
     expect(data!.library.some((v) => v.voice_name === "旁白-女-星辰-保留情感" && v.preview_url.startsWith("http://127.0.0.1"))).toBe(true);
@@ -75,7 +65,7 @@ describe("speech synthesis", { timeout: 120_000 }, () => {
       ],
     });
     write(`${root}/assets/audios/EP01_SC01.mp3`, "x");
-    const r = realDeps(host.baseUrl, token);
+    const r = realDeps(host.baseUrl, host.token);
     let data = await loadTts({ files: ProjectsApi }, project.id);
     const shots = workList(data.shots, data.audioFiles, true);
     expect(shots.map((s) => s.sceneId)).toEqual(["EP01_SC02"]);
@@ -103,7 +93,7 @@ describe("speech synthesis", { timeout: 120_000 }, () => {
     write(`${root}/assets/script/character_voice_mapping.json`, { 旁白: "旁白-女-星辰-保留情感" });
     write(`${root}/assets/script/voice_scenes_out_part01.json`, { scenes: [{ scene_id: "../../../x", narrator_instructions: "旁白", voice_content: "越界" }, { scene_id: "EP01_SC02", narrator_instructions: "旁白", voice_content: "不会轮到" }] });
     const data = await loadTts({ files: ProjectsApi }, project.id);
-    const r = realDeps(host.baseUrl, token);
+    const r = realDeps(host.baseUrl, host.token);
     const out = await runTts({ projectId: project.id, data, shots: workList(data.shots, data.audioFiles, true), token: { stopped: false }, progress: () => undefined, reload: async () => undefined }, r.deps);
     expect(out.done).toBe(0);
     expect(out.error).toContain("相对路径非法");
