@@ -1,18 +1,14 @@
 // @vitest-environment node
-import { createTestProject, startRealHost, type RealHost } from "@/test/realHost";
+import { createTestProject, setupRealHost } from "@/test/realHost";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { ProjectsApi } from "@/lib/api";
 import { ARTIFACT_UPDATED_EVENT, draftFromRecord, parseStoryboardRecords, type ArtifactUpdate, type StoryboardDraft } from "@/lib/storyboard";
 import { syncVoiceRequired } from "./voiceSync";
 import { deleteShot, insertShot, loadStoryboardData, pendingShotId, renumberDetail, saveShot } from "./sectionModel";
 
-let host: RealHost;
-beforeAll(async () => {
-  host = await startRealHost();
-});
-afterAll(() => host?.stop());
+const host = setupRealHost();
 
 function put(root: string, relative: string, content: unknown) {
   const file = path.join(root, relative);

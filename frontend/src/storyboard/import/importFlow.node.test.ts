@@ -1,8 +1,8 @@
 // @vitest-environment node
-import { createTestProject, recordingSleep, startRealHost, taskRequests, type RealHost } from "@/test/realHost";
+import { createTestProject, recordingSleep, setupRealHost, taskRequests } from "@/test/realHost";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { ProjectsApi } from "@/lib/api";
 import { GenerationTaskService } from "@/lib/tasks/generationTaskService";
 import { correctStoryboardFromSrt, importRows, importStoryboards, rowStatusText, srtRows, type ImportRow } from "./importFlow";
@@ -10,15 +10,8 @@ import { scriptPartOf, storyboardPartOf } from "@/lib/storyboard";
 
 vi.setConfig({ testTimeout: 120_000, hookTimeout: 120_000 });
 
-let host: RealHost;
-let token: string;
-beforeAll(async () => {
-  host = await startRealHost();
-});
-afterAll(() => host?.stop());
+const host = setupRealHost({ signIn: true });
 beforeEach(async () => {
-  await host.resetService();
-  token = await host.signIn();
   host.off("select_project_script_source_file");
 });
 
@@ -43,7 +36,7 @@ async function setUp(name: string) {
   };
   const sleep = recordingSleep();
   const serviceSleep = recordingSleep();
-  const service = new GenerationTaskService({ baseUrl: host.baseUrl, authToken: token, sleep: serviceSleep.sleep });
+  const service = new GenerationTaskService({ baseUrl: host.baseUrl, authToken: host.token, sleep: serviceSleep.sleep });
   const rowChanges: Record<number, Partial<ImportRow>> = {};
   const onRow = (part: number, change: Partial<ImportRow>) => {
     rowChanges[part] = { ...rowChanges[part], ...change };

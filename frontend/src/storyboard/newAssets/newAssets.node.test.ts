@@ -1,8 +1,8 @@
 // @vitest-environment node
-import { createTestProject, recordingSleep, startRealHost, taskRequests, type RealHost } from "@/test/realHost";
+import { createTestProject, recordingSleep, retryingFetch, setupRealHost, taskRequests } from "@/test/realHost";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { ProjectsApi } from "@/lib/api";
 import { parseStoryboardRecords, type StoryboardRecord } from "@/lib/storyboard";
 import { GenerationTaskService } from "@/lib/tasks/generationTaskService";
@@ -13,27 +13,10 @@ import { newAssetItems, newAssetSummary, statusChip, type NewAssetItem } from ".
 
 vi.setConfig({ testTimeout: 120_000, hookTimeout: 120_000 });
 
-let host: RealHost;
-let token: string;
-beforeAll(async () => {
-  host = await startRealHost();
-});
-afterAll(() => host?.stop());
-beforeEach(async () => {
-  await host.resetService();
-  token = await host.signIn();
-});
+const host = setupRealHost({ signIn: true });
 
 const zh = (chinese: string) => chinese;
 const json = (value: unknown) => `${JSON.stringify(value, null, 2)}\n`;
-const retryingFetch = async (input: string | URL | Request, init?: RequestInit): Promise<Response> => {
-  try {
-    return await fetch(input, init);
-  } catch (error) {
-    if (!(error instanceof TypeError)) throw error;
-    return fetch(input, init);
-  }
-};
 
 const shot = (id: string, extra: Record<string, unknown>) => ({ scene_number: id, scene_title: id, duration: 2, voice_type: "无", narrator_instructions: "无", ...extra });
 
@@ -52,7 +35,7 @@ async function setUp(name: string, scenes: Record<string, unknown>[], files: Rec
   const notify = Object.fromEntries(["success", "info", "warning", "error"].map((kind) => [kind, (text: string) => heard.push({ kind, text })])) as unknown as AssetJobDeps["notify"];
   const status = Object.fromEntries(["idle", "running", "success", "warning", "error"].map((kind) => [kind, () => undefined])) as unknown as AssetJobDeps["status"];
   const sleep = recordingSleep(() => new Promise((r) => setTimeout(r, 5))).sleep;
-  const options = { baseUrl: host.baseUrl, authToken: token, sleep, fetch: retryingFetch };
+  const options = { baseUrl: host.baseUrl, authToken: host.token, sleep, fetch: retryingFetch };
   const deps: AssetJobDeps = {
     store: ProjectsApi,
     projectId: project.id,

@@ -1,8 +1,8 @@
 // @vitest-environment node
-import { createTestProject, recordingSleep, startRealHost, taskRequests, type RealHost } from "@/test/realHost";
+import { createTestProject, recordingSleep, setupRealHost, taskRequests } from "@/test/realHost";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { ProjectsApi } from "@/lib/api";
 import { scriptPartOf } from "@/lib/storyboard";
 import { RateLimitedTaskService } from "@/lib/tasks/rateLimitedTaskService";
@@ -10,16 +10,7 @@ import { applyOptimisationResult, loadOptimisationResults, optimisationRows, opt
 
 vi.setConfig({ testTimeout: 120_000, hookTimeout: 120_000 });
 
-let host: RealHost;
-let token: string;
-beforeAll(async () => {
-  host = await startRealHost();
-});
-afterAll(() => host?.stop());
-beforeEach(async () => {
-  await host.resetService();
-  token = await host.signIn();
-});
+const host = setupRealHost({ signIn: true });
 
 const zh = (text: string) => text;
 const json = (value: unknown) => `${JSON.stringify(value, null, 2)}\n`;
@@ -45,7 +36,7 @@ async function setUp(name: string, parts: number[]) {
     return rows.map((row) => ({ ...row, result: results.get(row.partNum) ?? null }));
   };
   const states: Record<number, Partial<OptimisationRow>> = {};
-  const service = new RateLimitedTaskService({ baseUrl: host.baseUrl, authToken: token, sleep: recordingSleep().sleep, min_request_interval: 0 });
+  const service = new RateLimitedTaskService({ baseUrl: host.baseUrl, authToken: host.token, sleep: recordingSleep().sleep, min_request_interval: 0 });
   const optimise = async (rows: OptimisationRow[], autoApply: boolean) =>
     optimiseStoryboards({
       store: ProjectsApi,

@@ -1,24 +1,15 @@
 // @vitest-environment node
-import { createTestProject, recordingSleep, startRealHost, taskRequests, type RealHost } from "@/test/realHost";
+import { createTestProject, recordingSleep, setupRealHost, taskRequests } from "@/test/realHost";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { ProjectsApi } from "@/lib/api";
 import { RateLimitedTaskService } from "@/lib/tasks/rateLimitedTaskService";
 import { existingTargetParts, generateTargetStoryboards, pairAssetNames } from "./targetStoryboard";
 
 vi.setConfig({ testTimeout: 120_000, hookTimeout: 120_000 });
 
-let host: RealHost;
-let token: string;
-beforeAll(async () => {
-  host = await startRealHost();
-});
-afterAll(() => host?.stop());
-beforeEach(async () => {
-  await host.resetService();
-  token = await host.signIn();
-});
+const host = setupRealHost({ signIn: true });
 
 const zh = (text: string) => text;
 
@@ -43,7 +34,7 @@ describe("target storyboard", () => {
     await host.setState({ storyboardTasks: { redraw_target_storyboard_cn: { text: `\`\`\`json\n${JSON.stringify(answer)}\n\`\`\`` } } });
 
     expect(await existingTargetParts(ProjectsApi, project.id, ["ep4"])).toEqual([4]);
-    const service = new RateLimitedTaskService({ baseUrl: host.baseUrl, authToken: token, sleep: recordingSleep().sleep, min_request_interval: 0 });
+    const service = new RateLimitedTaskService({ baseUrl: host.baseUrl, authToken: host.token, sleep: recordingSleep().sleep, min_request_interval: 0 });
     const outcome = await generateTargetStoryboards({ store: ProjectsApi, service, projectId: project.id, chosen: ["ep4"], pick: zh, stop: { stopped: false } });
     expect(outcome).toEqual({ written: ["voice_scenes_out_part04.json", "voice_scenes_out_part05.json", "voice_scenes_out_part06.json"], failed: [], stopped: false });
     for (const part of [4, 5, 6]) {
@@ -78,7 +69,7 @@ describe("target storyboard", () => {
     put(project.projectPath, "redraw/source_shot/source_shot_a_part01.json", " ");
     put(project.projectPath, "redraw/source_shot/source_shot_b_part01.json", [{ shot: 1 }]);
     await host.setState({ storyboardTasks: { redraw_target_storyboard_cn: { text: "[]" } } });
-    const service = new RateLimitedTaskService({ baseUrl: host.baseUrl, authToken: token, sleep: recordingSleep().sleep, min_request_interval: 0 });
+    const service = new RateLimitedTaskService({ baseUrl: host.baseUrl, authToken: host.token, sleep: recordingSleep().sleep, min_request_interval: 0 });
     const outcome = await generateTargetStoryboards({ store: ProjectsApi, service, projectId: project.id, chosen: ["a", "b"], pick: zh, stop: { stopped: false } });
     expect(outcome.written).toEqual([]);
     expect(outcome.failed.sort()).toEqual(["a: 源镜头文件内容为空，请先重新生成源镜头信息", "b: 目标分镜生成失败，未返回有效分镜内容"]);

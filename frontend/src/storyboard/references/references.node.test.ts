@@ -1,18 +1,14 @@
 // @vitest-environment node
-import { createTestProject, startRealHost, type RealHost } from "@/test/realHost";
+import { createTestProject, setupRealHost } from "@/test/realHost";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { ProjectsApi } from "@/lib/api";
 import { buildShotReferences, draftFromRecord, parseStoryboardRecords, shotReferenceCounts, type StoryboardDraft } from "@/lib/storyboard";
 import { loadReferenceData } from "./referenceData";
 import { removeShotReference, saveQuickReferenceEdit } from "./referenceEdits";
 
-let host: RealHost;
-beforeAll(async () => {
-  host = await startRealHost();
-});
-afterAll(() => host?.stop());
+const host = setupRealHost();
 
 function put(root: string, relative: string, content: unknown) {
   const file = path.join(root, relative);

@@ -1,8 +1,8 @@
 // @vitest-environment node
-import { createTestProject, recordingSleep, startRealHost, taskRequests, type RealHost } from "@/test/realHost";
+import { createTestProject, recordingSleep, setupRealHost, taskRequests } from "@/test/realHost";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { ProjectsApi } from "@/lib/api";
 import { parseStoryboardRecords, readWardrobeMeta, type StoryboardRecord, type WardrobeMeta } from "@/lib/storyboard";
 import { GenerationTaskService } from "@/lib/tasks/generationTaskService";
@@ -11,16 +11,7 @@ import { WardrobeJobs, wardrobeRows, wardrobeSummary, type WardrobeRow } from ".
 
 vi.setConfig({ testTimeout: 120_000, hookTimeout: 120_000 });
 
-let host: RealHost;
-let token: string;
-beforeAll(async () => {
-  host = await startRealHost();
-});
-afterAll(() => host?.stop());
-beforeEach(async () => {
-  await host.resetService();
-  token = await host.signIn();
-});
+const host = setupRealHost({ signIn: true });
 
 const zh = (chinese: string) => chinese;
 const en = (_chinese: string, english: string) => english;
@@ -47,7 +38,7 @@ async function setUp(name: string, parts: Record<number, Record<string, unknown>
   const notify = Object.fromEntries(["success", "info", "warning", "error"].map((kind) => [kind, (text: string) => heard.push({ kind, text })])) as unknown as AssetJobDeps["notify"];
   const status = Object.fromEntries(["idle", "running", "success", "warning", "error"].map((kind) => [kind, () => undefined])) as unknown as AssetJobDeps["status"];
   const sleep = recordingSleep(() => new Promise((r) => setTimeout(r, 5))).sleep;
-  const service = () => new GenerationTaskService({ baseUrl: host.baseUrl, authToken: token, sleep });
+  const service = () => new GenerationTaskService({ baseUrl: host.baseUrl, authToken: host.token, sleep });
   const jobs = new WardrobeJobs({
     store: ProjectsApi,
     projectId: project.id,

@@ -2,26 +2,19 @@
 import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import { mediaApi, ProjectsApi } from "@/lib/api";
 import { GenerationTaskService } from "@/lib/tasks/generationTaskService";
-import { createTestProject, recordingSleep, startRealHost, type RealHost } from "@/test/realHost";
+import { createTestProject, recordingSleep, setupRealHost } from "@/test/realHost";
 import { failureUserText } from "./failureText";
 import { clipSession, generateClips, regenerateGroup, smartEraseGroup, stopGeneration, type ClipGroup, type ClipRunEnv, type ClipTaskClient } from "./clipRun";
 import { readRuntime, runtimeKey } from "./runtime";
 
-let host: RealHost;
-let token: string;
 let project: { id: string; projectPath: string };
 let section = 0;
 
-beforeAll(async () => {
-  host = await startRealHost();
-});
-afterAll(() => host?.stop());
+const host = setupRealHost({ signIn: true });
 beforeEach(async () => {
-  await host.resetService();
-  token = await host.signIn();
   project = await createTestProject(host, `Clips ${Math.random().toString(36).slice(2, 8)}`);
   section += 1;
 });
@@ -51,7 +44,7 @@ function env(overrides: Partial<ClipRunEnv> = {}) {
     project: { ...project, projectName: "Clips", videoResolution: { aspectRatio: "16:9" } },
     files: ProjectsApi,
     media: { extractLastFrame: mediaApi.extractLastFrame, getFileModifiedTimeMs: mediaApi.getFileModifiedTimeMs },
-    taskClient: async () => new GenerationTaskService({ baseUrl: host.baseUrl, authToken: token, sleep: recordingSleep().sleep, projectFileStore: ProjectsApi }),
+    taskClient: async () => new GenerationTaskService({ baseUrl: host.baseUrl, authToken: host.token, sleep: recordingSleep().sleep, projectFileStore: ProjectsApi }),
     model: { name: "Standard", task_code: "sd_reference", mode: "reference_image", profile_id: "standard-15s" },
     settings: { skipExisting: true, autoWhitelist: false, tailFrameContinuity: false },
     pick: zh,

@@ -1,8 +1,8 @@
 // @vitest-environment node
-import { createTestProject, recordingSleep, startRealHost, taskRequests, type RealHost } from "@/test/realHost";
+import { createTestProject, recordingSleep, setupRealHost, taskRequests } from "@/test/realHost";
 import { mkdirSync, readFileSync, writeFileSync, existsSync } from "node:fs";
 import path from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import { ProjectsApi } from "@/lib/api";
 import { RateLimitedTaskService } from "@/lib/tasks/rateLimitedTaskService";
 import { WorkspaceActionStore } from "@/lib/tasks/workspaceActions";
@@ -12,13 +12,11 @@ import { videoGroupSignature } from "@/lib/storyboard/videoGroupMap";
 import { AI_GROUPING_ACTION, runAiGrouping, type AiGroupingDeps } from "./aiGrouping";
 import { buildVideoModelOptions } from "./models";
 
-let host: RealHost;
 let token = "";
+const host = setupRealHost();
 beforeAll(async () => {
-  host = await startRealHost();
   token = await host.signIn();
 });
-afterAll(() => host?.stop());
 
 const zh = (a: string) => a;
 const storyboard = (part: number, durations: number[]) => ({

@@ -1,9 +1,9 @@
 // @vitest-environment node
-import { createTestProject, startRealHost, type RealHost } from "@/test/realHost";
+import { createTestProject, setupRealHost } from "@/test/realHost";
 import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import path from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { mediaApi, ProjectsApi } from "@/lib/api";
 import { fakeMedia, group, indexOf, picture, shot, voice, zh } from "../plans/fixtures";
 import { createPlanCaches, defaultPlanMedia } from "../plans/referencePlan";
@@ -102,11 +102,7 @@ describe("planning local reference videos", () => {
 });
 
 describe("building with the media engine", () => {
-  let host: RealHost;
-  beforeAll(async () => {
-    host = await startRealHost();
-  });
-  afterAll(() => host?.stop());
+  const host = setupRealHost();
 
   function ffmpeg(...args: string[]) {
     const run = spawnSync("ffmpeg", ["-hide_banner", "-loglevel", "error", "-y", ...args]);

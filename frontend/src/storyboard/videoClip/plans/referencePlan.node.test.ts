@@ -1,20 +1,16 @@
 // @vitest-environment node
-import { createTestProject, startRealHost, type RealHost } from "@/test/realHost";
+import { createTestProject, setupRealHost } from "@/test/realHost";
 import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync } from "node:fs";
 import path from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { ProjectsApi } from "@/lib/api";
 import { loadAssetFileIndex } from "../references/assetFileIndex";
 import { group, picture, prop, shot, voice, zh } from "./fixtures";
 import { createPlanCaches } from "./referencePlan";
 import { buildSubmissionSet } from "./submission";
 
-let host: RealHost;
-beforeAll(async () => {
-  host = await startRealHost();
-});
-afterAll(() => host?.stop());
+const host = setupRealHost();
 
 function ffmpeg(...args: string[]) {
   const run = spawnSync("ffmpeg", ["-hide_banner", "-loglevel", "error", "-y", ...args]);

@@ -1,19 +1,15 @@
 // @vitest-environment node
-import { createTestProject, startRealHost, type RealHost } from "@/test/realHost";
+import { createTestProject, setupRealHost } from "@/test/realHost";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { ProjectsApi, projectsApi } from "@/lib/api";
 import { videoGroupSignature } from "@/lib/storyboard/videoGroupMap";
 import { loadVideoGroups } from "../grouping/loadGroups";
 import { groupingText } from "./groupingText";
 import { saveGroupEdits } from "./saveGroupEdits";
 
-let host: RealHost;
-beforeAll(async () => {
-  host = await startRealHost();
-});
-afterAll(() => host?.stop());
+const host = setupRealHost();
 
 const zh = (a: string) => a;
 const put = (root: string, relative: string, value: unknown) => {

@@ -1,8 +1,8 @@
 // @vitest-environment node
-import { createTestProject, startRealHost, type RealHost } from "@/test/realHost";
+import { createTestProject, setupRealHost } from "@/test/realHost";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { ProjectsApi } from "@/lib/api";
 import { videoGroupSignature } from "@/lib/storyboard/videoGroupMap";
 import { loadVideoGroups } from "../grouping/loadGroups";
@@ -11,11 +11,7 @@ import { repairGroupsForReferenceLimits } from "./groupRepair";
 import { buildGroupModel, savedChoiceResolver } from "../prompts/promptFiles";
 import type { VideoGroup } from "../grouping/types";
 
-let host: RealHost;
-beforeAll(async () => {
-  host = await startRealHost();
-});
-afterAll(() => host?.stop());
+const host = setupRealHost();
 
 const zh = (a: string) => a;
 const put = (root: string, relative: string, value: unknown) => {
