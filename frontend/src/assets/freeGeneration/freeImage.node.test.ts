@@ -1,28 +1,23 @@
 // @vitest-environment node
-import { createTestProject, recordingSleep, startRealHost, type RealHost } from "@/test/realHost";
+import { createTestProject, recordingSleep, setupRealHost } from "@/test/realHost";
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { ProjectsApi } from "@/lib/api";
 import { RateLimitedTaskService } from "@/lib/tasks/rateLimitedTaskService";
 import { readModelOptions } from "@/lib/tasks/modelOptions";
 import { FREE_IMAGE_MODEL_GROUP, FreeImageController, freeImageSize, readFreeImageRecord, type FreeImageFiles } from "./freeImage";
 import { cleanErrorText, displayTime, formatStamp, recordTimeMs, RunningTaskRegistry } from "./taskRecords";
 
-let host: RealHost;
-let token: string;
 let project: { id: string; projectPath: string };
 let files: string;
 
+const host = setupRealHost({ signIn: true });
 beforeAll(async () => {
-  host = await startRealHost();
   files = mkdtempSync(path.join(tmpdir(), "lumetra-free-image-"));
 });
-afterAll(() => host?.stop());
 beforeEach(async () => {
-  await host.resetService();
-  token = await host.signIn();
   project = await createTestProject(host, `Free ${Math.random().toString(36).slice(2, 8)}`);
 });
 
@@ -44,7 +39,7 @@ function harness(options: { registry?: RunningTaskRegistry; now?: () => Date; wr
     projectId: project.id,
     sectionId: "premium-pipeline-free-image",
     files: store,
-    taskClient: async () => new RateLimitedTaskService({ baseUrl: host.baseUrl, authToken: token, sleep: recordingSleep().sleep, min_request_interval: 0 }),
+    taskClient: async () => new RateLimitedTaskService({ baseUrl: host.baseUrl, authToken: host.token, sleep: recordingSleep().sleep, min_request_interval: 0 }),
     loadModelItems: async () => [MODEL],
     status: {
       running: (m) => statuses.push(`running:${m}`),

@@ -1,18 +1,16 @@
 // @vitest-environment node
-import { createTestProject, recordingSleep, startRealHost, type RealHost, type ServiceRequest } from "@/test/realHost";
+import { createTestProject, recordingSleep, setupRealHost, type ServiceRequest } from "@/test/realHost";
 import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { mediaApi, ProjectsApi } from "@/lib/api";
 import { GenerationTaskService } from "@/lib/tasks/generationTaskService";
 import { clampDuration, FreeVideoController, modelRules, readFreeVideoModels, readFreeVideoRecord, type FreeVideoModel, type VideoStatusLine } from "./freeVideo";
 import { addMediaPaths, emptyMediaLists, formatMediaDuration, loadAssetCandidates, mediaLabels, OrderCounter, videoThumbnailPath, type MediaLists } from "./referenceMedia";
 import { formatStamp, RunningTaskRegistry } from "./taskRecords";
 
-let host: RealHost;
-let token: string;
 let project: { id: string; projectPath: string };
 let files: string;
 let clip82: string;
@@ -25,16 +23,13 @@ function video(name: string, seconds: number): string {
   return out;
 }
 
+const host = setupRealHost({ signIn: true });
 beforeAll(async () => {
-  host = await startRealHost();
   files = mkdtempSync(path.join(tmpdir(), "lumetra-free-video-"));
   clip82 = video("a.mp4", 8.2);
   clip71 = video("b.mp4", 7.1);
 });
-afterAll(() => host?.stop());
 beforeEach(async () => {
-  await host.resetService();
-  token = await host.signIn();
   project = await createTestProject(host, `Video ${Math.random().toString(36).slice(2, 8)}`);
 });
 
@@ -58,7 +53,7 @@ function harness(items: unknown[], options: { registry?: RunningTaskRegistry; no
     sectionId: "premium-pipeline-free-video",
     files: ProjectsApi,
     taskClient: async () =>
-      new GenerationTaskService({ baseUrl: host.baseUrl, authToken: token, sleep: recordingSleep(() => new Promise((r) => setTimeout(r, options.pollPause ?? 0))).sleep, projectFileStore: ProjectsApi }),
+      new GenerationTaskService({ baseUrl: host.baseUrl, authToken: host.token, sleep: recordingSleep(() => new Promise((r) => setTimeout(r, options.pollPause ?? 0))).sleep, projectFileStore: ProjectsApi }),
     loadModelItems: async () => items,
     durationOf: async (p) => (await mediaApi.getDuration(p)).duration,
     status: (line) => {
@@ -217,7 +212,7 @@ describe("free video progress", () => {
 
 describe("free video history", () => {
   async function uploadedClip() {
-    return new GenerationTaskService({ baseUrl: host.baseUrl, authToken: token }).upload_file(clip71);
+    return new GenerationTaskService({ baseUrl: host.baseUrl, authToken: host.token }).upload_file(clip71);
   }
   const write = (taskId: string, record: Record<string, unknown>) => ProjectsApi.writeProjectTextFile(project.id, `task_records/${taskId}.json`, JSON.stringify(record));
 

@@ -1,38 +1,18 @@
 // @vitest-environment node
-import { createTestProject, recordingSleep, startRealHost, type RealHost } from "@/test/realHost";
+import { createTestProject, recordingSleep, retryingFetch, setupRealHost } from "@/test/realHost";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 
 // Real media tools and the service on a machine that may be busy with other builds.
 vi.setConfig({ testTimeout: 240_000, hookTimeout: 120_000 });
 
-// Node's fetch may reuse a kept-alive connection the service has just closed on a busy machine;
-// the web view's own networking retries that case, so the tests' task clients do too.
-const retryingFetch = async (input: string | URL | Request, init?: RequestInit): Promise<Response> => {
-  try {
-    return await fetch(input, init);
-  } catch (error) {
-    if (!(error instanceof TypeError)) throw error;
-    return fetch(input, init);
-  }
-};
 import { RateLimitedTaskService } from "@/lib/tasks/rateLimitedTaskService";
 import { WorkspaceActionStore } from "@/lib/tasks/workspaceActions";
 import { AssetIdentifier, type IdentifyNotifier } from "./identify";
 import { FULL_SCRIPT_SCOPE } from "./scriptText";
 
-let host: RealHost;
-let token: string;
-
-beforeAll(async () => {
-  host = await startRealHost();
-});
-afterAll(() => host?.stop());
-beforeEach(async () => {
-  await host.resetService();
-  token = await host.signIn();
-});
+const host = setupRealHost({ signIn: true });
 
 const json = (value: unknown) => `${JSON.stringify(value, null, 2)}\n`;
 
@@ -60,7 +40,7 @@ async function setUp(name: string, files: Record<string, unknown>, keep = true) 
     keepIdentified: () => keep,
     notify,
     actions,
-    taskClient: async () => new RateLimitedTaskService({ baseUrl: host.baseUrl, authToken: token, sleep, min_request_interval: 0, fetch: retryingFetch }),
+    taskClient: async () => new RateLimitedTaskService({ baseUrl: host.baseUrl, authToken: host.token, sleep, min_request_interval: 0, fetch: retryingFetch }),
   });
   const read = (rel: string) => JSON.parse(readFileSync(path.join(project.projectPath, rel), "utf8"));
   return { project, heard, identifier, actions, percents, read };
@@ -159,7 +139,7 @@ describe("redraw assets", () => {
       project: { id: project.id, scriptLanguage: "中文剧本", redrawTarget: "赛博朋克", redrawStylePrompt: "霓虹" },
       sectionId: "premium-pipeline-assets",
       notify,
-      taskClient: async () => new RateLimitedTaskService({ baseUrl: host.baseUrl, authToken: token, sleep, min_request_interval: 0, fetch: retryingFetch }),
+      taskClient: async () => new RateLimitedTaskService({ baseUrl: host.baseUrl, authToken: host.token, sleep, min_request_interval: 0, fetch: retryingFetch }),
     };
     await host.setState({
       taskChatFixtures: {

@@ -1,41 +1,21 @@
 // @vitest-environment node
-import { createTestProject, recordingSleep, startRealHost, taskRequests, type RealHost } from "@/test/realHost";
+import { createTestProject, recordingSleep, retryingFetch, setupRealHost, taskRequests } from "@/test/realHost";
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 
 // Real media tools and the service on a machine that may be busy with other builds.
 vi.setConfig({ testTimeout: 240_000, hookTimeout: 120_000 });
 
-// Node's fetch may reuse a kept-alive connection the service has just closed on a busy machine;
-// the web view's own networking retries that case, so the tests' task clients do too.
-const retryingFetch = async (input: string | URL | Request, init?: RequestInit): Promise<Response> => {
-  try {
-    return await fetch(input, init);
-  } catch (error) {
-    if (!(error instanceof TypeError)) throw error;
-    return fetch(input, init);
-  }
-};
 import { loadProjectAssets } from "@/lib/assets/load";
 import { GenerationTaskService } from "@/lib/tasks/generationTaskService";
 import type { ModelOption } from "@/lib/tasks/modelOptions";
 import { AssetImageJobs, loadImageModelOptions, type JobNotifier } from "./imageJobs";
 import { getSectionImageState } from "./imageState";
 
-let host: RealHost;
-let token: string;
 let model: ModelOption;
 
-beforeAll(async () => {
-  process.env.LUMETRA_MEDIA_PROCESS_START_GAP_MS = "0";
-  host = await startRealHost();
-});
-afterAll(() => host?.stop());
-beforeEach(async () => {
-  await host.resetService();
-  token = await host.signIn();
-});
+const host = setupRealHost({ signIn: true, env: { LUMETRA_MEDIA_PROCESS_START_GAP_MS: "0" } });
 
 interface Heard {
   kind: keyof JobNotifier;
@@ -65,7 +45,7 @@ async function setUp(name: string, files: Record<string, unknown>) {
     sectionId: "premium-pipeline-assets",
     model: () => model,
     notify,
-    taskClient: async () => new GenerationTaskService({ baseUrl: host.baseUrl, authToken: token, sleep, fetch: retryingFetch }),
+    taskClient: async () => new GenerationTaskService({ baseUrl: host.baseUrl, authToken: host.token, sleep, fetch: retryingFetch }),
     onSlotError: (slot, error) => slotErrors.set(slot, error),
   });
   const data = async () => {
@@ -129,7 +109,7 @@ describe("picture jobs", () => {
 
     const thirty = await setUp("三十个道具", props(30));
     await host.resetService();
-    token = await host.signIn();
+    await host.signIn();
     await host.setState(HOLD);
     const stopped = thirty.jobs.runBulk("prop", await thirty.data(), { skipExisting: false });
     await expect.poll(async () => (await serviceState()).taskOpen.now, { timeout: 90_000 }).toBe(20);

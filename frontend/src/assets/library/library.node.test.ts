@@ -1,8 +1,8 @@
 // @vitest-environment node
-import { createTestProject, startRealHost, type RealHost } from "@/test/realHost";
+import { createTestProject, setupRealHost } from "@/test/realHost";
 import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { readAssetPayloads } from "@/lib/assets/listFiles";
 import { deleteCharacter, deleteSceneOrProp, NARRATOR_DELETE_REFUSED } from "./deletions";
 import { mergeCharacter, mergeSourceAsset } from "./merges";
@@ -10,11 +10,7 @@ import { addWardrobeEntry, saveWardrobeEdit } from "./edits";
 import { loadProjectAssets } from "@/lib/assets/load";
 import { ProjectsApi } from "@/lib/api";
 
-let host: RealHost;
-beforeAll(async () => {
-  host = await startRealHost();
-});
-afterAll(() => host?.stop());
+const host = setupRealHost();
 
 function put(root: string, relative: string, content: string | object = "x") {
   const file = path.join(root, relative);

@@ -1,45 +1,26 @@
 // @vitest-environment node
-import { createTestProject, recordingSleep, startRealHost, type RealHost } from "@/test/realHost";
+import { createTestProject, recordingSleep, retryingFetch, setupRealHost } from "@/test/realHost";
 import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeAll, describe, expect, it, vi } from "vitest";
 
 // Real media tools and the service on a machine that may be busy with other builds.
 vi.setConfig({ testTimeout: 240_000, hookTimeout: 120_000 });
 
-// Node's fetch may reuse a kept-alive connection the service has just closed on a busy machine;
-// the web view's own networking retries that case, so the tests' task clients do too.
-const retryingFetch = async (input: string | URL | Request, init?: RequestInit): Promise<Response> => {
-  try {
-    return await fetch(input, init);
-  } catch (error) {
-    if (!(error instanceof TypeError)) throw error;
-    return fetch(input, init);
-  }
-};
 import { GenerationTaskService } from "@/lib/tasks/generationTaskService";
 import { VOICE_MAPPING_PATH } from "@/lib/assets/voiceMapping";
 import { buildSeedAudioPrompt, createVoiceQueue } from "./voiceCore";
 import { VoiceController, type Notifier, type VoiceCharacter } from "./voiceController";
 import { voiceExtensionOf } from "./voiceFiles";
 
-let host: RealHost;
-let token: string;
 let scratch: string;
 
+// Many short media runs: no pause between tool starts in this test's back end.
+const host = setupRealHost({ signIn: true, env: { LUMETRA_MEDIA_PROCESS_START_GAP_MS: "0", LUMETRA_MEDIA_PROCESS_LIMIT: "4" } });
 beforeAll(async () => {
-  // Many short media runs: no pause between tool starts in this test's back end.
-  process.env.LUMETRA_MEDIA_PROCESS_START_GAP_MS = "0";
-  process.env.LUMETRA_MEDIA_PROCESS_LIMIT = "4";
-  host = await startRealHost();
   scratch = mkdtempSync(path.join(tmpdir(), "lumetra-voice-fixtures-"));
-});
-afterAll(() => host?.stop());
-beforeEach(async () => {
-  await host.resetService();
-  token = await host.signIn();
 });
 
 function ffmpeg(...args: string[]) {
@@ -78,7 +59,7 @@ async function setUp(name: string) {
     projectPath: project.projectPath,
     sectionId: "premium-pipeline-assets",
     notify,
-    taskClient: async () => new GenerationTaskService({ baseUrl: host.baseUrl, authToken: token, sleep: slow.sleep, fetch: retryingFetch }),
+    taskClient: async () => new GenerationTaskService({ baseUrl: host.baseUrl, authToken: host.token, sleep: slow.sleep, fetch: retryingFetch }),
     pickFile: async () => picked,
     confirm: async () => true,
   });

@@ -1,27 +1,22 @@
 // @vitest-environment node
-import { createTestProject, recordingSleep, startRealHost, type RealHost } from "@/test/realHost";
+import { createTestProject, recordingSleep, setupRealHost } from "@/test/realHost";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { mediaApi, ProjectsApi } from "@/lib/api";
 import { GenerationTaskService } from "@/lib/tasks/generationTaskService";
 import { SupplementController } from "./supplementController";
 import { REQUESTS_FILE, TASK_FILE } from "./supplementModel";
 
-let host: RealHost;
-let token: string;
 let project: { id: string; projectPath: string };
 let files: string;
 
+const host = setupRealHost({ signIn: true });
 beforeAll(async () => {
-  host = await startRealHost();
   files = mkdtempSync(path.join(tmpdir(), "lumetra-supplement-"));
 });
-afterAll(() => host?.stop());
 beforeEach(async () => {
-  await host.resetService();
-  token = await host.signIn();
   project = await createTestProject(host, `Sup ${Math.random().toString(36).slice(2, 8)}`);
   const put = (relative: string, content: string | Buffer) => {
     const file = path.join(project.projectPath, relative);
@@ -45,7 +40,7 @@ function harness() {
   const controller = new SupplementController({
     projectId: project.id,
     files: ProjectsApi,
-    taskClient: async () => new GenerationTaskService({ baseUrl: host.baseUrl, authToken: token, sleep: recordingSleep().sleep, projectFileStore: ProjectsApi }),
+    taskClient: async () => new GenerationTaskService({ baseUrl: host.baseUrl, authToken: host.token, sleep: recordingSleep().sleep, projectFileStore: ProjectsApi }),
     loadModelItems: async () => MODELS,
     durationOf: async (p) => (await mediaApi.getDuration(p)).duration,
     status: () => undefined,
@@ -103,7 +98,7 @@ describe("clip revisions", () => {
   it("syncs records of an earlier session: no task number is cancelled, a succeeded one is downloaded", async () => {
     const key = "EP01::EP01_SC03|EP01_SC04|EP01_SC05";
     const out = "output/videos/reference_video_clips/EP01/supplement/EP01_SC03_x_20260101_000000_aaaaaaaa.mp4";
-    const url = await new GenerationTaskService({ baseUrl: host.baseUrl, authToken: token }).upload_file(path.join(project.projectPath, "assets/characters/Lin.png"));
+    const url = await new GenerationTaskService({ baseUrl: host.baseUrl, authToken: host.token }).upload_file(path.join(project.projectPath, "assets/characters/Lin.png"));
     await fetch(`${host.baseUrl}/__dev/task/S1`, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ status: "succeeded", resultData: { videoUrl: url } }) });
     const tasks = {
       a: { status: "running", output_path: out, task_no: "", updated_at: "2026-01-01 00:00:01" },
