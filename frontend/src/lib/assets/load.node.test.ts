@@ -1,18 +1,14 @@
 // @vitest-environment node
-import { createTestProject, startRealHost, type RealHost } from "@/test/realHost";
+import { createTestProject, setupRealHost } from "@/test/realHost";
 import { mkdirSync, readFileSync, utimesSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { readAssetPayloads, writeAssetPayloads } from "./listFiles";
 import { loadProjectAssets } from "./load";
 import { wardrobePicturePath } from "./mediaFiles";
 import { locateWardrobeEntry, saveWardrobeFile } from "./wardrobeFiles";
 
-let host: RealHost;
-beforeAll(async () => {
-  host = await startRealHost();
-});
-afterAll(() => host?.stop());
+const host = setupRealHost();
 
 function put(root: string, relative: string, content: string | Buffer = "x") {
   const file = path.join(root, relative);

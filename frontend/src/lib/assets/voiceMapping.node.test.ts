@@ -1,15 +1,11 @@
 // @vitest-environment node
-import { createTestProject, startRealHost, type RealHost } from "@/test/realHost";
+import { createTestProject, setupRealHost } from "@/test/realHost";
 import { readFileSync, writeFileSync, mkdirSync } from "node:fs";
 import path from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { readVoiceMapping, updateVoiceMapping, VOICE_MAPPING_PATH } from "./voiceMapping";
 
-let host: RealHost;
-beforeAll(async () => {
-  host = await startRealHost();
-});
-afterAll(() => host?.stop());
+const host = setupRealHost();
 
 describe("voice mapping", () => {
   it("keeps every entry of changes made together, drops voice_name and treats the prompt option as written", async () => {

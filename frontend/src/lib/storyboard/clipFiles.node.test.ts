@@ -1,19 +1,15 @@
 // @vitest-environment node
-import { createTestProject, startRealHost, type RealHost } from "@/test/realHost";
+import { createTestProject, setupRealHost } from "@/test/realHost";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { ProjectsApi } from "@/lib/api";
 import { archiveGroupClips } from "./clipFiles";
 import { readFailureIndex, writeClipIndexEntries, writeFailureIndexEntries, writeLastFrameIndexEntries } from "./clipIndices";
 import { findLegacyProfileFiles, migrateLegacyProfileFiles, migrationOutcomeText } from "./legacyProfileFiles";
 import { confirmationView, readVideoGroupConfirmation, updateVideoGroupConfirmation, writeVideoGroupConfirmationView } from "./videoGroupConfirmation";
 
-let host: RealHost;
-beforeAll(async () => {
-  host = await startRealHost();
-});
-afterAll(() => host?.stop());
+const host = setupRealHost();
 
 function put(root: string, relative: string, content: unknown) {
   const file = path.join(root, relative);

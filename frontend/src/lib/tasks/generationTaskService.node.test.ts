@@ -1,33 +1,28 @@
 // @vitest-environment node
-import { createTestProject, envelope, headerOf, recordingSleep, startRealHost, taskRequests, type RealHost, type ScriptRule, type ServiceRequest } from "@/test/realHost";
+import { createTestProject, envelope, headerOf, recordingSleep, setupRealHost, taskRequests, type ScriptRule, type ServiceRequest } from "@/test/realHost";
 import { spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { GenerationTaskService, isRealPersonRejection } from "./generationTaskService";
 import { ProjectsApi } from "@/lib/api";
 import type { TaskServiceOptions } from "./taskService";
 import { getTaskService } from "./taskServices";
 
-let host: RealHost;
 let files: string;
-let token: string;
 
+const host = setupRealHost({ signIn: true });
 beforeAll(async () => {
-  host = await startRealHost();
   files = mkdtempSync(path.join(tmpdir(), "lumetra-generation-files-"));
-  token = await host.signIn();
+  await host.signIn();
 });
-afterAll(() => host?.stop());
 beforeEach(async () => {
-  await host.resetService();
-  token = await host.signIn();
   host.logs.length = 0;
 });
 
 const fast = () => recordingSleep();
-const client = (options: TaskServiceOptions = {}) => new GenerationTaskService({ baseUrl: host.baseUrl, authToken: token, sleep: fast().sleep, ...options });
+const client = (options: TaskServiceOptions = {}) => new GenerationTaskService({ baseUrl: host.baseUrl, authToken: host.token, sleep: fast().sleep, ...options });
 const submitReply = (taskNo: string): ScriptRule => ({ method: "POST", path: "/member/task/submit", body: envelope({ taskNo, status: "queued" }) });
 const statusReply = (taskNo: string, data: Record<string, unknown>, times = 1): ScriptRule => ({ method: "GET", path: `/member/task/status/${taskNo}`, body: envelope({ taskNo, ...data }), times });
 const succeeded = (taskNo: string, resultData: unknown, times = 1) => [submitReply(taskNo), statusReply(taskNo, { status: "success", resultData }, times)];
@@ -152,7 +147,7 @@ describe("reference assets", () => {
 
     // a later run reuses the entry while it is fresh and made for the same platform
     await host.resetService();
-    token = await host.signIn();
+    await host.signIn();
     const again = await (await getTaskService({ sleep: fast().sleep })).prepare_s2v_reference_asset_whitelist("ABC", { task_code: "sd_reference_transcode", cache_project_id: project.id, media_items: [{ path: image }] });
     expect(again.asset_uri_by_path[image]).toBe("asset://A1");
     expect(taskRequests(await host.requests())).toEqual([]);
@@ -176,7 +171,7 @@ describe("reference assets", () => {
       writeFileSync(path.join(project.projectPath, "asset_uri_cache.json"), JSON.stringify(cache));
     }
     await host.resetService();
-    token = await host.signIn();
+    await host.signIn();
     await host.script(...assetFlow(null, ["A3"]));
     const result = await (await getTaskService({ sleep: fast().sleep })).prepare_s2v_reference_asset_whitelist("ABC", { cache_project_id: project.id, task_code: taskCode, asset_group_enabled: false, media_items: [{ path: image }] });
     expect(result.asset_uri_by_path[image]).toBe("asset://A3");
@@ -276,6 +271,6 @@ describe("video results", () => {
     expect(sent.files).toEqual([sent.inputParams.imageFile]);
     expect(slept.slice(0, 150).every((ms) => ms === 200)).toBe(true);
     expect(slept).toHaveLength(150);
-    expect(headerOf(uploads(await host.requests())[0], "Authorization")).toBe(`Bearer ${token}`);
+    expect(headerOf(uploads(await host.requests())[0], "Authorization")).toBe(`Bearer ${host.token}`);
   });
 });

@@ -1,16 +1,10 @@
 // @vitest-environment node
-import { envelope, startRealHost, taskRequests, type RealHost } from "@/test/realHost";
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { envelope, setupRealHost, taskRequests } from "@/test/realHost";
+import { describe, expect, it } from "vitest";
 import { requestProjectTaskCancellation } from "./projectCancellation";
 import { RateLimitedTaskService } from "./rateLimitedTaskService";
 
-let host: RealHost;
-
-beforeAll(async () => {
-  host = await startRealHost();
-});
-afterAll(() => host?.stop());
-beforeEach(() => host.resetService());
+const host = setupRealHost({ reset: true });
 
 async function scriptChats(count: number) {
   for (let i = 1; i <= count; i++) {

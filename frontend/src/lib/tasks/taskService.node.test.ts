@@ -1,26 +1,23 @@
 // @vitest-environment node
-import { assetAwareFetch, createTestProject, envelope, headerOf, recordingSleep, startRealHost, taskRequests, type RealHost } from "@/test/realHost";
+import { assetAwareFetch, createTestProject, envelope, headerOf, recordingSleep, setupRealHost, taskRequests } from "@/test/realHost";
 import { createHash } from "node:crypto";
 import { appendFileSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { GenerationTaskService } from "./generationTaskService";
 import { requestProjectTaskCancellation } from "./projectCancellation";
 import { resultUrl, TaskService, type TaskServiceOptions } from "./taskService";
 import { getTaskService } from "./taskServices";
 
-let host: RealHost;
 let files: string;
 const registryKey = (taskNo: string) => `Lumetra Studio.active-remote-task.${taskNo}`;
 
+const host = setupRealHost({ reset: true });
 beforeAll(async () => {
-  host = await startRealHost();
   files = mkdtempSync(path.join(tmpdir(), "lumetra-task-files-"));
 });
-afterAll(() => host?.stop());
 beforeEach(async () => {
-  await host.resetService();
   host.logs.length = 0;
   localStorage.clear();
 });

@@ -1,17 +1,10 @@
 // @vitest-environment node
-import { createTestProject, startRealHost, type RealHost } from "@/test/realHost";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { createTestProject, setupRealHost } from "@/test/realHost";
+import { describe, expect, it } from "vitest";
 import { ProjectsApi } from "@/lib/api";
 import { affectedNumbers, isDownstreamOf, planSplitList, saveSplitList, type SplitListStore } from "./splitList";
 
-let host: RealHost;
-
-beforeAll(async () => {
-  host = await startRealHost();
-});
-afterAll(async () => {
-  await host?.stop();
-});
+const host = setupRealHost();
 
 const PARTS = ["剧本_part01.txt", "剧本_part02.txt", "剧本_part03.txt", "剧本_part04.txt"];
 const DOWNSTREAM = [
