@@ -108,6 +108,12 @@ describe('premium road', () => {
       console.log(await wd.execute('return document.body.innerText'));
       throw error;
     });
+    // The merge ends with its success toast and, as this home has no folder handler, the failure
+    // to open the output folder on top of it. Once both have gone, opening the folder again
+    // shows that failure alone for the picture.
+    await waitFor(() => wd.execute('return document.querySelectorAll("[data-sonner-toast]").length === 0'), { timeout: 30000 });
+    await clickButton(wd, '打开合成结果目录');
+    await waitText(wd, '打开合成结果目录失败', { shot: 'road-open-folder.png' });
     await saveShot(wd, 'road-merged.png');
 
     const merged = file('output/merged_videos/EP01.mp4');
