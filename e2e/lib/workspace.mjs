@@ -51,6 +51,13 @@ export async function openSection(wd, id) {
   await wd.click(await waitFor(() => wd.find(selector).catch(() => null), { timeout: 30000 }));
 }
 
+// Sets the interface language and reloads the page; answers once the new page has loaded (the old
+// one stays in place for a moment after the reload starts, so its elements must not be waited for).
+export async function reloadInLanguage(wd, language) {
+  await wd.execute('window.__leaving = true; localStorage.setItem("lumetra.uiLanguage", arguments[0]); location.reload(); return true;', [language]);
+  await waitFor(() => wd.execute('return !window.__leaving && document.readyState === "complete"'), { timeout: 30000 });
+}
+
 export const pageText = (wd) => wd.execute('return document.body.innerText');
 
 // Waits for a text on the page; on a timeout saves a screenshot and shows what the page said.

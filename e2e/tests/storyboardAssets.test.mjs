@@ -9,7 +9,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { saveShot, startApp, startDevService } from '../lib/app.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
-import { clickButton, createProject, openSection, openWorkspace, pageText, readProjectJson, seedFile, signIn, waitText } from '../lib/workspace.mjs';
+import { clickButton, createProject, openSection, openWorkspace, pageText, readProjectJson, reloadInLanguage, seedFile, signIn, waitText } from '../lib/workspace.mjs';
 
 const SECTION = 'premium-pipeline-storyboard';
 
@@ -127,7 +127,7 @@ describe('storyboard new assets', () => {
   test('the section and the shot editor in both languages', async () => {
     for (const language of ['zh-CN', 'en-US']) {
       if (language === 'en-US') {
-        await wd.execute('localStorage.setItem("lumetra.uiLanguage", "en-US"); window.location.reload(); return true;');
+        await reloadInLanguage(wd, 'en-US');
         await openSection(wd, SECTION);
         await waitText(wd, 'All assets ready');
       }

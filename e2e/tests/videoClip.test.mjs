@@ -12,7 +12,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { invoke, saveShot, startApp, startDevService } from '../lib/app.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
-import { createProject, openWorkspace, signIn } from '../lib/workspace.mjs';
+import { createProject, openWorkspace, reloadInLanguage, signIn } from '../lib/workspace.mjs';
 
 const SECTION = 'premium-pipeline-video-clips';
 
@@ -257,7 +257,7 @@ describe('video clips', () => {
   });
 
   test('the section reads in English', async () => {
-    await wd.execute('localStorage.setItem("lumetra.uiLanguage", "en-US"); location.reload();');
+    await reloadInLanguage(wd, 'en-US');
     await waitFor(() => wd.execute(`return !!document.querySelector('nav [data-section-id="${SECTION}"]')`), { timeout: 30000 });
     await wd.click(await wd.find(`nav [data-section-id="${SECTION}"]`));
     await waitFor(async () => (await cards()).length > 0, { timeout: 30000 });

@@ -9,7 +9,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { saveShot, startApp, startDevService } from '../lib/app.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
-import { clickButton, createProject, openSection, openWorkspace, pageText, readProjectJson, seedFile, signIn, waitText } from '../lib/workspace.mjs';
+import { clickButton, createProject, openSection, openWorkspace, pageText, readProjectJson, reloadInLanguage, seedFile, signIn, waitText } from '../lib/workspace.mjs';
 
 const SECTION = 'premium-pipeline-video-clips';
 
@@ -200,9 +200,8 @@ describe('video groups', () => {
   });
 
   test('the section and editors in English', async () => {
-    // The mark on the old page tells it from the reloaded one, whose menu is the one to click.
-    await wd.execute('window.__beforeReload = true; localStorage.setItem("lumetra.uiLanguage", "en-US"); window.location.reload(); return true;');
-    await waitFor(() => wd.execute('return !window.__beforeReload && !!document.querySelector("nav [data-section-id]")').catch(() => false), { timeout: 30000 });
+    await reloadInLanguage(wd, 'en-US');
+    await waitFor(() => wd.execute('return !!document.querySelector("nav [data-section-id]")'), { timeout: 30000 });
     await openSection(wd, SECTION);
     await waitFor(async () => (await cardCount(wd).catch(() => 0)) === 1, { timeout: 30000 });
     await waitText(wd, 'Let AI group shots');
