@@ -24,7 +24,8 @@ describe('recharge window', () => {
   const waitText = (text, timeout = 20000) => waitFor(async () => (await pageText()).includes(text), { timeout });
 
   // The content of the one QR code the window shows, read from a screenshot as a phone would; a
-  // panel still sliding in reads as no code, so it is asked again for a moment.
+  // panel still sliding in reads as no code, so it is asked again for a while (on a busy machine a
+  // screenshot and its decoding take seconds).
   const decodeShownQr = () =>
     waitFor(
       async () => {
@@ -32,7 +33,7 @@ describe('recharge window', () => {
         fs.writeFileSync(file, Buffer.from(await wd.screenshot(), 'base64'));
         return execFileSync('zbarimg', ['--quiet', '--raw', file], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
       },
-      { timeout: 5000, interval: 250 },
+      { timeout: 20000, interval: 250 },
     );
 
   before(async () => {
