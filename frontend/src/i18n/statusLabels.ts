@@ -129,3 +129,11 @@ export const STATUS_LABELS: ReadonlyMap<string, string> = new Map([
   ["后端任务已创建", "Backend task created"],
   ["后端任务编号已更新", "Backend task number updated"],
 ]);
+
+// The media-tool check's own texts; the check publishes them in Chinese in every language.
+export const MEDIA_TOOL_LABELS: ReadonlyMap<string, string> = new Map([
+  ["媒体资源", "Media Resources"],
+  ["正在检查本地媒体工具", "Checking local media tools"],
+  ["本地媒体工具已就绪", "Local media tools are ready"],
+  ["媒体资源检查完成", "Media resource check completed"],
+]);

@@ -49,6 +49,16 @@ describe("translateStatusText", () => {
     expect(translateStatusText("角色 3", "EN")).toBe("3 characters");
   });
 
+  it.each([
+    ["媒体资源", "Media Resources"],
+    ["正在检查本地媒体工具", "Checking local media tools"],
+    ["本地媒体工具已就绪", "Local media tools are ready"],
+    ["媒体资源检查完成", "Media resource check completed"],
+  ])("renders the media-tool check's text %s in English and keeps it in Chinese", (input, expected) => {
+    expect(translateStatusText(input, "en-US")).toBe(expected);
+    expect(translateStatusText(input, "zh-CN")).toBe(input);
+  });
+
   it("carries the full label map", () => {
     expect(STATUS_LABELS.size).toBe(128);
     expect(translateStatusText("后端任务编号已更新", "en")).toBe("Backend task number updated");

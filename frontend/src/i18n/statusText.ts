@@ -1,5 +1,5 @@
 import { isEnglish } from "./language";
-import { STATUS_LABELS } from "./statusLabels";
+import { MEDIA_TOOL_LABELS, STATUS_LABELS } from "./statusLabels";
 
 function count(n: string, noun: string): string {
   return `${n} ${noun}${Number(n) === 1 ? "" : "s"}`;
@@ -99,7 +99,8 @@ const REWRITES: Rewrite[] = [
 /** The English rendering of a Chinese workspace status text; other languages get it unchanged. */
 export function translateStatusText(text: string, language: string | null | undefined): string {
   if (!text || !isEnglish(language)) return text;
-  const label = STATUS_LABELS.get(text) ?? STATUS_LABELS.get(normalizeLabel(text));
+  const key = normalizeLabel(text);
+  const label = STATUS_LABELS.get(text) ?? STATUS_LABELS.get(key) ?? MEDIA_TOOL_LABELS.get(text) ?? MEDIA_TOOL_LABELS.get(key);
   if (label !== undefined) return label;
   const timeout = timeoutForm(text);
   if (timeout !== null) return timeout;
