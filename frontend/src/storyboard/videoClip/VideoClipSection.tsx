@@ -584,7 +584,7 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
                       onRestorePrompt={() => void restorePrompt(group.id)}
                       onSmartErase={() => setPending({ kind: "erase", group })}
                       onRegenerate={() => setPending({ kind: "regenerate", group })}
-                      references={<ReferenceStrip plan={plans.get(group.id)} pick={pick} />}
+                      references={<ReferenceStrip plan={plans.get(group.id)} pick={pick} onViewAll={() => setPromptGroupId(group.id)} />}
                     />
                   );
                 })}

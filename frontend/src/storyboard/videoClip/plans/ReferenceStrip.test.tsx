@@ -62,6 +62,49 @@ describe("reference strip", () => {
   });
 });
 
+describe("strip heading, states and keys", () => {
+  const limit = "参考素材超限：图片 10/9、视频 0/3（总时长 0/15 秒）、音频 0/3（总时长 0/15 秒）。";
+  it.each([
+    ["counts the adopted items only", plan([linxia, dock], [rain]), "参考文件(2)", null, null],
+    ["a limit message", { ...plan([], [], "error"), errorMessage: limit }, "参考文件(0)", `参考素材超限${limit}`, null],
+    ["any other failure", { ...plan([], [], "error"), errorMessage: "读取失败" }, "参考文件(0)", "参考机制计算失败读取失败", null],
+    ["loading with no item", plan([], [], "loading"), "参考文件(0)", null, "正在计算实际提交素材…"],
+    ["a ready plan with no item", plan([], []), "参考文件(0)", null, "暂无参考文件"],
+  ] as const)("%s", (_, given, heading, banner, empty) => {
+    render(<ReferenceStrip plan={given} pick={zh} />);
+    expect(screen.getByTestId("group-reference-heading").textContent).toBe(heading);
+    expect(screen.queryByTestId("group-reference-error")?.textContent ?? null).toBe(banner);
+    expect(screen.queryByTestId("group-reference-empty")?.textContent ?? null).toBe(empty);
+  });
+
+  it("opens the prompt editor from 查看全部", () => {
+    const onViewAll = vi.fn();
+    render(<ReferenceStrip plan={plan([linxia], [])} pick={en} onViewAll={onViewAll} />);
+    fireEvent.click(screen.getByText("View all"));
+    expect(onViewAll).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ["ArrowRight from the start steps by 35 % of the width", 1000, 0, "ArrowRight", 350],
+    ["a narrow strip steps at least 80 px", 100, 200, "ArrowRight", 280],
+    ["ArrowLeft stops at the start", 1000, 100, "ArrowLeft", 0],
+    ["End goes to the last position", 1000, 0, "End", 2000],
+    ["Home goes back to the start", 1000, 900, "Home", 0],
+    ["ArrowRight stops at the end", 1000, 1900, "ArrowRight", 2000],
+  ])("%s", (_, width, from, key, to) => {
+    render(<ReferenceStrip plan={plan([linxia, dock], [rain])} pick={zh} />);
+    const scroller = screen.getByTestId("group-reference-scroller");
+    Object.defineProperty(scroller, "clientWidth", { value: width });
+    Object.defineProperty(scroller, "scrollWidth", { value: 3000 });
+    scroller.scrollLeft = from;
+    const scrollTo = vi.fn();
+    scroller.scrollTo = scrollTo as typeof scroller.scrollTo;
+    expect(scroller.tabIndex).toBe(0);
+    fireEvent.keyDown(scroller, { key });
+    expect(scrollTo).toHaveBeenCalledWith({ left: to });
+  });
+});
+
 describe("opening a reference", () => {
   const openers = () => ({
     openVideo: vi.fn<ReferenceOpeners["openVideo"]>(async () => {}),
