@@ -14,10 +14,9 @@ import { Button, cn, toast } from "@/lib/ui";
 import { openImagePreviewWindow } from "@/lib/windows/openers";
 import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
 import { pathsOfDrop } from "./dropPaths";
-import { statusBadge, TaskHistoryPanel } from "./TaskHistoryPanel";
+import { historyCountsText, statusBadge, TaskHistoryPanel } from "./TaskHistoryPanel";
 import {
   ASPECT_RATIOS,
-  countTasks,
   FREE_IMAGE_MAX_RUNNING,
   FREE_IMAGE_MODEL_GROUP,
   FreeImageController,
@@ -289,7 +288,7 @@ const TaskHistory = memo(function TaskHistory(props: {
       }),
     [],
   );
-  const counts = useMemo(() => countTasks(tasks), [tasks]);
+  const countsText = useMemo(() => historyCountsText(tasks, pick), [tasks, pick]);
   return (
     <TaskHistoryPanel
       tasks={tasks}
@@ -299,7 +298,7 @@ const TaskHistory = memo(function TaskHistory(props: {
       emptyTitle={pick("暂无图片任务", "No image tasks yet")}
       heading={
         <h3 className="text-sm font-semibold">
-          {pick(`${counts.total} 个历史任务｜${counts.success} 个成功｜${counts.failed} 个失败`, `${counts.total} historical tasks | ${counts.success} successful | ${counts.failed} failed`)}
+          {countsText}
         </h3>
       }
       renderCard={(task) => (

@@ -15,9 +15,9 @@ import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
 import { useFirstFrame, extractFirstFrame, videoDuration } from "./firstFrames";
 import { failureText, FREE_VIDEO_MAX_RUNNING, FREE_VIDEO_MODEL_GROUP, FreeVideoController, VIDEO_ASPECT_RATIOS, type FreeVideoTaskView } from "./freeVideo";
 import { ReferenceMediaPanel } from "./ReferenceMediaPanel";
-import { statusBadge, TaskHistoryPanel } from "./TaskHistoryPanel";
+import { historyCountsText, statusBadge, TaskHistoryPanel } from "./TaskHistoryPanel";
 import { addMediaPaths, emptyMediaLists, insertMention, keepInput, keptInput, mediaLabels, OrderCounter, type MediaItem, type MediaListName, type MediaLists } from "./referenceMedia";
-import { countTasks, displayTime, fileNameOf, isCancelledLike, isHttpUrl } from "./taskRecords";
+import { displayTime, fileNameOf, isCancelledLike, isHttpUrl } from "./taskRecords";
 import { useWindowDrops } from "./windowDrops";
 
 type Area = "whitelist" | "reference";
@@ -363,7 +363,7 @@ const VideoHistory = memo(function VideoHistory(props: {
   onLoadParams: (task: FreeVideoTaskView) => void;
 }) {
   const { tasks, pick } = props;
-  const counts = useMemo(() => countTasks(tasks), [tasks]);
+  const countsText = useMemo(() => historyCountsText(tasks, pick), [tasks, pick]);
   return (
     <TaskHistoryPanel
       tasks={tasks}
@@ -375,7 +375,7 @@ const VideoHistory = memo(function VideoHistory(props: {
         <>
           <h3 className="text-sm font-semibold">{pick("任务执行队列", "Task queue")}</h3>
           <span className="text-xs text-muted-foreground">
-            {pick(`${counts.total} 个历史任务｜${counts.success} 个成功｜${counts.failed} 个失败`, `${counts.total} historical tasks | ${counts.success} successful | ${counts.failed} failed`)}
+            {countsText}
           </span>
         </>
       }

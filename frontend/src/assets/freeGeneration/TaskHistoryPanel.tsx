@@ -4,7 +4,7 @@ import type { ReactNode } from "react";
 import { RefreshCw } from "lucide-react";
 import { Button, cn, EmptyState, Spinner } from "@/lib/ui";
 import { useIncrementalList } from "./incrementalList";
-import { isCancelledLike, isRunningLike } from "./taskRecords";
+import { countTasks, isCancelledLike, isRunningLike } from "./taskRecords";
 
 type Pick2 = (zh: string, en: string) => string;
 
@@ -47,4 +47,10 @@ export function statusBadge(status: string, pick: Pick2): [string, string] {
   if (isCancelledLike(status)) return [pick("已取消", "Cancelled"), "bg-muted text-muted-foreground"];
   if (isRunningLike(status)) return [pick("生成中", "Generating"), "bg-sky-500/15 text-sky-600"];
   return [pick("待处理", "Pending"), "bg-muted text-muted-foreground"];
+}
+
+/** The heading's counts: "{n} 个历史任务｜{s} 个成功｜{f} 个失败". */
+export function historyCountsText(tasks: readonly { status: string }[], pick: Pick2): string {
+  const { total, success, failed } = countTasks(tasks);
+  return pick(`${total} 个历史任务｜${success} 个成功｜${failed} 个失败`, `${total} historical tasks | ${success} successful | ${failed} failed`);
 }

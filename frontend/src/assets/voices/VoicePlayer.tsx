@@ -1,11 +1,10 @@
 // A compact voice player; starting one pauses every other voice player on the page.
 import { Pause, Play } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useState } from "react";
 import { convertMediaSrc } from "@/host";
+import { useExclusiveAudio } from "@/lib/exclusiveAudio";
 import { Button } from "@/lib/ui";
 import { tv } from "./texts";
-
-let playing: HTMLAudioElement | null = null;
 
 export function formatClock(seconds: number | null | undefined): string {
   if (!Number.isFinite(seconds) || (seconds ?? -1) < 0) return "00:00";
@@ -21,30 +20,11 @@ export interface VoicePlayerProps {
 }
 
 export function VoicePlayer({ path, version }: VoicePlayerProps) {
-  const audio = useRef<HTMLAudioElement>(null);
   const [isPlaying, setPlaying] = useState(false);
   const [time, setTime] = useState(0);
   const [duration, setDuration] = useState<number | null>(null);
   const src = `${convertMediaSrc(path)}${version ? `?v=${version}` : ""}`;
-
-  useEffect(() => {
-    const element = audio.current;
-    return () => {
-      if (playing === element) playing = null;
-    };
-  }, []);
-
-  const toggle = () => {
-    const element = audio.current;
-    if (!element) return;
-    if (!element.paused) {
-      element.pause();
-      return;
-    }
-    if (playing && playing !== element) playing.pause();
-    playing = element;
-    void element.play().catch(() => setPlaying(false));
-  };
+  const { audio, toggle } = useExclusiveAudio({ onFail: () => setPlaying(false) });
 
   return (
     <div className="flex items-center gap-2 text-xs" data-testid="voice-player">

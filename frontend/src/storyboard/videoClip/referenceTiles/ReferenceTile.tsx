@@ -1,7 +1,8 @@
 // A reference as a tile: its picture (a click opens the file), its labels, its voice and its mark.
-import { useEffect, useRef, useState } from "react";
+import { useState } from "react";
 import { Pause, Volume2 } from "lucide-react";
 import { convertMediaSrc } from "@/host";
+import { useExclusiveAudio } from "@/lib/exclusiveAudio";
 import { isHttpUrl } from "@/lib/paths";
 import type { PickText } from "@/lib/storyboard";
 import { cn } from "@/lib/ui";
@@ -9,30 +10,9 @@ import { kindLabel, subtypeLabel, type PlanDisplayItem } from "./displayItem";
 import { openReference, opensOnClick, type ReferenceOpeners } from "./openReference";
 import { ReferenceThumbnail } from "./ReferenceThumbnail";
 
-// The voice that plays now: starting another stops it.
-let playing: HTMLAudioElement | null = null;
-
 function VoiceButton({ path, role, pick }: { path: string; role: string; pick: PickText }) {
-  const audio = useRef<HTMLAudioElement>(null);
   const [on, setOn] = useState(false);
-  useEffect(
-    () => () => {
-      if (playing === audio.current) playing = null;
-    },
-    [],
-  );
-  const toggle = () => {
-    const element = audio.current;
-    if (!element) return;
-    if (!element.paused) {
-      element.pause();
-      return;
-    }
-    if (playing && playing !== element) playing.pause();
-    playing = element;
-    element.currentTime = 0;
-    void element.play()?.catch(() => setOn(false));
-  };
+  const { audio, toggle } = useExclusiveAudio({ fromStart: true, onFail: () => setOn(false) });
   return (
     <>
       <button type="button" className="inline-flex max-w-full items-center gap-0.5 truncate text-[10px] text-primary hover:underline" onClick={toggle} data-testid="reference-tile-voice" data-playing={on || undefined}>
