@@ -136,8 +136,10 @@ TEST(ProcessLimiter, ConcurrentProbesArePacedByGapAndLimit) {
   ASSERT_EQ(starts.size(), 3u);
   std::sort(starts.begin(), starts.end());
   const double second = starts[1] - starts[0], third = starts[2] - starts[0];
-  EXPECT_GT(second, 0.45);
-  EXPECT_LT(second, 0.85);
+  // The stamps are taken by the scripts once their shells are up, so each lags its start by a
+  // loaded machine's jitter: the bounds only tell a 500 ms gap from none and from two.
+  EXPECT_GT(second, 0.3);
+  EXPECT_LT(second, 0.9);
   EXPECT_GT(third, 0.95);
   EXPECT_LT(third, 1.45);
 }
