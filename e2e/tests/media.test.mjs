@@ -168,6 +168,10 @@ describe('local media playback', () => {
     await inWindow('video-player-e2e-broken', { view: 'video-player', src: assetUrl(local), localPath: local }, async () => {
       const alert = await waitFor(() => wd.execute('const a = document.querySelector("[role=alert]"); return a && a.innerText;'), {
         timeout: 30000,
+      }).catch(async (e) => {
+        const s = await wd.execute(`const v = document.querySelector('video');
+          return v && { src: v.currentSrc, ns: v.networkState, ready: v.readyState, error: v.error && v.error.code, paused: v.paused, hidden: document.hidden, vis: document.visibilityState };`);
+        throw new Error(`${e.message}: ${JSON.stringify(s)} ${app.log().split('\n').filter((l) => /VideoPlayer|media GET|broken/.test(l)).join('\n')}`);
       });
       assert.match(alert, /无法播放/);
       await shot('player-broken.png');

@@ -1,5 +1,5 @@
 import { configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import { FAKE_MEDIA_BASE_URL, installFakeHost, type FakeHost } from "@/test/fakeHost";
 import { App } from "@/app/App";
 import { readRouteParams } from "@/app/routes";
@@ -38,8 +38,17 @@ describe("video player", () => {
     expect(screen.getByRole("button", { name: "上一组" })).toBeEnabled();
   });
 
-  it("loads a local file from the media server and says so when it cannot be played", async () => {
+  // The element may fail while React still holds the view back (its event is then dropped), or later.
+  it.each([
+    ["after it is shown", false],
+    ["before it is shown", true],
+  ])("loads a local file from the media server and says so when it cannot be played: failing %s", async (_, early) => {
     host.on("media_get_video_metadata", () => ({ duration: 1, width: 2, height: 2, fileSizeBytes: 18, frameRate: null }));
+    const failed = { code: 4, message: "" } as MediaError;
+    if (early) {
+      Object.defineProperty(HTMLMediaElement.prototype, "error", { configurable: true, get: () => failed });
+      onTestFinished(() => void Reflect.deleteProperty(HTMLMediaElement.prototype, "error"));
+    }
     const source = "asset://localhost/%2Fv%2Fbroken.mp4";
     render(<App params={readRouteParams(url({ view: "video-player", src: source, localPath: "/v/broken.mp4" }))} />);
     const video = await waitFor(() => {
@@ -48,9 +57,11 @@ describe("video player", () => {
       return v as HTMLVideoElement;
     });
     expect(video.getAttribute("src")).toBe(`${FAKE_MEDIA_BASE_URL}%2Fv%2Fbroken.mp4`);
-    expect(screen.queryByRole("alert")).toBeNull();
-    Object.defineProperty(video, "error", { configurable: true, value: { code: 4, message: "" } });
-    fireEvent.error(video);
+    if (!early) {
+      expect(screen.queryByRole("alert")).toBeNull();
+      Object.defineProperty(video, "error", { configurable: true, value: failed });
+      fireEvent.error(video);
+    }
     const alert = await screen.findByRole("alert");
     expect(alert).toHaveTextContent("无法播放此视频");
     expect(alert).toHaveTextContent("不支持此视频格式，或文件已损坏。");

@@ -1,5 +1,5 @@
 import "@/shell/i18n";
-import { useEffect, useEffectEvent, useMemo, useRef, useState } from "react";
+import { useEffect, useEffectEvent, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { currentWindowLabel, emit, getCurrentWindow, mediaSrcOf } from "@/host";
 import { useHostEvent } from "@/lib/query/useHostEvent";
@@ -90,11 +90,20 @@ export function VideoPlayerView({ source, title, localPath, resourceUrl, playlis
 
   // Log lines read the element of the moment, not the one of the first render.
   const diagnosticsNow = useEffectEvent(diagnostics);
+  // The element starts loading as soon as it is built, which can be well before React shows it (a
+  // revealed lazy view is held back for a moment) and React drops events of elements it has not shown
+  // yet: a file that fails fast never gets its "error" event to us. So read what the element already
+  // knows when it is shown, before the first paint, instead of resetting to "nothing yet".
+  useLayoutEffect(() => {
+    const v = video.current;
+    setTime(v?.currentTime ?? 0);
+    setDuration(v && v.readyState >= HTMLMediaElement.HAVE_METADATA && Number.isFinite(v.duration) ? v.duration : 0);
+    setPlaying(v ? !v.paused : false);
+    setMediaError(v?.error ? v.error.code : null);
+    if (v?.error) void frontendLogger.error("[VideoPlayer] media render failed before the player was shown", diagnosticsNow(), TARGET);
+  }, [item.source]);
+
   useEffect(() => {
-    setTime(0);
-    setDuration(0);
-    setPlaying(false);
-    setMediaError(null);
     void frontendLogger.info("[VideoPlayer] preview source selected", diagnosticsNow(), TARGET);
     let started = false;
     const start = () => {
