@@ -3,6 +3,10 @@ export class WebDriver {
   constructor(base) {
     this.base = base;
     this.session = null;
+    // How each found element was found, so that a stale one can be found again; and what a stale
+    // element was found again as.
+    this.locators = new Map();
+    this.renewed = new Map();
   }
 
   async request(method, path, body) {
@@ -54,13 +58,14 @@ export class WebDriver {
     return this.request('POST', this.s('/execute/async'), { script: wrapped, args });
   }
 
-  async find(css) {
-    return WebDriver.idOf(await this.request('POST', this.s('/element'), { using: 'css selector', value: css }));
+  async locate(locator) {
+    const element = WebDriver.idOf(await this.request('POST', this.s('/element'), locator));
+    if (element) this.locators.set(element, locator);
+    return element;
   }
 
-  async findXPath(xpath) {
-    return WebDriver.idOf(await this.request('POST', this.s('/element'), { using: 'xpath', value: xpath }));
-  }
+  find(css) { return this.locate({ using: 'css selector', value: css }); }
+  findXPath(xpath) { return this.locate({ using: 'xpath', value: xpath }); }
 
   // The element whose own text contains `text` (innermost match), e.g. a button by its label.
   findByText(text, tag = '*') {
@@ -69,8 +74,12 @@ export class WebDriver {
   }
 
   // Types as a user would (key events), so controlled React inputs see every change.
-  type(element, text) { return this.request('POST', this.s(`/element/${element}/value`), { text }); }
-  clear(element) { return this.request('POST', this.s(`/element/${element}/clear`), {}); }
+  type(element, text, { timeout = 15000 } = {}) {
+    return this.act(element, (el) => this.request('POST', this.s(`/element/${el}/value`), { text }), timeout);
+  }
+  clear(element, { timeout = 15000 } = {}) {
+    return this.act(element, (el) => this.request('POST', this.s(`/element/${el}/clear`), {}), timeout);
+  }
 
   // An element as a script argument (WebKit's reference key).
   static ref(element) {
@@ -84,23 +93,50 @@ export class WebDriver {
 
   // Waits out what covers the element for a while (a closing panel, a toast) without moving the
   // pointer over it: a hovered toast would never time out.
-  async click(element, { timeout = 15000 } = {}) {
-    try {
-      return await this.request('POST', this.s(`/element/${element}/click`), {});
-    } catch (e) {
-      if (!/click intercepted/.test(e.message)) throw e;
+  click(element, { timeout = 15000 } = {}) {
+    return this.act(element, (el) => this.request('POST', this.s(`/element/${el}/click`), {}), timeout);
+  }
+
+  // Runs an element command, waiting out for up to `timeout` ms what a page still settling causes:
+  // an element not interactable yet (a dialog still opening), covered (a closing panel, a toast), or
+  // replaced by a re-render (found again the way it was found). None of these delivers the command,
+  // so trying again never doubles a click or a key.
+  async act(element, command, timeout) {
+    const end = Date.now() + timeout;
+    let el = this.renewed.get(element) ?? element;
+    for (;;) {
+      let error;
+      try {
+        return await command(el);
+      } catch (e) {
+        error = e;
+      }
+      const left = end - Date.now();
+      if (left <= 0 || !/element not interactable|element click intercepted|stale element reference/.test(error.message)) throw error;
+      if (/stale element reference/.test(error.message)) {
+        const locator = this.locators.get(el);
+        if (!locator) throw error;
+        const again = await this.locate(locator).catch(() => null);
+        if (again) {
+          this.renewed.set(element, again);
+          el = again;
+          continue;
+        }
+      } else if (/click intercepted/.test(error.message)) {
+        await waitFor(
+          () =>
+            this.execute(
+              `const el = arguments[0]; const r = el.getBoundingClientRect();
+               const top = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+               return !!top && (el === top || el.contains(top));`,
+              [WebDriver.ref(el)],
+            ),
+          { timeout: left },
+        ).catch(() => {});
+        continue;
+      }
+      await new Promise((r) => setTimeout(r, 100));
     }
-    await waitFor(
-      () =>
-        this.execute(
-          `const el = arguments[0]; const r = el.getBoundingClientRect();
-           const top = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
-           return !!top && (el === top || el.contains(top));`,
-          [WebDriver.ref(element)],
-        ),
-      { timeout },
-    );
-    return this.request('POST', this.s(`/element/${element}/click`), {});
   }
 
   text(element) { return this.request('GET', this.s(`/element/${element}/text`)); }
