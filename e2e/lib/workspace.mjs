@@ -60,9 +60,32 @@ export async function reloadInLanguage(wd, language) {
 
 export const pageText = (wd) => wd.execute('return document.body.innerText');
 
-// Waits for a text on the page; on a timeout saves a screenshot and shows what the page said.
+// Toasts last two seconds: on a loaded machine one can come and go between two looks at the page.
+// This records (on the current page, again after a reload) the text of every toast shown since the
+// wait began, under the wait's own key, and answers whether `text` is on the page or was in one.
+const SHOWN_SCRIPT = `
+  const [key, text] = arguments;
+  if (!window.__toastsSeen) {
+    const waits = (window.__toastsSeen = {});
+    new MutationObserver(() => {
+      for (const toast of document.querySelectorAll('[data-sonner-toast]')) {
+        const shown = toast.innerText;
+        if (shown) for (const seen of Object.values(waits)) if (!seen.includes(shown)) seen.push(shown);
+      }
+    }).observe(document.documentElement, { childList: true, subtree: true, characterData: true });
+  }
+  const waits = window.__toastsSeen;
+  waits[key] ??= [];
+  const found = document.body.innerText.includes(text) || waits[key].some((seen) => seen.includes(text));
+  if (found) delete waits[key];
+  return found;`;
+let waitKeys = 0;
+
+// Waits for a text on the page (a toast's text counts once shown, however briefly); on a timeout
+// saves a screenshot and shows what the page said.
 export function waitText(wd, text, { timeout = 30000, shot = 'timed-out.png' } = {}) {
-  return waitFor(async () => (await pageText(wd)).includes(text), { timeout }).catch(async (error) => {
+  const key = `w${++waitKeys}`;
+  return waitFor(() => wd.execute(SHOWN_SCRIPT, [key, text]), { timeout }).catch(async (error) => {
     await saveShot(wd, shot);
     throw new Error(`"${text}" not shown: ${error.message}\n${await pageText(wd)}`);
   });

@@ -10,7 +10,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { invoke, saveShot, startApp, startDevService } from '../lib/app.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
-import { createProject, openWorkspace, signIn } from '../lib/workspace.mjs';
+import { createProject, openWorkspace, signIn, waitText as waitPageText } from '../lib/workspace.mjs';
 
 const probe = (file) => {
   const out = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'format=duration:stream=codec_type,codec_name', '-of', 'json', file], { encoding: 'utf8' }));
@@ -24,11 +24,7 @@ describe('classic pipeline sections', () => {
   let wd;
   let projectPath;
   const pageText = () => wd.execute('return document.body.innerText');
-  const waitText = (text, timeout = 60000) =>
-    waitFor(async () => (await pageText()).includes(text), { timeout }).catch(async (error) => {
-      await saveShot(wd, 'classic-timed-out.png');
-      throw new Error(`"${text}" not shown: ${error.message}\n${(await pageText()).slice(0, 3000)}`);
-    });
+  const waitText = (text, timeout = 60000) => waitPageText(wd, text, { timeout, shot: 'classic-timed-out.png' });
   const waitFile = (rel, timeout = 90000) =>
     waitFor(() => fs.existsSync(path.join(projectPath, rel)), { timeout }).catch(async () => {
       await saveShot(wd, 'classic-timed-out.png');

@@ -12,7 +12,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { invoke, saveShot, startApp, startDevService } from '../lib/app.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
-import { createProject, openSection, openWorkspace, signIn } from '../lib/workspace.mjs';
+import { createProject, openSection, openWorkspace, signIn, waitText } from '../lib/workspace.mjs';
 
 describe('free images', () => {
   let service;
@@ -64,7 +64,6 @@ describe('free videos', () => {
   let wd;
   let project;
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'lumetra-e2e-free-video-'));
-  const pageText = () => wd.execute('return document.body.innerText');
   const sha = (file) => crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex');
   const records = async () => {
     const names = (await invoke(wd, 'list_project_files', { projectId: project.id, relativeDir: 'task_records', extension: 'json' })).value;
@@ -151,7 +150,7 @@ describe('free videos', () => {
 
     await wd.click(await wd.find('[data-testid=free-video-erase]'));
     await wd.click(await wd.findByText('确定', 'button'));
-    await waitFor(async () => (await pageText()).includes('去字幕完成'), { timeout: 60000 });
+    await waitText(wd, '去字幕完成', { timeout: 60000 });
     const erased = sha(clip);
     assert.notEqual(erased, original);
     await waitFor(async () => fs.existsSync(thumb) && sha(thumb) !== thumbBefore, { timeout: 20000 });
@@ -163,7 +162,7 @@ describe('free videos', () => {
     await service.control('POST', '/__control/script', { rules: [{ method: 'GET', pathPrefix: '/files/results/', status: 503, times: 5 }] });
     await wd.click(await wd.find('[data-testid=free-video-erase]'));
     await wd.click(await wd.findByText('确定', 'button'));
-    await waitFor(async () => (await pageText()).includes('去字幕失败：'), { timeout: 90000 });
+    await waitText(wd, '去字幕失败：', { timeout: 90000 });
     assert.equal(sha(clip), erased);
     const after = await records();
     assert.equal(after.find((r) => r.task_id === record.task_id).status, 'success');

@@ -8,7 +8,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { invoke, saveShot, startApp, startDevService } from '../lib/app.mjs';
 import { WebDriver, waitFor } from '../lib/webdriver.mjs';
-import { signIn } from '../lib/workspace.mjs';
+import { signIn, waitText as waitPageText } from '../lib/workspace.mjs';
 
 const ESCAPE = '\uE00C';
 
@@ -21,7 +21,7 @@ describe('recharge window', () => {
   const control = (method, route, body) => service.control(method, route, body);
   const requestsTo = async (method, pathname) => (await service.requests()).filter((r) => r.method === method && r.path === pathname);
   const pageText = () => wd.execute('return document.body.innerText');
-  const waitText = (text, timeout = 20000) => waitFor(async () => (await pageText()).includes(text), { timeout });
+  const waitText = (text, timeout = 20000) => waitPageText(wd, text, { timeout });
 
   // The content of the one QR code the window shows, read from a screenshot as a phone would; a
   // panel still sliding in reads as no code, so it is asked again for a while (on a busy machine a

@@ -11,7 +11,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { invoke, saveShot, startApp, startDevService } from '../lib/app.mjs';
 import { WebDriver, waitFor } from '../lib/webdriver.mjs';
-import { createProject, openWorkspace, signIn } from '../lib/workspace.mjs';
+import { createProject, openWorkspace, signIn, waitText as waitPageText } from '../lib/workspace.mjs';
 
 const ACTIVE_TASK_PREFIX = 'Lumetra Studio.active-remote-task.';
 
@@ -50,11 +50,7 @@ describe('script and cover sections', () => {
   let projectPath;
   let mainHandle;
   const pageText = () => wd.execute('return document.body.innerText');
-  const waitText = (text, timeout = 30000) =>
-    waitFor(async () => (await pageText()).includes(text), { timeout }).catch(async (error) => {
-      await saveShot(wd, 'timed-out.png');
-      throw new Error(`"${text}" not shown: ${error.message}\n${await pageText()}`);
-    });
+  const waitText = (text, timeout = 30000) => waitPageText(wd, text, { timeout, shot: 'timed-out.png' });
   const coversDir = () => path.join(projectPath, 'output/images/cover_images');
   const covers = () => (fs.existsSync(coversDir()) ? fs.readdirSync(coversDir()).sort() : []);
   const clickText = async (text, tag = 'button') => wd.click(await waitFor(() => wd.findByText(text, tag).catch(() => null)));

@@ -8,7 +8,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { invoke, saveShot, startApp, startDevService } from '../lib/app.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
-import { createProject, openWorkspace, signIn } from '../lib/workspace.mjs';
+import { createProject, openWorkspace, signIn, waitText as waitPageText } from '../lib/workspace.mjs';
 
 const shots = (part, count) =>
   Array.from({ length: count }, (_, i) => ({
@@ -32,11 +32,7 @@ describe('storyboard section', () => {
   let wd;
   let projectPath;
   const pageText = () => wd.execute('return document.body.innerText');
-  const waitText = (text, timeout = 30000) =>
-    waitFor(async () => (await pageText()).includes(text), { timeout }).catch(async (error) => {
-      await saveShot(wd, 'storyboard-timed-out.png');
-      throw new Error(`"${text}" not shown: ${error.message}\n${await pageText()}`);
-    });
+  const waitText = (text, timeout = 30000) => waitPageText(wd, text, { timeout, shot: 'storyboard-timed-out.png' });
   const write = (relative, value) => {
     const file = path.join(projectPath, relative);
     fs.mkdirSync(path.dirname(file), { recursive: true });
@@ -154,11 +150,7 @@ describe('storyboard generation', () => {
   let wd;
   let projectPath;
   const pageText = () => wd.execute('return document.body.innerText');
-  const waitText = (text, timeout = 60000) =>
-    waitFor(async () => (await pageText()).includes(text), { timeout }).catch(async (error) => {
-      await saveShot(wd, 'storyboard-generation-timed-out.png');
-      throw new Error(`"${text}" not shown: ${error.message}\n${await pageText()}`);
-    });
+  const waitText = (text, timeout = 60000) => waitPageText(wd, text, { timeout, shot: 'storyboard-generation-timed-out.png' });
   const write = (relative, value) => {
     const file = path.join(projectPath, relative);
     fs.mkdirSync(path.dirname(file), { recursive: true });

@@ -9,10 +9,9 @@ import { after, before, describe, test } from 'node:test';
 
 import { invoke, saveShot, startApp, startDevService } from '../lib/app.mjs';
 import { WebDriver, waitFor } from '../lib/webdriver.mjs';
-import { signIn } from '../lib/workspace.mjs';
+import { signIn, waitText } from '../lib/workspace.mjs';
 
 const hasView = (name) => `return !!document.querySelector('[data-view="${name}"]')`;
-const bodyText = 'return document.body.innerText';
 
 describe('task client from the shell screens', () => {
   let service;
@@ -50,7 +49,7 @@ describe('task client from the shell screens', () => {
     const box = await waitFor(() => wd.find('[role="dialog"] textarea').catch(() => null));
     await wd.type(box, '导出的视频没有声音');
     await wd.click(await wd.findByText('提交', 'button'));
-    await waitFor(() => wd.execute(bodyText).then((t) => t.includes('反馈已提交')), { timeout: 20000 });
+    await waitText(wd, '反馈已提交', { timeout: 20000 });
     await saveShot(wd, 'feedback-sent.png');
 
     const sent = (await service.requests()).filter((r) => r.path === '/member/task/errorLog');
@@ -77,7 +76,7 @@ describe('task client from the shell screens', () => {
     await wd.click(await wd.findByText('选择图片', 'button'));
     await waitFor(() => wd.execute('const i = document.querySelector("input[readonly][aria-label]"); return i && i.value').then((v) => v === picture));
     await wd.click(await wd.findByText('确定', 'button'));
-    await waitFor(() => wd.execute(bodyText).then((t) => t.includes("自定义风格 '水彩' 已添加")), { timeout: 20000 });
+    await waitText(wd, "自定义风格 '水彩' 已添加", { timeout: 20000 });
     await saveShot(wd, 'custom-style-added.png');
 
     const uploads = (await service.requests()).filter((r) => r.path.startsWith('/member/task/upload'));

@@ -6,7 +6,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { invoke, saveShot, startApp, startDevService } from '../lib/app.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
-import { createProject, signIn } from '../lib/workspace.mjs';
+import { createProject, signIn, waitText as waitPageText } from '../lib/workspace.mjs';
 
 const PREMIUM_SECTIONS = [
   'premium-pipeline-script',
@@ -27,8 +27,7 @@ describe('project workspace window', () => {
   let mainHandle;
   let workspaceHandle;
   let projectId;
-  const pageText = () => wd.execute('return document.body.innerText');
-  const waitText = (text, timeout = 20000) => waitFor(async () => (await pageText()).includes(text), { timeout });
+  const waitText = (text, timeout = 20000) => waitPageText(wd, text, { timeout });
   const label = () => `project-workspace-${projectId}`;
 
   before(async () => {
