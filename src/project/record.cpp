@@ -16,6 +16,7 @@
 #include <sodium.h>
 
 #include "config.h"
+#include "project/config_fields.h"
 #include "util/unicode.h"
 
 namespace lumetra::project {
@@ -86,38 +87,61 @@ std::optional<std::string> join_normalised(const std::vector<std::string>& piece
   return out;
 }
 
-ProjectResolution read_record_resolution(const Json& config) {
-  for (const char* key : {"videoResolution", "video_resolution", "imageResolution", "image_resolution"}) {
-    auto it = config.find(key);
-    if (it == config.end()) continue;
-    if (!it->is_object()) return default_resolution();
-    auto w = read_config_u32_field(*it, "width");
-    auto h = read_config_u32_field(*it, "height");
+std::optional<std::string_view> text_of(std::initializer_list<const ConfigValue*> values) {
+  for (const ConfigValue* v : values) {
+    if (v->kind != ConfigValue::Kind::string) continue;
+    const auto t = util::trim(v->text);
+    if (!t.empty()) return t;
+  }
+  return std::nullopt;
+}
+
+std::string text_or(std::initializer_list<const ConfigValue*> values, std::string_view fallback) {
+  const auto t = text_of(values);
+  return std::string(t ? *t : fallback);
+}
+
+std::optional<std::uint32_t> u32_of(const ConfigValue& v) {
+  if (v.kind == ConfigValue::Kind::number_unsigned && v.u <= 0xFFFFFFFFull) return static_cast<std::uint32_t>(v.u);
+  if (v.kind == ConfigValue::Kind::number_integer && v.i >= 0 && v.i <= 0xFFFFFFFFll) return static_cast<std::uint32_t>(v.i);
+  return std::nullopt;
+}
+
+ProjectResolution read_record_resolution(const ConfigFields& config) {
+  for (const ConfigResolution* res : {&config.videoResolution, &config.video_resolution, &config.imageResolution,
+                                      &config.image_resolution}) {
+    if (res->self.kind == ConfigValue::Kind::absent) continue;
+    if (res->self.kind != ConfigValue::Kind::object) return default_resolution();
+    auto w = u32_of(res->width);
+    auto h = u32_of(res->height);
     if (!w || !h) return default_resolution();
     ProjectResolution r;
     r.width = *w;
     r.height = *h;
-    r.aspectRatio = read_config_text_field(*it, {"aspectRatio", "aspect_ratio"}).value_or("");
-    r.description = read_config_text_field(*it, {"description"}).value_or("");
-    r.name = read_config_text_field(*it, {"name"}).value_or("");
+    r.aspectRatio = text_or({&res->aspectRatio, &res->aspect_ratio}, "");
+    r.description = text_or({&res->description}, "");
+    r.name = text_or({&res->name}, "");
     return r;
   }
   return default_resolution();
 }
 
-ProjectStyle read_record_style(const Json& config, const fs::path& folder) {
-  auto it = config.find("style");
-  if (it == config.end() || !it->is_object()) return default_project_style();
-  const Json& s = *it;
+std::optional<std::string> optional_text_of(std::initializer_list<const ConfigValue*> values) {
+  if (auto t = text_of(values)) return std::string(*t);
+  return std::nullopt;
+}
+
+ProjectStyle read_record_style(const ConfigFields& config, const fs::path& folder, const std::string& folder_text) {
+  const ConfigStyle& s = config.style;
+  if (s.self.kind != ConfigValue::Kind::object) return default_project_style();
   ProjectStyle style;
-  style.name = read_config_text_field(s, {"name"}).value_or(default_project_style().name);
-  style.description = read_config_text_field(s, {"description"});
-  style.imgUrl = read_config_text_field(s, {"imgUrl", "img_url"});
-  style.bgColor = read_config_text_field(s, {"bgColor", "bg_color"});
-  if (auto stored = read_config_text_field(s, {"imgPath", "img_path"})) {
-    if (auto rel = rebase_project_style_image_path(folder, *stored)) {
-      style.imgPath = display_path(folder) + "/" + *rel;
-    }
+  if (auto name = text_of({&s.name})) style.name = std::string(*name);
+  else style.name = default_project_style().name;
+  style.description = optional_text_of({&s.description});
+  style.imgUrl = optional_text_of({&s.imgUrl, &s.img_url});
+  style.bgColor = optional_text_of({&s.bgColor, &s.bg_color});
+  if (auto stored = text_of({&s.imgPath, &s.img_path})) {
+    if (auto rel = rebase_project_style_image_path(folder, *stored)) style.imgPath = folder_text + "/" + *rel;
   }
   return style;
 }
@@ -140,19 +164,20 @@ std::string stored_project_type(std::string_view type) {
   return std::string(t);
 }
 
-// The configuration file, or nothing when its metadata cannot be read. Read with plain system calls:
-// listing reads one per project.
-// file names it in errors; at_fd and rel locate it as for openat.
-Outcome<std::optional<Json>> read_config_file(const fs::path& file, int at_fd, const char* rel) {
+// The configuration file's text into text; false when its metadata cannot be read. Plain system calls:
+// a listing reads one per project. folder names it in errors; at_fd and rel locate it as for openat.
+Outcome<bool> read_config_text(const fs::path& folder, int at_fd, const char* rel, std::string& text) {
+  auto failed = [&folder](int err) {
+    return fail_with("读取项目配置失败", "Failed to read the project configuration",
+                     AppError::io(folder / kConfigFileName, std::error_code(err, std::generic_category())));
+  };
   const int fd = ::openat(at_fd, rel, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
     struct stat st {};
-    if (::fstatat(at_fd, rel, &st, 0) != 0) return std::optional<Json>{};
-    return fail_with("读取项目配置失败", "Failed to read the project configuration",
-                     AppError::io(file, std::error_code(err, std::generic_category())));
+    if (::fstatat(at_fd, rel, &st, 0) != 0) return false;
+    return failed(err);
   }
-  std::string text;
   char buf[8192];
   while (true) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -160,22 +185,34 @@ Outcome<std::optional<Json>> read_config_file(const fs::path& file, int at_fd, c
       if (errno == EINTR) continue;
       const int err = errno;
       ::close(fd);
-      return fail_with("读取项目配置失败", "Failed to read the project configuration",
-                       AppError::io(file, std::error_code(err, std::generic_category())));
+      return failed(err);
     }
     if (n == 0) break;
     text.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
+  return true;
+}
+
+// The fields of the folder's configuration (all absent without one). text, storage and document hold
+// what the fields point into.
+VoidOutcome read_config(const fs::path& folder, int at_fd, const char* rel, std::string& text, std::string& storage,
+                        Json& document, ConfigFields& fields) {
+  LUMETRA_TRY(const bool present, read_config_text(folder, at_fd, rel, text));
+  if (!present) return {};
   if (!util::is_valid_utf8(text)) {
     return fail_with("读取项目配置失败", "Failed to read the project configuration",
-                     AppError::io(file, "stream did not contain valid UTF-8"));
+                     AppError::io(folder / kConfigFileName, "stream did not contain valid UTF-8"));
   }
+  if (scan_config_fields(text, fields, storage)) return {};
   auto parsed = util::parse(text);
   if (!parsed) {
-    return fail_with("读取项目配置失败", "Failed to read the project configuration", AppError::json(file, parsed.error()));
+    return fail_with("读取项目配置失败", "Failed to read the project configuration",
+                     AppError::json(folder / kConfigFileName, parsed.error()));
   }
-  return std::optional<Json>(std::move(*parsed));
+  document = std::move(*parsed);
+  fields = config_fields_of(document);
+  return {};
 }
 
 }  // namespace
@@ -392,32 +429,31 @@ Outcome<ProjectRecord> read_project_record(const fs::path& folder, std::string_v
   const bool relative = parent_fd != AT_FDCWD;
   const std::string rel_folder = relative ? std::string(folder_name) : folder.native();
   const std::string rel_file = rel_folder + "/" + std::string(kConfigFileName);
-  Json config = Json::object();
-  LUMETRA_TRY(auto parsed, read_config_file(folder / kConfigFileName, parent_fd, rel_file.c_str()));
-  if (parsed && parsed->is_object()) config = std::move(*parsed);
+  std::string text, storage;
+  Json document;
+  ConfigFields config;
+  LUMETRA_CHECK(read_config(folder, parent_fd, rel_file.c_str(), text, storage, document, config));
   ProjectRecord r;
+  r.projectPath = display_path(folder);
   if (auto mtime = folder_mtime_text(parent_fd, rel_folder.c_str())) r.updatedAt = std::move(*mtime);
   else r.updatedAt = project_timestamp();
-  r.projectName = read_config_text_field(config, {"projectName", "project_name"}).value_or(std::string(folder_name));
-  r.projectType = read_config_text_field(config, {"projectType", "project_type"}).value_or(std::string(kDefaultProjectType));
-  r.projectMode = read_config_text_field(config, {"projectMode", "project_mode"}).value_or(std::string(kDefaultProjectMode));
+  r.projectName = text_or({&config.projectName, &config.project_name}, folder_name);
+  r.projectType = text_or({&config.projectType, &config.project_type}, kDefaultProjectType);
+  r.projectMode = text_or({&config.projectMode, &config.project_mode}, kDefaultProjectMode);
   r.videoResolution = read_record_resolution(config);
-  r.style = read_record_style(config, folder);
-  r.scriptLanguage =
-      read_config_text_field(config, {"scriptLanguage", "script_language"}).value_or(std::string(kDefaultScriptLanguage));
-  r.redrawTarget = read_config_text_field(config, {"redrawTarget", "redraw_target"}).value_or("");
+  r.style = read_record_style(config, folder, r.projectPath);
+  r.scriptLanguage = text_or({&config.scriptLanguage, &config.script_language}, kDefaultScriptLanguage);
+  r.redrawTarget = text_or({&config.redrawTarget, &config.redraw_target}, "");
   r.redrawStylePrompt =
-      read_config_text_field(config, {"redrawStylePrompt", "redraw_style_prompt", "转绘的风格提示词"}).value_or("");
+      text_or({&config.redrawStylePrompt, &config.redraw_style_prompt, &config.redraw_style_prompt_zh}, "");
   r.characterReferenceImageMode =
-      read_config_text_field(config, {"characterReferenceImageMode", "character_reference_image_mode"}).value_or("");
-  r.createdAt = read_config_text_field(config, {"createdAt", "created_at", "createdTime", "created_time"})
-                    .value_or(r.updatedAt);
-  auto code = read_config_text_field(config, {"projectCode", "project_code"});
+      text_or({&config.characterReferenceImageMode, &config.character_reference_image_mode}, "");
+  r.createdAt = text_or({&config.createdAt, &config.created_at, &config.createdTime, &config.created_time}, r.updatedAt);
+  const auto code = text_of({&config.projectCode, &config.project_code});
   const bool code_ok = code && code->size() == 32 && std::all_of(code->begin(), code->end(), [](unsigned char c) {
                          return std::isxdigit(c) != 0;
                        });
   r.id = code_ok ? hyphenate(util::ascii_lower(*code)) : derived_project_id(r.projectName);
-  r.projectPath = display_path(folder);
   return r;
 }
 
