@@ -2,6 +2,7 @@ export { Button, buttonVariants, type ButtonProps } from "./button";
 export { cn } from "./cn";
 export { ConfirmDialog, type ConfirmDialogProps } from "./ConfirmDialog";
 export { Dialog, DialogClose, DialogContent, DialogDescription, DialogTitle, DIALOG_LAYERS, type DialogLayer } from "./dialog";
+export { hideNativeScrollbar, HorizontalScrollbar, scrollLeftForThumb, thumbModel, type HorizontalScrollbarProps, type ScrollMetrics, type ThumbModel } from "./HorizontalScrollbar";
 export { FullScreenPanel, type FullScreenPanelProps } from "./FullScreenPanel";
 export {
   DropdownMenu,

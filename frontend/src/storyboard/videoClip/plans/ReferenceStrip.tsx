@@ -1,7 +1,8 @@
 // A card's references as its plan sees them: what the clip will use, what it leaves out, and why.
 import { Loader2 } from "lucide-react";
-import type { KeyboardEvent } from "react";
+import { useRef, type KeyboardEvent } from "react";
 import type { PickText } from "@/lib/storyboard";
+import { cn, hideNativeScrollbar, HorizontalScrollbar } from "@/lib/ui";
 import type { PlanDisplayItem } from "../referenceTiles/displayItem";
 import type { ReferenceOpeners } from "../referenceTiles/openReference";
 import { ReferenceTile } from "../referenceTiles/ReferenceTile";
@@ -37,6 +38,7 @@ function scrollByKey(event: KeyboardEvent<HTMLElement>) {
 }
 
 export function ReferenceStrip({ plan, pick, openers, onViewAll }: ReferenceStripProps) {
+  const scroller = useRef<HTMLUListElement>(null);
   if (!plan) return null;
   const loading = plan.status === "loading";
   const adopted = plan.adoptedReferenceAssets;
@@ -68,25 +70,29 @@ export function ReferenceStrip({ plan, pick, openers, onViewAll }: ReferenceStri
           </p>
         )
       ) : (
-        <ul
-          className="flex items-start gap-1 overflow-x-auto pb-1 outline-none focus-visible:ring-1 focus-visible:ring-ring"
-          tabIndex={0}
-          onKeyDown={scrollByKey}
-          aria-label={pick("参考文件", "References")}
-          data-testid="group-reference-scroller"
-        >
-          {adopted.map((item) => (
-            <ReferenceTile key={item.key} item={item} pick={pick} mark={loading ? "calculating" : "adopted"} openers={openers} />
-          ))}
-          {unadopted.length ? (
-            <li className="flex shrink-0 items-center self-stretch px-1 text-[10px] text-muted-foreground" data-testid="reference-unadopted-divider">
-              <span className="border-l border-border pl-2">{pick(`未采用 ${unadopted.length}`, `Not used ${unadopted.length}`)}</span>
-            </li>
-          ) : null}
-          {unadopted.map((item) => (
-            <ReferenceTile key={item.key} item={item} pick={pick} mark="unadopted" openers={openers} />
-          ))}
-        </ul>
+        <div className="flex flex-col gap-1">
+          <ul
+            ref={scroller}
+            className={cn("flex items-start gap-1 overflow-x-auto outline-none focus-visible:ring-1 focus-visible:ring-ring", hideNativeScrollbar)}
+            tabIndex={0}
+            onKeyDown={scrollByKey}
+            aria-label={pick("参考文件", "References")}
+            data-testid="group-reference-scroller"
+          >
+            {adopted.map((item) => (
+              <ReferenceTile key={item.key} item={item} pick={pick} mark={loading ? "calculating" : "adopted"} openers={openers} />
+            ))}
+            {unadopted.length ? (
+              <li className="flex shrink-0 items-center self-stretch px-1 text-[10px] text-muted-foreground" data-testid="reference-unadopted-divider">
+                <span className="border-l border-border pl-2">{pick(`未采用 ${unadopted.length}`, `Not used ${unadopted.length}`)}</span>
+              </li>
+            ) : null}
+            {unadopted.map((item) => (
+              <ReferenceTile key={item.key} item={item} pick={pick} mark="unadopted" openers={openers} />
+            ))}
+          </ul>
+          <HorizontalScrollbar target={scroller} data-testid="group-reference-scrollbar" />
+        </div>
       )}
       {plan.status !== "error" && plan.errorMessage ? <p className="whitespace-pre-wrap text-destructive">{plan.errorMessage}</p> : null}
     </section>

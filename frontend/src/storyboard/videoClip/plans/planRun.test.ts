@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { PROJECT, fakeMedia, group, picture, shot, voice, zh } from "./fixtures";
-import { planShownGroups } from "./planRun";
+import { loadingPlan, planShownGroups } from "./planRun";
 
 function store(files: string[], texts: Record<string, string> = {}) {
   const filesByDirectory: Record<string, string[]> = {};
@@ -71,5 +71,33 @@ describe("planning the shown groups", () => {
     };
     const views = await planShownGroups({ projectId: "p1", project: PROJECT, groups: [speaking(1)], option: null, tailFrameContinuity: false, pick: zh, store: store(files), media, buildMedia, timeOf: async () => 0 });
     expect(views.get("EP01-1")).toMatchObject({ status: "error", errorMessage: "本地角色参考视频合成失败：没有音频流" });
+  });
+});
+
+describe("the loading view folds a role's voice into its picture", () => {
+  const wardrobe = { kind: "character", name: "甲_EP01_SC01_EP01_SC03", path: "assets/wardrobe/EP01/甲_EP01_SC01_EP01_SC03.png", reference_subtype: "换装三视图", wardrobe_base_role_name: "甲", media_type: "image" };
+  const room = { kind: "scene", name: "客厅", path: "assets/scene/scene_客厅.png", media_type: "image" };
+  // Each tile as kind:name, with "+voice(file)" when it carries a voice.
+  const tiles = (chosen: object[], extra: object = {}) =>
+    loadingPlan(group(1, [shot({ id: "EP01_SC01", speaker: "甲", characters: ["甲"] })], [], { promptReferenceAssetInfos: chosen, ...extra }), PROJECT).adoptedReferenceAssets.map(
+      (item) => `${item.info?.kind}:${item.name}${item.voicePreviewPath ? `+voice(${item.voicePreviewTooltip ?? "own"}:${item.voicePreviewPath})` : ""}`,
+    );
+
+  it.each([
+    ["the voice rides on the role's picture and leaves the list", [picture("甲"), voice("甲"), room], ["character:甲+voice(甲.wav:/proj/assets/characters/voices/甲.wav)", "scene:客厅"]],
+    ["a wardrobe picture is preferred over the base look", [picture("甲"), wardrobe, voice("甲")], ["character:甲", "character:甲_EP01_SC01_EP01_SC03+voice(甲.wav:/proj/assets/characters/voices/甲.wav)"]],
+    ["each role keeps its own voice", [picture("甲"), picture("乙"), voice("乙"), voice("甲")], ["character:甲+voice(甲.wav:/proj/assets/characters/voices/甲.wav)", "character:乙+voice(乙.wav:/proj/assets/characters/voices/乙.wav)"]],
+    ["a voice whose role has no picture keeps its own playable tile", [picture("甲"), voice("乙")], ["character:甲", "character:乙+voice(own:/proj/assets/characters/voices/乙.wav)"]],
+  ])("%s", (_, chosen, expected) => {
+    expect(tiles(chosen)).toEqual(expected);
+  });
+
+  it("counts what it shows, and leaves the shots' own references and the stored choice as they are", () => {
+    const chosen = [picture("甲"), voice("甲")];
+    const plan = loadingPlan(group(1, [], [], { promptReferenceAssetInfos: chosen }), PROJECT);
+    expect(plan.adoptedReferenceAssets).toHaveLength(1);
+    expect(plan.adoptedReferenceAssetInfos.map((ref) => ref.media_type)).toEqual(["image", "audio"]);
+    const fromShots = group(1, [shot({ id: "EP01_SC01", refs: [{ kind: "character", name: "甲", paths: ["assets/characters/甲.png"] }, { kind: "character", name: "甲", paths: ["assets/characters/voices/甲.wav"], mediaType: "audio" }] })], []);
+    expect(loadingPlan(fromShots, PROJECT).adoptedReferenceAssets.map((item) => item.mediaType)).toEqual(["image", "audio"]);
   });
 });

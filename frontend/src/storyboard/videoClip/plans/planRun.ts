@@ -7,7 +7,8 @@ import { episodeLabel, groupTailFrame, LAST_FRAME_INDEX_PATH, readLastFrameIndex
 import { videoGroupProfile } from "@/lib/storyboard/videoGroupProfile";
 import { assetFileIndexFromListings, assetIndexDirectories, addIndexFile, WARDROBE_ROOT, type ModifiedTimeReader } from "../references/assetFileIndex";
 import { readSystemNarrators, STEP1_FILE, type ReferenceProject, type ReferenceShotRef } from "../references/groupReferences";
-import { normalizeReferenceAssetInfos, type ReferenceAssetInfo } from "../references/referenceInfo";
+import { normalizeReferenceAssetInfos, SUBTYPE_VOICE, type ReferenceAssetInfo } from "../references/referenceInfo";
+import { foldRoleVoices, type PlanDisplayItem } from "../referenceTiles/displayItem";
 import { projectModifiedTimeReader } from "../references/resolver";
 import { MISSING_FOLDER_MESSAGE, buildLocalReferenceVideo, forgetListedBuilds, planLocalReferenceVideos, type BuildMedia, type LocalBuildTask } from "../localReference/localPlan";
 import { createPlanCaches, defaultPlanMedia, type PlanMedia } from "./referencePlan";
@@ -55,10 +56,24 @@ export function loadingPlan(group: PlanGroup, project: ProjectFolderHolder | nul
   // Stored paths are project-relative; a picture loads from its absolute path.
   const absolute = (path: string) => (isHttpUrl(path) ? path : buildAbsoluteProjectPath(project, path) || path);
   const chosen = normalizeReferenceAssetInfos(group.promptReferenceAssetInfos);
-  const refs = group.promptReferenceSelectionManual || chosen.length ? chosen : shotReferences(group);
+  const useChosen = group.promptReferenceSelectionManual || chosen.length > 0;
+  const refs = useChosen ? chosen : shotReferences(group);
+  const items = refs.map((ref): PlanDisplayItem => {
+    const voice = ref.media_type === "audio" && ref.reference_subtype === SUBTYPE_VOICE;
+    return {
+      key: `${ref.media_type}:${ref.path}`,
+      info: ref,
+      name: ref.name,
+      mediaType: ref.media_type,
+      path: ref.path,
+      previewPaths: ref.media_type === "image" ? [absolute(ref.path)] : [],
+      openPath: absolute(ref.path),
+      ...(voice ? { voicePreviewPath: absolute(ref.path), voiceRoleName: textOf(ref.voice_role_name) || ref.name } : {}),
+    };
+  });
   return {
     status: "loading",
-    adoptedReferenceAssets: refs.map((ref) => ({ key: `${ref.media_type}:${ref.path}`, info: ref, name: ref.name, mediaType: ref.media_type, path: ref.path, previewPaths: ref.media_type === "image" ? [absolute(ref.path)] : [] })),
+    adoptedReferenceAssets: useChosen ? foldRoleVoices(items) : items,
     unadoptedReferenceAssets: [],
     adoptedReferenceAssetInfos: refs,
     unadoptedReferenceAssetInfos: [],

@@ -10,12 +10,12 @@ import { kindLabel, subtypeLabel, type PlanDisplayItem } from "./displayItem";
 import { openReference, opensOnClick, type ReferenceOpeners } from "./openReference";
 import { ReferenceThumbnail } from "./ReferenceThumbnail";
 
-function VoiceButton({ path, role, pick }: { path: string; role: string; pick: PickText }) {
+function VoiceButton({ path, role, tooltip, pick }: { path: string; role: string; tooltip?: string; pick: PickText }) {
   const [on, setOn] = useState(false);
   const { audio, toggle } = useExclusiveAudio({ fromStart: true, onFail: () => setOn(false) });
   return (
     <>
-      <button type="button" className="inline-flex max-w-full items-center gap-0.5 truncate text-[10px] text-primary hover:underline" onClick={toggle} data-testid="reference-tile-voice" data-playing={on || undefined}>
+      <button type="button" className="inline-flex max-w-full items-center gap-0.5 truncate text-[10px] text-primary hover:underline" onClick={toggle} title={tooltip} data-testid="reference-tile-voice" data-playing={on || undefined}>
         {on ? <Pause className="size-3 shrink-0" /> : <Volume2 className="size-3 shrink-0" />}
         <span className="truncate">{pick(`播放音色 ${role}`, `Play voice ${role}`)}</span>
       </button>
@@ -51,7 +51,7 @@ export function ReferenceTile({ item, pick, mark, openers }: ReferenceTileProps)
       </button>
       <span className="w-full truncate text-center text-[10px]">{kind ? `${kind} · ${name}` : name}</span>
       {subtype ? <span className="w-full truncate text-center text-[10px] text-muted-foreground">{subtype}</span> : null}
-      {item.voicePreviewPath ? <VoiceButton path={item.voicePreviewPath} role={item.voiceRoleName || item.name} pick={pick} /> : null}
+      {item.voicePreviewPath ? <VoiceButton path={item.voicePreviewPath} role={item.voiceRoleName || item.name} tooltip={item.voicePreviewTooltip} pick={pick} /> : null}
     </li>
   );
 }

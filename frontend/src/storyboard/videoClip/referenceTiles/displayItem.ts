@@ -9,6 +9,7 @@ import {
   SUBTYPE_WARDROBE_VIDEO,
   TAIL_FRAME_NAME,
   boardMembers,
+  fileNameOf,
   isPropBoard,
   isTailFrame,
   isWardrobeReference,
@@ -39,6 +40,9 @@ export interface PlanDisplayItem {
   /** A voice the tile can play, and whose it is. */
   voicePreviewPath?: string;
   voiceRoleName?: string;
+  /** "uploaded" for a role's voice file folded into its picture; the tooltip names that file. */
+  voicePreviewSource?: string;
+  voicePreviewTooltip?: string;
 }
 
 export const TAIL_PLACEHOLDER: PlanDisplayItem = { key: "runtime-tail-frame", info: null, name: TAIL_FRAME_NAME, mediaType: "image", path: "", previewPaths: [], isRuntimeTailFrame: true };
@@ -100,6 +104,33 @@ export function storedReferenceDisplayItem(project: ReferenceProject, stored: un
   if (ref) return referenceDisplayItem(project, ref, index, members);
   const name = String((stored as { name?: unknown } | null)?.name ?? "");
   return { key: `missing:${name}`, info: null, name, mediaType: "image", path: "", previewPaths: [], missing: true };
+}
+
+const isCharacterPicture = (item: PlanDisplayItem) => item.info?.kind === "character" && item.mediaType === "image";
+
+/**
+ * A role's voice rides on its picture: each character audio goes to the role's wardrobe picture,
+ * else its first picture with a path, else its first picture, and leaves the list. A voice whose
+ * role has no picture keeps its own tile.
+ */
+export function foldRoleVoices(items: readonly PlanDisplayItem[]): PlanDisplayItem[] {
+  const out = items.map((item) => ({ ...item }));
+  const folded = new Set<PlanDisplayItem>();
+  for (const audio of out) {
+    if (audio.info?.kind !== "character" || audio.mediaType !== "audio" || !audio.path) continue;
+    const role = roleKeyOf(audio.info).toLowerCase();
+    const pictures = out.filter((item) => isCharacterPicture(item) && item.info && roleKeyOf(item.info).toLowerCase() === role);
+    const target = pictures.find((item) => item.info && isWardrobeReference(item.info)) ?? pictures.find((item) => item.path) ?? pictures[0];
+    if (!target) continue;
+    if (!target.voicePreviewPath) {
+      target.voicePreviewPath = audio.voicePreviewPath || audio.openPath || audio.path;
+      target.voicePreviewSource = "uploaded";
+      target.voicePreviewTooltip = fileNameOf(audio.path);
+      target.voiceRoleName = textOf(audio.info.voice_role_name) || roleKeyOf(audio.info);
+    }
+    folded.add(audio);
+  }
+  return out.filter((item) => !folded.has(item));
 }
 
 // ---- labels -------------------------------------------------------------------------------------
