@@ -11,7 +11,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { invoke, saveShot, startApp, startDevService } from '../lib/app.mjs';
-import { waitFor } from '../lib/webdriver.mjs';
+import { WebDriver, waitFor } from '../lib/webdriver.mjs';
 import { createProject, openWorkspace, reloadInLanguage, signIn } from '../lib/workspace.mjs';
 
 const SECTION = 'premium-pipeline-video-clips';
@@ -50,6 +50,10 @@ function seed(projectPath) {
   media(path.join(projectPath, 'assets/characters/林夏.png'), ['-f', 'lavfi', '-i', 'color=c=red:s=320x480', '-frames:v', '1']);
   media(path.join(projectPath, 'assets/scene/scene_客厅.png'), ['-f', 'lavfi', '-i', 'color=c=green:s=480x270', '-frames:v', '1']);
   media(path.join(projectPath, 'assets/characters/voices/林夏.wav'), ['-f', 'lavfi', '-i', 'sine=frequency=500:duration=6']);
+  // Library props no shot names: every card lists them as not used, more than its strip shows.
+  for (const [i, name] of ['茶杯', '雨伞', '钥匙', '怀表', '台灯', '信封', '相框', '围巾', '手机', '花瓶'].entries()) {
+    media(path.join(projectPath, `assets/props/prop_${name}.png`), ['-f', 'lavfi', '-i', `color=c=0x${(0x203040 + i * 0x101510).toString(16)}:s=160x160`, '-frames:v', '1']);
+  }
   const script = path.join(projectPath, 'assets/script');
   fs.mkdirSync(script, { recursive: true });
   const write = (name, value) => fs.writeFileSync(path.join(script, name), JSON.stringify(value, null, 2));
@@ -219,6 +223,42 @@ describe('video clips', () => {
     await waitFor(() => wd.execute('const b = document.querySelector("[data-testid=video-clip-start]"); return b && !b.disabled'), { timeout: 20000 });
     await wd.execute('document.querySelector(\'[data-testid=video-group-card][data-group-id="EP01-2"]\').scrollIntoView()');
     await saveShot(wd, 'video-clip-card.png');
+
+    // The strip holds more than fits: it scrolls with its own bar, and dragging the thumb scrolls it.
+    const stripCard = '[data-testid=video-group-card][data-group-id="EP01-2"]';
+    const strip = () => wd.execute(`const s = document.querySelector('${stripCard} [data-testid=group-reference-scroller]');
+      const t = document.querySelector('${stripCard} [data-testid=group-reference-scrollbar] [data-scrollbar-thumb]');
+      if (!s || !t) return null;
+      const b = t.parentElement.getBoundingClientRect(); const r = t.getBoundingClientRect();
+      return { scrollLeft: s.scrollLeft, overflow: s.scrollWidth - s.clientWidth, nativeBar: s.offsetHeight - s.clientHeight, left: (r.left - b.left) / b.width, width: r.width / b.width };`);
+    const start = await waitFor(strip, { timeout: 20000 });
+    assert.ok(start.overflow > 0 && start.nativeBar === 0 && start.width >= 0.16 && start.width < 1 && start.left < 0.01, JSON.stringify(start));
+    const thumb = await wd.find(`${stripCard} [data-scrollbar-thumb]`);
+    const bar = await wd.find(`${stripCard} [data-testid=group-reference-scrollbar]`);
+    const barWidth = await wd.execute('return arguments[0].getBoundingClientRect().width', [WebDriver.ref(bar)]);
+    await wd.request('POST', wd.s('/actions'), {
+      actions: [{
+        type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+        actions: [
+          { type: 'pointerMove', origin: WebDriver.ref(thumb), x: 0, y: 0 },
+          { type: 'pointerDown', button: 0 },
+          { type: 'pointerMove', origin: 'pointer', x: 40, y: 0, duration: 100 },
+          // To the track's right end (an element origin is its centre): past the thumb's last place.
+          { type: 'pointerMove', origin: WebDriver.ref(bar), x: Math.floor(barWidth / 2) - 2, y: 0, duration: 100 },
+          { type: 'pointerUp', button: 0 },
+        ],
+      }],
+    });
+    await wd.request('DELETE', wd.s('/actions')).catch(() => {});
+    const end = await waitFor(async () => {
+      const now = await strip();
+      return now && now.scrollLeft >= now.overflow - 1 ? now : null;
+    }, { timeout: 5000 }).catch(async (error) => {
+      throw new Error(`${error.message}: ${JSON.stringify(await strip())}`);
+    });
+    assert.ok(Math.abs(end.left + end.width - 1) < 0.02, JSON.stringify(end));
+    await saveShot(wd, 'video-clip-card-strip-end.png');
+    await wd.execute(`document.querySelector('${stripCard} [data-testid=group-reference-scroller]').scrollLeft = 0`);
   });
 
   test('regenerating group 1 archives its clip as _v1, and "从头播放" opens the player on the part', async () => {
@@ -267,6 +307,8 @@ describe('video clips', () => {
     assert.match(text, /Group list/);
     assert.match(text, /Play EP01 from start/);
     await saveShot(wd, 'video-clip-section-en.png');
+    await wd.execute('document.querySelector(\'[data-testid=video-group-card][data-group-id="EP01-2"]\').scrollIntoView()');
+    await saveShot(wd, 'video-clip-card-en.png');
     await wd.execute('localStorage.setItem("lumetra.uiLanguage", "zh-CN");');
   });
 });

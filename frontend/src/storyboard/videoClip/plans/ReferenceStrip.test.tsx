@@ -2,7 +2,7 @@ import { fireEvent, render, screen, waitFor, within } from "@testing-library/rea
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { normalizeReferenceAssetInfos } from "../references/referenceInfo";
 import { referenceDisplayItem, type PlanDisplayItem } from "../referenceTiles/displayItem";
-import { openReference, type ReferenceOpeners } from "../referenceTiles/openReference";
+import { openReference, openReferenceFolder, type ReferenceOpeners } from "../referenceTiles/openReference";
 import { ReferenceStrip } from "./ReferenceStrip";
 import type { VideoGroupReferencePlan } from "./submission";
 
@@ -136,6 +136,18 @@ describe("opening a reference", () => {
     if (failure) given.openImage.mockRejectedValue(new Error(failure));
     await openReference(target, zh, given);
     expect(given.error).toHaveBeenCalledWith(text);
+  });
+
+  it.each([
+    ["a local file opens its folder", "/p/assets/scene/scene_码头.png", undefined, { opened: "/p/assets/scene", error: null }],
+    ["an address has no folder", "https://cdn.example/a.png", undefined, { opened: null, error: "参考文件夹路径未就绪" }],
+    ["no path has none either", "", undefined, { opened: null, error: "参考文件夹路径未就绪" }],
+    ["a failure is reported", "/p/assets/scene/scene_码头.png", "拒绝访问", { opened: "/p/assets/scene", error: "打开参考文件夹失败：拒绝访问" }],
+  ])("the folder action: %s", async (_, path, failure, expected) => {
+    const given = openers();
+    if (failure) given.openLocalPath.mockRejectedValue(new Error(failure));
+    await openReferenceFolder(path, zh, given);
+    expect({ opened: given.openLocalPath.mock.calls[0]?.[0] ?? null, error: given.error.mock.calls[0]?.[0] ?? null }).toEqual(expected);
   });
 
   it("clicks through the tile, but not on a planned board", async () => {

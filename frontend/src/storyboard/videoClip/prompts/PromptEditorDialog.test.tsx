@@ -98,6 +98,18 @@ describe("prompt editor", () => {
     expect(tile("场景10").textContent).toBe("缺少参考图");
   });
 
+  it("searches the shown kind and subtype labels too", async () => {
+    const { rerender } = renderEditor(sectionPlan([], [], "loading"));
+    await waitFor(() => expect(rows()).toHaveLength(10));
+    rerender(sectionPlan([pictures[2], roleVideo], [voice]));
+    await waitFor(() => expect(rows()).toHaveLength(4));
+    const search = screen.getByPlaceholderText("搜索名称、类别或参考类型");
+    fireEvent.change(search, { target: { value: "角色音色" } });
+    expect(rows().map((row) => row.textContent)).toEqual([expect.stringContaining("角色音色")]);
+    fireEvent.change(search, { target: { value: "场景" } });
+    expect(rows()).toHaveLength(2);
+  });
+
   it("a late plan leaves a list the user changed alone", async () => {
     const { rerender } = renderEditor(sectionPlan([], [], "loading"));
     await waitFor(() => expect(rows()).toHaveLength(10));

@@ -4,7 +4,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { ArrowDown, ArrowUp, FolderOpen, Loader2 } from "lucide-react";
 import { ProjectsApi } from "@/lib/api";
 import { errorText } from "@/lib/errors";
-import { buildAbsoluteProjectPath } from "@/lib/paths";
+import { buildAbsoluteProjectPath, isHttpUrl } from "@/lib/paths";
 import { episodeLabel } from "@/lib/storyboard/shotIds";
 import { isRedrawType } from "@/lib/projectLabels";
 import { textOf, type PickText } from "@/lib/storyboard/values";
@@ -20,6 +20,7 @@ import { candidateReferences, loadReferenceContext, type ReferenceProject } from
 import type { AssetFileIndex } from "../references/assetFileIndex";
 import { normalizeReferenceAssetInfos } from "../references/referenceInfo";
 import { kindLabel, propPictures, storedReferenceDisplayItem, subtypeLabel } from "../referenceTiles/displayItem";
+import { openReferenceFolder } from "../referenceTiles/openReference";
 import { ReferenceThumbnail } from "../referenceTiles/ReferenceThumbnail";
 import { countReferences, ensureVoiceMatch, joinEditedPrompt, mediaTypeOf, rebuildReferenceLine, referenceLimitText, referenceLine, splitReferenceText, tokenLabel, type PromptProject } from "./groupPrompt";
 import { editorReferenceRows, enabledReferences, referenceKeyIn, retoken, type EditorRow } from "./editorRows";
@@ -268,16 +269,17 @@ export function PromptEditorDialog(props: PromptEditorDialogProps) {
   const query = search.trim().toLowerCase();
   const matches = (reference: ReferenceInfo) =>
     !query ||
-    [reference.name, reference.kind, reference.reference_subtype, reference.path, textOf(reference.path).split(/[\\/]/).pop()].some((value) => textOf(value).toLowerCase().includes(query));
+    [reference.name, reference.kind, kindLabel(textOf(reference.kind), pick), reference.reference_subtype, subtypeLabel(textOf(reference.reference_subtype), pick), reference.path, textOf(reference.path).split(/[\\/]/).pop()].some((value) =>
+      textOf(value).toLowerCase().includes(query),
+    );
   const indexed = rows.map((row, index) => ({ ...row, index })).filter((row) => matches(row.reference));
   const enabledShown = indexed.filter((row) => row.enabled);
   const unselected = indexed.filter((row) => !row.enabled);
   const locked = saving || optimising;
   const position = props.groupIds.indexOf(props.groupId);
-  const openFolder = async (reference: ReferenceInfo) => {
-    const path = buildAbsoluteProjectPath(props.project, textOf(reference.path));
-    const folder = path.replace(/[\\/][^\\/]*$/, "");
-    if (folder) await ProjectsApi.openLocalPath(folder).catch((error: unknown) => toast.error(errorText(error)));
+  const openFolder = (reference: ReferenceInfo) => {
+    const path = textOf(reference.path);
+    return openReferenceFolder(path && !isHttpUrl(path) ? buildAbsoluteProjectPath(props.project, path) : "", pick);
   };
 
   const rowView = (row: Row & { index: number }, enabledIndex?: number) => {

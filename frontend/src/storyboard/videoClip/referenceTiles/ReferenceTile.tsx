@@ -13,11 +13,12 @@ import { ReferenceThumbnail } from "./ReferenceThumbnail";
 function VoiceButton({ path, role, tooltip, pick }: { path: string; role: string; tooltip?: string; pick: PickText }) {
   const [on, setOn] = useState(false);
   const { audio, toggle } = useExclusiveAudio({ fromStart: true, onFail: () => setOn(false) });
+  const label = pick(`播放音色 ${role}`, `Play voice ${role}`);
   return (
     <>
-      <button type="button" className="inline-flex max-w-full items-center gap-0.5 truncate text-[10px] text-primary hover:underline" onClick={toggle} title={tooltip} data-testid="reference-tile-voice" data-playing={on || undefined}>
+      <button type="button" className="inline-flex max-w-full items-center gap-0.5 truncate text-[10px] text-primary hover:underline" onClick={toggle} title={tooltip ? `${label} (${tooltip})` : label} data-testid="reference-tile-voice" data-playing={on || undefined}>
         {on ? <Pause className="size-3 shrink-0" /> : <Volume2 className="size-3 shrink-0" />}
-        <span className="truncate">{pick(`播放音色 ${role}`, `Play voice ${role}`)}</span>
+        <span className="truncate">{label}</span>
       </button>
       <audio ref={audio} src={isHttpUrl(path) ? path : convertMediaSrc(path)} preload="none" onPlay={() => setOn(true)} onPause={() => setOn(false)} onEnded={() => setOn(false)} />
     </>

@@ -41,3 +41,24 @@ export async function openReference(item: PlanDisplayItem, pick: PickText, opene
     openers.error(pick(`打开参考文件失败：${text}`, `Failed to open reference: ${text}`));
   }
 }
+
+/** The folder that holds a reference's file, absolute; empty for an address or no path. */
+export function referenceFolderOf(absolutePath: string): string {
+  if (!absolutePath || isHttpUrl(absolutePath)) return "";
+  return absolutePath.replace(/[\\/]+[^\\/]*$/, "");
+}
+
+/** Opens the folder of a reference's file with the system. */
+export async function openReferenceFolder(absolutePath: string, pick: PickText, openers: Pick<ReferenceOpeners, "openLocalPath" | "error"> = realOpeners): Promise<void> {
+  const folder = referenceFolderOf(absolutePath);
+  if (!folder) {
+    openers.error(pick("参考文件夹路径未就绪", "Reference folder path is not ready"));
+    return;
+  }
+  try {
+    await openers.openLocalPath(folder);
+  } catch (error) {
+    const text = describeError(error);
+    openers.error(pick(`打开参考文件夹失败：${text}`, `Failed to open reference folder: ${text}`));
+  }
+}
