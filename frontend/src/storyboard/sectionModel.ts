@@ -80,12 +80,18 @@ export async function loadStoryboardData(
   projectId: string,
   options: { selectedPart?: number | null; onShots?: (data: StoryboardData) => void; isCurrent?: () => boolean } = {},
 ): Promise<StoryboardData> {
+  const selected = options.selectedPart ?? null;
+  const read = (name: string) => store.readProjectTextFile(projectId, `${SCRIPT_FOLDER}/${name}`);
+  // The file shown first usually has the name the app writes for its part: it is read beside the
+  // listings rather than after them. Used only if the listing puts that name first.
+  const guessed = storyboardFileName(selected !== null && selected > 0 ? selected : 1);
+  const guessedText = read(guessed);
+  guessedText.catch(() => undefined);
   const [project, scriptNames, partNames] = await Promise.all([
     store.get(projectId),
     store.listProjectFiles(projectId, SCRIPT_FOLDER, "json").catch(() => [] as string[]),
     store.listProjectTextFiles(projectId, SCRIPT_PARTS_FOLDER).catch(() => [] as string[]),
   ]);
-  performance.mark("sb:step2");
   const storyboardFiles = naturalOrder(scriptNames.filter(isStoryboardFile));
   const data: StoryboardData = {
     project,
@@ -95,42 +101,47 @@ export async function loadStoryboardData(
     shots: [],
     suggestions: [],
   };
-  const selected = options.selectedPart ?? null;
   const order = [...storyboardFiles].sort((a, b) => Number(storyboardPartOf(b) === selected) - Number(storyboardPartOf(a) === selected));
   // Each file is parsed once for its records and its wardrobe suggestion; a batch is sorted once.
-  const add = (files: readonly (readonly [string, string])[]) => {
-    const parsed = files.map(([name, text]) => {
-      const payload = parseJsonText(text);
-      return { name, records: storyboardRecordsOf(name, payload), suggestion: readWardrobeMeta(storyboardPartOf(name), name, payload) };
-    });
+  const parse = (name: string, text: string): ParsedFile => {
+    const payload = parseJsonText(text);
+    return { name, records: storyboardRecordsOf(name, payload), suggestion: readWardrobeMeta(storyboardPartOf(name), name, payload) };
+  };
+  const add = (parsed: readonly ParsedFile[]) => {
     data.shots = mergeFilesRecords(
       data.shots,
       parsed.map(({ name, records }) => [name, records] as const),
     );
-    const names = new Set(files.map(([name]) => name));
+    const names = new Set(parsed.map(({ name }) => name));
     data.suggestions = [...data.suggestions.filter((meta) => !names.has(meta.fileName)), ...parsed.map(({ suggestion }) => suggestion)].sort((a, b) => a.partNum - b.partNum);
   };
-  const read = (name: string) => store.readProjectTextFile(projectId, `${SCRIPT_FOLDER}/${name}`);
   // One by one until a file yields shots, so the first part shows at once; the rest are read
-  // together and added in order on a later tick (each round trip alone would add up).
+  // together, each parsed as it arrives, and added in order once all are in (each round trip
+  // alone would add up).
   let next = 0;
   while (next < order.length && data.shots.length === 0) {
     if (options.isCurrent && !options.isCurrent()) return data;
     const name = order[next];
+    add([parse(name, await (next === 0 && name === guessed ? guessedText : read(name)))]);
     next += 1;
-    add([[name, await read(name)]]);
   }
   if (next >= order.length) return data;
   const rest = order.slice(next);
-  const texts = Promise.all(rest.map(read));
+  const parsed = Promise.all(rest.map((name) => read(name).then((text) => parse(name, text))));
   // A failed read fails the load below; this keeps it from counting as unhandled meanwhile.
-  texts.catch(() => undefined);
+  parsed.catch(() => undefined);
   options.onShots?.({ ...data });
   await new Promise((resolve) => setTimeout(resolve, 0));
-  const restTexts = await texts;
+  const restParsed = await parsed;
   if (options.isCurrent && !options.isCurrent()) return data;
-  add(rest.map((name, index) => [name, restTexts[index]] as const));
+  add(restParsed);
   return data;
+}
+
+interface ParsedFile {
+  name: string;
+  records: StoryboardRecord[];
+  suggestion: WardrobeMeta;
 }
 
 const storyboardPath = (part: number) => `${SCRIPT_FOLDER}/${storyboardFileName(part)}`;
