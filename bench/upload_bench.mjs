@@ -2,6 +2,8 @@
 // POST of the task client) against the same multipart POST sent by this script, to the same
 // endpoint of the development member service, in one run:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- node bench/upload_bench.mjs
+// The page is embedded in the binary when it is built: build the front end first (bash scripts/build
+// does), or a release binary built with cmake alone measures an older page.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -35,6 +37,10 @@ try {
   // From the click on the dialog's confirm button until the service holds the whole upload body
   // (the page reads the file through the asset scheme, then posts it).
   const pageTimes = [];
+  // Where the page's time goes: until the POST starts (reading the file through the asset scheme,
+  // building the body) and from there until the service holds the body (the web view's POST).
+  const readTimes = [];
+  const postTimes = [];
   const uploadsSeen = async () => (await service.requests()).filter((r) => r.path.startsWith('/member/task/upload'));
   for (let run = 0; run < RUNS; run++) {
     // The dialog may still be settling (opening, the style list growing): scroll and click again
@@ -49,11 +55,18 @@ try {
     await wd.click(await wd.findByText('选择图片', 'button'));
     await waitFor(() => wd.execute('const i = document.querySelector("input[readonly][aria-label]"); return i && i.value').then((v) => v === picture));
     const before = (await uploadsSeen()).length;
+    await wd.execute('performance.clearResourceTimings(); performance.setResourceTimingBufferSize(1000);');
     const confirm = await wd.findByText('确定', 'button');
     const started = Date.now();
     await wd.click(confirm);
     const upload = await waitFor(async () => (await uploadsSeen())[before] ?? null, { timeout: 600000, interval: 50 });
     pageTimes.push(upload.at - started);
+    const postStart = await waitFor(() =>
+      wd.execute(`const e = performance.getEntriesByType("resource").find((x) => x.name.includes("/member/task/upload"));
+        return e ? performance.timeOrigin + e.startTime : null;`),
+    );
+    readTimes.push(postStart - started);
+    postTimes.push(upload.at - postStart);
     await waitFor(() => wd.execute('return !document.querySelector("input[placeholder=\\"请输入风格名称...\\"]")'), { timeout: 600000 });
   }
 
@@ -76,7 +89,8 @@ try {
 
   const page = median(pageTimes);
   const script = median(scriptTimes);
-  console.log(`upload of 50 MiB: web view ${page.toFixed(0)} ms (runs ${pageTimes.map((t) => t.toFixed(0)).join(', ')}), script ${script.toFixed(0)} ms (runs ${scriptTimes.map((t) => t.toFixed(0)).join(', ')}), ratio ${(page / script).toFixed(2)} (target <= 2)`);
+  const runs = (xs) => xs.map((t) => t.toFixed(0)).join(', ');
+  console.log(`upload of 50 MiB: web view ${page.toFixed(0)} ms (runs ${runs(pageTimes)}; until the POST ${runs(readTimes)}, the POST ${runs(postTimes)}), script ${script.toFixed(0)} ms (runs ${scriptTimes.map((t) => t.toFixed(0)).join(', ')}), ratio ${(page / script).toFixed(2)} (target <= 2)`);
 } finally {
   await app.stop();
   service.stop();
