@@ -5,7 +5,12 @@
 //   xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- node bench/free_tasks_bench.mjs
 // A load is timed from the click to the first animation frame after the history header shows the
 // counts and the refresh button is enabled again.
+// Method: one untimed pair of legs warms the page, the host and the file cache; then RUNS pairs,
+// the order of the two legs alternating from pair to pair, each leg started on a settled page
+// (two frames and a short idle). The figure is the median of the pairs' ratios: the machine's
+// load and garbage collection move both legs of a pair alike, far less so the medians of the legs.
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 
 import { invoke, startApp, startDevService } from '../e2e/lib/app.mjs';
@@ -49,6 +54,9 @@ const READS = `
   const texts = await Promise.all(paths.map((relativePath) => window.__LUMETRA__.invoke('read_project_text_file', { projectId, relativePath })));
   if (texts.length !== paths.length) throw new Error('missing reads');
   return performance.now() - t0;`;
+
+// Lets the last leg's frames, timers and collection end before the next starts.
+const SETTLE = `return await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => resolve(true), 50))));`;
 
 const REFRESH = `
   const [selector, expected] = args;
@@ -95,22 +103,44 @@ try {
   for (const [name, id, selector, expected] of sections) {
     await wd.click(await wd.find(`nav [data-section-id="${id}"]`));
     await waitFor(() => wd.execute('return !!document.querySelector(arguments[0]) && document.querySelector(arguments[0]).innerText.includes(arguments[1])', [selector, expected]), { timeout: 60000 });
+    const leg = async (script, args) => {
+      await wd.run(SETTLE, []);
+      const r = await wd.run(script, args);
+      if (!r.ok) throw new Error(r.error);
+      return r.value;
+    };
+    const readsLeg = () => leg(READS, [project.id, paths]);
+    const loadLeg = () => leg(REFRESH, [selector, expected]);
+    await readsLeg();
+    await loadLeg();
     const reads = [];
     const loads = [];
+    const ratios = [];
     for (let i = 0; i < RUNS; i++) {
-      const r = await wd.run(READS, [project.id, paths]);
-      if (!r.ok) throw new Error(r.error);
-      reads.push(r.value);
-      const l = await wd.run(REFRESH, [selector, expected]);
-      if (!l.ok) throw new Error(l.error);
-      loads.push(l.value);
+      let r, l;
+      if (i % 2 === 0) {
+        r = await readsLeg();
+        l = await loadLeg();
+      } else {
+        l = await loadLeg();
+        r = await readsLeg();
+      }
+      reads.push(r);
+      loads.push(l);
+      ratios.push(l / r);
     }
-    results[name] = { reads: median(reads), load: median(loads) };
+    results[name] = { reads, loads, ratios };
   }
-  for (const [name, { reads, load }] of Object.entries(results)) {
-    const ratio = load / reads;
-    console.log(`${name}: ${COUNT} records loaded in ${load.toFixed(0)} ms; ${COUNT} reads at once ${reads.toFixed(0)} ms; ratio ${ratio.toFixed(2)} (goal <= 1.5) ${ratio <= 1.5 ? 'OK' : 'OVER'}`);
+  const ms = (xs) => xs.map((x) => x.toFixed(0)).join(' ');
+  for (const [name, { reads, loads, ratios }] of Object.entries(results)) {
+    const ratio = median(ratios);
+    console.log(
+      `${name}: ${COUNT} records loaded in ${median(loads).toFixed(0)} ms; ${COUNT} reads at once ${median(reads).toFixed(0)} ms; ` +
+        `ratio ${ratio.toFixed(2)} (median of ${ratios.length} pairs, ${Math.min(...ratios).toFixed(2)}–${Math.max(...ratios).toFixed(2)}; goal <= 1.5) ${ratio <= 1.5 ? 'OK' : 'OVER'}`,
+    );
+    console.log(`  loads ${ms(loads)}; reads ${ms(reads)}`);
   }
+  console.log(`load average ${os.loadavg().map((x) => x.toFixed(1)).join(' ')}`);
 } finally {
   await app.stop();
   service.stop();
