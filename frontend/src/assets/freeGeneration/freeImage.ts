@@ -418,7 +418,10 @@ export class FreeImageController {
     this.update({ loading: true });
     status.running(this.pick("加载自由生成图片", "Loading free image results"), "task_records/*.json");
     try {
-      const [project, names] = await Promise.all([files.get(projectId), files.listProjectFiles(projectId, TASK_RECORDS_DIR, "json").catch(() => [] as string[])]);
+      // The reads wait for the listing only; the project record is needed before a write and at the end.
+      const projectRead = files.get(projectId);
+      projectRead.catch(() => undefined);
+      const names = await files.listProjectFiles(projectId, TASK_RECORDS_DIR, "json").catch(() => [] as string[]);
       const sorted = [...names].sort().reverse();
       this.views.retain(sorted);
       const now = this.now().getTime();
@@ -435,6 +438,7 @@ export class FreeImageController {
           if (!raw || !view) return null;
           if (this.registry.has(projectId, sectionId, view.taskId)) return view;
           if (isRunningLike(view.status) && isStale(view.createdAt, view.taskId, FREE_IMAGE_STALE_SECONDS, now)) {
+            await projectRead;
             const error = view.error || USER_CANCELLED_TEXT;
             const rewritten = { ...raw, status: "cancelled", error };
             await files.writeProjectTextFile(projectId, path, recordText(rewritten)).catch(() => undefined);
@@ -443,6 +447,7 @@ export class FreeImageController {
           return view;
         }),
       );
+      const project = await projectRead;
       const tasks = sortNewestFirst(views.filter((v): v is FreeImageTaskView => v !== null));
       const runningCount = tasks.filter((t) => isRunningLike(t.status)).length;
       const running = Math.min(FREE_IMAGE_MAX_RUNNING, Math.max(0, this.registry.size(projectId, sectionId), runningCount));

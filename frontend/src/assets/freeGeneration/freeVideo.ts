@@ -760,8 +760,11 @@ export class FreeVideoController {
     status({ state: "running", message: this.pick("加载自由生成视频任务", "Loading free video tasks"), detail: "task_records/*.json" });
     let project: FreeVideoState["project"] | undefined;
     try {
-      let names: string[];
-      [project, names] = await Promise.all([files.get(projectId), files.listProjectFiles(projectId, TASK_RECORDS_DIR, "json").catch(() => [] as string[])]);
+      // The reads wait for the listing only; the project record is needed before a remote call or a
+      // write and at the end.
+      const projectRead = files.get(projectId);
+      projectRead.then((p) => void (project = p), () => undefined);
+      const names = await files.listProjectFiles(projectId, TASK_RECORDS_DIR, "json").catch(() => [] as string[]);
       const sorted = [...names].sort().reverse();
       this.views.retain(sorted);
       const now = this.now().getTime();
@@ -780,6 +783,8 @@ export class FreeVideoController {
           this.views.set(name, text, english, view);
           if (!raw || !view) return null;
           if (this.registry.has(projectId, sectionId, view.taskId)) return view;
+          if (!isRunningLike(view.status)) return view;
+          await projectRead;
           let record = raw;
           if (isRunningLike(view.status) && view.remoteTaskNo) {
             try {
@@ -797,6 +802,7 @@ export class FreeVideoController {
           return readFreeVideoRecord(record, name, english);
         }),
       );
+      project = await projectRead;
       const tasks = sortNewestFirst(views.filter((v): v is FreeVideoTaskView => v !== null));
       const running = Math.min(FREE_VIDEO_MAX_RUNNING, Math.max(this.registry.size(projectId, sectionId), tasks.filter((t) => isRunningLike(t.status)).length));
       this.update({ project, tasks: sameOrder(this.state.tasks, tasks), running, loading: false });
