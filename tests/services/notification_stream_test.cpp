@@ -85,14 +85,17 @@ TEST_F(StreamTest, DeliversNotificationsAndReconnects) {
   EXPECT_EQ(got[0], (Json{{"notificationId", "42"}, {"eventId", nullptr}}));
   EXPECT_EQ(got[1], (Json{{"notificationId", "x"}, {"eventId", "7"}}));
 
-  // The service closes the stream: status false, and a new connection about a second later.
+  // The service closes the stream: status false, and a new connection about a second later (timed
+  // from the close: the time the events above took is no part of the wait).
+  const auto closed_at =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   svc->sse_close();
   ASSERT_TRUE(wait_for([&] { return sse_requests().size() >= 2; }));
   const auto reqs = sse_requests();
   const auto statuses = events("lumetra:notification-status");
   ASSERT_GE(statuses.size(), 2u);
   EXPECT_EQ(statuses[1]["connected"], false);
-  const auto gap = reqs[1]["at"].get<std::int64_t>() - reqs[0]["at"].get<std::int64_t>();
+  const auto gap = reqs[1]["at"].get<std::int64_t>() - static_cast<std::int64_t>(closed_at);
   EXPECT_NEAR(gap, 1000, 600);
   ASSERT_TRUE(wait_for([&] { return svc->sse_info()["open"] == 1; }));
 }
@@ -116,6 +119,8 @@ TEST_F(StreamTest, RefusalsBackOffAndStaleStopsAreIgnored) {
   EXPECT_NEAR(gaps[0], 1000, 600);
   EXPECT_NEAR(gaps[1], 2000, 600);
   EXPECT_NEAR(gaps[2], 4000, 600);
+  // The connected status follows the stream's opening.
+  ASSERT_TRUE(wait_for([&] { return events("lumetra:notification-status").size() >= 4; }));
   const auto statuses = events("lumetra:notification-status");
   ASSERT_GE(statuses.size(), 4u);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(statuses[i]["connected"], false);
