@@ -115,8 +115,9 @@ TEST(ProcessLimiter, ConcurrentProbesArePacedByGapAndLimit) {
   const fs::path stamps = home.path() / "stamps";
   write_script(tools / "ffprobe",
                "if [ \"$1\" = -version ]; then exit 0; fi\n"
-               "date +%s.%N >> '" + stamps.string() + "'\n"
-               "sleep 1\necho 1.0\n");
+               "start=$(date +%s.%N)\nsleep 1\n"
+               "echo \"$start $(date +%s.%N)\" >> '" + stamps.string() + "'\n"
+               "echo 1.0\n");
   setenv("LUMETRA_FFMPEG_DIR", tools.c_str(), 1);
   const fs::path media_file = home.path() / "a.wav";
   lumetra::testing::write_file(media_file, "x");
@@ -130,18 +131,22 @@ TEST(ProcessLimiter, ConcurrentProbesArePacedByGapAndLimit) {
   for (auto& t : threads) t.join();
   unsetenv("LUMETRA_FFMPEG_DIR");
 
+  // Each run's start and end, in start order.
   std::ifstream in(stamps);
-  std::vector<double> starts;
-  for (double v; in >> v;) starts.push_back(v);
-  ASSERT_EQ(starts.size(), 3u);
-  std::sort(starts.begin(), starts.end());
-  const double second = starts[1] - starts[0], third = starts[2] - starts[0];
+  std::vector<std::pair<double, double>> runs;
+  for (double start, end; in >> start >> end;) runs.emplace_back(start, end);
+  ASSERT_EQ(runs.size(), 3u);
+  std::sort(runs.begin(), runs.end());
   // The stamps are taken by the scripts once their shells are up, so each lags its start by a
-  // loaded machine's jitter: the bounds only tell a 500 ms gap from none and from two.
+  // loaded machine's jitter: the second's bounds only tell a 500 ms gap from none and from two; the
+  // third's are timed from the end of a run (a sleeping script's end moves with the load as well).
+  const double second = runs[1].first - runs[0].first;
   EXPECT_GT(second, 0.3);
   EXPECT_LT(second, 0.9);
-  EXPECT_GT(third, 0.95);
-  EXPECT_LT(third, 1.45);
+  // The third starts once a slot frees (a run ends), and soon after.
+  const double freed = std::min(runs[0].second, runs[1].second);
+  EXPECT_GT(runs[2].first, freed);
+  EXPECT_LT(runs[2].first - freed, 0.45);
 }
 
 }  // namespace
