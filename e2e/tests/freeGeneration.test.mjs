@@ -240,7 +240,7 @@ describe('clip revisions', () => {
     // The dialog is on top of the editor's panel, not hidden behind it.
     assert.equal(await wd.execute(inPicker('const r = picker.getBoundingClientRect(); return picker.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2))')), true);
     await wd.execute(inPicker('for (const box of picker.querySelectorAll("input[type=checkbox]")) box.click()'));
-    return waitFor(() => wd.execute('const c = document.querySelector("[data-testid=project-asset-counts]"); return c && /10\\/9/.test(c.textContent) ? c.textContent : null'), { timeout: 10000 });
+    return waitFor(() => wd.execute('const c = document.querySelector("[data-testid=project-asset-counts]"); return c && /10\\/9/.test(c.textContent) ? c.textContent : null'), { timeout: 30000 });
   }
   const addDisabled = (label) => wd.execute(inPicker('return [...picker.querySelectorAll("button")].find((b) => b.textContent.trim() === arguments[0]).disabled'), [label]);
 

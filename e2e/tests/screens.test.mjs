@@ -45,7 +45,7 @@ describe('main screens against the development member service', () => {
     await wd.type(phone, '13800000000');
     await wd.click(await wd.findByText('获取验证码', 'button'));
     await waitFor(async () => (await service.requests()).some((r) => r.path === '/member/auth/login/sms-code'));
-    await waitFor(() => wd.execute(bodyText).then((t) => /\d+\s*s|秒/.test(t)), { timeout: 5000 });
+    await waitFor(() => wd.execute(bodyText).then((t) => /\d+\s*s|秒/.test(t)), { timeout: 20000 });
     await wd.type(await wd.find('[data-view="sign-in"] form input[inputmode="numeric"]'), '123456');
 
     // Nothing is sent before the consent box is ticked.

@@ -286,6 +286,8 @@ describe('video clips', () => {
 
     // The list's scroll offset survives leaving the section and coming back.
     const list = '[data-testid=video-clip-group-list]';
+    // Waited for, not assumed: on a loaded machine it was once not there yet right after the player closed.
+    await waitFor(() => wd.execute(`return !!document.querySelector('${list}')`), { timeout: 30000 });
     const top = await wd.execute(`const l = document.querySelector('${list}'); l.scrollTop = 150; return l.scrollTop`);
     assert.ok(top > 0, 'the group list scrolls');
     await wd.click(await wd.find('nav [data-section-id="premium-pipeline-script"]'));

@@ -86,7 +86,7 @@ async function checkPromptEditor(wd, shot) {
     const body = document.querySelector('[data-testid=prompt-editor-body]');
     const layer = document.querySelector('[data-testid=prompt-editor-body-highlights]');
     return body.scrollTop > 0 && Math.abs(layer.scrollTop - body.scrollTop) < 1;
-  `), { timeout: 5000 });
+  `), { timeout: 15000 });
   // Pictures that just loaded are painted a frame later.
   await new Promise((resolve) => setTimeout(resolve, 500));
   await saveShot(wd, shot);
