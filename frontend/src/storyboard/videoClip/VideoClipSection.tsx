@@ -108,6 +108,7 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
   const [editorOpen, setEditorOpen] = useState(false);
   const [promptGroupId, setPromptGroupId] = useState<string | null>(null);
   const [groupingParts, setGroupingParts] = useState<number[]>([]);
+  const [savingPrompt, setSavingPrompt] = useState(false);
   const runtime = useGenerationRuntime(projectId, section.id);
   const session = useMemo(() => clipSession(projectId, section.id), [projectId, section.id]);
   useSyncExternalStore(session.subscribe, () => session.failures);
@@ -258,7 +259,7 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
 
   // Every shown card's reference plan; local role reference videos they need are built first.
   const planProject = useMemo(() => ({ ...(project ?? {}), id: projectId, projectPath: project?.projectPath }), [project, projectId]);
-  const plans = useGroupReferencePlans({ projectId, project: planProject, groups, option: model, tailFrameContinuity: settings.tailFrameContinuity, pick, enabled: Boolean(project) && !loading });
+  const { plans, building: buildingReferences } = useGroupReferencePlans({ projectId, project: planProject, groups, option: model, tailFrameContinuity: settings.tailFrameContinuity, pick, enabled: Boolean(project) && !loading });
   const preGeneration = usePreGeneration<ShownGroup>({
     projectId,
     project: planProject,
@@ -459,13 +460,18 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
     );
   };
   const restorePrompt = async (groupId: string) => {
-    const error = await restoreSystemPrompt(groupFiles(), groupId);
+    setSavingPrompt(true);
+    const error = await restoreSystemPrompt(groupFiles(), groupId).finally(() => setSavingPrompt(false));
     if (error) toast.error(error);
     else reload();
   };
 
   const modelMissing = modelsLoading || !model;
   const startDisabled = busy || stopPending || modelMissing || mismatchedParts.length > 0 || targetGroups.length === 0;
+  // Cards wait while the section loads, builds reference videos or saves a prompt, and while
+  // their part is grouped or has a clip or subtitle task running.
+  const busyParts = new Set([...groupingParts, ...generatingParts(runtime)]);
+  const cardsBusy = loading || buildingReferences || savingPrompt;
   const partHasClip = (part: number) => groups.some((group) => group.partNum === part && groupClipPath(project, group));
   const tailHelp = pick(
     "尾帧增加连贯功能，会将上一个视频的尾帧作为下一个视频的参考图，生视频流程从按顺序生成变为“每集内(EP01就是第一集)串行，每集之间并行\"。优点：视频衔接更为连贯。缺点：耗时增加，前一个视频生成完，后一个才能生成",
@@ -564,7 +570,7 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
               <div className={CARD_GRID}>
                 {listedGroups.map((group) => {
                   const task = runtime?.activeGroupTasks.find((item) => item.groupId === group.id) ?? null;
-                  const partBusy = loading || generatingIds.has(group.id) || erasingIds.has(group.id);
+                  const partBusy = cardsBusy || busyParts.has(group.partNum) || generatingIds.has(group.id) || erasingIds.has(group.id);
                   const mismatch = profileMismatchParts.includes(group.partNum);
                   return (
                     <VideoGroupCard
@@ -573,6 +579,7 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
                       project={project}
                       pick={pick}
                       busy={partBusy}
+                      mayEditPrompt={!loading && !savingPrompt && !groupingParts.includes(group.partNum)}
                       erasing={erasingIds.has(group.id)}
                       activeTask={task ? { type: task.type, startedAt: task.startedAt } : null}
                       partHasClip={partHasClip(group.partNum)}

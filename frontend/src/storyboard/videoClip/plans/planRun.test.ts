@@ -35,6 +35,7 @@ describe("planning the shown groups", () => {
       extractFirstFrame: async (_v: string, image: string) => image,
     };
     const seen: [string, string][] = [];
+    const building: boolean[] = [];
     const groups = [speaking(1), speaking(2)];
     const views = await planShownGroups({
       projectId: "p1",
@@ -48,12 +49,14 @@ describe("planning the shown groups", () => {
       buildMedia,
       timeOf: async () => 0,
       onPlan: (id, plan) => seen.push([id, plan.status]),
+      onBuilding: (on) => building.push(on),
     });
     expect(seen.slice(0, 2)).toEqual([
       ["EP01-1", "loading"],
       ["EP01-2", "loading"],
     ]);
     expect(built).toEqual(["/proj-run/assets/characters/videos/丙_local_voice_reference.mp4"]);
+    expect(building).toEqual([true, false]);
     const [first, second] = [views.get("EP01-1")!, views.get("EP01-2")!];
     expect(first).toMatchObject({ status: "ready", fixedImageReferenceCount: 0, errorMessage: "" });
     expect(first.adoptedReferenceAssetInfos.filter((ref) => ref.media_type === "video").map((ref) => ref.path)).toEqual(["/proj-run/assets/characters/videos/丙_local_voice_reference.mp4"]);

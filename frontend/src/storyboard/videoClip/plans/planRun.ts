@@ -35,6 +35,8 @@ export interface PlanRunInput {
   onPlan?(groupId: string, plan: VideoGroupReferencePlan): void;
   /** False once a newer run started; this one then stops reporting. */
   isCurrent?(): boolean;
+  /** True while local reference videos are built for the plans, false once they are done. */
+  onBuilding?(on: boolean): void;
 }
 
 // A local build that failed stays failed for the section until a plan asks for another build.
@@ -139,22 +141,28 @@ export async function planShownGroups(input: PlanRunInput): Promise<Map<string, 
       // A group no build can free keeps its limit message from its plan.
     }
     const missing = pick(MISSING_FOLDER_MESSAGE.zh, MISSING_FOLDER_MESSAGE.en);
-    for (const task of tasks) {
-      const key = `${String(project.projectPath)}\n${task.outputRelativePath.toLowerCase()}`;
-      const remembered = failedBuilds.get(key);
-      if (remembered !== undefined) {
-        task.affectedGroupIds.forEach((id) => buildErrors.set(id, remembered));
-        continue;
+    const building = tasks.length > 0;
+    if (building) input.onBuilding?.(true);
+    try {
+      for (const task of tasks) {
+        const key = `${String(project.projectPath)}\n${task.outputRelativePath.toLowerCase()}`;
+        const remembered = failedBuilds.get(key);
+        if (remembered !== undefined) {
+          task.affectedGroupIds.forEach((id) => buildErrors.set(id, remembered));
+          continue;
+        }
+        try {
+          await buildLocalReferenceVideo({ project, task, missingFolderMessage: missing, media: input.buildMedia });
+          addIndexFile(index, task.outputRelativePath);
+          addIndexFile(index, task.thumbnailRelativePath);
+        } catch (error) {
+          const text = pick(`本地角色参考视频合成失败：${errorText(error)}`, `Local character reference video synthesis failed: ${errorText(error)}`);
+          failedBuilds.set(key, text);
+          task.affectedGroupIds.forEach((id) => buildErrors.set(id, text));
+        }
       }
-      try {
-        await buildLocalReferenceVideo({ project, task, missingFolderMessage: missing, media: input.buildMedia });
-        addIndexFile(index, task.outputRelativePath);
-        addIndexFile(index, task.thumbnailRelativePath);
-      } catch (error) {
-        const text = pick(`本地角色参考视频合成失败：${errorText(error)}`, `Local character reference video synthesis failed: ${errorText(error)}`);
-        failedBuilds.set(key, text);
-        task.affectedGroupIds.forEach((id) => buildErrors.set(id, text));
-      }
+    } finally {
+      if (building) input.onBuilding?.(false);
     }
     forgetListedBuilds(project, index);
   }
@@ -189,13 +197,20 @@ function errorText(error: unknown): string {
 /** Forgets the remembered failures of builds (a new plan asks for them again). */
 export const clearFailedBuilds = () => failedBuilds.clear();
 
-export interface UsePlansInput extends Omit<PlanRunInput, "onPlan" | "isCurrent"> {
+export interface UsePlansInput extends Omit<PlanRunInput, "onPlan" | "isCurrent" | "onBuilding"> {
   enabled?: boolean;
 }
 
+export interface GroupReferencePlans {
+  plans: Map<string, VideoGroupReferencePlan>;
+  /** Local reference videos are being built for the current run. */
+  building: boolean;
+}
+
 /** The plan view of every shown group; a newer run makes the older one's answers void. */
-export function useGroupReferencePlans(input: UsePlansInput): Map<string, VideoGroupReferencePlan> {
+export function useGroupReferencePlans(input: UsePlansInput): GroupReferencePlans {
   const [plans, setPlans] = useState<Map<string, VideoGroupReferencePlan>>(new Map());
+  const [building, setBuilding] = useState(false);
   const run = useRef(0);
   const inputRef = useRef(input);
   inputRef.current = input;
@@ -205,15 +220,19 @@ export function useGroupReferencePlans(input: UsePlansInput): Map<string, VideoG
     if (input.enabled === false) return;
     const number = ++run.current;
     setPlans(new Map());
+    setBuilding(false);
     void planShownGroups({
       ...inputRef.current,
       isCurrent: () => number === run.current,
       onPlan: (id, plan) => setPlans((old) => new Map(old).set(id, plan)),
+      onBuilding: (on) => {
+        if (number === run.current) setBuilding(on);
+      },
     }).catch(() => {});
     return () => {
       run.current += 1;
     };
   }, [groupsKey, optionKey, input.tailFrameContinuity, input.projectId, input.project.projectPath, input.enabled]);
-  return plans;
+  return { plans, building };
 }
 
