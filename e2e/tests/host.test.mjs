@@ -68,11 +68,12 @@ describe('desktop host', () => {
     await new Promise((r) => setTimeout(r, 1000));
     assert.equal(await wd.url(), before);
     assert.equal(await wd.execute('return document.body.textContent.includes("foreign")'), false);
-    // Without the shim's token (a frame or page that is not ours) a call is refused.
-    const r = await wd.run(
-      "return JSON.parse(await window.webkit.messageHandlers.lumetra.postMessage({ cmd: 'get_settings', args: {} }));",
+    // The page's own scripts reach the commands only through the shim (which holds the token): the
+    // raw channel is gone before they run.
+    const raw = await wd.execute(
+      'return [typeof window.__lumetra_post, !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.lumetra)];',
     );
-    assert.deepEqual(r, { ok: true, value: { ok: false, error: 'Command get_settings not allowed by ACL' } });
+    assert.deepEqual(raw, ['undefined', false]);
     const framed = await wd.run(`
       const frame = document.createElement('iframe');
       frame.src = args[0];

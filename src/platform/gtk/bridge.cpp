@@ -1,7 +1,13 @@
-// The command bridge: the page's invoke() posts {token, cmd, args} to the "lumetra" script message
-// handler; the answer goes back as the reply. Only the shim injected into our own top-level pages
-// knows the token, so frames and pages of other origins cannot call a command.
+// The command bridge: the page's invoke() sends {token, cmd, args} as JSON text through the web
+// extension (web_extension/) as a user message of its web view; the answer goes back as the reply.
+// Both are plain text, so this process runs no JavaScript engine for the bridge (a script message
+// handler would hand every call over as a JavaScript value). Only the shim injected into our own
+// top-level pages knows the token, so frames and pages of other origins cannot call a command; the
+// sending window is the web view the message arrived on, never something the message says.
 #include <sodium.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "app.h"
 #include "commands/dispatcher.h"
@@ -15,58 +21,54 @@ namespace lumetra::platform::gtk {
 
 namespace {
 constexpr std::string_view kTarget = "lumetra_lib::bridge";
+constexpr const char* kMessage = "lumetra.invoke";
+constexpr const char* kExtensionFile = "liblumetra_bridge_extension.so";
 const commands::Dispatcher* g_dispatcher = nullptr;
 
-struct PendingReply {
-  WebKitScriptMessageReply* reply;
-  JSCContext* js;
-};
+GVariant* text_variant(const std::string& text) {
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return g_variant_new_string(text.c_str());
+  return g_variant_new_take_string(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+}
 
-void send_reply(std::shared_ptr<PendingReply> pending, std::expected<Json, std::string> answer) {
-  auto deliver = [pending, text = util::dump_reply(answer)] {
-    JSCValue* value = jsc_value_new_string(pending->js, text.c_str());
-    webkit_script_message_reply_return_value(pending->reply, value);
-    g_object_unref(value);
+void send_reply(std::shared_ptr<WebKitUserMessage> message, std::expected<Json, std::string> answer) {
+  auto deliver = [message, text = util::dump_reply(answer)] {
+    webkit_user_message_send_reply(message.get(), webkit_user_message_new(kMessage, text_variant(text)));
   };
   if (on_main_thread()) deliver();
   else run_on_main(std::move(deliver));
 }
 
-std::shared_ptr<PendingReply> hold(WebKitScriptMessageReply* reply, JSCValue* value) {
-  auto* p = new PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
+std::shared_ptr<WebKitUserMessage> hold(WebKitUserMessage* message) {
   // Released on the main thread: WebKit objects are not thread-safe.
-  return std::shared_ptr<PendingReply>(p, [](PendingReply* r) {
-    auto release = [r] {
-      webkit_script_message_reply_unref(r->reply);
-      g_object_unref(r->js);
-      delete r;
-    };
-    if (on_main_thread()) release();
-    else run_on_main(release);
+  return std::shared_ptr<WebKitUserMessage>(WEBKIT_USER_MESSAGE(g_object_ref(message)), [](WebKitUserMessage* m) {
+    if (on_main_thread()) g_object_unref(m);
+    else run_on_main([m] { g_object_unref(m); });
   });
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+gboolean on_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
+  const char* name = webkit_user_message_get_name(message);
+  if (!name || std::string_view(name) != kMessage) return FALSE;
   const std::string label = static_cast<const char*>(data);
-  auto pending = hold(reply, value);
-  // The shim posts JSON text: cheaper across the process boundary than a structured clone.
-  char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
+  auto pending = hold(message);
+  GVariant* params = webkit_user_message_get_parameters(message);
+  const char* raw = params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING) ? g_variant_get_string(params, nullptr) : nullptr;
   auto parsed = util::parse_arguments(raw ? raw : "null");
-  g_free(raw);
   if (!parsed) {
     log::warn(kTarget, "refused an unreadable call from window {}: {}", label, parsed.error());
     send_reply(pending, std::unexpected("invalid command message: " + parsed.error()));
     return TRUE;
   }
   std::string cmd;
-  if (parsed && parsed->is_object() && parsed->contains("cmd") && (*parsed)["cmd"].is_string()) {
+  if (parsed->is_object() && parsed->contains("cmd") && (*parsed)["cmd"].is_string()) {
     cmd = (*parsed)["cmd"].get<std::string>();
   }
   WindowEntry* entry = find_window(label);
-  const char* uri = entry ? webkit_web_view_get_uri(entry->view) : nullptr;
-  const bool token_ok = parsed && parsed->is_object() && parsed->contains("token") && (*parsed)["token"].is_string() &&
+  const bool ours = entry && entry->view == view;
+  const char* uri = webkit_web_view_get_uri(view);
+  const bool token_ok = parsed->is_object() && parsed->contains("token") && (*parsed)["token"].is_string() &&
                         (*parsed)["token"].get<std::string>() == bridge_token();
-  if (!entry || !token_ok || !uri || !is_trusted_uri(uri) || cmd.empty()) {
+  if (!ours || !token_ok || !uri || !is_trusted_uri(uri) || cmd.empty()) {
     log::warn(kTarget, "refused a call of {} from window {} ({})", cmd.empty() ? "?" : cmd, label, uri ? uri : "no page");
     send_reply(pending, std::unexpected(manifest::not_allowed_text(cmd)));
     return TRUE;
@@ -90,6 +92,20 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   g_dispatcher->invoke(std::move(call), [pending](commands::Answer a) { send_reply(pending, std::move(a)); });
   return TRUE;
 }
+
+// The folder of the web extension: next to the program, or (for a program of the build tree in a
+// folder of its own, e.g. a benchmark) the build's own.
+std::string extension_dir() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec && fs::exists(exe.parent_path() / "web-extensions" / kExtensionFile, ec)) return (exe.parent_path() / "web-extensions").string();
+#ifdef LUMETRA_WEB_EXTENSION_DIR
+  const fs::path built = LUMETRA_WEB_EXTENSION_DIR;
+  if (!ec && exe.string().starts_with(built.parent_path().string() + "/") && fs::exists(built / kExtensionFile, ec)) return built.string();
+#endif
+  return {};
+}
 }  // namespace
 
 void set_dispatcher(const void* d) { g_dispatcher = static_cast<const commands::Dispatcher*>(d); }
@@ -111,9 +127,17 @@ std::string shim_script(const std::string& label) {
                      {"mediaBaseUrl", media_base_url()}};
   return R"JS((function () {
   if (window !== window.top || window.__LUMETRA__) return;
-  var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.lumetra;
-  if (!handler) return;
-  var post = handler.postMessage.bind(handler);
+  var send = window.__lumetra_post;
+  try { delete window.__lumetra_post; } catch (e) {}
+  if (typeof send !== 'function') return;
+  function post(message) {
+    return new Promise(function (resolve, reject) {
+      send(message, function (text, error) {
+        if (typeof text === 'string') resolve(text);
+        else reject(error);
+      });
+    });
+  }
   var token = )JS" + util::dump_compact(Json(bridge_token())) + R"JS(;
   var meta = )JS" + util::dump_compact(meta) + R"JS(;
   function invoke(cmd, args) {
@@ -155,9 +179,14 @@ void attach_bridge(WindowEntry* entry, WebKitUserContentManager* manager) {
                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
   webkit_user_content_manager_add_script(manager, user);
   webkit_user_script_unref(user);
-  g_signal_connect_data(manager, "script-message-with-reply-received::lumetra", G_CALLBACK(on_message),
-                        g_strdup(entry->label.c_str()), [](gpointer p, GClosure*) { g_free(p); }, GConnectFlags(0));
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, "lumetra", nullptr);
+  g_signal_connect_data(entry->view, "user-message-received", G_CALLBACK(on_message), g_strdup(entry->label.c_str()),
+                        [](gpointer p, GClosure*) { g_free(p); }, GConnectFlags(0));
+}
+
+void prepare_bridge(WebKitWebContext* context) {
+  const std::string dir = extension_dir();
+  if (dir.empty()) log::error(kTarget, "the bridge's web extension ({}) is missing: pages cannot call commands", kExtensionFile);
+  else webkit_web_context_set_web_extensions_directory(context, dir.c_str());
 }
 
 }  // namespace lumetra::platform::gtk

@@ -225,6 +225,7 @@ void register_schemes(WebKitWebContext* context) {
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
   }
+  prepare_bridge(context);
   if (!media_server()) media_server() = MediaServer::start(gtk::context().config.asset_scope);
 }
 
