@@ -1,6 +1,7 @@
 #include "application.h"
 
 #include <glib-unix.h>
+#include <malloc.h>
 
 #include <cstdio>
 
@@ -47,6 +48,26 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(automation_web_view), nullptr);
 }
 
+// Start-up (the page's files decompressed and served, the first calls of the page) leaves freed
+// heap behind that the allocator keeps; it goes back to the system once, when the main page has
+// loaded, and again when the page's start-up calls have gone quiet.
+constexpr gint64 kQuietUs = 500 * 1000;
+constexpr int kQuietCheckMs = 250;
+constexpr int kQuietChecksAtMost = 40;
+
+void on_main_page_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_main_page_loaded), nullptr);
+  malloc_trim(0);
+  static int checks = 0;
+  g_timeout_add(kQuietCheckMs, [](gpointer) -> gboolean {
+    const gint64 last = last_bridge_call_us();
+    if (++checks < kQuietChecksAtMost && (last == 0 || g_get_monotonic_time() - last < kQuietUs)) return G_SOURCE_CONTINUE;
+    malloc_trim(0);
+    return G_SOURCE_REMOVE;
+  }, nullptr);
+}
+
 gboolean on_terminate(gpointer) {
   log::info("lumetra_lib", "收到终止信号，退出应用");
   exit_process(0);
@@ -88,6 +109,9 @@ app::Framework make_framework(int argc, char** argv, const void* dispatcher) {
     install_desktop(make_desktop());
     install_host(make_host());
     if (auto made = create_window(c.main_window); !made) return std::unexpected(AppError::message(made.error()));
+    if (WindowEntry* main = find_window(c.main_window.label)) {
+      g_signal_connect(main->view, "load-changed", G_CALLBACK(on_main_page_loaded), nullptr);
+    }
     return {};
   };
   f.run_loop = [](std::function<VoidResult()> setup) -> int {

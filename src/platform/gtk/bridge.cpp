@@ -24,6 +24,7 @@ constexpr std::string_view kTarget = "lumetra_lib::bridge";
 constexpr const char* kMessage = "lumetra.invoke";
 constexpr const char* kExtensionFile = "liblumetra_bridge_extension.so";
 const commands::Dispatcher* g_dispatcher = nullptr;
+gint64 g_last_call_us = 0;
 
 GVariant* text_variant(const std::string& text) {
   if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return g_variant_new_string(text.c_str());
@@ -49,6 +50,7 @@ std::shared_ptr<WebKitUserMessage> hold(WebKitUserMessage* message) {
 gboolean on_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
   const char* name = webkit_user_message_get_name(message);
   if (!name || std::string_view(name) != kMessage) return FALSE;
+  g_last_call_us = g_get_monotonic_time();
   const std::string label = static_cast<const char*>(data);
   auto pending = hold(message);
   GVariant* params = webkit_user_message_get_parameters(message);
@@ -107,6 +109,8 @@ std::string extension_dir() {
   return {};
 }
 }  // namespace
+
+gint64 last_bridge_call_us() { return g_last_call_us; }
 
 void set_dispatcher(const void* d) { g_dispatcher = static_cast<const commands::Dispatcher*>(d); }
 

@@ -73,6 +73,8 @@ void set_dispatcher(const void* dispatcher);  // const commands::Dispatcher*
 std::string bridge_token();
 std::string shim_script(const std::string& label);
 void attach_bridge(WindowEntry* entry, WebKitUserContentManager* manager);
+// When the last call from a page arrived (g_get_monotonic_time); 0: none yet.
+gint64 last_bridge_call_us();
 // Points the web processes at the bridge's web extension (before the first web view).
 void prepare_bridge(WebKitWebContext* context);
 // The framework command "plugin:<part>|<command>" after the policy check; the answer comes later.
