@@ -1,6 +1,7 @@
 // The GTK implementations of the desktop and host interfaces. Each call hops to the main thread.
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -16,6 +17,7 @@ namespace lumetra::platform::gtk {
 
 namespace {
 constexpr std::string_view kTrayTarget = "lumetra_lib::tray";
+constexpr int kDockIconSize = 256;
 
 RunOptions g_options;
 std::optional<manifest::AppContext> g_context;
@@ -309,8 +311,21 @@ class GtkDock final : public Dock {
       bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) &&
                 gdk_pixbuf_loader_close(loader, nullptr);
       GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-      if (pixbuf) gtk_window_set_default_icon(pixbuf);
-      else if (!ok) gdk_pixbuf_loader_close(loader, nullptr);
+      if (pixbuf) {
+        // The picture is 512 px; the window keeps its icon decoded (1 MiB at that size), and no
+        // task bar or switcher shows one larger than 256 px.
+        const int w = gdk_pixbuf_get_width(pixbuf), h = gdk_pixbuf_get_height(pixbuf);
+        const int side = std::max(w, h);
+        GdkPixbuf* icon = side > kDockIconSize ? gdk_pixbuf_scale_simple(pixbuf, std::max(1, w * kDockIconSize / side),
+                                                                         std::max(1, h * kDockIconSize / side), GDK_INTERP_HYPER)
+                                               : GDK_PIXBUF(g_object_ref(pixbuf));
+        if (icon) {
+          gtk_window_set_default_icon(icon);
+          g_object_unref(icon);
+        }
+      } else if (!ok) {
+        gdk_pixbuf_loader_close(loader, nullptr);
+      }
       g_object_unref(loader);
       return pixbuf != nullptr;
     });
