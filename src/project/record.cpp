@@ -239,8 +239,29 @@ Json to_json(ProjectRecord&& r) {
   o.emplace_back("projectName", std::move(r.projectName));
   o.emplace_back("projectType", std::move(r.projectType));
   o.emplace_back("projectMode", std::move(r.projectMode));
-  o.emplace_back("videoResolution", to_json(r.videoResolution));
-  o.emplace_back("style", to_json(r.style));
+  {
+    Json res(Json::value_t::object);
+    auto& ro = res.get_ref<Json::object_t&>();
+    ro.reserve(5);
+    ro.emplace_back("width", r.videoResolution.width);
+    ro.emplace_back("height", r.videoResolution.height);
+    ro.emplace_back("aspectRatio", std::move(r.videoResolution.aspectRatio));
+    ro.emplace_back("description", std::move(r.videoResolution.description));
+    ro.emplace_back("name", std::move(r.videoResolution.name));
+    o.emplace_back("videoResolution", std::move(res));
+  }
+  {
+    auto text = [](std::optional<std::string>& v) { return v ? Json(std::move(*v)) : Json(nullptr); };
+    Json style(Json::value_t::object);
+    auto& so = style.get_ref<Json::object_t&>();
+    so.reserve(5);
+    so.emplace_back("name", std::move(r.style.name));
+    so.emplace_back("description", text(r.style.description));
+    so.emplace_back("imgUrl", text(r.style.imgUrl));
+    so.emplace_back("bgColor", text(r.style.bgColor));
+    so.emplace_back("imgPath", text(r.style.imgPath));
+    o.emplace_back("style", std::move(style));
+  }
   o.emplace_back("scriptLanguage", std::move(r.scriptLanguage));
   o.emplace_back("redrawTarget", std::move(r.redrawTarget));
   o.emplace_back("redrawStylePrompt", std::move(r.redrawStylePrompt));

@@ -1,5 +1,8 @@
 #include "util/unicode.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace lumetra::util {
 
 namespace {
@@ -31,6 +34,14 @@ std::size_t valid_sequence_length(std::string_view s, std::size_t pos) {
 
 bool is_valid_utf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
+    // Runs of ASCII eight bytes at a time: every configuration read and every answer text passes here.
+    while (i + 8 <= s.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, s.data() + i, 8);
+      if (word & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i == s.size()) break;
     const auto n = valid_sequence_length(s, i);
     if (n == 0) return false;
     i += n;

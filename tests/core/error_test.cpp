@@ -111,5 +111,26 @@ TEST(Unicode, TrimTable) {
   for (const auto& c : cases) EXPECT_EQ(trim(c.in), c.out) << c.in;
 }
 
+// A fault anywhere, also right after a long ASCII run or in its last bytes.
+TEST(Unicode, ValidUtf8Table) {
+  const std::string ascii(19, 'a');
+  struct Case {
+    std::string text;
+    bool valid;
+  } cases[] = {
+      {"", true},
+      {ascii, true},
+      {ascii + "中文" + ascii, true},
+      {ascii + "\xF0\x9F\x98\x80", true},
+      {ascii + "\xFF", false},
+      {ascii + "\xE4\xB8", false},          // cut short at the end
+      {ascii + "\xC0\xAF" + ascii, false},  // overlong
+      {ascii + "\xED\xA0\x80", false},     // surrogate
+      {"\x80" + ascii, false},
+      {std::string(8, 'a') + "\xF4\x90\x80\x80", false},  // beyond U+10FFFF
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.text;
+}
+
 }  // namespace
 }  // namespace lumetra::util
