@@ -450,7 +450,11 @@ Outcome<ProjectRecord> read_project_record(const fs::path& folder, std::string_v
   const bool relative = parent_fd != AT_FDCWD;
   const std::string rel_folder = relative ? std::string(folder_name) : folder.native();
   const std::string rel_file = rel_folder + "/" + std::string(kConfigFileName);
-  std::string text, storage;
+  // Kept per thread: a listing reads thousands of files of about the same size.
+  thread_local std::string text, storage;
+  if (text.capacity() > (1u << 20)) text = std::string();  // not for an odd huge file
+  if (storage.capacity() > (1u << 20)) storage = std::string();
+  text.clear();
   Json document;
   ConfigFields config;
   LUMETRA_CHECK(read_config(folder, parent_fd, rel_file.c_str(), text, storage, document, config));
