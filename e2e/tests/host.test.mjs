@@ -8,6 +8,19 @@ import { after, before, describe, test } from 'node:test';
 import { invoke, startApp } from '../lib/app.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
 
+// The web processes started for this test home (each inherits the home in its environment).
+function webProcesses(home) {
+  const mark = `LUMETRA_TEST_HOME=${home}\0`;
+  return fs.readdirSync('/proc').filter((pid) => {
+    if (!/^\d+$/.test(pid)) return false;
+    try {
+      return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProc') && `${fs.readFileSync(`/proc/${pid}/environ`, 'latin1')}\0`.includes(mark);
+    } catch {
+      return false; // ended meanwhile, or not ours to read
+    }
+  }).length;
+}
+
 describe('desktop host', () => {
   let app;
   let wd;
@@ -97,7 +110,7 @@ describe('desktop host', () => {
     assert.deepEqual(r, { ok: true, value: { status: 206, range: 'bytes 4-9/16', body: '456789' } });
   });
 
-  test('a window without a grant cannot call framework commands', async () => {
+  test('a second window joins the main window\'s web process, and without a grant cannot call framework commands', async () => {
     const created = await invoke(wd, 'plugin:webview|create_webview_window', {
       options: { label: 'customer-service', url: 'index.html?view=probe', title: 'cs', width: 400, height: 300 },
     });
@@ -108,6 +121,7 @@ describe('desktop host', () => {
     const other = await waitFor(async () => (await wd.handles()).find((h) => h !== mainHandle));
     await wd.switchTo(other);
     await waitFor(() => wd.execute('return !!window.__LUMETRA__ && window.__LUMETRA__.metadata.currentWindow.label === "customer-service"'));
+    assert.equal(webProcesses(app.home), 1, 'both windows run in one web process');
     const refused = await invoke(wd, 'plugin:event|listen', { event: 'x' });
     assert.deepEqual(refused, { ok: false, error: 'Command plugin:event|listen not allowed by ACL' });
     const own = await invoke(wd, 'get_migration_result');

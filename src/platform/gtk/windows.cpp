@@ -182,9 +182,15 @@ std::expected<void, std::string> create_window(const WindowOptions& o) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   // Only our own pages load here; the player window starts its video with sound as it opens.
   WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", g_context, "user-content-manager",
-                                            manager, "website-policies", policies, "is-controlled-by-automation",
-                                            run_options().automation ? TRUE : FALSE, nullptr));
+  // Every window shows our own origin, so a new one joins the main window's web process: no process
+  // start, and its scripts compile from that process's code cache. It keeps its own content manager
+  // (the bridge tells windows apart by it), settings and policies.
+  const WindowEntry* main = find_window("main");
+  GtkWidget* view = GTK_WIDGET(main ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", main->view, "user-content-manager",
+                                                   manager, "website-policies", policies, nullptr)
+                                    : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", g_context, "user-content-manager",
+                                                   manager, "website-policies", policies, "is-controlled-by-automation",
+                                                   run_options().automation ? TRUE : FALSE, nullptr));
   entry->view = WEBKIT_WEB_VIEW(view);
   attach_bridge(entry, manager);
   g_object_unref(manager);
