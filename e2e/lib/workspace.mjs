@@ -64,7 +64,8 @@ export const pageText = (wd) => wd.execute('return document.body.innerText');
 // This records (on the current page, again after a reload) the text of every toast shown since the
 // wait began, under the wait's own key, and answers whether `text` is on the page or was in one.
 const SHOWN_SCRIPT = `
-  const [key, text] = arguments;
+  const [key, text, pattern] = arguments;
+  const has = pattern ? (shown) => new RegExp(text).test(shown) : (shown) => shown.includes(text);
   if (!window.__toastsSeen) {
     const waits = (window.__toastsSeen = {});
     new MutationObserver(() => {
@@ -76,16 +77,17 @@ const SHOWN_SCRIPT = `
   }
   const waits = window.__toastsSeen;
   waits[key] ??= [];
-  const found = document.body.innerText.includes(text) || waits[key].some((seen) => seen.includes(text));
+  const found = has(document.body.innerText) || waits[key].some(has);
   if (found) delete waits[key];
   return found;`;
 let waitKeys = 0;
 
-// Waits for a text on the page (a toast's text counts once shown, however briefly); on a timeout
-// saves a screenshot and shows what the page said.
+// Waits for a text (or a RegExp) on the page (a toast's text counts once shown, however briefly);
+// on a timeout saves a screenshot and shows what the page said.
 export function waitText(wd, text, { timeout = 30000, shot = 'timed-out.png' } = {}) {
   const key = `w${++waitKeys}`;
-  return waitFor(() => wd.execute(SHOWN_SCRIPT, [key, text]), { timeout }).catch(async (error) => {
+  const args = text instanceof RegExp ? [key, text.source, true] : [key, text, false];
+  return waitFor(() => wd.execute(SHOWN_SCRIPT, args), { timeout }).catch(async (error) => {
     await saveShot(wd, shot);
     throw new Error(`"${text}" not shown: ${error.message}\n${await pageText(wd)}`);
   });

@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { invoke, saveShot, startApp, startDevService } from '../lib/app.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
-import { signIn } from '../lib/workspace.mjs';
+import { signIn, waitText } from '../lib/workspace.mjs';
 
 describe('notification centre', () => {
   let service;
@@ -38,13 +38,12 @@ describe('notification centre', () => {
   test('a pushed notification toasts, opening one marks only it, and all can be marked read', async () => {
     await new Promise((r) => setTimeout(r, 1500));
     await control('POST', '/__dev/notify', { title: '新版本已发布', content: '第一行\n第二行' });
-    await waitFor(() => wd.execute('return [...document.querySelectorAll("[data-sonner-toast]")].some((t) => /收到 \\d+ 条新通知/.test(t.innerText))'), {
-      timeout: 15000,
-    });
+    await waitText(wd, /收到 \d+ 条新通知/, { timeout: 15000 });
     await saveShot(wd, 'notification-toast-zh.png');
 
     await wd.click(await wd.find('button[aria-label="通知中心"]'));
-    await wd.click(await wd.findByText('通知', 'button[@role="tab"]'));
+    // The centre's tabs show once its panel has opened.
+    await wd.click(await waitFor(() => wd.findByText('通知', 'button[@role="tab"]').catch(() => null)));
     await saveShot(wd, 'notification-list-zh.png');
     await waitFor(async () => (await rows()).length === 2, { timeout: 15000 }).catch(async (e) => {
       throw new Error(`${e.message}: ${JSON.stringify(await rows())} ${await wd.execute('return document.body.innerText')}`);
