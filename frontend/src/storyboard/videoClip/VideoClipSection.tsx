@@ -17,6 +17,7 @@ import { openVideoPlayerWindow } from "@/lib/windows/openers";
 import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
 import { VideoGroupCard } from "./cards/VideoGroupCard";
 import { groupClipPath, partPlaylist } from "./cards/playback";
+import { cardBusy, mayEditCardPrompt, type CardBusyState } from "./cards/cardBusy";
 import { clipSession, generateClips, regenerateGroup, smartEraseGroup, stopGeneration, type ClipRunEnv, type StatusReport } from "./generation/clipRun";
 import { activeGroupIds, useGenerationRuntime } from "./generation/runtime";
 import { assetWhitelistEnabled, buildVideoModelOptions, chooseVideoModelKey, currentProfileId, currentVideoModel, VIDEO_MODEL_GROUP, type VideoModelOption } from "./grouping/models";
@@ -109,9 +110,11 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
   const [promptGroupId, setPromptGroupId] = useState<string | null>(null);
   const [groupingParts, setGroupingParts] = useState<number[]>([]);
   const [savingPrompt, setSavingPrompt] = useState(false);
+  const [savingParts, setSavingParts] = useState<readonly number[]>([]);
   const runtime = useGenerationRuntime(projectId, section.id);
   const session = useMemo(() => clipSession(projectId, section.id), [projectId, section.id]);
   useSyncExternalStore(session.subscribe, () => session.failures);
+  const repairingParts = useSyncExternalStore(session.subscribe, () => session.repairingParts);
 
   const model = currentVideoModel(models, modelKey) ?? null;
   const profileId = currentProfileId(model);
@@ -267,9 +270,9 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
     onGenerate: (runGroups) => void generateClips(env(), runGroups, { skipLocalReferenceVideoPreparation: true }),
   });
   // Before a run: groups over the limits are cut again, then the local builds they still need are shown.
-  const prepareRun = async (runGroups: { id: string; partNum: number }[], options: { tailFrameContinuity: boolean }) => {
+  const prepareRun = async (runGroups: { id: string; partNum: number }[], options: { tailFrameContinuity: boolean; setBusyParts: (parts: readonly number[], busy: boolean) => void }) => {
     const ids = new Set(runGroups.map((group) => group.id));
-    const outcome = await repairBeforeGeneration({ ...groupFiles(), targetGroupIds: [...ids], tailFrameContinuity: options.tailFrameContinuity });
+    const outcome = await repairBeforeGeneration({ ...groupFiles(), targetGroupIds: [...ids], tailFrameContinuity: options.tailFrameContinuity, setBusyParts: options.setBusyParts });
     const adjusted = new Set(outcome.adjustments.map((item) => item.partNum));
     const runParts = new Set(runGroups.map((group) => group.partNum));
     const targets: ShownGroup[] = outcome.groups
@@ -294,6 +297,7 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
     submissionSet: submissionSetFor(),
     missingReferences: missingReferencesFor(),
     prepare: prepareRun,
+    partConfirmed: (part) => loaded?.partStates.get(part)?.confirmed === true,
     pick,
     status,
     notice: { success: (text) => toast.success(text), warning: (text) => toast.warning(text), error: (text) => toast.error(text) },
@@ -468,10 +472,7 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
 
   const modelMissing = modelsLoading || !model;
   const startDisabled = busy || stopPending || modelMissing || mismatchedParts.length > 0 || targetGroups.length === 0;
-  // Cards wait while the section loads, builds reference videos or saves a prompt, and while
-  // their part is grouped or has a clip or subtitle task running.
-  const busyParts = new Set([...groupingParts, ...generatingParts(runtime)]);
-  const cardsBusy = loading || buildingReferences || savingPrompt;
+  const cardState: CardBusyState = { loading, buildingReferences, savingPrompt, groupingParts, savingParts, repairingParts, generatingIds, erasingIds };
   const partHasClip = (part: number) => groups.some((group) => group.partNum === part && groupClipPath(project, group));
   const tailHelp = pick(
     "尾帧增加连贯功能，会将上一个视频的尾帧作为下一个视频的参考图，生视频流程从按顺序生成变为“每集内(EP01就是第一集)串行，每集之间并行\"。优点：视频衔接更为连贯。缺点：耗时增加，前一个视频生成完，后一个才能生成",
@@ -570,7 +571,7 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
               <div className={CARD_GRID}>
                 {listedGroups.map((group) => {
                   const task = runtime?.activeGroupTasks.find((item) => item.groupId === group.id) ?? null;
-                  const partBusy = cardsBusy || busyParts.has(group.partNum) || generatingIds.has(group.id) || erasingIds.has(group.id);
+                  const partBusy = cardBusy(cardState, group);
                   const mismatch = profileMismatchParts.includes(group.partNum);
                   return (
                     <VideoGroupCard
@@ -579,7 +580,7 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
                       project={project}
                       pick={pick}
                       busy={partBusy}
-                      mayEditPrompt={!loading && !savingPrompt && !groupingParts.includes(group.partNum)}
+                      mayEditPrompt={mayEditCardPrompt(cardState, group)}
                       erasing={erasingIds.has(group.id)}
                       activeTask={task ? { type: task.type, startedAt: task.startedAt } : null}
                       partHasClip={partHasClip(group.partNum)}
@@ -613,6 +614,7 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
         resolver={() => loadContextResolver(projectId, { ...(project ?? {}), projectPath: project?.projectPath })}
         onClose={() => setEditorOpen(false)}
         onSaved={() => reload()}
+        onBusyParts={(parts, on) => setSavingParts(on ? [...parts] : [])}
       />
       {promptGroupId ? (
         <PromptEditorDialog

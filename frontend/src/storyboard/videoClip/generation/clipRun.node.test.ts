@@ -210,6 +210,46 @@ describe("subtitle removal", () => {
   });
 });
 
+describe("checks before a run", () => {
+  it.each([
+    ["zh", zh, "请先保存当前分组方案：EP02、EP03", "error:请先保存当前分组方案"],
+    ["en", (_zh: string, en: string) => en, "Please save the current grouping first: EP02, EP03", "error:Please save the current grouping first"],
+  ])("refuses parts whose grouping is not saved and confirmed (%s), before any preparation or submission", async (_name, pick, notice, status) => {
+    let prepared = false;
+    const { run, notices, statuses } = env({
+      pick,
+      partConfirmed: (part) => part === 1,
+      prepare: async (groups) => {
+        prepared = true;
+        return groups;
+      },
+    });
+    const summary = await generateClips(run, [group(1, 1, [["SC01", 2]]), group(3, 1, [["SC01", 2]]), group(2, 1, [["SC01", 2]])]);
+    expect(summary.started).toBe(false);
+    expect(notices).toEqual([notice]);
+    expect(statuses).toEqual([status]);
+    expect(prepared).toBe(false);
+    expect(await submits()).toHaveLength(0);
+  });
+
+  it("keeps the repaired parts busy in the window's session while the repair writes, and lets them go after", async () => {
+    const seen: (readonly number[])[] = [];
+    const { run } = env({
+      partConfirmed: () => true,
+      prepare: async (_groups, options) => {
+        options.setBusyParts([2, 1], true);
+        seen.push(clipSession(project.id, run.sectionId).repairingParts);
+        options.setBusyParts([2, 1], false);
+        return null;
+      },
+    });
+    expect((await generateClips(run, [group(1, 1, [["SC01", 2]])])).started).toBe(false);
+    expect(seen).toEqual([[1, 2]]);
+    expect(clipSession(project.id, run.sectionId).repairingParts).toEqual([]);
+    expect(await submits()).toHaveLength(0);
+  });
+});
+
 describe("missing references", () => {
   it("leaves out the groups that miss a reference and runs the rest", async () => {
     const missing = group(1, 1, [["SC01", 2]]);

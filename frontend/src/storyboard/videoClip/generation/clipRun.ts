@@ -102,7 +102,10 @@ export interface ClipRunSettings {
 }
 
 /** Preparation before a run (references, repairs, the pre-generation dialog); answers the groups to run, or null to stop. */
-export type PrepareGroups = (groups: ClipGroup[], options: { tailFrameContinuity: boolean }) => Promise<ClipGroup[] | null>;
+export type PrepareGroups = (
+  groups: ClipGroup[],
+  options: { tailFrameContinuity: boolean; setBusyParts: (parts: readonly number[], busy: boolean) => void },
+) => Promise<ClipGroup[] | null>;
 
 export interface ClipRunEnv {
   projectId: string;
@@ -118,6 +121,8 @@ export interface ClipRunEnv {
   whitelistAllowed?: boolean;
   submissionSet?(group: ClipGroup, options: { previousTailFrame: string; reserveTailFrameSlot: boolean; boardCache: Map<string, unknown> }): Promise<SubmissionSet>;
   prepare?: PrepareGroups;
+  /** Whether the part's grouping on disk is the confirmed one; a run refuses parts that are not. */
+  partConfirmed?(partNum: number): boolean;
   /** Lines naming a group's missing references; none when it has all it needs. */
   missingReferences?(group: ClipGroup): Promise<string[]> | string[];
   status(report: StatusReport): void;
@@ -169,6 +174,7 @@ export class ClipGenerationSession {
   private listeners = new Set<() => void>();
   /** Failures shown on the cards until the group succeeds. */
   readonly failures = new Map<string, string>();
+  private repairing: readonly number[] = [];
 
   constructor(key: string) {
     this.key = key;
@@ -230,6 +236,21 @@ export class ClipGenerationSession {
     for (const [key, task] of this.active) if (task.type === "video") this.active.delete(key);
     this.publish();
   }
+
+  /** Parts whose groups are being rewritten to fit the model's limits before a run. */
+  get repairingParts(): readonly number[] {
+    return this.repairing;
+  }
+
+  markRepairing = (parts: readonly number[], on: boolean): void => {
+    const next = new Set(this.repairing);
+    for (const part of parts) {
+      if (on) next.add(part);
+      else next.delete(part);
+    }
+    this.repairing = [...next].sort((a, b) => a - b);
+    this.notify();
+  };
 
   setFailure(groupId: string, message: string | null): void {
     if (message === null) this.failures.delete(groupId);
@@ -310,6 +331,20 @@ export async function generateClips(env: ClipRunEnv, groups: ClipGroup[], option
   let runnable = groups.filter((group) => group.scenes.length > 0 && submitPrompt(group) && !(skipExisting && hasAllClips(group)));
   if (runnable.length === 0) return refuse(pick("当前没有可生成的分组任务", "No runnable groups to generate"));
 
+  if (env.partConfirmed) {
+    const unsaved = [...new Set(runnable.map((group) => group.partNum))].filter((part) => !env.partConfirmed?.(part));
+    if (unsaved.length) {
+      const eps = epList(unsaved, pick("、", ", "));
+      env.status({
+        state: "error",
+        message: pick("请先保存当前分组方案", "Please save the current grouping first"),
+        detail: pick(`${eps} 需要在“编辑分组”中保存后再开始生成视频`, `${eps} needs to be saved before video generation`),
+        force: true,
+      });
+      return refuse(pick(`请先保存当前分组方案：${eps}`, `Please save the current grouping first: ${eps}`));
+    }
+  }
+
   if (env.missingReferences) {
     const missing: { group: ClipGroup; lines: string[] }[] = [];
     for (const group of runnable) {
@@ -329,7 +364,7 @@ export async function generateClips(env: ClipRunEnv, groups: ClipGroup[], option
 
   if (!options.skipLocalReferenceVideoPreparation && env.prepare) {
     try {
-      const prepared = await env.prepare(runnable, { tailFrameContinuity: tail });
+      const prepared = await env.prepare(runnable, { tailFrameContinuity: tail, setBusyParts: session.markRepairing });
       if (!prepared) return summary;
       runnable = prepared.filter((group) => group.scenes.length > 0 && !(skipExisting && hasAllClips(group)));
       if (runnable.length === 0) return refuse(pick("自动调整 GROUP 后没有可生成的任务", "No runnable tasks remain after automatic GROUP adjustment"));

@@ -31,6 +31,8 @@ export interface GroupEditorDialogProps {
   resolver?: () => Promise<GroupReferenceResolver>;
   onClose(): void;
   onSaved?(parts: number[]): void;
+  /** The parts whose grouping is being written, while it is. */
+  onBusyParts?(parts: readonly number[], busy: boolean): void;
 }
 
 interface MoveResult {
@@ -212,6 +214,7 @@ export function GroupEditorDialog(props: GroupEditorDialogProps) {
       loadedView: load.view,
       pick,
       resolver: resolver.current,
+      setBusyParts: props.onBusyParts,
     });
     setSaving(false);
     if (!result.ok) {

@@ -45,8 +45,10 @@ describe("group editing", () => {
 
     const text = groupingText([{ partNum: 1, groups: load.groups.map((g) => ({ reason: g.reason, sceneIds: g.sceneIds })) }], load.shots, zh);
     const base = { store: ProjectsApi, projectId: project.id, project: { ...record, projectPath: root }, profileId: "standard-15s", editableParts: [1], shots: load.shots, loadedGroups: load.groups, loadedView: load.view, pick: zh };
-    const same = await saveGroupEdits({ ...base, text });
+    const busy: [number[], boolean][] = [];
+    const same = await saveGroupEdits({ ...base, text, setBusyParts: (parts, on) => busy.push([[...parts], on]) });
     expect(same).toMatchObject({ ok: true, changedParts: [] });
+    expect(busy).toEqual([[[1], true], [[1], false]]);
     const prompts = readJson(root, "assets/script/video_group_prompt_part01.json");
     expect(prompts["1"].prompt).toBe("我改过的提示词");
     expect(prompts["2"].prompt).toContain("不要字幕，不要背景音乐");

@@ -32,6 +32,8 @@ export interface SaveGroupEditsInput {
   resolver?: GroupReferenceResolver;
   redraw?: boolean;
   now?: () => number;
+  /** The parts being written count as busy meanwhile. */
+  setBusyParts?: (parts: readonly number[], busy: boolean) => void;
 }
 
 export interface SaveGroupEditsResult {
@@ -57,6 +59,7 @@ export async function saveGroupEdits(input: SaveGroupEditsInput): Promise<SaveGr
   const signatures = new Map(parts.map((part) => [part, videoGroupSignature(parsed.payloads[part] ?? {})]));
   if ([...signatures.values()].every((signature) => !signature)) return fail([pick("当前没有可保存的分组内容。", "There is no grouping to save.")]);
 
+  input.setBusyParts?.(parts, true);
   try {
     const now = input.now ?? (() => Date.now());
     const files: string[] = [];
@@ -99,6 +102,8 @@ export async function saveGroupEdits(input: SaveGroupEditsInput): Promise<SaveGr
     return { ok: true, messages: [], savedParts: parts, changedParts: [...changed].sort((a, b) => a - b), groups: [...groupsByPart.values()].flat() };
   } catch (error) {
     return { ...fail([pick(`确认失败：${errorText(error)}`, `Confirmation failed: ${errorText(error)}`)]), error: errorText(error) };
+  } finally {
+    input.setBusyParts?.(parts, false);
   }
 }
 
