@@ -116,7 +116,8 @@ export async function loadStoryboardData(
     data.suggestions = [...data.suggestions.filter((meta) => !names.has(meta.fileName)), ...parsed.map(({ suggestion }) => suggestion)].sort((a, b) => a.partNum - b.partNum);
   };
   // One by one until a file yields shots, so the first part shows at once; the rest are read
-  // together (each round trip alone would add up) and added in order once all are in.
+  // together, each parsed as it arrives, and added in order once all are in (each round trip
+  // alone would add up).
   let next = 0;
   while (next < order.length && data.shots.length === 0) {
     if (options.isCurrent && !options.isCurrent()) return data;
@@ -126,36 +127,15 @@ export async function loadStoryboardData(
   }
   if (next >= order.length) return data;
   const rest = order.slice(next);
-  const texts = rest.map(read);
+  const parsed = Promise.all(rest.map((name) => read(name).then((text) => parse(name, text))));
   // A failed read fails the load below; this keeps it from counting as unhandled meanwhile.
-  for (const text of texts) text.catch(() => undefined);
+  parsed.catch(() => undefined);
   options.onShots?.({ ...data });
-  // The first part paints before the rest is parsed; after that each file is parsed as it arrives.
-  await afterNextPaint();
-  const restParsed = await Promise.all(texts.map((text, index) => text.then((value) => parse(rest[index], value))));
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  const restParsed = await parsed;
   if (options.isCurrent && !options.isCurrent()) return data;
   add(restParsed);
   return data;
-}
-
-// A page in the background gets no frames: the wait ends after this long at the latest.
-const PAINT_WAIT_MS = 100;
-
-/** Resolves once the next frame has been painted (a timeout after its callbacks), or after `PAINT_WAIT_MS`. */
-function afterNextPaint(): Promise<void> {
-  return new Promise((resolve) => {
-    if (typeof requestAnimationFrame !== "function") {
-      setTimeout(resolve, 0);
-      return;
-    }
-    const latest = setTimeout(resolve, PAINT_WAIT_MS);
-    requestAnimationFrame(() =>
-      setTimeout(() => {
-        clearTimeout(latest);
-        resolve();
-      }, 0),
-    );
-  });
 }
 
 interface ParsedFile {
