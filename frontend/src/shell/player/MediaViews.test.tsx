@@ -82,6 +82,20 @@ describe("image preview", () => {
     expect(host.callsOf("open_external")).toEqual([]);
   });
 
+  it("fits its window to a picture that finished loading before the view was shown", async () => {
+    host.windows.add("image-preview-1");
+    host.on("plugin:window|current_monitor", () => ({ workArea: { size: { width: 1920, height: 1080 } } }));
+    const proto = HTMLImageElement.prototype;
+    for (const [key, value] of [["complete", true], ["naturalWidth", 800], ["naturalHeight", 600]] as const) {
+      Object.defineProperty(proto, key, { configurable: true, get: () => value });
+      onTestFinished(() => void Reflect.deleteProperty(proto, key));
+    }
+    render(<App params={readRouteParams(url({ view: "image-preview", src: "asset://localhost/x", localPath: "/pics/a.png" }))} />);
+    await screen.findByRole("img", { name: "a.png" });
+    await waitFor(() => expect(host.callsOf("plugin:window|set_size")).toHaveLength(1));
+    expect(host.callsOf("plugin:window|center")).toHaveLength(1);
+  });
+
   it("opens a local original with the system handler", async () => {
     render(<App params={readRouteParams(url({ view: "image-preview", src: "asset://localhost/x", localPath: "/pics/a.png" }))} />);
     fireEvent.click(await screen.findByRole("button", { name: "查看原图" }));

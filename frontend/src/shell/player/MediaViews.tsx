@@ -312,6 +312,15 @@ export function ImagePreviewView({ source, title, localPath, resourceUrl, previe
     }
   };
 
+  // A cached picture can finish loading while React still holds the view back, and its load event is
+  // then dropped: fit to it as soon as the view is shown.
+  const imageRef = useRef<HTMLImageElement>(null);
+  const fitShown = useEffectEvent((img: HTMLImageElement) => void fit(img));
+  useLayoutEffect(() => {
+    const img = imageRef.current;
+    if (img?.complete && img.naturalWidth > 0) fitShown(img);
+  }, [item.source]);
+
   const viewOriginal = async () => {
     try {
       const local = (item.localPath || item.source || "").trim();
@@ -343,7 +352,7 @@ export function ImagePreviewView({ source, title, localPath, resourceUrl, previe
   return (
     <main data-view="image-preview" className="flex h-screen flex-col bg-neutral-900 text-white">
       <div className="flex min-h-0 flex-1 items-center justify-center p-2">
-        <img src={item.source} alt={mediaFileName(item)} className="max-h-full max-w-full object-contain" onLoad={(e) => void fit(e.currentTarget)} />
+        <img ref={imageRef} src={item.source} alt={mediaFileName(item)} className="max-h-full max-w-full object-contain" onLoad={(e) => void fit(e.currentTarget)} />
       </div>
       <div className="flex justify-center gap-2 p-3">
         <Button size="sm" variant="secondary" disabled={index <= 0} onClick={() => setIndex(index - 1)}>
