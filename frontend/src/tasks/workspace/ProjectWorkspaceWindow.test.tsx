@@ -6,6 +6,8 @@ import { CLOSE_REQUESTED_EVENT } from "@/host";
 import { publishWorkspaceStatus } from "@/lib/workspaceStatus";
 import { PROJECT_CANCELLATION_EVENT } from "@/lib/tasks/projectCancellation";
 import { installFakeHost, type FakeHost } from "@/test/fakeHost";
+import { PROJECT_TYPES } from "./projectSections";
+import { defineSectionComponent, SECTION_COMPONENTS } from "./sectionRegistry";
 
 // Whole windows render here; leave room for a busy machine.
 vi.setConfig({ testTimeout: 30_000 });
@@ -142,6 +144,32 @@ describe("workspace window", () => {
     await waitFor(() => expect(screen.getByRole("button", { name: "刷新" })).toBeEnabled());
     fireEvent.click(screen.getByRole("button", { name: "刷新" }));
     await waitFor(() => expect(screen.getByTestId("module-placeholder")).not.toBe(before));
+  });
+
+  it("re-renders neither the header nor the section for a status publish", async () => {
+    let renders = 0;
+    function Counted() {
+      renders++;
+      return <p data-testid="counted-section">section</p>;
+    }
+    // The hand-drawn type opens on a section whose choice carries props, rebuilt on each window render.
+    project = { ...project, projectType: PROJECT_TYPES.premiumHanddraw };
+    SECTION_COMPONENTS.FreeVideoSection = defineSectionComponent(async () => ({ default: Counted }));
+    try {
+      await renderWorkspace();
+      await screen.findByTestId("counted-section");
+      const settled = renders;
+      const header = screen.getByTestId("workspace-project-name");
+      // The window itself still renders for other reasons (a resize): the section does not.
+      act(() => setWidth(1400));
+      act(() => publishWorkspaceStatus({ projectId: "p1", sectionId: "script", source: "剧本导入", taskKey: "k", state: "running", message: "跑" }));
+      act(() => publishWorkspaceStatus({ projectId: "p1", sectionId: "script", source: "剧本导入", taskKey: "k", state: "success", message: "好" }));
+      expect(screen.getByTestId("status-message")).toHaveTextContent("好");
+      expect(renders).toBe(settled);
+      expect(screen.getByTestId("workspace-project-name")).toBe(header);
+    } finally {
+      delete SECTION_COMPONENTS.FreeVideoSection;
+    }
   });
 
   it("sends one cancellation and one destroy for two close requests", async () => {

@@ -203,6 +203,44 @@ function useAssetJobsVersion(): number {
   );
 }
 
+interface RunningTasks {
+  isRunning: () => boolean;
+  subscribe: (notify: () => void) => () => void;
+}
+
+/**
+ * Whether a task of the project runs, kept out of the window's state: each load publishes "running" and then
+ * "success", and re-rendering the whole window (and its section) for each cost tens of milliseconds.
+ */
+function useRunningTasks(projectId: string): RunningTasks {
+  const keys = useRef<ReadonlySet<string>>(new Set());
+  const listeners = useRef(new Set<() => void>());
+  useEffect(() => {
+    const onStatus = (event: Event) => {
+      const before = keys.current.size > 0;
+      keys.current = applyRunningKeys(keys.current, (event as CustomEvent<IncomingStatus>).detail, projectId);
+      if (keys.current.size > 0 !== before) for (const notify of listeners.current) notify();
+    };
+    window.addEventListener(WORKSPACE_STATUS_EVENT, onStatus);
+    return () => window.removeEventListener(WORKSPACE_STATUS_EVENT, onStatus);
+  }, [projectId]);
+  return useMemo(
+    () => ({
+      isRunning: () => keys.current.size > 0,
+      subscribe: (notify: () => void) => {
+        listeners.current.add(notify);
+        return () => void listeners.current.delete(notify);
+      },
+    }),
+    [],
+  );
+}
+
+function WhileTasksRun({ tasks, children }: { tasks: RunningTasks; children: (running: boolean) => ReactNode }) {
+  const running = useSyncExternalStore(tasks.subscribe, tasks.isRunning);
+  return <>{children(running)}</>;
+}
+
 /** The frame of all work on one project: header, sections, content and status bar. */
 export function ProjectWorkspaceWindow({ projectId, hasUpdate = false, availableVersion, isInstallingUpdate = false, onInstallUpdate }: ProjectWorkspaceWindowProps) {
   const { t } = useWorkspaceT();
@@ -219,7 +257,7 @@ export function ProjectWorkspaceWindow({ projectId, hasUpdate = false, available
   const [refreshing, setRefreshing] = useState(false);
   const [editOpen, setEditOpen] = useState(false);
   const [detailOpen, setDetailOpen] = useState(false);
-  const [runningKeys, setRunningKeys] = useState<ReadonlySet<string>>(() => new Set());
+  const running = useRunningTasks(projectId);
   const [artifacts, setArtifacts] = useState<{ storyboard: number | null; videoGroups: number | null }>({ storyboard: null, videoGroups: null });
   const credits = useCredits(auth.token, auth.username, t);
   useAssetJobsVersion();
@@ -272,7 +310,6 @@ export function ProjectWorkspaceWindow({ projectId, hasUpdate = false, available
   }, [cancelOnce]);
 
   useEffect(() => {
-    const onStatus = (event: Event) => setRunningKeys((keys) => applyRunningKeys(keys, (event as CustomEvent<IncomingStatus>).detail, projectId));
     const onArtifact = (event: Event) => {
       const detail = (event as CustomEvent<{ projectId?: string; artifact?: string; timestamp?: number }>).detail;
       if (!detail || detail.projectId !== projectId) return;
@@ -280,12 +317,8 @@ export function ProjectWorkspaceWindow({ projectId, hasUpdate = false, available
       if (detail.artifact === "storyboard") setArtifacts((a) => ({ ...a, storyboard: at }));
       if (detail.artifact === "video-groups") setArtifacts((a) => ({ ...a, videoGroups: at }));
     };
-    window.addEventListener(WORKSPACE_STATUS_EVENT, onStatus);
     window.addEventListener(ARTIFACT_UPDATED_EVENT, onArtifact);
-    return () => {
-      window.removeEventListener(WORKSPACE_STATUS_EVENT, onStatus);
-      window.removeEventListener(ARTIFACT_UPDATED_EVENT, onArtifact);
-    };
+    return () => window.removeEventListener(ARTIFACT_UPDATED_EVENT, onArtifact);
   }, [projectId]);
 
   const projectName = project?.projectName ?? "";
@@ -310,7 +343,6 @@ export function ProjectWorkspaceWindow({ projectId, hasUpdate = false, available
   const jobs = assetJobStatus();
   const shownAssetBusy = !!shown && shown.componentKey === "premium-pipeline-tab" && ASSET_SECTION_IDS.includes(shown.id) && jobs.isSectionBusy(projectId, shown.id);
   const anyAssetBusy = ASSET_SECTION_IDS.some((id) => jobs.isSectionBusy(projectId, id));
-  const taskRunning = runningKeys.size > 0;
 
   const loadCacheScope = useMemo(() => `${projectId}:${reloadCounter}:${Date.now().toString(36)}`, [projectId, reloadCounter]);
   const scrollRef = useScrollPositionKeeper(shown ? `project-workspace:${projectId}:${shown.id}` : null);
@@ -319,7 +351,7 @@ export function ProjectWorkspaceWindow({ projectId, hasUpdate = false, available
     setRefreshing(true);
     try {
       await query.refetch({ throwOnError: true });
-      if (taskRunning || shownAssetBusy) {
+      if (running.isRunning() || shownAssetBusy) {
         toast.info(t("projects.workspace.refreshBusy"), { duration: REFRESH_NOTICE_MS });
         return;
       }
@@ -550,17 +582,21 @@ export function ProjectWorkspaceWindow({ projectId, hasUpdate = false, available
       </div>
       <WorkspaceStatusBar projectId={projectId} sectionId={shown?.id} sectionTitle={shown?.title} isDetailOpen={detailOpen} onDetailOpenChange={setDetailOpen} />
       {ProjectFormDialog && (
-        <ProjectFormDialog
-          open={editOpen}
-          onOpenChange={setEditOpen}
-          onSubmit={submitEdit}
-          project={project}
-          submitting={update.isPending}
-          lockIdentityFields
-          region={auth.region}
-          uiLanguage={auth.uiLanguage}
-          hasRunningGenerationTask={taskRunning || anyAssetBusy}
-        />
+        <WhileTasksRun tasks={running}>
+          {(taskRunning) => (
+            <ProjectFormDialog
+              open={editOpen}
+              onOpenChange={setEditOpen}
+              onSubmit={submitEdit}
+              project={project}
+              submitting={update.isPending}
+              lockIdentityFields
+              region={auth.region}
+              uiLanguage={auth.uiLanguage}
+              hasRunningGenerationTask={taskRunning || anyAssetBusy}
+            />
+          )}
+        </WhileTasksRun>
       )}
     </main>
   );

@@ -1,4 +1,4 @@
-import { Suspense } from "react";
+import { memo, Suspense } from "react";
 import { Spinner } from "@/lib/ui";
 import { MigrationPlaceholderCard } from "./MigrationPlaceholderCard";
 import { ModulePlaceholderCard } from "./ModulePlaceholderCard";
@@ -6,8 +6,23 @@ import type { SectionComponentChoice } from "./sectionComponents";
 import { sectionComponentFor } from "./sectionRegistry";
 import type { WorkspaceSection } from "@/lib/workspace/sectionTypes";
 
+interface SectionContentProps {
+  projectId: string;
+  section: WorkspaceSection;
+  choice: SectionComponentChoice;
+}
+
+// The window builds a fresh choice on each render; the section re-renders only when what it gets changes.
+function sameContent(a: SectionContentProps, b: SectionContentProps): boolean {
+  if (a.projectId !== b.projectId || a.section !== b.section || a.choice.name !== b.choice.name) return false;
+  const aProps: Record<string, unknown> = a.choice.props;
+  const bProps: Record<string, unknown> = b.choice.props;
+  const keys = Object.keys(aProps);
+  return keys.length === Object.keys(bProps).length && keys.every((key) => Object.is(aProps[key], bProps[key]));
+}
+
 /** The component of a section, or its title over the placeholder card while none is attached. */
-export function SectionContent({ projectId, section, choice }: { projectId: string; section: WorkspaceSection; choice: SectionComponentChoice }) {
+export const SectionContent = memo(function SectionContent({ projectId, section, choice }: SectionContentProps) {
   const Component = sectionComponentFor(choice.name);
   if (!Component && choice.name === "GenericSectionPage") return <MigrationPlaceholderCard projectId={projectId} section={section} />;
   if (!Component) {
@@ -31,4 +46,4 @@ export function SectionContent({ projectId, section, choice }: { projectId: stri
       <Component projectId={projectId} section={section} {...choice.props} />
     </Suspense>
   );
-}
+}, sameContent);
