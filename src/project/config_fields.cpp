@@ -162,48 +162,37 @@ class ConfigScanner {
   // At '{'; on_member(key) is called at the member's value and reads it.
   template <class OnMember>
   bool object(OnMember&& on_member) {
-    if (++depth_ > kMaxDepth) return false;
-    ++p_;
-    skip_ws();
-    if (p_ != end_ && *p_ == '}') {
-      ++p_;
-      --depth_;
-      return true;
-    }
-    while (true) {
+    return list('}', [&] {
       std::string_view key;
       if (p_ == end_ || *p_ != '"' || !string(key)) return false;
       skip_ws();
       if (p_ == end_ || *p_ != ':') return false;
       ++p_;
       skip_ws();
-      if (!on_member(key)) return false;
-      skip_ws();
-      if (p_ == end_) return false;
-      if (*p_ == '}') break;
-      if (*p_ != ',') return false;
-      ++p_;
-      skip_ws();
-    }
-    ++p_;
-    --depth_;
-    return true;
+      return on_member(key);
+    });
   }
 
   bool array() {
+    return list(']', [&] { return value(nullptr); });
+  }
+
+  // At the opening bracket of a container: items separated by ',' up to close, one nesting level deeper.
+  template <class Item>
+  bool list(char close, Item&& item) {
     if (++depth_ > kMaxDepth) return false;
     ++p_;
     skip_ws();
-    if (p_ != end_ && *p_ == ']') {
+    if (p_ != end_ && *p_ == close) {
       ++p_;
       --depth_;
       return true;
     }
     while (true) {
-      if (!value(nullptr)) return false;
+      if (!item()) return false;
       skip_ws();
       if (p_ == end_) return false;
-      if (*p_ == ']') break;
+      if (*p_ == close) break;
       if (*p_ != ',') return false;
       ++p_;
       skip_ws();

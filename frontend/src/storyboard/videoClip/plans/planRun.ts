@@ -2,13 +2,13 @@
 // reference videos the plans need are built in the background first.
 import { useEffect, useRef, useState } from "react";
 import { ProjectsApi } from "@/lib/api";
-import { buildAbsoluteProjectPath, isHttpUrl, type ProjectFolderHolder } from "@/lib/paths";
+import { type ProjectFolderHolder } from "@/lib/paths";
 import { episodeLabel, groupTailFrame, LAST_FRAME_INDEX_PATH, readLastFrameIndex, textOf, type LastFrameEntry, type PickText } from "@/lib/storyboard";
 import { videoGroupProfile } from "@/lib/storyboard/videoGroupProfile";
 import { assetFileIndexFromListings, assetIndexDirectories, addIndexFile, WARDROBE_ROOT, type ModifiedTimeReader } from "../references/assetFileIndex";
 import { readSystemNarrators, STEP1_FILE, type ReferenceProject, type ReferenceShotRef } from "../references/groupReferences";
 import { normalizeReferenceAssetInfos, SUBTYPE_VOICE, type ReferenceAssetInfo } from "../references/referenceInfo";
-import { foldRoleVoices, type PlanDisplayItem } from "../referenceTiles/displayItem";
+import { foldRoleVoices, loadablePath, voiceFields, type PlanDisplayItem } from "../referenceTiles/displayItem";
 import { projectModifiedTimeReader } from "../references/resolver";
 import { MISSING_FOLDER_MESSAGE, buildLocalReferenceVideo, forgetListedBuilds, planLocalReferenceVideos, type BuildMedia, type LocalBuildTask } from "../localReference/localPlan";
 import { createPlanCaches, defaultPlanMedia, type PlanMedia } from "./referencePlan";
@@ -56,7 +56,7 @@ function shotReferences(group: PlanGroup): ReferenceAssetInfo[] {
 /** The view a card shows while its plan runs: its chosen references, else its shots' own. */
 export function loadingPlan(group: PlanGroup, project: ProjectFolderHolder | null = null): VideoGroupReferencePlan {
   // Stored paths are project-relative; a picture loads from its absolute path.
-  const absolute = (path: string) => (isHttpUrl(path) ? path : buildAbsoluteProjectPath(project, path) || path);
+  const absolute = (path: string) => loadablePath(project, path);
   const chosen = normalizeReferenceAssetInfos(group.promptReferenceAssetInfos);
   const useChosen = group.promptReferenceSelectionManual || chosen.length > 0;
   const refs = useChosen ? chosen : shotReferences(group);
@@ -70,7 +70,7 @@ export function loadingPlan(group: PlanGroup, project: ProjectFolderHolder | nul
       path: ref.path,
       previewPaths: ref.media_type === "image" ? [absolute(ref.path)] : [],
       openPath: absolute(ref.path),
-      ...(voice ? { voicePreviewPath: absolute(ref.path), voiceRoleName: textOf(ref.voice_role_name) || ref.name } : {}),
+      ...(voice ? voiceFields(ref, absolute(ref.path)) : {}),
     };
   });
   return {

@@ -1,6 +1,6 @@
 // One reference as the cards and the prompt editor show it: what picture stands for it, whether
 // its file is there, and its labels.
-import { buildAbsoluteProjectPath, isHttpUrl, toProjectRelativePath } from "@/lib/paths";
+import { buildAbsoluteProjectPath, isHttpUrl, toProjectRelativePath, type ProjectFolderHolder } from "@/lib/paths";
 import { textOf, type PickText } from "@/lib/storyboard";
 import { findReferenceVideoPoster, findWardrobeVideoPoster, indexHasFile, type AssetFileIndex } from "../references/assetFileIndex";
 import { indexFileFor, isMissingReference, type ReferenceProject } from "../references/groupReferences";
@@ -67,8 +67,18 @@ function videoPosters(project: ReferenceProject, ref: ReferenceAssetInfo, index:
 }
 
 /** The display item of a reference; `members` gives the pictures of a board's props. */
+/** A reference path as the page loads it: a web address as it is, a project path made absolute. */
+export function loadablePath(project: ProjectFolderHolder | null, path: string): string {
+  return isHttpUrl(path) ? path : buildAbsoluteProjectPath(project, path) || path;
+}
+
+/** What a tile needs to play a role's voice. */
+export function voiceFields(ref: ReferenceAssetInfo, path: string): Pick<PlanDisplayItem, "voicePreviewPath" | "voiceRoleName"> {
+  return { voicePreviewPath: path, voiceRoleName: textOf(ref.voice_role_name) || ref.name };
+}
+
 export function referenceDisplayItem(project: ReferenceProject, ref: ReferenceAssetInfo, index: AssetFileIndex, members: ReadonlyMap<string, string> = new Map()): PlanDisplayItem {
-  const absolute = (path: string) => (isHttpUrl(path) ? path : buildAbsoluteProjectPath(project, path) || path);
+  const absolute = (path: string) => loadablePath(project, path);
   const tail = isTailFrame(ref);
   const board = isPropBoard(ref);
   const onDisk = (() => {
@@ -94,7 +104,7 @@ export function referenceDisplayItem(project: ReferenceProject, ref: ReferenceAs
     missing: !tail && !plannedBoard && isMissingReference(project, ref, index) ? true : undefined,
     isRuntimeTailFrame: tail || undefined,
     openPath: ref.path ? absolute(ref.path) : "",
-    ...(voice ? { voicePreviewPath: absolute(ref.path), voiceRoleName: textOf(ref.voice_role_name) || ref.name } : {}),
+    ...(voice ? voiceFields(ref, absolute(ref.path)) : {}),
   };
 }
 
