@@ -74,11 +74,12 @@ export async function startApp({ settings, recordExit = false, env: extraEnv = {
       driver.kill('SIGTERM');
       await new Promise((r) => (driver.exitCode !== null ? r() : driver.on('exit', r)));
       if (givenHome) return;
-      // Web processes may still be writing their caches for a moment after the driver ends.
+      // Web processes may still be writing their caches for a while after the driver ends; waiting
+      // them out here cost every stop seconds, so a late removal runs on its own.
       try {
-        fs.rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+        fs.rmSync(home, { recursive: true, force: true, maxRetries: 2, retryDelay: 100 });
       } catch {
-        // A leftover temporary folder is harmless.
+        spawn('sh', ['-c', 'sleep 10; rm -rf -- "$1"', 'sh', home], { detached: true, stdio: 'ignore' }).unref();
       }
     },
   };

@@ -98,7 +98,7 @@ export class WebDriver {
   }
 
   // Runs an element command, waiting out for up to `timeout` ms what a page still settling causes:
-  // an element not interactable yet (a dialog still opening), covered (a closing panel, a toast), or
+  // an element not interactable yet (a dialog still opening, or cut off by a scroll box), covered (a closing panel, a toast), or
   // replaced by a re-render (found again the way it was found). None of these delivers the command,
   // so trying again never doubles a click or a key.
   async act(element, command, timeout) {
@@ -136,6 +136,9 @@ export class WebDriver {
         continue;
       }
       await new Promise((r) => setTimeout(r, 100));
+      // The driver does not scroll an element that is partly in view, and one scrolled to before
+      // the content above it had loaded can stay cut off at the scroll box's edge.
+      await this.execute('arguments[0].scrollIntoView({ block: "center" })', [WebDriver.ref(el)]).catch(() => {});
     }
   }
 
