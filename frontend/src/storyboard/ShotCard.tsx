@@ -1,4 +1,5 @@
 // One shot of the storyboard list: its head, six fields and the insert and delete menu.
+import { memo, useState, type KeyboardEvent, type PointerEvent } from "react";
 import { MoreHorizontal, Pencil } from "lucide-react";
 import { secondsLabel, durationMicros, type PickText, type ShotReferenceCounts, type StoryboardRecord } from "@/lib/storyboard";
 import { Button, DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "@/lib/ui";
@@ -17,7 +18,7 @@ export interface ShotCardProps {
   counts?: ShotReferenceCounts | null;
 }
 
-export function ShotCard({ shot, pick, disabled, projectType, scriptLanguage, onEdit, onInsert, onDelete, counts }: ShotCardProps) {
+export const ShotCard = memo(function ShotCard({ shot, pick, disabled, projectType, scriptLanguage, onEdit, onInsert, onDelete, counts }: ShotCardProps) {
   const assetCount = counts?.referenceCount ?? shot.characters.length + shot.scenes.length + shot.props.length;
   const missingCount = counts?.missingCount ?? 0;
   const fields: [string, string][] = [
@@ -47,19 +48,7 @@ export function ShotCard({ shot, pick, disabled, projectType, scriptLanguage, on
           <Pencil className="size-4" aria-hidden />
           {pick("编辑", "Edit")}
         </Button>
-        {/* Not modal: a modal menu that opens a dialog can leave the page without pointer events once both close. */}
-        <DropdownMenu modal={false}>
-          <DropdownMenuTrigger asChild>
-            <Button size="icon" variant="ghost" aria-label={pick("更多操作", "More actions")} disabled={disabled}>
-              <MoreHorizontal className="size-4" aria-hidden />
-            </Button>
-          </DropdownMenuTrigger>
-          <DropdownMenuContent>
-            <DropdownMenuItem onSelect={() => onInsert(shot, true)}>{pick("在这个分镜前面添加分镜", "Insert shot before this one")}</DropdownMenuItem>
-            <DropdownMenuItem onSelect={() => onInsert(shot, false)}>{pick("在这个分镜后面添加分镜", "Insert shot after this one")}</DropdownMenuItem>
-            <DropdownMenuItem onSelect={() => onDelete(shot)}>{pick("删除分镜", "Delete shot")}</DropdownMenuItem>
-          </DropdownMenuContent>
-        </DropdownMenu>
+        <RowMenu shot={shot} pick={pick} disabled={disabled} onInsert={onInsert} onDelete={onDelete} />
       </header>
       <dl className="grid grid-cols-2 gap-x-4 gap-y-1 text-xs">
         {fields.map(([label, value]) => (
@@ -70,5 +59,49 @@ export function ShotCard({ shot, pick, disabled, projectType, scriptLanguage, on
         ))}
       </dl>
     </article>
+  );
+});
+
+type RowMenuProps = Pick<ShotCardProps, "shot" | "pick" | "disabled" | "onInsert" | "onDelete">;
+
+// A list shows dozens of cards and their menus are seldom opened: each card starts with a plain
+// button and mounts its menu, open, on the first press.
+function RowMenu({ shot, pick, disabled, onInsert, onDelete }: RowMenuProps) {
+  const [armed, setArmed] = useState(false);
+  const label = pick("更多操作", "More actions");
+  if (!armed) {
+    // The presses the menu's own trigger opens on.
+    const onPointerDown = (event: PointerEvent<HTMLButtonElement>) => {
+      if (event.button === 0 && !event.ctrlKey) {
+        event.preventDefault();
+        setArmed(true);
+      }
+    };
+    const onKeyDown = (event: KeyboardEvent<HTMLButtonElement>) => {
+      if (["Enter", " ", "ArrowDown"].includes(event.key)) {
+        event.preventDefault();
+        setArmed(true);
+      }
+    };
+    return (
+      <Button size="icon" variant="ghost" aria-label={label} aria-haspopup="menu" aria-expanded={false} disabled={disabled} onPointerDown={onPointerDown} onKeyDown={onKeyDown}>
+        <MoreHorizontal className="size-4" aria-hidden />
+      </Button>
+    );
+  }
+  return (
+    // Not modal: a modal menu that opens a dialog can leave the page without pointer events once both close.
+    <DropdownMenu modal={false} defaultOpen>
+      <DropdownMenuTrigger asChild>
+        <Button size="icon" variant="ghost" aria-label={label} disabled={disabled}>
+          <MoreHorizontal className="size-4" aria-hidden />
+        </Button>
+      </DropdownMenuTrigger>
+      <DropdownMenuContent>
+        <DropdownMenuItem onSelect={() => onInsert(shot, true)}>{pick("在这个分镜前面添加分镜", "Insert shot before this one")}</DropdownMenuItem>
+        <DropdownMenuItem onSelect={() => onInsert(shot, false)}>{pick("在这个分镜后面添加分镜", "Insert shot after this one")}</DropdownMenuItem>
+        <DropdownMenuItem onSelect={() => onDelete(shot)}>{pick("删除分镜", "Delete shot")}</DropdownMenuItem>
+      </DropdownMenuContent>
+    </DropdownMenu>
   );
 }

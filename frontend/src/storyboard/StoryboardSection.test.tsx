@@ -74,4 +74,19 @@ describe("storyboard section", () => {
     expect(files["assets/script/voice_scenes_out_part01.json"].endsWith("\n")).toBe(true);
 
   });
+
+  it.each([
+    ["a press", (button: HTMLElement) => fireEvent.pointerDown(button, { button: 0, ctrlKey: false, pointerType: "mouse" })],
+    ["Enter", (button: HTMLElement) => fireEvent.keyDown(button, { key: "Enter" })],
+  ])("a card's menu opens on its first use by %s and offers the insertions", async (_, open) => {
+    renderSection(StoryboardSection, { id: "premium-pipeline-storyboard", title: "分镜" });
+    await waitFor(() => expect(screen.getAllByTestId("shot-card").length).toBeGreaterThan(0));
+    const card = screen.getAllByTestId("shot-card")[0];
+    open(within(card).getByRole("button", { name: "更多操作" }));
+    fireEvent.click(await screen.findByText("在这个分镜前面添加分镜"));
+    const editor = await screen.findByTestId("shot-editor");
+    expect(within(editor).getByText(/EP01_SC01/)).toBeTruthy();
+    fireEvent.click(within(editor).getByText("取消"));
+    await waitFor(() => expect(screen.queryByTestId("shot-editor")).toBeNull());
+  });
 });

@@ -411,11 +411,11 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
     [closeQuickEdit, panelData.shots, panelReferences, pick, projectId, quickEditOpen, reloadAfterQuickEdit, status],
   );
 
-  const openEditor = (shot: StoryboardRecord) => setEditor({ shot, draft: draftFromRecord(shot), pending: null });
-  const openInsertion = (anchor: StoryboardRecord, before: boolean) => {
+  const openEditor = useStableCallback((shot: StoryboardRecord) => setEditor({ shot, draft: draftFromRecord(shot), pending: null }));
+  const openInsertion = useStableCallback((anchor: StoryboardRecord, before: boolean) => {
     const shot = newShotRecord(anchor.partNum, pendingShotId(listed, anchor, before));
     setEditor({ shot, draft: { ...draftFromRecord(shot), duration: "1" }, pending: { anchor, before } });
-  };
+  });
   const navigate = (step: -1 | 1) => {
     if (!editor) return;
     const index = listed.findIndex((shot) => shot.sceneId === editor.shot.sceneId);

@@ -22,19 +22,25 @@ export function useReferenceView(shots: readonly StoryboardRecord[], references:
   );
   const missingParts = useMemo(() => new Set(missing.flatMap((item) => item.partNumbers)), [missing]);
   const missingSummary = useCallback((part: number | null) => summarizeMissingByKind(missing, part, pick), [missing, pick]);
-  const countsOf = useCallback(
-    (shot: StoryboardRecord) =>
-      references.loaded
-        ? shotReferenceCounts({
-            record: shot,
-            imageAssets: references.index.pictures,
-            referenceVideoAssets: references.index.referenceVideos,
-            wardrobeEntries: references.wardrobeEntries,
-            ignoreMap: references.ignores,
-            mainOnly: references.mainOnly,
-          })
-        : null,
-    [references],
-  );
+  // One answer per shot and picture index, so a memoised card sees the same counts again.
+  const countsOf = useMemo(() => {
+    if (!references.loaded) return () => null;
+    const answers = new WeakMap<StoryboardRecord, ShotReferenceCounts>();
+    return (shot: StoryboardRecord) => {
+      let counts = answers.get(shot);
+      if (!counts) {
+        counts = shotReferenceCounts({
+          record: shot,
+          imageAssets: references.index.pictures,
+          referenceVideoAssets: references.index.referenceVideos,
+          wardrobeEntries: references.wardrobeEntries,
+          ignoreMap: references.ignores,
+          mainOnly: references.mainOnly,
+        });
+        answers.set(shot, counts);
+      }
+      return counts;
+    };
+  }, [references]);
   return { missingSummary, missingParts, countsOf };
 }
