@@ -162,8 +162,8 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
       }
       try {
         const remembered = readSelectedPart<number | null>(projectId, section.id, flowVariant) ?? null;
-        // Pictures, reference videos and voices are read beside the later storyboard files, once the
-        // first one is shown; the load is reported done when both are in.
+        // Pictures, reference videos and voices are read beside the storyboard files, as soon as the
+        // listings are in; the load is reported done when both are in.
         let referenceLoad: Promise<ReferenceData> | null = null;
         const loadReferences = (listed: StoryboardData) =>
           (referenceLoad ??= loadReferenceData(ProjectsApi, projectId, listed.project, listed.wardrobeFiles).catch((error: unknown) => {
@@ -173,6 +173,7 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
         const next = await loadStoryboardData(ProjectsApi, projectId, {
           selectedPart: remembered,
           isCurrent: current,
+          onListed: (listed) => void loadReferences(listed),
           onShots: (partial) => {
             void loadReferences(partial);
             // A silent reload keeps the full list until it has all of it, so nothing flickers away.

@@ -78,7 +78,13 @@ const isScriptPartFile = (name: string) => scriptPartOf(name) > 0;
 export async function loadStoryboardData(
   store: SectionStore,
   projectId: string,
-  options: { selectedPart?: number | null; onShots?: (data: StoryboardData) => void; isCurrent?: () => boolean } = {},
+  options: {
+    selectedPart?: number | null;
+    /** The project and the listings, before any storyboard is read. */
+    onListed?: (data: StoryboardData) => void;
+    onShots?: (data: StoryboardData) => void;
+    isCurrent?: () => boolean;
+  } = {},
 ): Promise<StoryboardData> {
   const selected = options.selectedPart ?? null;
   const read = (name: string) => store.readProjectTextFile(projectId, `${SCRIPT_FOLDER}/${name}`);
@@ -115,19 +121,19 @@ export async function loadStoryboardData(
     const names = new Set(parsed.map(({ name }) => name));
     data.suggestions = [...data.suggestions.filter((meta) => !names.has(meta.fileName)), ...parsed.map(({ suggestion }) => suggestion)].sort((a, b) => a.partNum - b.partNum);
   };
-  // One by one until a file yields shots, so the first part shows at once; the rest are read
-  // together, each parsed as it arrives, and added in order once all are in (each round trip
-  // alone would add up).
+  options.onListed?.({ ...data });
+  // Every file is asked for at once, in the order shown; the first one that yields shots is shown
+  // before the rest are added (each round trip alone would add up).
+  const texts = order.map((name, i) => (i === 0 && name === guessed ? guessedText : read(name)));
+  for (const text of texts) text.catch(() => undefined);
   let next = 0;
   while (next < order.length && data.shots.length === 0) {
     if (options.isCurrent && !options.isCurrent()) return data;
-    const name = order[next];
-    add([parse(name, await (next === 0 && name === guessed ? guessedText : read(name)))]);
+    add([parse(order[next], await texts[next])]);
     next += 1;
   }
   if (next >= order.length) return data;
-  const rest = order.slice(next);
-  const parsed = Promise.all(rest.map((name) => read(name).then((text) => parse(name, text))));
+  const parsed = Promise.all(order.slice(next).map((name, i) => texts[next + i].then((text) => parse(name, text))));
   // A failed read fails the load below; this keeps it from counting as unhandled meanwhile.
   parsed.catch(() => undefined);
   options.onShots?.({ ...data });
