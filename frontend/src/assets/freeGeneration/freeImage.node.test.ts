@@ -23,13 +23,22 @@ beforeEach(async () => {
 
 const MODEL = { code: "m1", title: "香蕉", value: { service: "nanobanana", taskCode: "nanobanana_image" } };
 
-function harness(options: { registry?: RunningTaskRegistry; now?: () => Date; writes?: { path: string; record: Record<string, unknown> }[] } = {}) {
+function harness(options: { registry?: RunningTaskRegistry; now?: () => Date; writes?: { path: string; record: Record<string, unknown> }[]; calls?: string[] } = {}) {
   const toasts: string[] = [];
   const statuses: string[] = [];
   const writes = options.writes ?? [];
   const store: FreeImageFiles = {
     ...ProjectsApi,
     get: (id) => ProjectsApi.get(id),
+    async listProjectFiles(id, dir, extension) {
+      const names = await ProjectsApi.listProjectFiles(id, dir, extension);
+      options.calls?.push("listed");
+      return names;
+    },
+    readProjectTextFile(id, relativePath) {
+      options.calls?.push(`read ${relativePath}`);
+      return ProjectsApi.readProjectTextFile(id, relativePath);
+    },
     async writeProjectTextFile(id, relativePath, content) {
       writes.push({ path: relativePath, record: JSON.parse(content) });
       return ProjectsApi.writeProjectTextFile(id, relativePath, content);
@@ -202,9 +211,12 @@ describe("free image history", () => {
     const record = (stamp: string, status: string) => ({ task_id: `task_${stamp}`, timestamp: stamp, task_type: "free_image_generation", status, image_path: "", params: {} });
     const [kept, changed, gone, running] = [ago(3000), ago(2000), ago(1000), ago(899)];
     for (const [stamp, status] of [[kept, "success"], [changed, "failed"], [gone, "failed"], [running, "running"]]) await writeRecord(`task_${stamp}.json`, record(stamp, status));
-    const { controller } = harness({ now: () => now });
+    const calls: string[] = [];
+    const { controller } = harness({ now: () => now, calls });
     await controller.loadHistory();
     const first = controller.getState().tasks.find((t) => t.taskId === `task_${kept}`);
+    expect(calls[0]).toBe("listed");
+    calls.length = 0;
 
     await writeRecord(`task_${changed}.json`, record(changed, "success"));
     rmSync(projectFile(`task_records/task_${gone}.json`));
@@ -212,6 +224,9 @@ describe("free image history", () => {
     await writeRecord(`task_${added}.json`, record(added, "failed"));
     now = new Date(now.getTime() + 2000);
     await controller.loadHistory();
+    // The files listed last time are read beside the new listing; the added one after it.
+    expect(calls.indexOf("listed")).toBe(4);
+    expect(calls.slice(5)).toEqual([`read task_records/task_${added}.json`]);
     const tasks = controller.getState().tasks;
     expect(tasks.map((t) => [t.taskId, t.status])).toEqual([
       [`task_${added}`, "failed"],

@@ -21,6 +21,7 @@ import {
   parseRecord,
   recordText,
   RecordViewCache,
+  startReads,
   RunningTaskRegistry,
   sameOrder,
   safeFileName,
@@ -418,10 +419,13 @@ export class FreeImageController {
     this.update({ loading: true });
     status.running(this.pick("加载自由生成图片", "Loading free image results"), "task_records/*.json");
     try {
-      // The reads wait for the listing only; the project record is needed before a write and at the end.
+      // Nothing waits for the project record but a write and the end; the files of the last listing
+      // are read beside the new listing, the files it adds once it arrives.
       const projectRead = files.get(projectId);
       projectRead.catch(() => undefined);
-      const names = await files.listProjectFiles(projectId, TASK_RECORDS_DIR, "json").catch(() => [] as string[]);
+      const listing = files.listProjectFiles(projectId, TASK_RECORDS_DIR, "json").catch(() => [] as string[]);
+      const readRecord = startReads(this.views.lastListing, (name) => files.readProjectTextFile(projectId, `${TASK_RECORDS_DIR}/${name}`).catch(() => ""));
+      const names = await listing;
       const sorted = [...names].sort().reverse();
       this.views.retain(sorted);
       const now = this.now().getTime();
@@ -429,7 +433,7 @@ export class FreeImageController {
       const views = await Promise.all(
         sorted.map(async (name) => {
           const path = `${TASK_RECORDS_DIR}/${name}`;
-          const text = await files.readProjectTextFile(projectId, path).catch(() => "");
+          const text = await readRecord(name);
           const kept = this.views.get(name, text, english);
           if (kept !== undefined) return kept;
           const raw = parseRecord(text);

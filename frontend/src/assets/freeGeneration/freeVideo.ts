@@ -23,6 +23,7 @@ import {
   parseRecord,
   recordText,
   RecordViewCache,
+  startReads,
   RunningTaskRegistry,
   sameOrder,
   safeFileName,
@@ -760,11 +761,13 @@ export class FreeVideoController {
     status({ state: "running", message: this.pick("加载自由生成视频任务", "Loading free video tasks"), detail: "task_records/*.json" });
     let project: FreeVideoState["project"] | undefined;
     try {
-      // The reads wait for the listing only; the project record is needed before a remote call or a
-      // write and at the end.
+      // Nothing waits for the project record but a remote call, a write and the end; the files of the
+      // last listing are read beside the new listing, the files it adds once it arrives.
       const projectRead = files.get(projectId);
       projectRead.then((p) => void (project = p), () => undefined);
-      const names = await files.listProjectFiles(projectId, TASK_RECORDS_DIR, "json").catch(() => [] as string[]);
+      const listing = files.listProjectFiles(projectId, TASK_RECORDS_DIR, "json").catch(() => [] as string[]);
+      const readRecord = startReads(this.views.lastListing, (name) => files.readProjectTextFile(projectId, `${TASK_RECORDS_DIR}/${name}`).catch(() => ""));
+      const names = await listing;
       const sorted = [...names].sort().reverse();
       this.views.retain(sorted);
       const now = this.now().getTime();
@@ -775,7 +778,7 @@ export class FreeVideoController {
       const queued: JsonObject[] = [];
       const views = await Promise.all(
         sorted.map(async (name) => {
-          const text = await files.readProjectTextFile(projectId, `${TASK_RECORDS_DIR}/${name}`).catch(() => "");
+          const text = await readRecord(name);
           const kept = this.views.get(name, text, english);
           if (kept !== undefined) return kept;
           const raw = parseRecord(text);

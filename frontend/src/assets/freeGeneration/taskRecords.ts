@@ -187,6 +187,12 @@ export function distinctPaths(...lists: unknown[]): string[] {
  */
 export class RecordViewCache<V extends { status: string }> {
   private readonly entries = new Map<string, { text: string; english: boolean; view: V | null }>();
+  private listing: readonly string[] = [];
+
+  /** The file names of the last listing, in its order. */
+  get lastListing(): readonly string[] {
+    return this.listing;
+  }
 
   /** The kept view (null: not a record of this kind), or undefined when the file must be read. */
   get(name: string, text: string, english: boolean): V | null | undefined {
@@ -200,10 +206,26 @@ export class RecordViewCache<V extends { status: string }> {
   }
 
   /** Keeps only the files of the last listing. */
-  retain(names: Iterable<string>) {
+  retain(names: readonly string[]) {
+    this.listing = names;
     const keep = new Set(names);
     for (const name of this.entries.keys()) if (!keep.has(name)) this.entries.delete(name);
   }
+}
+
+/**
+ * The reads of a refresh: the files of the last listing are asked for at once, while the folder is
+ * listed again, so the listing's round trip no longer comes before them. A file the new listing
+ * adds is read when asked for; the answer for a file gone is dropped. `read` never rejects.
+ */
+export function startReads(names: readonly string[], read: (name: string) => Promise<string>): (name: string) => Promise<string> {
+  const started = new Map<string, Promise<string>>();
+  for (const name of names) started.set(name, read(name));
+  return (name) => {
+    const early = started.get(name);
+    started.delete(name);
+    return early ?? read(name);
+  };
 }
 
 /** The old list when the new one holds the same views in the same order, so nothing is drawn again. */
