@@ -60,17 +60,18 @@ export async function reloadInLanguage(wd, language) {
 
 export const pageText = (wd) => wd.execute('return document.body.innerText');
 
-// Toasts last two seconds: on a loaded machine one can come and go between two looks at the page.
-// This records (on the current page, again after a reload) the text of every toast shown since the
-// wait began, under the wait's own key, and answers whether `text` is on the page or was in one.
+// Toasts last two seconds, and the status bar's line gives way to the next task's: on a loaded
+// machine either can come and go between two looks at the page. This records (on the current page,
+// again after a reload) the text of every toast and status line shown since the wait began, under
+// the wait's own key, and answers whether `text` is on the page or was in one.
 const SHOWN_SCRIPT = `
   const [key, text, pattern] = arguments;
   const has = pattern ? (shown) => new RegExp(text).test(shown) : (shown) => shown.includes(text);
   if (!window.__toastsSeen) {
     const waits = (window.__toastsSeen = {});
     new MutationObserver(() => {
-      for (const toast of document.querySelectorAll('[data-sonner-toast]')) {
-        const shown = toast.innerText;
+      for (const passing of document.querySelectorAll('[data-sonner-toast], [data-testid="workspace-status-bar"] > [role="button"]')) {
+        const shown = passing.innerText;
         if (shown) for (const seen of Object.values(waits)) if (!seen.includes(shown)) seen.push(shown);
       }
     }).observe(document.documentElement, { childList: true, subtree: true, characterData: true });
@@ -82,15 +83,26 @@ const SHOWN_SCRIPT = `
   return found;`;
 let waitKeys = 0;
 
-// Waits for a text (or a RegExp) on the page (a toast's text counts once shown, however briefly);
-// on a timeout saves a screenshot and shows what the page said.
-export function waitText(wd, text, { timeout = 30000, shot = 'timed-out.png' } = {}) {
+// Waits for a text (or a RegExp) on the page (a toast's or status line's text counts once shown,
+// however briefly); on a timeout saves a screenshot and shows what the page said.
+export async function waitText(wd, text, options) {
+  return (await watchText(wd, text, options))();
+}
+
+// Starts looking for a text before the step that shows it, so that a toast or status line that the
+// step shows and another takes at once still counts; the answer waits for it.
+export async function watchText(wd, text, { timeout = 30000, shot = 'timed-out.png' } = {}) {
   const key = `w${++waitKeys}`;
   const args = text instanceof RegExp ? [key, text.source, true] : [key, text, false];
-  return waitFor(() => wd.execute(SHOWN_SCRIPT, args), { timeout }).catch(async (error) => {
-    await saveShot(wd, shot);
-    throw new Error(`"${text}" not shown: ${error.message}\n${await pageText(wd)}`);
-  });
+  const look = () => wd.execute(SHOWN_SCRIPT, args);
+  const seenAtOnce = await look();
+  return () =>
+    seenAtOnce
+      ? Promise.resolve(true)
+      : waitFor(look, { timeout }).catch(async (error) => {
+          await saveShot(wd, shot);
+          throw new Error(`"${text}" not shown: ${error.message}\n${await pageText(wd)}`);
+        });
 }
 
 export async function clickButton(wd, text, { timeout = 60000 } = {}) {

@@ -8,7 +8,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { invoke, saveShot, startApp, startDevService } from '../lib/app.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
-import { createProject, openWorkspace, signIn, waitText as waitPageText } from '../lib/workspace.mjs';
+import { createProject, openWorkspace, signIn, waitText as waitPageText, watchText } from '../lib/workspace.mjs';
 
 const shots = (part, count) =>
   Array.from({ length: count }, (_, i) => ({
@@ -133,9 +133,12 @@ describe('storyboard section', () => {
     assert.equal(fs.readFileSync(file, 'utf8'), before);
 
     await openInsertAfter('EP01_SC01');
+    // Both looked for from the save on: another task's status may take the bar at once.
+    const inserted = await watchText(wd, 'EP01_SC02 后插分镜已完成', { timeout: 30000, shot: 'storyboard-timed-out.png' });
+    const synced = await watchText(wd, '已同步 1 个换装范围，移除 0 个失效换装条目', { timeout: 30000, shot: 'storyboard-timed-out.png' });
     await wd.click(await wd.findByText('保存', 'button'));
-    await waitText('EP01_SC02 后插分镜已完成');
-    await waitText('已同步 1 个换装范围，移除 0 个失效换装条目');
+    await inserted();
+    await synced();
     const scenes = readJson('assets/script/voice_scenes_out_part01.json').chapters[0].scenes;
     assert.deepEqual(scenes.map((s) => s.scene_number), ['EP01_SC01', 'EP01_SC02', 'EP01_SC03', 'EP01_SC04']);
     assert.equal(scenes[1].voice_type, '无');
