@@ -184,8 +184,7 @@ describe('storyboard generation', () => {
   });
 
   test('generating with overwrite off asks for the two parts without a storyboard and writes them in normal form', async () => {
-    // The controls catch up with the load a render after the list.
-    await waitFor(async () => (await wd.execute('return document.querySelector("[data-testid=part-choice]")?.textContent')) === '全部分片', { timeout: 10000 });
+    assert.equal(await wd.execute('return document.querySelector("[data-testid=part-choice]").textContent'), '全部分片');
     await wd.click(await wd.find('[data-testid="generation-controls"] button[role="checkbox"]'));
     await wd.click(await wd.findByText('开始拆分', 'button'));
     await waitText('分镜生成完成');

@@ -262,13 +262,15 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
     return new Map([...byPart].map(([part, durations]) => [part, { count: durations.length, micros: sumShotDurations(durations) }]));
   }, [data.shots]);
 
-  // The panels around the list and the reference checks follow the data one render behind (a
-  // deferred render), so the list and the load's status paint first; the panels mount just after
-  // the section itself, while its first reads are under way.
+  // While a load is under way the panels around the list follow it one render behind (a deferred
+  // render), so the first shots paint the list first; they mount just after the section itself,
+  // while its first reads are under way, and catch up in the render that ends the load.
   const panelsMounted = useDeferredValue(true, Boolean(cached));
   const panelsShown = panelsMounted || settled;
-  const panelData = useDeferredValue(data);
-  const panelReferences = useDeferredValue(references);
+  const deferredData = useDeferredValue(data);
+  const deferredReferences = useDeferredValue(references);
+  const panelData = settled ? data : deferredData;
+  const panelReferences = settled ? references : deferredReferences;
 
   const activePart = selectedPart !== null && partNumbers.includes(selectedPart) ? selectedPart : null;
   const listed = useMemo(() => (activePart === null ? data.shots : data.shots.filter((shot) => shot.partNum === activePart)), [activePart, data.shots]);
@@ -289,10 +291,11 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
 
   const busy = loading || saving || generating || flowRunning;
   const deferredBusy = useDeferredValue(busy);
+  const deferredLoading = useDeferredValue(loading);
   // Busy at once; idle only when caught up.
-  const panelBusy = busy || deferredBusy;
-  const panelLoading = useDeferredValue(loading);
-  const referenceView = useReferenceView(data.shots, panelReferences, pick);
+  const panelBusy = busy || (!settled && deferredBusy);
+  const panelLoading = settled ? loading : deferredLoading;
+  const referenceView = useReferenceView(data.shots, references, pick);
   const missingReferenceText = referenceView.missingSummary(activePart);
   const openQuickEdit = useStableCallback(() => {
     const refusal = quickEditRefusal(panelData.shots, panelReferences, pick);

@@ -38,8 +38,6 @@ describe("import dialog", () => {
   it("keeps a row's chosen file, asks about an oversized one, and declining writes nothing", async () => {
     renderSection(StoryboardSection, { id: "premium-pipeline-storyboard", title: "分镜" });
     await waitFor(() => expect(screen.getAllByTestId("shot-card")).toHaveLength(1));
-    // The panels catch up with the load a render after the list.
-    await waitFor(() => expect(screen.getByTestId("import-storyboard")).toBeEnabled());
     fireEvent.click(screen.getByTestId("import-storyboard"));
     const dialog = await screen.findByTestId("import-dialog");
     const row = () => dialog.querySelector('tr[data-part="1"]') as HTMLElement;

@@ -42,8 +42,6 @@ describe("optimisation dialog", () => {
   it("selects the parts with a script, lists the results, and applies one with a backup", async () => {
     renderSection(StoryboardSection, { id: "premium-pipeline-storyboard", title: "分镜" });
     await waitFor(() => expect(screen.getAllByTestId("shot-card")).toHaveLength(3));
-    // The panels catch up with the load a render after the list.
-    await waitFor(() => expect(screen.getByTestId("optimise-storyboard")).toBeEnabled());
     fireEvent.click(screen.getByTestId("optimise-storyboard"));
     const dialog = await screen.findByTestId("optimise-dialog");
     await waitFor(() => expect(within(dialog).getByText("补全台词")).toBeTruthy());

@@ -34,8 +34,7 @@ describe("redraw project storyboard controls", () => {
     renderSection(StoryboardSection, { id: "premium-pipeline-storyboard", title: "分镜" });
     await waitFor(() => expect(screen.getAllByTestId("shot-card")).toHaveLength(1));
     expect(screen.queryByTestId("generation-controls")).toBeNull();
-    // The panels catch up with the load a render after the list.
-    await waitFor(() => expect(screen.getByTestId("import-srt")).toBeEnabled());
+    expect((screen.getByTestId("import-srt") as HTMLButtonElement).disabled).toBe(false);
     await waitFor(() => expect(screen.getByTestId("source-shot-choice").textContent).toBe("全部分片"));
     fireEvent.click(screen.getByTestId("generate-target-storyboard"));
     await screen.findByText("以下分片已生成过分镜：EP04。是否重新生成？");
