@@ -107,13 +107,28 @@ await withWorkspaceBench({ project: { projectName: 'StoryboardBench', projectMod
       )
     ).value;
 
+  // The workspace's refresh gives the sections a new load cache scope, but it only refreshes the
+  // project summary while a task runs (the other section may still be loading): then try again.
+  const refreshWorkspace = async () => {
+    const refusals = () => wd.execute('return [...document.querySelectorAll("[data-sonner-toast]")].filter((t) => t.innerText.includes("当前有任务运行中")).length');
+    const selector = 'main > header button[aria-label="刷新"]';
+    for (let attempt = 0; attempt < 20; attempt++) {
+      const before = await refusals();
+      await wd.click(await wd.find(selector));
+      await waitFor(() => wd.execute('return document.querySelector(arguments[0])?.disabled === false', [selector]), { timeout: 30000, interval: 10 });
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      if ((await refusals()) <= before) return;
+      await new Promise((resolve) => setTimeout(resolve, 500));
+    }
+    throw new Error('the workspace refused every refresh: a task kept running');
+  };
+
   // A cold open: another section, the workspace's refresh (a new load cache scope), then the
   // storyboard section; times to its first card and to its "loaded" status, each with a frame painted.
   const open = async () => {
     await wd.click(await wd.find(`nav [data-section-id="${other}"]`));
     await waitFor(() => wd.execute('return !document.querySelector("[data-testid=storyboard-section]")'), { timeout: 30000, interval: 10 });
-    await wd.click(await wd.findByText('刷新', 'button'));
-    await new Promise((resolve) => setTimeout(resolve, 500));
+    await refreshWorkspace();
     const started = await wd.execute(`
       window.__benchLoaded = null;
       window.__benchFirst = null;

@@ -50,6 +50,15 @@ export default tseslint.config(
       // A fallback assigned before a try that may overwrite it reads clearer than the rule's form.
       "no-useless-assignment": "off",
       "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_", varsIgnorePattern: "^_", caughtErrors: "none" }],
+      // Tailwind's space-* and divide-* utilities select children by `:not(:last-child)` alone; in the
+      // web view such a rule makes every node inserted anywhere restyle the whole page (16-30 ms).
+      "no-restricted-syntax": [
+        "error",
+        ...["Literal", "TemplateElement"].map((node) => ({
+          selector: `${node}[${node === "Literal" ? "value" : "value.raw"}=/(^|[\\s:"'])(space|divide)-[xy]/]`,
+          message: "Use flex or grid with gap (or per-item borders with first:) instead of space-x/y and divide-x/y.",
+        })),
+      ],
     },
   },
   {

@@ -348,7 +348,7 @@ export default function VideoMergeSection({ projectId, section, sourceMode }: Se
             </Button>
           </div>
         </header>
-        <div ref={keepScroll} data-scroll-preserve-id="premium-video-synthesis-group-list" className="min-h-0 flex-1 space-y-3 overflow-y-auto p-4">
+        <div ref={keepScroll} data-scroll-preserve-id="premium-video-synthesis-group-list" className="flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto p-4 *:shrink-0">
           {loading && episodes.length === 0 ? (
             <div className="flex justify-center py-10">
               <Spinner />

@@ -11,7 +11,7 @@ function Panel({ panel }: { panel: StagePanel }) {
   return (
     <div className="rounded-lg border border-border bg-card p-4" data-testid="stage-panel">
       <h3 className="mb-2 text-sm font-semibold">{panel.title}</h3>
-      <ul className="space-y-1 text-sm text-muted-foreground">
+      <ul className="flex flex-col gap-1 text-sm text-muted-foreground">
         {panel.items.map((item) => (
           <li key={item} className="flex items-center gap-2">
             <Check className="size-4 text-primary" aria-hidden />
@@ -73,7 +73,7 @@ export default function PremiumStagePage({ projectId, section }: SectionComponen
       <aside className="flex w-72 shrink-0 flex-col gap-4">
         <div className="rounded-lg border border-border bg-card p-4">
           <h3 className="mb-2 text-sm font-semibold">{text("流水线位置", "Pipeline Position")}</h3>
-          <ol className="space-y-1 text-sm text-muted-foreground">
+          <ol className="flex flex-col gap-1 text-sm text-muted-foreground">
             <li>{text("输入", "Input")}</li>
             <li>{text("处理", "Process")}</li>
             <li>{text("结果", "Result")}</li>
@@ -81,7 +81,7 @@ export default function PremiumStagePage({ projectId, section }: SectionComponen
         </div>
         <div className="rounded-lg border border-border bg-card p-4">
           <h3 className="mb-2 text-sm font-semibold">{text("项目上下文", "Project Context")}</h3>
-          <dl className="space-y-1 text-xs">
+          <dl className="flex flex-col gap-1 text-xs">
             {context.map(([label, value]) => (
               <div key={label} className="flex justify-between gap-2">
                 <dt className="text-muted-foreground">{label}</dt>
@@ -92,7 +92,7 @@ export default function PremiumStagePage({ projectId, section }: SectionComponen
         </div>
         <div className="rounded-lg border border-border bg-card p-4">
           <h3 className="mb-2 text-sm font-semibold">{text("推进提示", "Next Hints")}</h3>
-          <ul className="space-y-1 text-sm text-muted-foreground">
+          <ul className="flex flex-col gap-1 text-sm text-muted-foreground">
             {section.tips.map((tip) => (
               <li key={tip}>{tip}</li>
             ))}

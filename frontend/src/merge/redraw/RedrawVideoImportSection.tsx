@@ -385,7 +385,7 @@ export default function RedrawVideoImportSection({ projectId, section }: Section
     <div className="flex h-full min-h-0 flex-col gap-4" data-testid="redraw-video-import-section">
       <section className="rounded-xl border border-border bg-card p-4">
         <div className="flex items-start justify-between gap-4">
-          <div className="min-w-0 space-y-1">
+          <div className="flex min-w-0 flex-col gap-1">
             <h3 className="text-sm font-semibold">{rt("target.title")}</h3>
             {project?.redrawTarget ? (
               <p className="text-sm" data-testid="redraw-target">{project.redrawTarget}</p>
@@ -463,9 +463,9 @@ export default function RedrawVideoImportSection({ projectId, section }: Section
             </div>
           </header>
           <p className="px-3 pt-2 text-xs text-muted-foreground">{orderMode ? rt("order.hint") : rt("order.selectHint")}</p>
-          <div className="min-h-0 flex-1 space-y-2 overflow-y-auto p-3" onPointerMove={onCardPointerMove} onPointerUp={() => endPress(true)} onPointerCancel={() => endPress(false)}>
+          <div className="flex min-h-0 flex-1 flex-col gap-2 overflow-y-auto p-3 *:shrink-0" onPointerMove={onCardPointerMove} onPointerUp={() => endPress(true)} onPointerCancel={() => endPress(false)}>
             {loading && displayed.length === 0 ? (
-              <div className="space-y-2">
+              <div className="flex flex-col gap-2">
                 {[0, 1, 2].map((i) => (
                   <div key={i} className="h-20 animate-pulse rounded-lg bg-muted" />
                 ))}
@@ -553,7 +553,7 @@ export default function RedrawVideoImportSection({ projectId, section }: Section
                         <span>{formatMegabytes(video.fileSizeBytes)}</span>
                         <span>{formatDuration(video.duration)}</span>
                       </div>
-                      <ul className="mt-2 space-y-0.5 text-xs">
+                      <ul className="mt-2 flex flex-col gap-0.5 text-xs">
                         {(
                           [
                             ["asr", "analysis.asrStage"],
@@ -725,7 +725,7 @@ function ResultView({
   );
   return (
     <section className="flex min-h-0 flex-col rounded-xl border border-border bg-card" data-testid="redraw-result-view">
-      <header className="space-y-2 border-b border-border p-4">
+      <header className="flex flex-col gap-2 border-b border-border p-4">
         <div className="flex flex-wrap items-center justify-between gap-2">
           <div>
             <h3 className="text-sm font-semibold">{rt("analysis.resultTitle", { episode: redrawFileStem(video.fileName) })}</h3>
@@ -836,7 +836,7 @@ function TargetEditor({
           <p className="text-xs text-muted-foreground">{rt("target.note")}</p>
         </div>
       </div>
-      <label className="space-y-2 text-sm">
+      <label className="flex flex-col gap-2 text-sm">
         <span className="font-medium">{rt("target.title")}</span>
         <Textarea rows={3} value={target} placeholder={rt("target.placeholder")} onChange={(e) => setTarget(e.target.value)} />
       </label>
@@ -845,7 +845,7 @@ function TargetEditor({
           {rt("target.saveAndRegenerate")}
         </Button>
       </div>
-      <label className="space-y-2 text-sm">
+      <label className="flex flex-col gap-2 text-sm">
         <span className="font-medium">{rt("target.stylePrompt")}</span>
         {generating ? (
           <p className="flex items-center gap-2 rounded-md border border-border p-3 text-muted-foreground">

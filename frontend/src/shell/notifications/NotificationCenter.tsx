@@ -139,11 +139,11 @@ function HistoryList({ kind, lang }: { kind: "announcement" | "notification"; la
       ) : rows.length === 0 ? (
         <p className="text-sm text-muted-foreground">{k("empty")}</p>
       ) : (
-        <ul className="flex flex-col divide-y divide-border rounded-lg border border-border">
+        <ul className="flex flex-col rounded-lg border border-border">
           {rows.map((row) => {
             const isUnread = unread.has(row.announcementId);
             return (
-              <li key={row.announcementId}>
+              <li key={row.announcementId} className="border-t border-border first:border-t-0">
                 <button type="button" className="flex w-full items-center justify-between gap-3 p-3 text-left text-sm" onClick={() => open(row)}>
                   <span className="truncate">{row.title}</span>
                   <span className={cn("rounded px-1.5 text-xs", isUnread ? "bg-red-100 text-red-700" : "bg-muted text-muted-foreground")}>{isUnread ? k("unread") : k("read")}</span>

@@ -382,9 +382,9 @@ function OrderHistory({ english, onBack }: { english: boolean; onBack: () => voi
       ) : records.length === 0 ? (
         <p className="p-6 text-center text-sm text-muted-foreground">{t("projects.recharge.noSubscriptionOrders")}</p>
       ) : (
-        <ul className="flex flex-col divide-y divide-border rounded-lg border border-border">
+        <ul className="flex flex-col rounded-lg border border-border">
           {records.map((o, i) => (
-            <li key={o.subscriptionOrderNo ?? i} className="flex items-center justify-between gap-3 p-3 text-sm">
+            <li key={o.subscriptionOrderNo ?? i} className="flex items-center justify-between gap-3 border-t border-border p-3 text-sm first:border-t-0">
               <div>
                 <div className="font-medium">{o.tierName}</div>
                 <div className="text-xs text-muted-foreground">{t("projects.recharge.orderNo", { orderNo: o.subscriptionOrderNo ?? "" })}</div>
