@@ -46,6 +46,15 @@ export async function openWorkspace(wd, { ready = '[data-testid=workspace-projec
   return { main, handle };
 }
 
+// Waits until the storyboard section shows `count` shot cards and the panels above them, which
+// mount just after the first cards are painted.
+export async function waitShotCards(wd, count, { timeout = 30000 } = {}) {
+  await waitFor(
+    () => wd.execute('return document.querySelectorAll("[data-testid=shot-card]").length === arguments[0] && !!document.querySelector("[data-testid=storyboard-actions]")', [count]),
+    { timeout },
+  );
+}
+
 export async function openSection(wd, id) {
   const selector = `nav [data-section-id="${id}"]`;
   await wd.click(await waitFor(() => wd.find(selector).catch(() => null), { timeout: 30000 }));

@@ -9,7 +9,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { saveShot, startApp, startDevService } from '../lib/app.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
-import { clickButton, createProject, openSection, openWorkspace, seedFile, signIn, waitText } from '../lib/workspace.mjs';
+import { clickButton, createProject, openSection, openWorkspace, seedFile, signIn, waitShotCards, waitText } from '../lib/workspace.mjs';
 
 const PORTRAIT = { width: 720, height: 1280, aspectRatio: '9:16', description: '竖屏 9:16', name: '720_1280' };
 
@@ -63,7 +63,7 @@ describe('premium road', () => {
     await waitFor(() => wd.execute('return !!document.querySelector("[data-testid=generation-controls]")'), { timeout: 30000 });
     await clickButton(wd, '开始拆分');
     await waitText(wd, '分镜生成完成', { timeout: 60000, shot: 'road-storyboard-timed-out.png' });
-    await waitFor(() => wd.execute('return document.querySelectorAll("[data-testid=shot-card]").length === 3'), { timeout: 30000 });
+    await waitShotCards(wd, 3);
     const scenes = readJson('assets/script/voice_scenes_out_part01.json').chapters[0].scenes;
     assert.deepEqual(scenes.map((s) => s.scene_number), ['EP01_SC01', 'EP01_SC02', 'EP01_SC03']);
     await saveShot(wd, 'road-storyboard.png');

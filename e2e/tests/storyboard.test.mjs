@@ -8,7 +8,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { invoke, saveShot, startApp, startDevService } from '../lib/app.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
-import { createProject, openWorkspace, signIn, waitText as waitPageText, watchText } from '../lib/workspace.mjs';
+import { createProject, openWorkspace, signIn, waitShotCards, waitText as waitPageText, watchText } from '../lib/workspace.mjs';
 
 const shots = (part, count) =>
   Array.from({ length: count }, (_, i) => ({
@@ -175,7 +175,7 @@ describe('storyboard generation', () => {
 
     const { main: mainHandle } = await openWorkspace(wd);
     await wd.click(await waitFor(() => wd.find('nav [data-section-id="premium-pipeline-storyboard"]').catch(() => null), { timeout: 30000 }));
-    await waitFor(() => wd.execute('return document.querySelectorAll("[data-testid=shot-card]").length === 1'), { timeout: 30000 });
+    await waitShotCards(wd, 1);
   });
 
   after(async () => {
@@ -189,7 +189,7 @@ describe('storyboard generation', () => {
     await wd.click(await wd.findByText('开始拆分', 'button'));
     await waitText('分镜生成完成');
     await waitText('跳过 1 个已存在文件');
-    await waitFor(() => wd.execute('return document.querySelectorAll("[data-testid=shot-card]").length === 7'), { timeout: 30000 });
+    await waitShotCards(wd, 7);
     await saveShot(wd, 'storyboard-generated.png');
 
     const tasks = Object.values((await service.control('GET', '/__control/state')).task.tasks);

@@ -9,7 +9,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { saveShot, startApp, startDevService } from '../lib/app.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
-import { clickButton, createProject, openSection, openWorkspace, pageText, readProjectJson, reloadInLanguage, seedFile, signIn, waitText } from '../lib/workspace.mjs';
+import { clickButton, createProject, openSection, openWorkspace, pageText, readProjectJson, reloadInLanguage, seedFile, signIn, waitShotCards, waitText } from '../lib/workspace.mjs';
 
 const SECTION = 'premium-pipeline-storyboard';
 
@@ -50,7 +50,7 @@ describe('storyboard new assets', () => {
     });
     await openWorkspace(wd);
     await openSection(wd, SECTION);
-    await waitFor(async () => (await wd.execute('return document.querySelectorAll("[data-testid=shot-card]").length')) === 2, { timeout: 30000 });
+    await waitShotCards(wd, 2);
   });
 
   // The section re-renders as pictures land, so the editor's buttons are clicked where they are found.

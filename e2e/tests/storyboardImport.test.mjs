@@ -9,7 +9,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { saveShot, startApp, startDevService } from '../lib/app.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
-import { createProject, openSection, openWorkspace, pageText, seedFile, signIn, waitText as waitPageText } from '../lib/workspace.mjs';
+import { createProject, openSection, openWorkspace, pageText, seedFile, signIn, waitShotCards, waitText as waitPageText } from '../lib/workspace.mjs';
 
 describe('storyboard import and optimisation', () => {
   let service;
@@ -43,7 +43,7 @@ describe('storyboard import and optimisation', () => {
     });
     await openWorkspace(wd);
     await openSection(wd, 'premium-pipeline-storyboard');
-    await waitFor(() => wd.execute('return document.querySelectorAll("[data-testid=shot-card]").length === 1'), { timeout: 30000 });
+    await waitShotCards(wd, 1);
   });
 
   after(async () => {
@@ -90,14 +90,14 @@ describe('storyboard import and optimisation', () => {
     assert.equal(applied, read('assets/script/opt_part01.json'));
     assert.ok(JSON.parse(applied).opt_summary);
     await clickIn('[data-testid="optimise-dialog"]', '关闭');
-    await waitFor(() => wd.execute('return document.querySelectorAll("[data-testid=shot-card]").length === 3'), { timeout: 30000 });
+    await waitShotCards(wd, 3);
   });
 
   test('the import and optimisation dialogs speak English in an English interface', async () => {
     await wd.execute('localStorage.setItem("lumetra.uiLanguage", "en-US"); return true;');
     await wd.navigate(await wd.url());
     await openSection(wd, 'premium-pipeline-storyboard');
-    await waitFor(() => wd.execute('return document.querySelectorAll("[data-testid=shot-card]").length === 3'), { timeout: 30000 });
+    await waitShotCards(wd, 3);
     await wd.click(await wd.find('[data-testid="import-storyboard"]'));
     await waitText('No file selected');
     await saveShot(wd, 'storyboard-import-dialog-en.png');
@@ -142,7 +142,7 @@ describe('redraw project storyboards', () => {
     });
     await openWorkspace(wd, { ready: '[data-testid=redraw-video-import-section]' });
     await openSection(wd, 'premium-pipeline-storyboard');
-    await waitFor(() => wd.execute('return document.querySelectorAll("[data-testid=shot-card]").length === 1'), { timeout: 30000 });
+    await waitShotCards(wd, 1);
   });
 
   after(async () => {

@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { saveShot, startApp, startDevService } from '../lib/app.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
-import { clickButton, createProject, openSection, openWorkspace, readProjectJson, seedFile, signIn, waitText } from '../lib/workspace.mjs';
+import { clickButton, createProject, openSection, openWorkspace, readProjectJson, seedFile, signIn, waitShotCards, waitText } from '../lib/workspace.mjs';
 
 const shot = (part, n, extra = {}) => ({ scene_number: `EP0${part}_SC0${n}`, scene_title: `镜头${part}-${n}`, duration: 2, set: '老街', characters: ['林夏'], ...extra });
 
@@ -31,7 +31,7 @@ describe('storyboard references', () => {
     seedFile(projectPath, 'assets/characters/林夏.png', 'png');
     await openWorkspace(wd);
     await openSection(wd, 'premium-pipeline-storyboard');
-    await waitFor(async () => (await wd.execute('return document.querySelectorAll("[data-testid=shot-card]").length')) === 3, { timeout: 30000 });
+    await waitShotCards(wd, 3);
   });
 
   after(async () => {

@@ -1,6 +1,7 @@
 // The storyboard section: every part's shots as cards, with the shot editor and its insertions
 // and deletions.
-import { memo, useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import { RefreshCw } from "lucide-react";
 import { pickByUiLanguage } from "@/i18n";
 import { useUiLanguage } from "@/i18n/UiLanguageProvider";
@@ -46,7 +47,7 @@ import { EMPTY_REFERENCE_DATA, loadReferenceData, type ReferenceData } from "./r
 import { useReferenceView } from "./references/useReferenceView";
 import { ShotCard } from "./ShotCard";
 import { StoryboardRecordEditor } from "./StoryboardRecordEditor";
-import { deleteShot, EMPTY_DATA, insertShot, voiceSyncAfterWrite, loadStoryboardData, pendingShotId, renumberDetail, saveShot, type StoryboardData } from "./sectionModel";
+import { deleteShot, EMPTY_DATA, insertShot, voiceSyncAfterWrite, loadStoryboardData, pendingShotId, renumberDetail, saveShot, startFirstReads, type FirstReads, type StoryboardData } from "./sectionModel";
 
 export type FlowVariant = "premium-pipeline" | "reference-image-new";
 
@@ -57,6 +58,19 @@ interface EditorState {
 }
 
 const VIRTUAL_THRESHOLD = 50;
+
+/**
+ * The next frame, as it is about to paint (what is asked for then is answered after the paint), or
+ * a short wait where no frame comes (a hidden window paints none).
+ */
+const nextFrame = () =>
+  new Promise<void>((resolve) => {
+    const timer = setTimeout(resolve, 100);
+    requestAnimationFrame(() => {
+      clearTimeout(timer);
+      resolve();
+    });
+  });
 
 // The panels around the list re-render only when their own props change.
 const ImportActions = memo(ImportActionsPanel);
@@ -119,8 +133,9 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
   const [references, setReferences] = useState<ReferenceData>(() => (cacheScope ? readLoadedState<ReferenceData>(cacheScope, `${cacheKey}:references`) : undefined) ?? EMPTY_REFERENCE_DATA);
   const [quickEditOpen, setQuickEditOpen] = useState(false);
   const [loading, setLoading] = useState(!cached);
-  // False from the start of a load with the loading state until all of it is in.
-  const [settled, setSettled] = useState(Boolean(cached));
+  // The panels around the list mount just after the first cards are painted, while the other files
+  // are on their way, so neither the first cards nor the end of the load wait for them.
+  const [panelsShown, setPanelsShown] = useState(Boolean(cached));
   const [selectedPart, setSelectedPart] = useState<number | null>(() => readSelectedPart<number | null>(projectId, section.id, flowVariant) ?? null);
   const [collapsed, setCollapsed] = useState(false);
   const [editor, setEditor] = useState<EditorState | null>(null);
@@ -133,6 +148,10 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
   // null until the user changes it: every offered part is chosen.
   const [chosenParts, setChosenParts] = useState<number[] | null>(null);
   const loadNumber = useRef(0);
+  // The first load's reads are asked for while the section renders, so their answers travel during
+  // its first commit rather than after it.
+  const firstReads = useRef<FirstReads | null | undefined>(undefined);
+  if (firstReads.current === undefined) firstReads.current = cached ? null : startFirstReads(ProjectsApi, projectId, selectedPart);
   const silentChain = useRef<Promise<void>>(Promise.resolve());
   const busyRef = useRef(false);
   const deferredReload = useRef(false);
@@ -157,11 +176,12 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
       if (!silent) {
         status.running(pick("加载分镜脚本", "Loading storyboard scripts"), "voice_scenes_out_part*.json");
         setLoading(true);
-        setSettled(false);
         setData((d) => (d.shots.length ? { ...d, shots: [] } : d));
       }
       try {
         const remembered = readSelectedPart<number | null>(projectId, section.id, flowVariant) ?? null;
+        const early = firstReads.current;
+        firstReads.current = null;
         // Pictures, reference videos and voices are read beside the storyboard files, as soon as the
         // listings are in; the load is reported done when both are in.
         let referenceLoad: Promise<ReferenceData> | null = null;
@@ -172,14 +192,28 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
           }));
         const next = await loadStoryboardData(ProjectsApi, projectId, {
           selectedPart: remembered,
+          firstReads: silent ? undefined : (early ?? undefined),
           isCurrent: current,
-          onListed: (listed) => void loadReferences(listed),
+          onListed: (listed) => {
+            void loadReferences(listed);
+            // Once the first cards are painted, while the answers travel; now rather than scheduled,
+            // as a scheduled render would wait behind every answer.
+            if (!silent)
+              setTimeout(() => {
+                if (current()) flushSync(() => setPanelsShown(true));
+              }, 0);
+          },
+          // The first cards' frame goes out before the other answers arrive: the page handles every
+          // waiting answer before it paints.
+          afterFirstShots: silent ? undefined : nextFrame,
           onShots: (partial) => {
-            void loadReferences(partial);
             // A silent reload keeps the full list until it has all of it, so nothing flickers away.
             if (!current() || silent) return;
-            setData(partial);
-            setLoading(false);
+            // At once: the answers of the other files would otherwise be handled before this render.
+            flushSync(() => {
+              setData(partial);
+              setLoading(false);
+            });
           },
         });
         if (!current()) return;
@@ -212,7 +246,7 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
       } finally {
         if (current()) {
           setLoading(false);
-          setSettled(true);
+          setPanelsShown(true);
         }
       }
     },
@@ -262,16 +296,6 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
     return new Map([...byPart].map(([part, durations]) => [part, { count: durations.length, micros: sumShotDurations(durations) }]));
   }, [data.shots]);
 
-  // While a load is under way the panels around the list follow it one render behind (a deferred
-  // render), so the first shots paint the list first; they mount just after the section itself,
-  // while its first reads are under way, and catch up in the render that ends the load.
-  const panelsMounted = useDeferredValue(true, Boolean(cached));
-  const panelsShown = panelsMounted || settled;
-  const deferredData = useDeferredValue(data);
-  const deferredReferences = useDeferredValue(references);
-  const panelData = settled ? data : deferredData;
-  const panelReferences = settled ? references : deferredReferences;
-
   const activePart = selectedPart !== null && partNumbers.includes(selectedPart) ? selectedPart : null;
   const listed = useMemo(() => (activePart === null ? data.shots : data.shots.filter((shot) => shot.partNum === activePart)), [activePart, data.shots]);
   const choosePart = (part: number | null) => {
@@ -280,9 +304,9 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
   };
 
   const missingParts = useMemo(() => {
-    const storyboarded = new Set(distinctPartNumbers(panelData.storyboardFiles, storyboardPartOf));
-    return distinctPartNumbers(panelData.scriptParts, scriptPartOf).filter((part) => !storyboarded.has(part));
-  }, [panelData.scriptParts, panelData.storyboardFiles]);
+    const storyboarded = new Set(distinctPartNumbers(data.storyboardFiles, storyboardPartOf));
+    return distinctPartNumbers(data.scriptParts, scriptPartOf).filter((part) => !storyboarded.has(part));
+  }, [data.scriptParts, data.storyboardFiles]);
 
   const totalMicros = sumShotDurations(listed.map((shot) => shot.duration));
   const countLine =
@@ -290,20 +314,15 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
     pick(` · 当前 ${durationLabel(totalMicros, pick)}`, ` · Current ${durationLabel(totalMicros, pick)}`);
 
   const busy = loading || saving || generating || flowRunning;
-  const deferredBusy = useDeferredValue(busy);
-  const deferredLoading = useDeferredValue(loading);
-  // Busy at once; idle only when caught up.
-  const panelBusy = busy || (!settled && deferredBusy);
-  const panelLoading = settled ? loading : deferredLoading;
   const referenceView = useReferenceView(data.shots, references, pick);
   const missingReferenceText = referenceView.missingSummary(activePart);
   const openQuickEdit = useStableCallback(() => {
-    const refusal = quickEditRefusal(panelData.shots, panelReferences, pick);
+    const refusal = quickEditRefusal(data.shots, references, pick);
     if (refusal) toast.error(refusal);
     else setQuickEditOpen(true);
   });
-  const scriptPartNumbers = useMemo(() => distinctPartNumbers(panelData.scriptParts, scriptPartOf), [panelData.scriptParts]);
-  const panelPartNumbers = useMemo(() => partNumbersOf(panelData), [panelData]);
+  const scriptPartNumbers = useMemo(() => distinctPartNumbers(data.scriptParts, scriptPartOf), [data.scriptParts]);
+  const dataPartNumbers = useMemo(() => partNumbersOf(data), [data]);
 
   const warnVoiceSync = (error: string | undefined) => {
     if (!error) return;
@@ -311,7 +330,7 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
     status.warning(pick("角色台词位置同步失败", "Failed to sync character dialogue locations"), error);
   };
 
-  const offeredParts = useMemo(() => [...new Set([...scriptPartNumbers, ...panelPartNumbers])].sort((a, b) => a - b), [panelPartNumbers, scriptPartNumbers]);
+  const offeredParts = useMemo(() => [...new Set([...scriptPartNumbers, ...dataPartNumbers])].sort((a, b) => a - b), [dataPartNumbers, scriptPartNumbers]);
   const selectedForGeneration = useMemo(() => (chosenParts === null ? offeredParts : chosenParts.filter((part) => offeredParts.includes(part))), [chosenParts, offeredParts]);
 
   const generate = useStableCallback(async () => {
@@ -381,17 +400,17 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
   const flowProps = useMemo<StoryboardFlowProps>(
     () => ({
       projectId,
-      data: panelData,
+      data: data,
       flowVariant,
       pick,
       status,
-      busy: panelBusy,
+      busy: busy,
       generating: flowGenerating,
       markBusy,
       reload: reloadSilently,
       stopRef: stopFlag,
     }),
-    [flowGenerating, flowVariant, markBusy, panelBusy, panelData, pick, projectId, reloadSilently, status],
+    [flowGenerating, flowVariant, markBusy, busy, data, pick, projectId, reloadSilently, status],
   );
   const onGenerate = useCallback(() => void generate(), [generate]);
   const reloadAfterQuickEdit = useCallback(() => void reloadSilently(), [reloadSilently]);
@@ -402,14 +421,14 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
         open={quickEditOpen}
         onClose={closeQuickEdit}
         projectId={projectId}
-        shots={panelData.shots}
-        references={panelReferences}
+        shots={data.shots}
+        references={references}
         pick={pick}
         status={status}
         onSaved={reloadAfterQuickEdit}
       />
     ),
-    [closeQuickEdit, panelData.shots, panelReferences, pick, projectId, quickEditOpen, reloadAfterQuickEdit, status],
+    [closeQuickEdit, data.shots, references, pick, projectId, quickEditOpen, reloadAfterQuickEdit, status],
   );
 
   const openEditor = useStableCallback((shot: StoryboardRecord) => setEditor({ shot, draft: draftFromRecord(shot), pending: null }));
@@ -497,7 +516,7 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
         <GenerationControls
           pick={pick}
           flowVariant={flowVariant}
-          busy={panelBusy}
+          busy={busy}
           generating={generating}
           offered={offeredParts}
           selected={selectedForGeneration}
@@ -524,10 +543,10 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
       {panelsShown ? (
         <ProcessPanel
           projectId={projectId}
-          data={panelData}
-          references={panelReferences}
-          loading={panelLoading}
-          disabled={panelBusy}
+          data={data}
+          references={references}
+          loading={loading}
+          disabled={busy}
           pick={pick}
           status={status}
           reload={reloadSilently}
@@ -609,6 +628,7 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
               items={listed}
               rowHeight={250}
               overscan={8}
+              firstOverscan={0}
               getKey={(shot) => shot.sceneId}
               renderItem={(shot) => <div className="pb-3">{card(shot)}</div>}
             />

@@ -71,33 +71,58 @@ const isStoryboardFile = (name: string) => /^voice_scenes_out_part\d+\.json$/i.t
 const isWardrobeFile = (name: string) => /^wardrobe_part\d+\.json$/i.test(name);
 const isScriptPartFile = (name: string) => scriptPartOf(name) > 0;
 
+/** The first reads of a load: the project, the two listings and the file most likely shown first. */
+export interface FirstReads {
+  /** The selected part the reads were started for. */
+  selectedPart: number | null;
+  guessed: string;
+  guessedText: Promise<string>;
+  listed: Promise<[ProjectRecord | null, string[], string[]]>;
+}
+
+/**
+ * Starts the first reads of a load; a section asks for them while it renders, before its effects
+ * run, so the answers are on their way during its first commit.
+ */
+export function startFirstReads(store: SectionStore, projectId: string, selectedPart: number | null = null): FirstReads {
+  // The file shown first usually has the name the app writes for its part: it is read beside the
+  // listings rather than after them. Used only if the listing puts that name first.
+  const guessed = storyboardFileName(selectedPart !== null && selectedPart > 0 ? selectedPart : 1);
+  const guessedText = store.readProjectTextFile(projectId, `${SCRIPT_FOLDER}/${guessed}`);
+  guessedText.catch(() => undefined);
+  const listed = Promise.all([
+    store.get(projectId),
+    store.listProjectFiles(projectId, SCRIPT_FOLDER, "json").catch(() => [] as string[]),
+    store.listProjectTextFiles(projectId, SCRIPT_PARTS_FOLDER).catch(() => [] as string[]),
+  ]);
+  listed.catch(() => undefined);
+  return { selectedPart, guessed, guessedText, listed };
+}
+
 /**
  * Reads the section's files: the selected part's storyboard first; `onShots` gets the list as soon
- * as a file yields shots and again after the rest arrive.
+ * as a file yields shots, and the answer holds every file.
  */
 export async function loadStoryboardData(
   store: SectionStore,
   projectId: string,
   options: {
     selectedPart?: number | null;
-    /** The project and the listings, before any storyboard is read. */
+    /** Reads already started for this load; used when started for the same selected part. */
+    firstReads?: FirstReads;
+    /** The project and the listings, once the first shots are shown and the other files asked for. */
     onListed?: (data: StoryboardData) => void;
     onShots?: (data: StoryboardData) => void;
+    /** Awaited after `onShots` first shows shots, before the other files are asked for. */
+    afterFirstShots?: () => Promise<unknown>;
     isCurrent?: () => boolean;
   } = {},
 ): Promise<StoryboardData> {
   const selected = options.selectedPart ?? null;
   const read = (name: string) => store.readProjectTextFile(projectId, `${SCRIPT_FOLDER}/${name}`);
-  // The file shown first usually has the name the app writes for its part: it is read beside the
-  // listings rather than after them. Used only if the listing puts that name first.
-  const guessed = storyboardFileName(selected !== null && selected > 0 ? selected : 1);
-  const guessedText = read(guessed);
-  guessedText.catch(() => undefined);
-  const [project, scriptNames, partNames] = await Promise.all([
-    store.get(projectId),
-    store.listProjectFiles(projectId, SCRIPT_FOLDER, "json").catch(() => [] as string[]),
-    store.listProjectTextFiles(projectId, SCRIPT_PARTS_FOLDER).catch(() => [] as string[]),
-  ]);
+  const early = options.firstReads?.selectedPart === selected ? options.firstReads : undefined;
+  const { guessed, guessedText, listed } = early ?? startFirstReads(store, projectId, selected);
+  const [project, scriptNames, partNames] = await listed;
   const storyboardFiles = naturalOrder(scriptNames.filter(isStoryboardFile));
   const data: StoryboardData = {
     project,
@@ -121,23 +146,31 @@ export async function loadStoryboardData(
     const names = new Set(parsed.map(({ name }) => name));
     data.suggestions = [...data.suggestions.filter((meta) => !names.has(meta.fileName)), ...parsed.map(({ suggestion }) => suggestion)].sort((a, b) => a.partNum - b.partNum);
   };
-  options.onListed?.({ ...data });
-  // Every file is asked for at once, in the order shown; the first one that yields shots is shown
-  // before the rest are added (each round trip alone would add up).
-  const texts = order.map((name, i) => (i === 0 && name === guessed ? guessedText : read(name)));
-  for (const text of texts) text.catch(() => undefined);
+  const texts = new Map<string, Promise<string>>();
+  if (order[0] === guessed) texts.set(guessed, guessedText);
+  const request = (name: string) => {
+    let text = texts.get(name);
+    if (!text) texts.set(name, (text = read(name)));
+    return text;
+  };
+  // Files are read one by one until one yields shots (usually the first, already asked for).
   let next = 0;
   while (next < order.length && data.shots.length === 0) {
     if (options.isCurrent && !options.isCurrent()) return data;
-    add([parse(order[next], await texts[next])]);
+    add([parse(order[next], await request(order[next]))]);
     next += 1;
   }
-  if (next >= order.length) return data;
-  const parsed = Promise.all(order.slice(next).map((name, i) => texts[next + i].then((text) => parse(name, text))));
-  // A failed read fails the load below; this keeps it from counting as unhandled meanwhile.
+  if (data.shots.length) {
+    options.onShots?.({ ...data });
+    // The page handles every answer that waits before it paints: the other files are asked for
+    // once the first shots are out.
+    await options.afterFirstShots?.();
+    if (options.isCurrent && !options.isCurrent()) return data;
+  }
+  // The rest is asked for at once and each file parsed as it arrives; the batch is sorted once.
+  const parsed = Promise.all(order.slice(next).map((name) => request(name).then((text) => parse(name, text))));
   parsed.catch(() => undefined);
-  options.onShots?.({ ...data });
-  await new Promise((resolve) => setTimeout(resolve, 0));
+  options.onListed?.({ ...data });
   const restParsed = await parsed;
   if (options.isCurrent && !options.isCurrent()) return data;
   add(restParsed);

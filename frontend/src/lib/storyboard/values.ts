@@ -116,13 +116,17 @@ export function nameList(value: unknown): string[] {
 
 /** Names without repeats, compared lower-cased; the first spelling stays. */
 export function distinctNames(names: Iterable<string>): string[] {
-  const seen = new Set<string>();
+  // A shot names a handful: a list of the keys seen is cheaper than a set until it grows.
+  const keys: string[] = [];
+  let seen: Set<string> | null = null;
   const result: string[] = [];
   for (const raw of names) {
     const name = raw.trim();
+    if (!name) continue;
     const key = name.toLowerCase();
-    if (!name || seen.has(key)) continue;
-    seen.add(key);
+    if (seen ? seen.has(key) : keys.includes(key)) continue;
+    if (seen) seen.add(key);
+    else if (keys.push(key) > 16) seen = new Set(keys);
     result.push(name);
   }
   return result;

@@ -61,6 +61,14 @@ describe("virtual list and grid", () => {
     expect(screen.getByText("row 0")).toBeInTheDocument();
   });
 
+  it("renders only the rows in view for its first frame when asked, then the rows beyond it too", async () => {
+    render(<VirtualList items={items} rowHeight={100} initialHeight={300} overscan={4} firstOverscan={0} renderItem={(item) => <span>{item}</span>} />);
+    // jsdom lays nothing out: the view measures as empty, so one row is "in view".
+    const first = screen.getAllByRole("listitem").length;
+    expect(first).toBeGreaterThan(0);
+    await waitFor(() => expect(screen.getAllByRole("listitem")).toHaveLength(first + 4));
+  });
+
   it("lays a grid out in rows of cells and renders only the first rows", () => {
     render(<VirtualGrid items={items} minColumnWidth={100} rowHeight={120} renderItem={(item) => <span>{item}</span>} />);
     const cells = screen.getAllByRole("gridcell");

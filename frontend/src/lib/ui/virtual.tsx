@@ -11,18 +11,26 @@ export interface VirtualListProps<T> {
   overscan?: number;
   /** The view's height before it is measured, when the caller knows it; else ten rows. */
   initialHeight?: number;
+  /** Rows rendered beyond the view until the list's first frame, so that frame holds only what is seen. */
+  firstOverscan?: number;
   className?: string;
   "aria-label"?: string;
 }
 
 /** A scrolling list that renders only the rows in view; give it a height through className. */
-export function VirtualList<T>({ items, rowHeight, renderItem, getKey, overscan = 8, initialHeight, className, ...aria }: VirtualListProps<T>) {
+export function VirtualList<T>({ items, rowHeight, renderItem, getKey, overscan = 8, initialHeight, firstOverscan, className, ...aria }: VirtualListProps<T>) {
   const scrollRef = useRef<HTMLDivElement>(null);
+  const [framed, setFramed] = useState(firstOverscan === undefined);
+  useEffect(() => {
+    if (framed) return;
+    const frame = requestAnimationFrame(() => setFramed(true));
+    return () => cancelAnimationFrame(frame);
+  }, [framed]);
   const virtualizer = useVirtualizer({
     count: items.length,
     getScrollElement: () => scrollRef.current,
     estimateSize: () => rowHeight,
-    overscan,
+    overscan: framed ? overscan : Math.min(overscan, firstOverscan ?? overscan),
     getItemKey: getKey ? (index) => getKey(items[index], index) : undefined,
     initialRect: { width: 0, height: initialHeight ?? rowHeight * 10 },
   });

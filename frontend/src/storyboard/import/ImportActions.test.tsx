@@ -38,7 +38,8 @@ describe("import dialog", () => {
   it("keeps a row's chosen file, asks about an oversized one, and declining writes nothing", async () => {
     renderSection(StoryboardSection, { id: "premium-pipeline-storyboard", title: "分镜" });
     await waitFor(() => expect(screen.getAllByTestId("shot-card")).toHaveLength(1));
-    fireEvent.click(screen.getByTestId("import-storyboard"));
+    // The panels mount just after the first cards.
+    fireEvent.click(await screen.findByTestId("import-storyboard"));
     const dialog = await screen.findByTestId("import-dialog");
     const row = () => dialog.querySelector('tr[data-part="1"]') as HTMLElement;
     expect(within(row()).getByTestId("import-row-status").textContent).toBe("未选择文件");

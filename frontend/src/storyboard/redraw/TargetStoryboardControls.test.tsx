@@ -33,8 +33,9 @@ describe("redraw project storyboard controls", () => {
   it("offers the source-shot options and asks before regenerating a part that has a storyboard", async () => {
     renderSection(StoryboardSection, { id: "premium-pipeline-storyboard", title: "分镜" });
     await waitFor(() => expect(screen.getAllByTestId("shot-card")).toHaveLength(1));
+    // The panels mount just after the first cards.
+    expect(((await screen.findByTestId("import-srt")) as HTMLButtonElement).disabled).toBe(false);
     expect(screen.queryByTestId("generation-controls")).toBeNull();
-    expect((screen.getByTestId("import-srt") as HTMLButtonElement).disabled).toBe(false);
     await waitFor(() => expect(screen.getByTestId("source-shot-choice").textContent).toBe("全部分片"));
     fireEvent.click(screen.getByTestId("generate-target-storyboard"));
     await screen.findByText("以下分片已生成过分镜：EP04。是否重新生成？");

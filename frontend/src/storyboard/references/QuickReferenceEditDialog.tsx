@@ -94,13 +94,22 @@ export function QuickReferenceEditDialog({ open, onClose, projectId, shots, refe
   const [removed, setRemoved] = useState<ReadonlySet<string>>(new Set());
   const [saving, setSaving] = useState(false);
 
+  // A closed dialog stays mounted with its choices; it works out nothing over the shots meanwhile.
   const parts = useMemo(() => {
     const byPart = new Map<number, StoryboardRecord[]>();
-    for (const shot of shots) byPart.set(shot.partNum, [...(byPart.get(shot.partNum) ?? []), shot]);
+    if (!open) return [];
+    for (const shot of shots) {
+      const list = byPart.get(shot.partNum);
+      if (list) list.push(shot);
+      else byPart.set(shot.partNum, [shot]);
+    }
     return [...byPart.entries()].sort(([a], [b]) => a - b);
-  }, [shots]);
-  const selectable = useMemo(() => listSelectableAssets(references.payloads, references.index.pictures, references.wardrobeEntries, pick), [pick, references]);
-  const chosenShots = useMemo(() => shots.filter((shot) => selected.has(shotKey(shot))), [selected, shots]);
+  }, [open, shots]);
+  const selectable = useMemo(
+    () => (open ? listSelectableAssets(references.payloads, references.index.pictures, references.wardrobeEntries, pick) : []),
+    [open, pick, references],
+  );
+  const chosenShots = useMemo(() => (open && selected.size ? shots.filter((shot) => selected.has(shotKey(shot))) : []), [open, selected, shots]);
   const onShots = useMemo(() => {
     const byId = new Map<string, SelectableAsset>();
     for (const shot of chosenShots) for (const asset of selectedAssetsOfShot(shot, selectable, pick)) if (!byId.has(asset.id)) byId.set(asset.id, asset);
