@@ -59,16 +59,13 @@ interface EditorState {
 
 const VIRTUAL_THRESHOLD = 50;
 
-/**
- * The next frame, as it is about to paint (what is asked for then is answered after the paint), or
- * a short wait where no frame comes (a hidden window paints none).
- */
-const nextFrame = () =>
+/** Just after the next frame is painted, or after a short wait where none comes (a hidden window paints none). */
+const afterNextPaint = () =>
   new Promise<void>((resolve) => {
     const timer = setTimeout(resolve, 100);
     requestAnimationFrame(() => {
       clearTimeout(timer);
-      resolve();
+      setTimeout(resolve, 0);
     });
   });
 
@@ -196,16 +193,13 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
           isCurrent: current,
           onListed: (listed) => {
             void loadReferences(listed);
-            // Once the first cards are painted, while the answers travel; now rather than scheduled,
-            // as a scheduled render would wait behind every answer.
-            if (!silent)
-              setTimeout(() => {
-                if (current()) flushSync(() => setPanelsShown(true));
-              }, 0);
+            // While the answers travel; now rather than scheduled, as a scheduled render would wait
+            // behind every answer.
+            if (current() && !silent) flushSync(() => setPanelsShown(true));
           },
           // The first cards' frame goes out before the other answers arrive: the page handles every
           // waiting answer before it paints.
-          afterFirstShots: silent ? undefined : nextFrame,
+          afterFirstShots: silent ? undefined : afterNextPaint,
           onShots: (partial) => {
             // A silent reload keeps the full list until it has all of it, so nothing flickers away.
             if (!current() || silent) return;
