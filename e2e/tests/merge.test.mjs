@@ -67,11 +67,28 @@ describe('merging clips', () => {
     service?.stop();
   });
 
+  // Under load the driver once answered a click on a box with a bare "unknown error": the click is
+  // tried again only while the box shows it was not delivered.
+  const toggle = async (selector) => {
+    const state = () => wd.execute('return document.querySelector(arguments[0])?.getAttribute("data-state") ?? null', [selector]);
+    const before = await state();
+    for (let attempt = 1; ; attempt++) {
+      try {
+        await wd.click(await wd.find(selector));
+        return;
+      } catch (error) {
+        if (!/unknown error/.test(error.message) || attempt >= 3) throw error;
+        if ((await state()) !== before) return;
+        await new Promise((resolve) => setTimeout(resolve, 500));
+      }
+    }
+  };
+
   test('two episodes merge with burnt subtitles and a label, and the result plays', async () => {
     await wd.click(await wd.find('nav [data-section-id="premium-pipeline-video-merge"]'));
     await waitFor(() => wd.execute('return document.querySelectorAll("[data-testid=video-merge-section] article[data-episode]").length === 2'), { timeout: 30000 });
-    await wd.click(await wd.find('[data-testid=merge-add-subtitle]'));
-    await wd.click(await wd.find('[data-testid=merge-add-label]'));
+    await toggle('[data-testid=merge-add-subtitle]');
+    await toggle('[data-testid=merge-add-label]');
     await saveShot(wd, 'merge-before.png');
     // The reload after the run publishes its own lines over the final one: collect them all.
     await wd.execute('window.__statusLines = []; window.addEventListener("workspace-status-update", (e) => window.__statusLines.push(e.detail));');

@@ -290,6 +290,8 @@ describe('video clips', () => {
     await waitFor(() => wd.execute(`return !!document.querySelector('${list}')`), { timeout: 30000 });
     const top = await wd.execute(`const l = document.querySelector('${list}'); l.scrollTop = 150; return l.scrollTop`);
     assert.ok(top > 0, 'the group list scrolls');
+    // A scroll event is sent with the next frame: a person's scroll has it sent before they click on.
+    await wd.run('await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));');
     await wd.click(await wd.find('nav [data-section-id="premium-pipeline-script"]'));
     await waitFor(() => wd.execute('return !document.querySelector("[data-testid=video-clip-section]")'), { timeout: 30000 });
     await wd.click(await wd.find(`nav [data-section-id="${SECTION}"]`));
