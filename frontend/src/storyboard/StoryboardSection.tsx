@@ -189,7 +189,7 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
           }));
         const next = await loadStoryboardData(ProjectsApi, projectId, {
           selectedPart: remembered,
-          firstReads: silent ? undefined : (early ?? undefined),
+          firstReads: early ?? undefined,
           isCurrent: current,
           onListed: (listed) => {
             void loadReferences(listed);
@@ -203,7 +203,7 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
           onShots: (partial) => {
             // A silent reload keeps the full list until it has all of it, so nothing flickers away.
             if (!current() || silent) return;
-            // At once: the answers of the other files would otherwise be handled before this render.
+            // At once, so that the frame awaited next is the one that paints them.
             flushSync(() => {
               setData(partial);
               setLoading(false);
@@ -297,10 +297,11 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
     rememberSelectedPart(projectId, section.id, flowVariant, part);
   };
 
+  const scriptPartNumbers = useMemo(() => distinctPartNumbers(data.scriptParts, scriptPartOf), [data.scriptParts]);
   const missingParts = useMemo(() => {
     const storyboarded = new Set(distinctPartNumbers(data.storyboardFiles, storyboardPartOf));
-    return distinctPartNumbers(data.scriptParts, scriptPartOf).filter((part) => !storyboarded.has(part));
-  }, [data.scriptParts, data.storyboardFiles]);
+    return scriptPartNumbers.filter((part) => !storyboarded.has(part));
+  }, [scriptPartNumbers, data.storyboardFiles]);
 
   const totalMicros = sumShotDurations(listed.map((shot) => shot.duration));
   const countLine =
@@ -315,8 +316,6 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
     if (refusal) toast.error(refusal);
     else setQuickEditOpen(true);
   });
-  const scriptPartNumbers = useMemo(() => distinctPartNumbers(data.scriptParts, scriptPartOf), [data.scriptParts]);
-  const dataPartNumbers = useMemo(() => partNumbersOf(data), [data]);
 
   const warnVoiceSync = (error: string | undefined) => {
     if (!error) return;
@@ -324,7 +323,7 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
     status.warning(pick("角色台词位置同步失败", "Failed to sync character dialogue locations"), error);
   };
 
-  const offeredParts = useMemo(() => [...new Set([...scriptPartNumbers, ...dataPartNumbers])].sort((a, b) => a - b), [dataPartNumbers, scriptPartNumbers]);
+  const offeredParts = useMemo(() => [...new Set([...scriptPartNumbers, ...partNumbers])].sort((a, b) => a - b), [partNumbers, scriptPartNumbers]);
   const selectedForGeneration = useMemo(() => (chosenParts === null ? offeredParts : chosenParts.filter((part) => offeredParts.includes(part))), [chosenParts, offeredParts]);
 
   const generate = useStableCallback(async () => {
@@ -394,11 +393,11 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
   const flowProps = useMemo<StoryboardFlowProps>(
     () => ({
       projectId,
-      data: data,
+      data,
       flowVariant,
       pick,
       status,
-      busy: busy,
+      busy,
       generating: flowGenerating,
       markBusy,
       reload: reloadSilently,

@@ -146,18 +146,12 @@ export async function loadStoryboardData(
     const names = new Set(parsed.map(({ name }) => name));
     data.suggestions = [...data.suggestions.filter((meta) => !names.has(meta.fileName)), ...parsed.map(({ suggestion }) => suggestion)].sort((a, b) => a.partNum - b.partNum);
   };
-  const texts = new Map<string, Promise<string>>();
-  if (order[0] === guessed) texts.set(guessed, guessedText);
-  const request = (name: string) => {
-    let text = texts.get(name);
-    if (!text) texts.set(name, (text = read(name)));
-    return text;
-  };
+  const request = (i: number) => (i === 0 && order[0] === guessed ? guessedText : read(order[i]));
   // Files are read one by one until one yields shots (usually the first, already asked for).
   let next = 0;
   while (next < order.length && data.shots.length === 0) {
     if (options.isCurrent && !options.isCurrent()) return data;
-    add([parse(order[next], await request(order[next]))]);
+    add([parse(order[next], await request(next))]);
     next += 1;
   }
   if (data.shots.length) {
@@ -168,7 +162,7 @@ export async function loadStoryboardData(
     if (options.isCurrent && !options.isCurrent()) return data;
   }
   // The rest is asked for at once and each file parsed as it arrives; the batch is sorted once.
-  const parsed = Promise.all(order.slice(next).map((name) => request(name).then((text) => parse(name, text))));
+  const parsed = Promise.all(order.slice(next).map((name, i) => request(next + i).then((text) => parse(name, text))));
   parsed.catch(() => undefined);
   options.onListed?.({ ...data });
   const restParsed = await parsed;
