@@ -83,6 +83,27 @@ describe("missing assets", () => {
     expect(summarizeMissingByKind(items, null, (_zh, en) => en)).toBe("Scene (1), Character (2), Wardrobe (1)");
   });
 
+  it("skips no shot whose names only look alike: spaced and repeated names, a speaker, a wardrobe range", () => {
+    const shots = parseStoryboardRecords(
+      "voice_scenes_out_part01.json",
+      JSON.stringify({
+        chapters: [
+          {
+            scenes: [
+              { scene_number: "EP01_SC01", characters: [" 李四", "李四"], set: " 客厅", props: ["茶杯"], narrator_instructions: "赵六", voice_type: "无" },
+              { scene_number: "EP01_SC02", characters: ["李四"], set: "客厅", narrator_instructions: "赵六", voice_type: "张嘴说话" },
+            ],
+          },
+        ],
+      }),
+    );
+    const ranges = wardrobeEntriesOfPart(1, { character_wardrobe: [{ name: "李四", from_sc: "EP01_SC02", to_sc: "EP01_SC02", clothing: "雨衣" }] });
+    const plain = pictures.filter((item) => !item.label.includes("换装"));
+    expect(listMissingImages(shots, payloads, plain, [], ranges, emptyIgnoreMap()).map((item) => [item.key, item.sceneNumbers])).toEqual([["wardrobe:李四_EP01_SC02_EP01_SC02", ["EP01_SC02"]]]);
+    expect(listMissingImages(shots, payloads, plain, [], [], emptyIgnoreMap())).toEqual([]);
+    expect(listMissingAssets(shots, payloads, plain, emptyIgnoreMap()).map((item) => [item.key, item.sceneNumbers])).toEqual([["character:赵六", ["EP01_SC02"]]]);
+  });
+
   it("counts shots per part", () => {
     const item = { kind: "scene" as const, name: "a", key: "scene:a", kindLabel: "场景", partNumbers: [1, 3], partSceneCounts: [{ partNum: 1, sceneCount: 2 }, { partNum: 3, sceneCount: 0 }], sceneNumbers: [] };
     expect([missingItemShotCount(item), missingItemPartText(item, (zh) => zh), missingItemPartText(item, (_zh, en) => en)]).toEqual([3, "EP01:2个分镜，EP03:1个分镜", "EP01:2 shots, EP03:1 shot"]);

@@ -150,6 +150,15 @@ const perKind = <T,>(compute: (kind: ReferenceKind, name: string) => T): Record<
   prop: byName((name) => compute("prop", name)),
 });
 
+const ownNames = (record: StoryboardRecord, kind: ReferenceKind): readonly string[] => (kind === "character" ? record.characters : kind === "scene" ? record.scenes : record.props);
+
+/**
+ * A pass over thousands of shots skips a shot's names of a kind when each of them, as written, is
+ * one the pass leaves out whatever the shot: its distinct names are a part of them, so the shot
+ * would add nothing.
+ */
+const allLeftOut = (names: readonly string[], leftOut: (name: string) => boolean) => names.every(leftOut);
+
 /** The wardrobe entries by part and character key, for `coveringWardrobeEntries` over many shots. */
 function wardrobeEntriesByCharacter(entries: readonly WardrobeEntry[]): Map<string, WardrobeEntry[]> {
   const byCharacter = new Map<string, WardrobeEntry[]>();
@@ -204,8 +213,19 @@ export function listMissingAssets(
 ): MissingAssetItem[] {
   const collector = new MissingCollector();
   const verdict = perKind((kind, name) => missingVerdict(kind, name, assetPayloads, imageAssets, ignoreMap, includeIgnored));
+  const present = perKind((kind, raw) => {
+    const name = raw.trim();
+    return !name || verdict[kind](name) === "present";
+  });
+  const speaks = byName(voiceTypeSpeaks);
+  const speakersOf = byName(shotSpeakers);
   for (const record of records) {
     for (const kind of KINDS) {
+      if (
+        allLeftOut(ownNames(record, kind), present[kind]) &&
+        (kind !== "character" || !speaks(record.voiceType) || allLeftOut(speakersOf(record.narratorInstructions), present.character))
+      )
+        continue;
       for (const name of shotAssetNames(record, kind)) {
         const found = verdict[kind](name);
         if (found !== "present") collector.add(kind, name, name, record, found === "ignored");
@@ -269,10 +289,19 @@ export function listMissingImages(
   });
   const hasWardrobePicture = byName((assetName) => Boolean(wardrobePicture(imageAssets, assetName)));
   const byCharacter = wardrobeEntriesByCharacter(wardrobeEntries);
+  const wardrobeNames = new Set(wardrobeEntries.map((entry) => nameKey(entry.name)));
+  // Names that add nothing in any shot: not counted, or with their picture and (characters) no wardrobe entry.
+  const leftOut = perKind((kind, raw) => {
+    const name = raw.trim();
+    if (!name || !counted[kind](name)) return true;
+    if (kind !== "character") return hasPicture[kind](name);
+    return !wardrobeNames.has(nameKey(name)) && usable(name);
+  });
   for (const record of records) {
-    const own: Record<ReferenceKind, string[]> = { character: distinctNames(record.characters), scene: distinctNames(record.scenes), prop: distinctNames(record.props) };
     for (const kind of KINDS) {
-      for (const name of own[kind]) {
+      const names = ownNames(record, kind);
+      if (allLeftOut(names, leftOut[kind])) continue;
+      for (const name of distinctNames(names)) {
         if (!counted[kind](name)) continue;
         if (kind !== "character") {
           if (!hasPicture[kind](name)) collector.add(kind, name, name, record);
