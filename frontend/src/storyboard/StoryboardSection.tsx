@@ -59,13 +59,16 @@ interface EditorState {
 
 const VIRTUAL_THRESHOLD = 50;
 
-/** Just after the next frame is painted, or after a short wait where none comes (a hidden window paints none). */
-const afterNextPaint = () =>
+/**
+ * At the start of the next frame, before it is painted, or after a short wait where none comes (a
+ * hidden window paints none). Calls made then are answered while that frame paints.
+ */
+const atNextFrame = () =>
   new Promise<void>((resolve) => {
     const timer = setTimeout(resolve, 100);
     requestAnimationFrame(() => {
       clearTimeout(timer);
-      setTimeout(resolve, 0);
+      resolve();
     });
   });
 
@@ -130,9 +133,16 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
   const [references, setReferences] = useState<ReferenceData>(() => (cacheScope ? readLoadedState<ReferenceData>(cacheScope, `${cacheKey}:references`) : undefined) ?? EMPTY_REFERENCE_DATA);
   const [quickEditOpen, setQuickEditOpen] = useState(false);
   const [loading, setLoading] = useState(!cached);
-  // The panels around the list mount just after the first cards are painted, while the other files
-  // are on their way, so neither the first cards nor the end of the load wait for them.
-  const [panelsShown, setPanelsShown] = useState(Boolean(cached));
+  // The panels around the list and the cards beyond the view come with the load's last commit:
+  // every frame painted while the files are on their way holds the load back.
+  const [settled, setSettled] = useState(Boolean(cached));
+  // The cards beyond the view follow one frame after the load settles: a commit paints what is in view first.
+  const [overscanShown, setOverscanShown] = useState(Boolean(cached));
+  useEffect(() => {
+    if (!settled || overscanShown) return;
+    const frame = requestAnimationFrame(() => setOverscanShown(true));
+    return () => cancelAnimationFrame(frame);
+  }, [settled, overscanShown]);
   const [selectedPart, setSelectedPart] = useState<number | null>(() => readSelectedPart<number | null>(projectId, section.id, flowVariant) ?? null);
   const [collapsed, setCollapsed] = useState(false);
   const [editor, setEditor] = useState<EditorState | null>(null);
@@ -191,15 +201,10 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
           selectedPart: remembered,
           firstReads: early ?? undefined,
           isCurrent: current,
-          onListed: (listed) => {
-            void loadReferences(listed);
-            // While the answers travel; now rather than scheduled, as a scheduled render would wait
-            // behind every answer.
-            if (current() && !silent) flushSync(() => setPanelsShown(true));
-          },
-          // The first cards' frame goes out before the other answers arrive: the page handles every
-          // waiting answer before it paints.
-          afterFirstShots: silent ? undefined : afterNextPaint,
+          onListed: (listed) => void loadReferences(listed),
+          // The other files are asked for as the first cards' frame starts: the page handles every
+          // answer waiting before it paints, and these arrive while it paints.
+          afterFirstShots: silent ? undefined : atNextFrame,
           onShots: (partial) => {
             // A silent reload keeps the full list until it has all of it, so nothing flickers away.
             if (!current() || silent) return;
@@ -215,6 +220,7 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
         if (!current()) return;
         setData(next);
         setReferences(nextReferences);
+        setSettled(true);
         if (cacheScope) {
           rememberLoadedState(cacheScope, cacheKey, next);
           rememberLoadedState(cacheScope, `${cacheKey}:references`, nextReferences);
@@ -240,7 +246,7 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
       } finally {
         if (current()) {
           setLoading(false);
-          setPanelsShown(true);
+          setSettled(true);
         }
       }
     },
@@ -504,8 +510,8 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
 
   return (
     <div className="flex h-full min-h-0 flex-col gap-3 p-4" data-testid="storyboard-section" data-flow-variant={flowVariant}>
-      {panelsShown && !collapsed && isRedrawType(projectType) ? <TargetStoryboardControls {...flowProps} /> : null}
-      {panelsShown && !collapsed && !isRedrawType(projectType) ? (
+      {settled && !collapsed && isRedrawType(projectType) ? <TargetStoryboardControls {...flowProps} /> : null}
+      {settled && !collapsed && !isRedrawType(projectType) ? (
         <GenerationControls
           pick={pick}
           flowVariant={flowVariant}
@@ -522,7 +528,7 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
           onStop={stopGeneration}
         />
       ) : null}
-      {panelsShown ? (
+      {settled ? (
         <div className={collapsed ? "hidden" : "flex flex-wrap items-center gap-3"} data-testid="storyboard-actions">
           {flowVariant === "premium-pipeline" ? <OptimiseAction {...flowProps} /> : null}
           <ImportActions {...flowProps} />
@@ -533,7 +539,7 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
           {notStoryboardedText(missingParts, pick)}
         </p>
       ) : null}
-      {panelsShown ? (
+      {settled ? (
         <ProcessPanel
           projectId={projectId}
           data={data}
@@ -620,8 +626,7 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
               initialHeight={Math.round(window.innerHeight * 0.75)}
               items={listed}
               rowHeight={250}
-              overscan={8}
-              firstOverscan={0}
+              overscan={overscanShown ? 8 : 0}
               getKey={(shot) => shot.sceneId}
               renderItem={(shot) => <div className="pb-3">{card(shot)}</div>}
             />
