@@ -174,6 +174,32 @@ await withWorkspaceBench({ project: { projectName: 'StoryboardBench', projectMod
     return { first: first - started, loaded: loaded - started, settle: Date.now() - settleStart };
   };
 
+  // The bare calls wait until the page and the host have finished what the last open left them
+  // doing: 200 ms in which no 1 ms timer was held up for long, then a small call answered at once
+  // (at most 5 s).
+  const quiet = () =>
+    wd.run(`const [projectId] = args;
+      const until = performance.now() + 5000;
+      while (performance.now() < until) {
+        let last = performance.now();
+        let worst = 0;
+        const end = last + 200;
+        await new Promise((resolve) => {
+          const tick = () => {
+            const now = performance.now();
+            worst = Math.max(worst, now - last);
+            last = now;
+            if (now < end) setTimeout(tick, 1);
+            else resolve();
+          };
+          setTimeout(tick, 1);
+        });
+        if (worst >= 25) continue;
+        const asked = performance.now();
+        await window.__LUMETRA__.invoke("get_project", { projectId }).catch(() => null);
+        if (performance.now() - asked < 10) return;
+      }`, [project.id]);
+
   let cardsInPage = 0;
   await bareFirst();
   await bareAll();
@@ -184,7 +210,9 @@ await withWorkspaceBench({ project: { projectName: 'StoryboardBench', projectMod
   const loadedTimes = [];
   const settleTimes = [];
   for (let i = 0; i < RUNS; i++) {
+    await quiet();
     firstBare.push(await bareFirst());
+    await quiet();
     allBare.push(await bareAll());
     const run = await open();
     firstCard.push(run.first);
