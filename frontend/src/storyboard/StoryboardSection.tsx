@@ -58,6 +58,7 @@ interface EditorState {
 }
 
 const VIRTUAL_THRESHOLD = 50;
+const PLACEHOLDER_DELAY_MS = 200;
 
 /**
  * At the start of the next frame, before it is painted, or after a short wait where none comes (a
@@ -133,6 +134,14 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
   const [references, setReferences] = useState<ReferenceData>(() => (cacheScope ? readLoadedState<ReferenceData>(cacheScope, `${cacheKey}:references`) : undefined) ?? EMPTY_REFERENCE_DATA);
   const [quickEditOpen, setQuickEditOpen] = useState(false);
   const [loading, setLoading] = useState(!cached);
+  // Loading placeholders show only once a load takes a moment: a quick load paints its cards
+  // straight away rather than a flash of placeholders first.
+  const [placeholdersShown, setPlaceholdersShown] = useState(false);
+  useEffect(() => {
+    if (!loading) return setPlaceholdersShown(false);
+    const timer = setTimeout(() => setPlaceholdersShown(true), PLACEHOLDER_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [loading]);
   // The panels around the list and the cards beyond the view come with the load's last commit:
   // every frame painted while the files are on their way holds the load back.
   const [settled, setSettled] = useState(Boolean(cached));
@@ -577,7 +586,7 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
       <div className="flex min-h-0 flex-1 gap-3">
         <nav className="flex w-44 shrink-0 flex-col gap-1 overflow-y-auto" data-testid="part-menu">
           {loading && partNumbers.length === 0 ? (
-            Array.from({ length: 5 }, (_, i) => <div key={i} className="h-10 animate-pulse rounded bg-muted" />)
+            placeholdersShown ? Array.from({ length: 5 }, (_, i) => <div key={i} className="h-10 animate-pulse rounded bg-muted" />) : null
           ) : (
             <>
               <Button size="sm" variant={activePart === null ? "secondary" : "ghost"} className="justify-start" onClick={() => choosePart(null)}>
@@ -607,11 +616,13 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
         </nav>
         <div className="flex min-h-0 min-w-0 flex-1 flex-col">
           {loading && listed.length === 0 ? (
-            <div className="flex flex-col gap-3">
-              {Array.from({ length: 6 }, (_, i) => (
-                <div key={i} className="h-40 animate-pulse rounded-lg bg-muted" />
-              ))}
-            </div>
+            placeholdersShown ? (
+              <div className="flex flex-col gap-3" data-testid="storyboard-placeholders">
+                {Array.from({ length: 6 }, (_, i) => (
+                  <div key={i} className="h-40 animate-pulse rounded-lg bg-muted" />
+                ))}
+              </div>
+            ) : null
           ) : listed.length === 0 ? (
             <p className="p-6 text-center text-sm text-muted-foreground" data-testid="storyboard-empty">
               {activePart !== null && data.storyboardFiles.some((name) => storyboardPartOf(name) === activePart)
