@@ -139,6 +139,17 @@ describe("parseStoryboardRecords", () => {
       ["voice_scenes_out_part03.json", old.slice(1)],
     ]);
     expect(batch.map((record) => record.sceneId)).toEqual(["EP01_SC01", "EP03_SC02"]);
+    // A file without a part replaces the records of its ids, earlier files' too, and a later file its own.
+    const loose = old.slice(1).map((record) => ({ ...record, partNum: 0 }));
+    const mixed = mergeFilesRecords(other, [
+      ["voice_scenes_out_part03.json", old],
+      ["notes.json", loose],
+      ["voice_scenes_out_part01.json", []],
+    ]);
+    expect(mixed.map((record) => [record.sceneId, record.partNum])).toEqual([
+      ["EP03_SC02", 0],
+      ["EP3_SC1", 3],
+    ]);
   });
 });
 

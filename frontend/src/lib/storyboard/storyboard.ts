@@ -290,13 +290,21 @@ export function mergeFileRecords(records: StoryboardRecord[], fileName: string, 
   return mergeFilesRecords(records, [[fileName, fileRecords]]);
 }
 
-/** `mergeFileRecords` for several files in turn, sorting once. */
+/**
+ * `mergeFileRecords` for several files in turn, sorting once. One pass from the last file back: a
+ * record stays unless a file after it replaces its part (or, for a file without a part, its id).
+ */
 export function mergeFilesRecords(records: StoryboardRecord[], files: readonly (readonly [string, StoryboardRecord[]])[]): StoryboardRecord[] {
-  let merged = records;
-  for (const [fileName, fileRecords] of files) {
+  const replacedParts = new Set<number>();
+  const replacedIds = new Set<string>();
+  const stays = (record: StoryboardRecord) => !replacedParts.has(record.partNum) && !replacedIds.has(record.sceneId);
+  const kept: StoryboardRecord[][] = [];
+  for (let i = files.length - 1; i >= 0; i--) {
+    const [fileName, fileRecords] = files[i];
+    kept.push(replacedParts.size || replacedIds.size ? fileRecords.filter(stays) : fileRecords);
     const part = storyboardPartOf(fileName);
-    const ids = part > 0 ? null : new Set(fileRecords.map((record) => record.sceneId));
-    merged = [...merged.filter((record) => (ids ? !ids.has(record.sceneId) : record.partNum !== part)), ...fileRecords];
+    if (part > 0) replacedParts.add(part);
+    else for (const record of fileRecords) replacedIds.add(record.sceneId);
   }
-  return sortRecords(merged);
+  return sortRecords(records.filter(stays).concat(...kept.reverse()));
 }
