@@ -89,4 +89,31 @@ describe("storyboard section", () => {
     fireEvent.click(within(editor).getByText("取消"));
     await waitFor(() => expect(screen.queryByTestId("shot-editor")).toBeNull());
   });
+
+  it("shows placeholders only once a load takes a while, and its panels before a slow file is in", async () => {
+    const gate = () => {
+      let resolve = () => {};
+      const promise = new Promise<void>((done) => (resolve = done));
+      return { promise, resolve };
+    };
+    const gates = { "part01.json": gate(), "part02.json": gate() };
+    host.on("read_project_text_file", async ({ relativePath }) => {
+      const held = Object.entries(gates).find(([end]) => String(relativePath).endsWith(end));
+      if (held) await held[1].promise;
+      const text = files[String(relativePath)];
+      if (text === undefined) throw new Error("missing");
+      return text;
+    });
+    renderSection(StoryboardSection, { id: "premium-pipeline-storyboard", title: "分镜" });
+    expect(screen.queryByTestId("storyboard-placeholders")).toBeNull();
+    await screen.findByTestId("storyboard-placeholders");
+    gates["part01.json"].resolve();
+    await waitFor(() => expect(screen.getAllByTestId("shot-card")).toHaveLength(2));
+    expect(screen.queryByTestId("storyboard-placeholders")).toBeNull();
+    expect(screen.queryByTestId("generation-controls")).toBeNull();
+    await screen.findByTestId("generation-controls");
+    expect(screen.getAllByTestId("shot-card")).toHaveLength(2);
+    gates["part02.json"].resolve();
+    await waitFor(() => expect(screen.getAllByTestId("shot-card")).toHaveLength(3));
+  });
 });

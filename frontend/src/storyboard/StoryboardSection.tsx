@@ -59,6 +59,7 @@ interface EditorState {
 
 const VIRTUAL_THRESHOLD = 50;
 const PLACEHOLDER_DELAY_MS = 200;
+const PANELS_DELAY_MS = 300;
 
 /**
  * At the start of the next frame, before it is painted, or after a short wait where none comes (a
@@ -143,8 +144,16 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
     return () => clearTimeout(timer);
   }, [loading]);
   // The panels around the list and the cards beyond the view come with the load's last commit:
-  // every frame painted while the files are on their way holds the load back.
+  // every frame painted while the files are on their way holds the load back. A load that takes a
+  // while shows the panels once its first cards have been out for a moment.
   const [settled, setSettled] = useState(Boolean(cached));
+  const [panelsDue, setPanelsDue] = useState(false);
+  useEffect(() => {
+    if (loading || settled || panelsDue) return;
+    const timer = setTimeout(() => setPanelsDue(true), PANELS_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [loading, settled, panelsDue]);
+  const panelsShown = settled || panelsDue;
   // The cards beyond the view follow one frame after the load settles: a commit paints what is in view first.
   const [overscanShown, setOverscanShown] = useState(Boolean(cached));
   useEffect(() => {
@@ -519,8 +528,8 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
 
   return (
     <div className="flex h-full min-h-0 flex-col gap-3 p-4" data-testid="storyboard-section" data-flow-variant={flowVariant}>
-      {settled && !collapsed && isRedrawType(projectType) ? <TargetStoryboardControls {...flowProps} /> : null}
-      {settled && !collapsed && !isRedrawType(projectType) ? (
+      {panelsShown && !collapsed && isRedrawType(projectType) ? <TargetStoryboardControls {...flowProps} /> : null}
+      {panelsShown && !collapsed && !isRedrawType(projectType) ? (
         <GenerationControls
           pick={pick}
           flowVariant={flowVariant}
@@ -537,7 +546,7 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
           onStop={stopGeneration}
         />
       ) : null}
-      {settled ? (
+      {panelsShown ? (
         <div className={collapsed ? "hidden" : "flex flex-wrap items-center gap-3"} data-testid="storyboard-actions">
           {flowVariant === "premium-pipeline" ? <OptimiseAction {...flowProps} /> : null}
           <ImportActions {...flowProps} />
@@ -548,7 +557,7 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
           {notStoryboardedText(missingParts, pick)}
         </p>
       ) : null}
-      {settled ? (
+      {panelsShown ? (
         <ProcessPanel
           projectId={projectId}
           data={data}
