@@ -154,13 +154,6 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
     return () => clearTimeout(timer);
   }, [loading, settled, panelsDue]);
   const panelsShown = settled || panelsDue;
-  // The cards beyond the view follow one frame after the load settles: a commit paints what is in view first.
-  const [overscanShown, setOverscanShown] = useState(Boolean(cached));
-  useEffect(() => {
-    if (!settled || overscanShown) return;
-    const frame = requestAnimationFrame(() => setOverscanShown(true));
-    return () => cancelAnimationFrame(frame);
-  }, [settled, overscanShown]);
   const [selectedPart, setSelectedPart] = useState<number | null>(() => readSelectedPart<number | null>(projectId, section.id, flowVariant) ?? null);
   const [collapsed, setCollapsed] = useState(false);
   const [editor, setEditor] = useState<EditorState | null>(null);
@@ -646,7 +639,10 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
               initialHeight={Math.round(window.innerHeight * 0.75)}
               items={listed}
               rowHeight={250}
-              overscan={overscanShown ? 8 : 0}
+              overscan={8}
+              // The cards beyond the view follow one frame after the load settles.
+              firstOverscan={0}
+              holdOverscan={!settled}
               getKey={(shot) => shot.sceneId}
               renderItem={(shot) => <div className="pb-3">{card(shot)}</div>}
             />

@@ -150,14 +150,12 @@ const perKind = <T,>(compute: (kind: ReferenceKind, name: string) => T): Record<
   prop: byName((name) => compute("prop", name)),
 });
 
-const ownNames = (record: StoryboardRecord, kind: ReferenceKind): readonly string[] => (kind === "character" ? record.characters : kind === "scene" ? record.scenes : record.props);
-
 /**
- * A pass over thousands of shots skips a shot's names of a kind when each of them, as written, is
- * one the pass leaves out whatever the shot: its distinct names are a part of them, so the shot
- * would add nothing.
+ * The names a shot lists of a kind, as written. A pass over thousands of shots skips a shot's names
+ * of a kind when each of them is one the pass leaves out whatever the shot: its distinct names are a
+ * part of them, so the shot would add nothing.
  */
-const allLeftOut = (names: readonly string[], leftOut: (name: string) => boolean) => names.every(leftOut);
+const ownNames = (record: StoryboardRecord, kind: ReferenceKind): readonly string[] => (kind === "character" ? record.characters : kind === "scene" ? record.scenes : record.props);
 
 /** The wardrobe entries by part and character key, for `coveringWardrobeEntries` over many shots. */
 function wardrobeEntriesByCharacter(entries: readonly WardrobeEntry[]): Map<string, WardrobeEntry[]> {
@@ -221,11 +219,7 @@ export function listMissingAssets(
   const speakersOf = byName(shotSpeakers);
   for (const record of records) {
     for (const kind of KINDS) {
-      if (
-        allLeftOut(ownNames(record, kind), present[kind]) &&
-        (kind !== "character" || !speaks(record.voiceType) || allLeftOut(speakersOf(record.narratorInstructions), present.character))
-      )
-        continue;
+      if (ownNames(record, kind).every(present[kind]) && (kind !== "character" || !speaks(record.voiceType) || speakersOf(record.narratorInstructions).every(present.character))) continue;
       for (const name of shotAssetNames(record, kind)) {
         const found = verdict[kind](name);
         if (found !== "present") collector.add(kind, name, name, record, found === "ignored");
@@ -300,7 +294,7 @@ export function listMissingImages(
   for (const record of records) {
     for (const kind of KINDS) {
       const names = ownNames(record, kind);
-      if (allLeftOut(names, leftOut[kind])) continue;
+      if (names.every(leftOut[kind])) continue;
       for (const name of distinctNames(names)) {
         if (!counted[kind](name)) continue;
         if (kind !== "character") {

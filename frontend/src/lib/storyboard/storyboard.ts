@@ -301,7 +301,7 @@ export function mergeFilesRecords(records: StoryboardRecord[], files: readonly (
   const kept: StoryboardRecord[][] = [];
   for (let i = files.length - 1; i >= 0; i--) {
     const [fileName, fileRecords] = files[i];
-    kept.push(replacedParts.size || replacedIds.size ? fileRecords.filter(stays) : fileRecords);
+    kept.push(fileRecords.filter(stays));
     const part = storyboardPartOf(fileName);
     if (part > 0) replacedParts.add(part);
     else for (const record of fileRecords) replacedIds.add(record.sceneId);

@@ -69,6 +69,16 @@ describe("virtual list and grid", () => {
     await waitFor(() => expect(screen.getAllByRole("listitem")).toHaveLength(first + 4));
   });
 
+  it("holds the rows beyond the view while asked to, and renders them a frame after", async () => {
+    const list = (hold: boolean) => <VirtualList items={items} rowHeight={100} initialHeight={300} overscan={4} firstOverscan={0} holdOverscan={hold} renderItem={(item) => <span>{item}</span>} />;
+    const { rerender } = render(list(true));
+    const first = screen.getAllByRole("listitem").length;
+    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 20)));
+    expect(screen.getAllByRole("listitem")).toHaveLength(first);
+    rerender(list(false));
+    await waitFor(() => expect(screen.getAllByRole("listitem")).toHaveLength(first + 4));
+  });
+
   it("lays a grid out in rows of cells and renders only the first rows", () => {
     render(<VirtualGrid items={items} minColumnWidth={100} rowHeight={120} renderItem={(item) => <span>{item}</span>} />);
     const cells = screen.getAllByRole("gridcell");

@@ -13,19 +13,21 @@ export interface VirtualListProps<T> {
   initialHeight?: number;
   /** Rows rendered beyond the view until the list's first frame, so that frame holds only what is seen. */
   firstOverscan?: number;
+  /** While true, rows beyond the view stay at `firstOverscan`; they follow one frame after it turns false. */
+  holdOverscan?: boolean;
   className?: string;
   "aria-label"?: string;
 }
 
 /** A scrolling list that renders only the rows in view; give it a height through className. */
-export function VirtualList<T>({ items, rowHeight, renderItem, getKey, overscan = 8, initialHeight, firstOverscan, className, ...aria }: VirtualListProps<T>) {
+export function VirtualList<T>({ items, rowHeight, renderItem, getKey, overscan = 8, initialHeight, firstOverscan, holdOverscan = false, className, ...aria }: VirtualListProps<T>) {
   const scrollRef = useRef<HTMLDivElement>(null);
   const [framed, setFramed] = useState(firstOverscan === undefined);
   useEffect(() => {
-    if (framed) return;
+    if (framed || holdOverscan) return;
     const frame = requestAnimationFrame(() => setFramed(true));
     return () => cancelAnimationFrame(frame);
-  }, [framed]);
+  }, [framed, holdOverscan]);
   const virtualizer = useVirtualizer({
     count: items.length,
     getScrollElement: () => scrollRef.current,
