@@ -47,7 +47,7 @@ export async function openWorkspace(wd, { ready = '[data-testid=workspace-projec
 }
 
 // Waits until the storyboard section shows `count` shot cards and the panels above them, which
-// mount just after the first cards are painted.
+// mount with the load's last render (or a while after the first cards of a slow load).
 export async function waitShotCards(wd, count, { timeout = 30000 } = {}) {
   await waitFor(
     () => wd.execute('return document.querySelectorAll("[data-testid=shot-card]").length === arguments[0] && !!document.querySelector("[data-testid=storyboard-actions]")', [count]),

@@ -67,6 +67,14 @@ describe('task client from the shell screens', () => {
   test('a custom style picture reaches the upload with its exact bytes', async () => {
     await wd.click(await wd.findByText('新建项目', 'button'));
     await waitFor(() => wd.execute('return !!document.querySelector("[data-project-form]")'));
+    // The offers and the styles move the button as they come in; a click in between lands elsewhere.
+    await waitFor(
+      () =>
+        wd.execute(
+          'return document.querySelectorAll("[data-project-form] button[aria-pressed=true]").length >= 3 && !document.body.innerText.includes("正在加载风格配置")',
+        ),
+      { timeout: 20000 },
+    );
     const add = await wd.findByText('添加自定义风格', 'button');
     await saveShot(wd, 'project-dialog.png');
     await wd.execute('arguments[0].scrollIntoView({ block: "center" })', [WebDriver.ref(add)]);
