@@ -77,17 +77,21 @@ export const HINT_NOT_IN_LIBRARY = "未加入资产库";
 export const HINT_NOT_DESIGNED = "已添加未设计";
 export const HINT_IGNORED = "已忽略，可按需添加资产";
 
+/** A shot's speakers when it speaks, none else; `speakers` reads them from its narrator text. */
+function speakersOfShot(record: StoryboardRecord, speakers: (narratorText: string) => string[] = shotSpeakers): string[] {
+  return voiceTypeSpeaks(record.voiceType) ? speakers(record.narratorInstructions) : [];
+}
+
 /** The names a shot references of a kind; its speakers count as characters when it speaks. */
 export function shotAssetNames(record: StoryboardRecord, kind: ReferenceKind): string[] {
   if (kind === "scene") return distinctNames(record.scenes);
   if (kind === "prop") return distinctNames(record.props);
-  const speakers = voiceTypeSpeaks(record.voiceType) ? shotSpeakers(record.narratorInstructions) : [];
-  return distinctNames([...record.characters, ...speakers]);
+  return distinctNames([...record.characters, ...speakersOfShot(record)]);
 }
 
 /** The first speaker of a shot, when it speaks. */
 export function firstSpeakerOf(record: StoryboardRecord): string | undefined {
-  return voiceTypeSpeaks(record.voiceType) ? shotSpeakers(record.narratorInstructions)[0] : undefined;
+  return speakersOfShot(record)[0];
 }
 
 const inLibrary = (payloads: AssetPayloads, kind: ReferenceKind, name: string) => Boolean(findAssetRecord(payloads, kind, name));
@@ -215,11 +219,10 @@ export function listMissingAssets(
     const name = raw.trim();
     return !name || verdict[kind](name) === "present";
   });
-  const speaks = byName(voiceTypeSpeaks);
   const speakersOf = byName(shotSpeakers);
   for (const record of records) {
     for (const kind of KINDS) {
-      if (ownNames(record, kind).every(present[kind]) && (kind !== "character" || !speaks(record.voiceType) || speakersOf(record.narratorInstructions).every(present.character))) continue;
+      if (ownNames(record, kind).every(present[kind]) && (kind !== "character" || speakersOfShot(record, speakersOf).every(present.character))) continue;
       for (const name of shotAssetNames(record, kind)) {
         const found = verdict[kind](name);
         if (found !== "present") collector.add(kind, name, name, record, found === "ignored");
