@@ -58,6 +58,12 @@ export default tseslint.config(
           selector: `${node}[${node === "Literal" ? "value" : "value.raw"}=/(^|[\\s:"'])(space|divide)-[xy]/]`,
           message: "Use flex or grid with gap (or per-item borders with first:) instead of space-x/y and divide-x/y.",
         })),
+        {
+          // package.json's sideEffects lets the build drop modules whose exports go unused; a module
+          // imported only for its effect must match that list, or the production build loses it.
+          selector: "ImportDeclaration[specifiers.length=0][source.value!=/(^|\\/)i18n$|\\.css$|\\/sectionComponents$|^@testing-library\\//]",
+          message: "A module imported only for its effect must be listed under sideEffects in package.json (and here).",
+        },
       ],
     },
   },
