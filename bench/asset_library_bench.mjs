@@ -1,13 +1,16 @@
 // Loading the asset library of a project with 300 characters, 300 scenes and 300 props, each with
-// its pictures, in the real web view: from the click on the section to its first cards with their
-// pictures' paths, side by side with the bare command calls such a load needs (the three list files
-// and one listing per folder and extension) made from the same page. Target: at most 2Ã—.
+// its pictures, in the real web view: from the click on the section until the whole library is
+// shown (as many cards with their pictures' paths as the settled page holds, with a frame painted),
+// side by side with the bare command calls such a load needs (the three list files and one listing
+// per folder and extension) made from the same page. The anchor is the floor of the same work: the
+// section cannot show the library before these answers are in. Each load is paired with the anchor
+// run just before it; the figure is the median of the per-pair ratios. Target: at most 2Ã—.
 //   xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- node bench/asset_library_bench.mjs
 import fs from 'node:fs';
 import path from 'node:path';
 
 import { waitFor } from '../e2e/lib/webdriver.mjs';
-import { BENCH_RUNS as RUNS, median, PNG_1PX as png, withWorkspaceBench } from './lib/workspaceBench.mjs';
+import { BENCH_RUNS as RUNS, formatRatios, median, pairRatios, PNG_1PX as png, withWorkspaceBench } from './lib/workspaceBench.mjs';
 
 const COUNT = Number(process.env.BENCH_ASSETS || 300);
 const SECTION = 'premium-pipeline-assets';
@@ -59,7 +62,9 @@ await withWorkspaceBench({ project: { projectName: 'AssetBench', projectMode: 'å
       )
     ).value;
 
-  // From the click on the section to its first card showing a picture path, with a frame painted.
+  // From the click on the section to the frame in which it shows `shown` cards with picture paths.
+  const SHOWN = '[data-asset-id] [data-picture-path]';
+  let shown = 1;
   const load = async () => {
     await wd.click(await wd.find(`nav [data-section-id="${other}"]`));
     await waitFor(() => wd.execute('return !document.querySelector("[data-asset-id]")'), { timeout: 30000, interval: 10 });
@@ -67,10 +72,9 @@ await withWorkspaceBench({ project: { projectName: 'AssetBench', projectMode: 'å
     const done = await waitFor(
       async () => {
         const r = await wd.run(`
-          const card = document.querySelector("[data-asset-id] [data-picture-path]");
-          if (!card) return null;
+          if (document.querySelectorAll(args[0]).length < args[1]) return null;
           await new Promise((resolve) => requestAnimationFrame(() => resolve()));
-          return [performance.now(), document.querySelectorAll("[data-asset-id]").length];`);
+          return [performance.now(), document.querySelectorAll("[data-asset-id]").length];`, [SHOWN, shown]);
         return r.ok && r.value != null ? r.value : null;
       },
       { timeout: 60000, interval: 5 },
@@ -82,6 +86,9 @@ await withWorkspaceBench({ project: { projectName: 'AssetBench', projectMode: 'å
 
   await bare();
   await load(); // warm-up: the section's code loads once
+  // What the settled library shows (the grid renders what fits): later loads wait for as many.
+  await new Promise((resolve) => setTimeout(resolve, 2000));
+  shown = await wd.execute('return document.querySelectorAll(arguments[0]).length', [SHOWN]);
   const bareTimes = [];
   const loadTimes = [];
   for (let i = 0; i < RUNS; i++) {
@@ -90,8 +97,9 @@ await withWorkspaceBench({ project: { projectName: 'AssetBench', projectMode: 'å
   }
   const b = median(bareTimes);
   const l = median(loadTimes);
+  const ratio = pairRatios(loadTimes, bareTimes);
   console.log(`bare command calls of one load (${3 + LISTINGS.reduce((n, [, e]) => n + e.length, 0)} calls): ${b.toFixed(1)} ms [${bareTimes.map((t) => t.toFixed(0)).join(', ')}]`);
   console.log(`asset library load, ${COUNT} characters, scenes and props with pictures: ${l.toFixed(1)} ms [${loadTimes.map((t) => t.toFixed(0)).join(', ')}]`);
-  console.log(`cards in the page when the first picture path showed: ${cards}`);
-  console.log(`ratio: ${(l / b).toFixed(2)}Ã— (target â‰¤ 2)`);
+  console.log(`cards in the page when the library was shown: ${cards} (${shown} with picture paths)`);
+  console.log(`ratio: ${formatRatios(ratio)} (target â‰¤ 2)`);
 });

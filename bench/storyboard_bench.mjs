@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { waitFor } from '../e2e/lib/webdriver.mjs';
-import { BENCH_RUNS as RUNS, median, PNG_1PX as png, withWorkspaceBench } from './lib/workspaceBench.mjs';
+import { BENCH_RUNS as RUNS, formatRatios, median, pairRatios, PNG_1PX as png, refreshWorkspace, withWorkspaceBench } from './lib/workspaceBench.mjs';
 
 const PARTS = Number(process.env.BENCH_PARTS || 40);
 const SHOTS = Number(process.env.BENCH_SHOTS || 60);
@@ -107,28 +107,12 @@ await withWorkspaceBench({ project: { projectName: 'StoryboardBench', projectMod
       )
     ).value;
 
-  // The workspace's refresh gives the sections a new load cache scope, but it only refreshes the
-  // project summary while a task runs (the other section may still be loading): then try again.
-  const refreshWorkspace = async () => {
-    const refusals = () => wd.execute('return [...document.querySelectorAll("[data-sonner-toast]")].filter((t) => t.innerText.includes("当前有任务运行中")).length');
-    const selector = 'main > header button[aria-label="刷新"]';
-    for (let attempt = 0; attempt < 20; attempt++) {
-      const before = await refusals();
-      await wd.click(await wd.find(selector));
-      await waitFor(() => wd.execute('return document.querySelector(arguments[0])?.disabled === false', [selector]), { timeout: 30000, interval: 10 });
-      await new Promise((resolve) => setTimeout(resolve, 300));
-      if ((await refusals()) <= before) return;
-      await new Promise((resolve) => setTimeout(resolve, 500));
-    }
-    throw new Error('the workspace refused every refresh: a task kept running');
-  };
-
   // A cold open: another section, the workspace's refresh (a new load cache scope), then the
   // storyboard section; times to its first card and to its "loaded" status, each with a frame painted.
   const open = async () => {
     await wd.click(await wd.find(`nav [data-section-id="${other}"]`));
     await waitFor(() => wd.execute('return !document.querySelector("[data-testid=storyboard-section]")'), { timeout: 30000, interval: 10 });
-    await refreshWorkspace();
+    await refreshWorkspace(wd);
     const started = await wd.execute(`
       window.__benchLoaded = null;
       window.__benchFirst = null;
@@ -223,9 +207,9 @@ await withWorkspaceBench({ project: { projectName: 'StoryboardBench', projectMod
   const [fb, ab, fc, lt] = [firstBare, allBare, firstCard, loadedTimes].map(median);
   console.log(`project: ${PARTS} parts × ${SHOTS} shots, ${CHARACTERS.length * 2 + SCENES.length + PROPS.length} pictures`);
   console.log(`bare first step + first storyboard: ${fb.toFixed(1)} ms [${list(firstBare)}]`);
-  console.log(`section open to the first card:     ${fc.toFixed(1)} ms [${list(firstCard)}]  ratio ${(fc / fb).toFixed(2)}× (target ≤ 2)`);
+  console.log(`section open to the first card:     ${fc.toFixed(1)} ms [${list(firstCard)}]  ratio ${formatRatios(pairRatios(firstCard, firstBare))} (target ≤ 2)`);
   console.log(`bare calls of the whole load at once: ${ab.toFixed(1)} ms [${list(allBare)}]`);
   console.log(`shot cards in the page after the load: ${cardsInPage}`);
   console.log(`next frame after the load (page busy): ${median(settleTimes).toFixed(0)} ms [${list(settleTimes)}]`);
-  console.log(`section open to "分镜脚本已加载":     ${lt.toFixed(1)} ms [${list(loadedTimes)}]  ratio ${(lt / ab).toFixed(2)}× (target ≤ 2)`);
+  console.log(`section open to "分镜脚本已加载":     ${lt.toFixed(1)} ms [${list(loadedTimes)}]  ratio ${formatRatios(pairRatios(loadedTimes, allBare))} (target ≤ 2)`);
 });

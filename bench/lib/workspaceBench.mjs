@@ -2,6 +2,7 @@
 // signed-in user, one new project seeded with files, and its workspace window open.
 import { startApp, startDevService } from '../../e2e/lib/app.mjs';
 import { createProject, openWorkspace, signIn } from '../../e2e/lib/workspace.mjs';
+import { waitFor } from '../../e2e/lib/webdriver.mjs';
 
 export const BENCH_RUNS = Number(process.env.BENCH_RUNS || 5);
 
@@ -38,4 +39,35 @@ export async function withWorkspaceBench({ project: input = {}, seed, section } 
     await app.stop();
     service.stop();
   }
+}
+
+/**
+ * Ratios of runs taken in pairs (each side measured right after the other, so both saw the same
+ * machine): their median and range. A ratio of medians would hide how far single pairs stray.
+ */
+export function pairRatios(side, anchor) {
+  const ratios = side.map((t, i) => t / anchor[i]).filter(Number.isFinite);
+  const sorted = [...ratios].sort((a, b) => a - b);
+  return { median: median(ratios), min: sorted[0], max: sorted[sorted.length - 1], ratios };
+}
+
+export const formatRatios = (r) => `${r.median.toFixed(2)}× per pair (${r.min.toFixed(2)}–${r.max.toFixed(2)})`;
+
+/**
+ * The workspace's refresh: the sections get a new load cache scope, so the next open loads cold. It
+ * only refreshes the project summary while a task runs (another section may still be loading): then
+ * it tries again.
+ */
+export async function refreshWorkspace(wd) {
+  const refusals = () => wd.execute('return [...document.querySelectorAll("[data-sonner-toast]")].filter((t) => t.innerText.includes("当前有任务运行中")).length');
+  const selector = 'main > header button[aria-label="刷新"]';
+  for (let attempt = 0; attempt < 20; attempt++) {
+    const before = await refusals();
+    await wd.click(await wd.find(selector));
+    await waitFor(() => wd.execute('return document.querySelector(arguments[0])?.disabled === false', [selector]), { timeout: 30000, interval: 10 });
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    if ((await refusals()) <= before) return;
+    await new Promise((resolve) => setTimeout(resolve, 500));
+  }
+  throw new Error('the workspace refused every refresh: a task kept running');
 }
