@@ -2,6 +2,8 @@ import { fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost, type FakeHost } from "@/test/fakeHost";
 import { renderSection } from "@/test/sectionHarness";
+import { resetWindowMemory } from "@/lib/windowMemory";
+import { resetRuns } from "@/lib/workspace/runs";
 import ScriptSection from "./ScriptSection";
 
 vi.mock("@/lib/tasks/taskServices", () => ({
@@ -41,7 +43,11 @@ beforeEach(() => {
   host.on("process_project_script_text", () => ({ appendMode: false, savedFiles: ["Demo_背景信息.txt", "Demo_part01.txt", "Demo_part02.txt"], savedCount: 3 }));
   chat.mockReset();
 });
-afterEach(() => host.uninstall());
+afterEach(() => {
+  host.uninstall();
+  resetRuns();
+  resetWindowMemory();
+});
 
 const renderScript = () => renderSection(ScriptSection, section);
 
