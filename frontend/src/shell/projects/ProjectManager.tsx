@@ -154,7 +154,7 @@ export function ProjectManager({ controller }: { controller: ProjectManagerContr
   useEffect(() => {
     getVersion().then(setVersion, () => setVersion(""));
   }, []);
-  const count = [t("projects.totalPrefix").trim(), String(projects.length), t("projects.totalSuffix").trim()].filter((p) => p !== "").join(" ");
+  const count = [t("projects.totalPrefix").trim(), String(projects.length), t("projects.totalSuffix", { count: projects.length }).trim()].filter((p) => p !== "").join(" ");
 
   return (
     <div className="flex flex-1 flex-col pb-14" data-view-page="projects">

@@ -464,17 +464,17 @@ export function ProjectWorkspaceWindow({ projectId, hasUpdate = false, available
           <ArrowLeft className="size-4" aria-hidden />
           {t("projects.workspace.backToList")}
         </Button>
-        {/* Name and chips give way to the buttons: they shrink and truncate (full text in the tooltip), never run under them. */}
+        {/* Name and chips give way to the buttons and never run under them: the name truncates (full text in the tooltip); chips keep their whole label and wrap to a second line rather than cut it. */}
         <div className="flex min-w-0 flex-1 items-center gap-2 overflow-hidden">
           <h1 className="min-w-[4rem] truncate text-base font-semibold" title={projectName} data-testid="workspace-project-name">
             {projectName}
           </h1>
-          <ul className="flex min-w-0 items-center gap-1 text-xs" data-testid="project-chips">
+          <ul className="flex min-w-0 flex-wrap items-center gap-1 text-xs" data-testid="project-chips">
             {chips.slice(0, visible).map((chip, index) => (
               <li
                 key={`${index}-${chip}`}
                 title={chip}
-                className={cn("min-w-[2.5rem] truncate whitespace-nowrap rounded-full border border-border px-2 py-0.5", index === 0 && "border-primary/40 bg-primary/10 text-primary")}
+                className={cn("shrink-0 whitespace-nowrap rounded-full border border-border px-2 py-0.5", index === 0 && "border-primary/40 bg-primary/10 text-primary")}
               >
                 {chip}
               </li>
