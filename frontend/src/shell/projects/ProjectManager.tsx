@@ -285,7 +285,9 @@ function ProjectCard({ project, thumbnail, stats, controller }: { project: Proje
         </div>
       </div>
       <div className="flex flex-col gap-2 p-4">
-        <h3 className="truncate font-semibold">{project.projectName}</h3>
+        <h3 className="truncate font-semibold" data-member-content>
+          {project.projectName}
+        </h3>
         <p className="truncate text-xs text-muted-foreground">{projectDescription(t, project)}</p>
         <p className="text-xs text-muted-foreground">{t("projects.createdAt", { value: String(project.createdAt ?? "") })}</p>
         {(!freeForm || redraw) && (

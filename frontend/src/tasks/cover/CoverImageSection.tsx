@@ -77,7 +77,7 @@ function UploadCard({
             <img src={picture.previewUrl} alt={picture.name} className="h-32 w-full object-contain" />
           </button>
           <div className="mt-1 flex items-center gap-2">
-            <span className="min-w-0 flex-1 truncate text-xs text-muted-foreground" title={picture.path}>
+            <span className="min-w-0 flex-1 truncate text-xs text-muted-foreground" title={picture.path} data-member-content>
               {picture.name}
             </span>
             <Button size="icon" variant="ghost" className="size-7" aria-label={removeLabel} disabled={disabled} onClick={onRemove}>
@@ -389,7 +389,9 @@ export default function CoverImageSection({ projectId, section }: SectionCompone
               <button type="button" className="overflow-hidden rounded-md border border-border bg-muted" onClick={() => previewCover(newest)}>
                 {newestPath && <img data-testid="cover-newest" src={convertFileSrc(newestPath)} alt={newest} className="max-h-48 w-full object-contain" />}
               </button>
-              <span className="truncate text-xs text-muted-foreground">{newest}</span>
+              <span className="truncate text-xs text-muted-foreground" data-member-content>
+                {newest}
+              </span>
               {covers.length > 1 && (
                 <span className="text-xs text-muted-foreground">{p(`已生成封面：${covers.length} 张，展示最新一张`, `${covers.length} cover images generated. Showing the latest one.`)}</span>
               )}

@@ -82,7 +82,7 @@ describe("script section", () => {
     await waitFor(() => expect(within(fileList()).getAllByRole("listitem")).toHaveLength(4));
     fireEvent.click(screen.getByRole("button", { name: /修改分拆/ }));
     fireEvent.click(within(screen.getByText("剧本_part01.txt").closest("li")!).getByRole("button", { name: "删除" }));
-    expect(screen.getByText("将重命名为：剧本_part01.txt")).toBeInTheDocument();
+    expect(screen.getByText((_, el) => el?.tagName === "DIV" && el.textContent === "将重命名为：剧本_part01.txt")).toBeInTheDocument();
     expect(screen.getByText("保存后删除")).toBeInTheDocument();
     fireEvent.click(screen.getByRole("button", { name: "保存修改" }));
     expect(await screen.findByText(/确认删除 1 个分集并重新整理编号吗？保存后将保留 2 个连续分集/)).toBeInTheDocument();

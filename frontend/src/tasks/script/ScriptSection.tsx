@@ -127,7 +127,7 @@ export default function ScriptSection({ projectId, section }: SectionComponentPr
       status.success(p("分拆剧本已加载", "Split scripts loaded"), p(`${entries.length} 个文件`, `${entries.length} file(s)`));
     } catch (error) {
       if (seq !== loadSeq.current) return;
-      toast.error(`加载剧本失败：${errorText(error)}`);
+      toast.error(`${p("加载剧本失败：", "Failed to load scripts: ")}${errorText(error)}`);
       status.error(p("加载剧本失败", "Failed to load scripts"), errorText(error));
     } finally {
       if (seq === loadSeq.current) setLoading(false);
@@ -165,7 +165,7 @@ export default function ScriptSection({ projectId, section }: SectionComponentPr
       setFiles((list) => list.map((entry) => (entry.name === name ? entryOf(name, content) : entry)));
       status.success(p("文件已保存", "File saved"), name);
     } catch (error) {
-      toast.error(`保存文件失败：${errorText(error)}`);
+      toast.error(`${p("保存文件失败：", "Failed to save file: ")}${errorText(error)}`);
       status.error(p("保存文件失败", "Failed to save file"), errorText(error));
     } finally {
       setSaving(false);
@@ -227,7 +227,7 @@ export default function ScriptSection({ projectId, section }: SectionComponentPr
       append ? p("选择剧本文件进行追加分拆", "Choose a script file to append and split") : p("选择剧本文件进行分拆", "Choose a script file to import and split"),
       p("剧本文件 (*.txt *.doc *.docx)", "Script files (*.txt *.doc *.docx)"),
     ).catch((error: unknown) => {
-      toast.error(`读取剧本失败：${errorText(error)}`);
+      toast.error(`${p("读取剧本失败：", "Failed to read script: ")}${errorText(error)}`);
       return null;
     });
     if (!path) return;
@@ -250,7 +250,7 @@ export default function ScriptSection({ projectId, section }: SectionComponentPr
         });
         status.success(p("剧本已读取", "Script read"), p("默认按集标题拆分", "Default split by episode heading"));
       } catch (error) {
-        toast.error(`读取剧本失败：${errorText(error)}`);
+        toast.error(`${p("读取剧本失败：", "Failed to read script: ")}${errorText(error)}`);
         status.error(append ? p("读取追加剧本失败", "Failed to read script to append") : p("读取导入剧本失败", "Failed to read script to import"), errorText(error));
       }
     });
@@ -344,7 +344,7 @@ export default function ScriptSection({ projectId, section }: SectionComponentPr
   const apply = async () => {
     const text = normalizeLineEnds(panel.text).trim();
     if (!text) {
-      toast.error("请输入剧本内容");
+      toast.error(p("请输入剧本内容", "Enter script text first"));
       return;
     }
     const content = contentToApply(text, panel.splitMode, panel.lengthInserted, panel.splitLength, ui);
@@ -363,12 +363,12 @@ export default function ScriptSection({ projectId, section }: SectionComponentPr
         // The back end lists the background file among the saved ones; the count is of parts.
         const reply = (result ?? {}) as { savedFiles?: unknown; savedCount?: unknown };
         const count = Array.isArray(reply.savedFiles) ? reply.savedFiles.filter((name) => isPartFile(String(name))).length : Number(reply.savedCount ?? 0);
-        toast.success(append ? `已追加 ${count} 个剧本分片` : `已导入 ${count} 个剧本分片`);
+        toast.success(append ? p(`已追加 ${count} 个剧本分片`, `Appended ${count} script part(s)`) : p(`已导入 ${count} 个剧本分片`, `Imported ${count} script part(s)`));
         status.success(p(`${label}完成`, `${label} completed`), p(`${count} 个文件`, `${count} file(s)`));
         setPanel(CLOSED_PANEL);
         filesChanged();
       } catch (error) {
-        toast.error(`处理输入剧本失败：${errorText(error)}`);
+        toast.error(`${p("处理输入剧本失败：", "Failed to process entered script: ")}${errorText(error)}`);
         status.error(p("处理输入剧本失败", "Failed to process entered script"), errorText(error));
       }
     });
@@ -448,17 +448,30 @@ export default function ScriptSection({ projectId, section }: SectionComponentPr
                           entry.name === selected ? "border-primary bg-primary/5" : "border-transparent hover:bg-accent",
                         )}
                       >
-                        <button type="button" title={rowTooltip(entry, p, ui, numberFormat)} className="min-w-0 flex-1 text-left" onClick={() => selectFile(entry)}>
+                        <button
+                          type="button"
+                          title={rowTooltip(entry, p, ui, numberFormat)}
+                          data-member-content={overLimit(entry) ? undefined : "title"}
+                          className="min-w-0 flex-1 text-left"
+                          onClick={() => selectFile(entry)}
+                        >
                           <div className={cn("flex items-center gap-1 text-sm font-medium", isMarked && "line-through opacity-60")}>
                             <FileText className="size-3.5 shrink-0 text-muted-foreground" aria-hidden />
-                            <span className="truncate">{entry.name}</span>
+                            <span className="truncate" data-member-content>
+                              {entry.name}
+                            </span>
                             {overLimit(entry) && <AlertTriangle aria-label={p("超出建议长度", "Over the recommended length")} className="size-3.5 shrink-0 text-amber-500" />}
                           </div>
                           <div className={cn("text-xs", overLimit(entry) ? "text-amber-600 dark:text-amber-400" : "text-muted-foreground")}>
                             {rowCount(entry, p, ui, numberFormat)}
                           </div>
                           {isMarked && <div className="text-xs text-destructive">{p("保存后删除", "Deleted on save")}</div>}
-                          {rename && <div className="text-xs text-primary">{p(`将重命名为：${rename}`, `Rename to: ${rename}`)}</div>}
+                          {rename && (
+                            <div className="text-xs text-primary">
+                              {p("将重命名为：", "Rename to: ")}
+                              <span data-member-content>{rename}</span>
+                            </div>
+                          )}
                         </button>
                         {listEditing && isPartFile(entry.name) && (
                           <Button size="sm" variant={isMarked ? "outline" : "ghost"} disabled={listSaving} onClick={() => toggleMark(entry.name)}>
@@ -479,7 +492,14 @@ export default function ScriptSection({ projectId, section }: SectionComponentPr
           <div className="flex flex-wrap items-center gap-2 border-b border-border px-3 py-2">
             <div className="min-w-0 flex-1">
               <div className="truncate text-sm font-semibold" data-testid="script-editor-title">
-                {selectedEntry ? p(`当前编辑：${selectedEntry.name}`, `Editing: ${selectedEntry.name}`) : p("请选择要编辑的文件", "Select a file to edit")}
+                {selectedEntry ? (
+                  <>
+                    {p("当前编辑：", "Editing: ")}
+                    <span data-member-content>{selectedEntry.name}</span>
+                  </>
+                ) : (
+                  p("请选择要编辑的文件", "Select a file to edit")
+                )}
               </div>
               <div className={cn("text-xs", editorOver ? "text-amber-600 dark:text-amber-400" : "text-muted-foreground")}>
                 {countText}
