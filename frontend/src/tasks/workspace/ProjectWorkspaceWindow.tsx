@@ -118,7 +118,7 @@ function AccountMenu({ username, own, parentName, parent, loading, t }: { userna
   const shownCredits = isChild ? parent : own;
   const creditsWord = isChild ? t("projects.workspace.mainCreditsWord") : t("projects.workspace.creditsWord");
   const valueText = loading ? t("common.loading") : shownCredits === null ? t("projects.workspace.creditsUnavailable") : formatCredits(shownCredits);
-  const accessible = `${t("projects.workspace.account")}，${name || t("projects.workspace.notSignedIn")}，${creditsWord} ${valueText}`;
+  const accessible = [t("projects.workspace.account"), name || t("projects.workspace.notSignedIn"), `${creditsWord} ${valueText}`].join(t("projects.workspace.labelSeparator"));
   const themes: Array<[Theme, string, ReactNode]> = [
     ["light", t("projects.workspace.themeLight"), <Sun key="l" className="size-4" aria-hidden />],
     ["dark", t("projects.workspace.themeDark"), <Moon key="d" className="size-4" aria-hidden />],
@@ -485,7 +485,7 @@ export function ProjectWorkspaceWindow({ projectId, hasUpdate = false, available
                   type="button"
                   className="whitespace-nowrap rounded-full border border-border px-2 py-0.5"
                   title={hidden.join(" · ")}
-                  aria-label={`${t("projects.workspace.moreAttributes")}：${hidden.join("、")}`}
+                  aria-label={`${t("projects.workspace.moreAttributes")}${t("projects.workspace.labelColon")}${hidden.join(t("projects.workspace.listSeparator"))}`}
                 >
                   +{hidden.length}
                 </button>
