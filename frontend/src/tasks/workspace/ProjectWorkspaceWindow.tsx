@@ -531,7 +531,8 @@ export function ProjectWorkspaceWindow({ projectId, hasUpdate = false, available
                   className={cn("flex w-full items-center gap-2 px-4 py-2 text-left text-sm hover:bg-muted", section.id === shown?.id && "bg-primary/10 font-medium text-primary")}
                 >
                   <span aria-hidden>{section.icon}</span>
-                  <span className="truncate">{section.title}</span>
+                  {/* Longer (English) titles wrap inside the fixed column rather than lose their end. */}
+                  <span className="min-w-0 break-words leading-snug">{section.title}</span>
                 </button>
               </li>
             ))}
