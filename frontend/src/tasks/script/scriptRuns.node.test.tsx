@@ -60,7 +60,7 @@ describe("script section runs", () => {
       const list = await screen.findByTestId("script-file-list");
       await waitFor(() => expect(within(list).getAllByRole("listitem")).toHaveLength(3));
       fireEvent.click(screen.getByRole("button", { name: /修改分拆/ }));
-      fireEvent.click(within(screen.getByText("剧本_part01.txt").closest("li")!).getByRole("button", { name: "删除" }));
+      fireEvent.click(within(within(list).getByText("剧本_part01.txt").closest("li")!).getByRole("button", { name: "删除" }));
       fireEvent.click(screen.getByRole("button", { name: "保存修改" }));
       fireEvent.click(await screen.findByRole("button", { name: "确定" }));
       await waitFor(() => expect(host.calls.some((c) => c.cmd === "write_project_text_file")).toBe(true));
