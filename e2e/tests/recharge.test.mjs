@@ -8,7 +8,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { invoke, saveShot, startApp, startDevService } from '../lib/app.mjs';
 import { WebDriver, waitFor } from '../lib/webdriver.mjs';
-import { signIn, waitText as waitPageText } from '../lib/workspace.mjs';
+import { signIn, waitText as waitPageText, watchText } from '../lib/workspace.mjs';
 
 const ESCAPE = '\uE00C';
 
@@ -164,11 +164,14 @@ describe('recharge window', () => {
         assert.equal(order.productCode, 'BASIC_M1');
         await saveShot(wd, 'subscription-wait-zh.png');
       }
+      // The closing toast lasts two seconds: it is looked for from before the panel is left, not
+      // only after the close request and the dialog's exit have been seen.
+      const closedToast = await watchText(wd, '订阅订单已关闭。', { timeout: 20000 });
       await leave();
       const closePath = `/member/subscription/orders/${no}/close`;
-      await waitFor(async () => (await requestsTo('POST', closePath)).length > 0, { timeout: 10000 });
-      await waitFor(() => wd.execute('return !document.querySelector("[role=\\"dialog\\"]")'), { timeout: 10000 });
-      await waitText('订阅订单已关闭。', 10000);
+      await waitFor(async () => (await requestsTo('POST', closePath)).length > 0, { timeout: 20000 });
+      await waitFor(() => wd.execute('return !document.querySelector("[role=\\"dialog\\"]")'), { timeout: 20000 });
+      await closedToast();
       assert.equal((await control('GET', '/__control/state')).shell.subscriptionOrders[no].status, 'CLOSED', way);
       assert.equal((await requestsTo('POST', closePath)).length, 1, `${way}: one close request`);
     }

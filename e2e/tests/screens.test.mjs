@@ -79,6 +79,40 @@ describe('main screens against the development member service', () => {
     await saveShot(wd, 'project-manager-zh.png');
   });
 
+  test('a premium pipeline V2 project from the dialog opens its workspace on the premium sections', async () => {
+    await wd.click(await wd.findByText('新建项目', 'button'));
+    await waitFor(() => wd.execute('return document.querySelectorAll("[data-project-form] button[aria-pressed=true]").length >= 3'), { timeout: 20000 });
+    await wd.click(await wd.findByText('精品流程-流水线模式V2', 'button'));
+    await wd.type(await wd.find('[data-project-form] input'), '精品V2');
+    await wd.click(await wd.findByText('创建项目', 'button'));
+    await waitFor(() => wd.execute('return [...document.querySelectorAll("[data-project-card]")].some((c) => c.innerText.includes("精品V2"))'), { timeout: 20000 });
+    const stored = JSON.parse(fs.readFileSync(path.join(app.home, 'projects/精品V2/project_config.json'), 'utf8'));
+    assert.equal(stored.project_type, '精品流程--流水线模式');
+
+    const main = await wd.handle();
+    await wd.execute('const card = [...document.querySelectorAll("[data-project-card]")].find((c) => c.innerText.includes("精品V2")); [...card.querySelectorAll("button")].find((b) => b.innerText.includes("进入工作台")).click(); return true;');
+    const handle = await waitFor(async () => (await wd.handles()).find((h) => h !== main), { timeout: 20000 });
+    await wd.switchTo(handle);
+    const sections = await waitFor(
+      () => wd.execute('const ids = [...document.querySelectorAll("nav [data-section-id]")].map((e) => e.getAttribute("data-section-id")); return ids.length ? ids : null'),
+      { timeout: 30000 },
+    );
+    assert.deepEqual(sections, [
+      'premium-pipeline-script',
+      'premium-pipeline-assets',
+      'premium-pipeline-storyboard',
+      'premium-pipeline-video-clips',
+      'premium-pipeline-supplement',
+      'premium-pipeline-video-merge',
+      'premium-pipeline-free-video',
+      'premium-pipeline-free-image',
+      'premium-pipeline-cover',
+    ]);
+    await waitFor(() => wd.execute('return !!document.querySelector("[data-script-section]")'), { timeout: 30000 });
+    await saveShot(wd, 'premium-v2-workspace-zh.png');
+    await wd.switchTo(main);
+  });
+
   test('the settings page changes the projects folder through the folder dialog', async () => {
     await wd.click(await wd.find('button[aria-haspopup="menu"]'));
     await wd.click(await wd.findByText('设置', 'button[@role="menuitem"]'));

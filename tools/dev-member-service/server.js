@@ -230,7 +230,9 @@ const argv = process.argv.slice(2);
 let port = 8081;
 const pi = argv.indexOf('--port');
 if (pi >= 0 && argv[pi + 1] !== undefined) port = Number(argv[pi + 1]);
-server.keepAliveTimeout = 5000;
+// Idle kept-alive connections are left for the client to close: a server that closes them on a
+// timer races a client about to reuse one (a busy machine turns that into EPIPE or a reset).
+server.keepAliveTimeout = 0;
 server.listen(port, '127.0.0.1', () => {
   process.stdout.write(`listening 127.0.0.1:${server.address().port}\n`);
 });

@@ -1,4 +1,4 @@
-import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import { focusManager, QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { useEffect, useState, type ReactNode } from "react";
 import { distributionProfile } from "@/lib/profile";
 import { UiLanguageProvider } from "@/i18n/UiLanguageProvider";
@@ -9,7 +9,30 @@ import { UpdateProvider } from "@/shell/update/UpdateProvider";
 import { preloadRoute, ViewRouter } from "./ViewRouter";
 import { isVideoPlayerPage, readRouteParams, type RouteParams } from "./routes";
 
+// The query library counts a window as focused by page visibility only, but a member going from a
+// workspace window back to the main window changes focus, not visibility: both count here, so
+// "refetch on focus" reaches the other windows' work.
+let focusHooked = false;
+function hookWindowFocus(): void {
+  if (focusHooked || typeof window === "undefined") return;
+  focusHooked = true;
+  focusManager.setEventListener((setFocused) => {
+    const onFocus = () => setFocused(true);
+    const onBlur = () => setFocused(false);
+    const onVisibility = () => setFocused(document.visibilityState !== "hidden");
+    window.addEventListener("focus", onFocus);
+    window.addEventListener("blur", onBlur);
+    document.addEventListener("visibilitychange", onVisibility);
+    return () => {
+      window.removeEventListener("focus", onFocus);
+      window.removeEventListener("blur", onBlur);
+      document.removeEventListener("visibilitychange", onVisibility);
+    };
+  });
+}
+
 export function createQueryClient(): QueryClient {
+  hookWindowFocus();
   return new QueryClient({
     defaultOptions: {
       queries: { retry: 1, refetchOnWindowFocus: true, staleTime: 0 },

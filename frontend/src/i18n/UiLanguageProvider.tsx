@@ -1,4 +1,4 @@
-import { createContext, useCallback, useContext, useMemo, useState, type ReactNode } from "react";
+import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
 import { i18n, initialUiLanguage } from "./index";
 import { normalizeUiLanguage, translationLanguageOf } from "./language";
 import { distributionProfile, type UiLanguage } from "@/lib/profile";
@@ -22,6 +22,20 @@ export function UiLanguageProvider({ children }: { children: ReactNode }) {
       console.warn("[region] Failed to store UI language", error);
     }
     setUiLanguage(next);
+  }, []);
+  // The language is one setting for every window: a change stored by another window applies here
+  // at once (storage events reach only the other windows of the origin).
+  useEffect(() => {
+    const onStorage = (event: StorageEvent) => {
+      if (event.key !== distributionProfile.uiLanguageStorageKey || !event.newValue) return;
+      const next = normalizeUiLanguage(event.newValue, distributionProfile.region);
+      void i18n.changeLanguage(translationLanguageOf(next)).then(() => {
+        document.documentElement.lang = next;
+        setUiLanguage(next);
+      });
+    };
+    window.addEventListener("storage", onStorage);
+    return () => window.removeEventListener("storage", onStorage);
   }, []);
   const value = useMemo(() => ({ uiLanguage, changeUiLanguage }), [uiLanguage, changeUiLanguage]);
   return <UiLanguageContext.Provider value={value}>{children}</UiLanguageContext.Provider>;

@@ -27,6 +27,10 @@ function leaves(table: Table, prefix = ""): string[] {
   );
 }
 
+// English counts take the plural forms ("_one" beside the key itself); Chinese needs none.
+const PLURAL_SUFFIX = /_(zero|one|two|few|many|other)$/;
+const withoutPluralForms = (keys: string[]) => [...new Set(keys.map((key) => key.replace(PLURAL_SUFFIX, "")))].sort();
+
 function lookup(table: Table | undefined, key: string): unknown {
   return key.split(".").reduce<unknown>((node, part) => (node && typeof node === "object" ? (node as Table)[part] : undefined), table);
 }
@@ -46,7 +50,7 @@ describe("translation tables", () => {
     for (const [ns, { zh, en }] of namespaces) {
       expect(zh, `${ns} has a zh table`).toBeDefined();
       expect(en, `${ns} has an en table`).toBeDefined();
-      expect(leaves(en as Table).sort(), ns).toEqual(leaves(zh as Table).sort());
+      expect(withoutPluralForms(leaves(en as Table)), ns).toEqual(withoutPluralForms(leaves(zh as Table)));
       for (const key of leaves(zh as Table)) {
         for (const table of [zh, en]) expect(typeof lookup(table, key), `${ns}: ${key}`).toBe("string");
       }

@@ -70,6 +70,28 @@ describe("UiLanguageProvider", () => {
     localStorage.clear();
   });
 
+  it("follows a language another window stored", async () => {
+    render(
+      <UiLanguageProvider>
+        <LanguageSwitcher />
+        <Current />
+      </UiLanguageProvider>,
+    );
+    await act(async () => {
+      window.dispatchEvent(new StorageEvent("storage", { key: "lumetra.uiLanguage", newValue: "en-US" }));
+    });
+    await vi.waitFor(() => expect(screen.getByTestId("lang")).toHaveTextContent("en-US"));
+    expect(screen.getByRole("group", { name: "Interface language" })).toBeInTheDocument();
+    await act(async () => {
+      window.dispatchEvent(new StorageEvent("storage", { key: "other", newValue: "zh-CN" }));
+    });
+    expect(screen.getByTestId("lang")).toHaveTextContent("en-US");
+    await act(async () => {
+      window.dispatchEvent(new StorageEvent("storage", { key: "lumetra.uiLanguage", newValue: "zh-CN" }));
+    });
+    await vi.waitFor(() => expect(i18n.language).toBe("zh"));
+  });
+
   it("keeps keys without a table entry on their default text and does not escape values", () => {
     expect(i18n.t("projects.imagePreview.windowTitle", { defaultValue: "Lumetra 图片预览" })).toBe("Lumetra 图片预览");
     expect(i18n.getFixedT("en")("projects.workspace.windowTitle", { name: "<A&B>" })).toBe("Project Workspace - <A&B>");

@@ -1,8 +1,19 @@
 import "@testing-library/jest-dom/vitest";
-import { cleanup, configure } from "@testing-library/react";
+import { cleanup, configure, waitFor } from "@testing-library/react";
+import { toast } from "sonner";
 import { afterEach } from "vitest";
 
-afterEach(() => {
+const shownToast = () => (typeof document === "undefined" ? null : document.querySelector("[data-sonner-toast]"));
+
+afterEach(async () => {
+  // A toast still shown has timers that outlive the view; ended here they run while the test window
+  // exists, not after the file has torn it down ("window is not defined").
+  if (shownToast()) {
+    toast.dismiss();
+    await waitFor(() => {
+      if (shownToast()) throw new Error("a toast is still shown");
+    });
+  }
   cleanup();
 });
 

@@ -15,13 +15,15 @@ const option = (code, title, value, extra) => ({ code, title, subtitle: '', desc
 
 const videoModel = (code, title, subtitle, service, taskCode) => ({ code, title, subtitle, description: subtitle, value: { service, taskCode, mode: 'reference_image' }, extra: null });
 
-// The project dialog's four option groups per language. The values are what projects store, the
+// The project dialog's four option groups per language (routes/task-classic.js adds the classic types). The values are what projects store, the
 // same in both languages; only the titles are translated.
 function configItems() {
   const groups = (t) => ({
     project_type_dropdown: [
       option('text_to_image', t('文生图', 'Text to image'), '文生图'),
       option('premium_pipeline', t('精品流程-流水线模式', 'Premium flow - pipeline'), '精品流程-流水线模式'),
+      // Stored by the back end as "精品流程--流水线模式": the premium sections.
+      option('premium_pipeline_v2', t('精品流程-流水线模式V2', 'Premium flow - pipeline V2'), '精品流程-流水线模式V2'),
       option('premium_handdraw', t('精品流程-手搓模式', 'Premium flow - hand-crafted'), '精品流程-手搓模式'),
       option('Redraw Mode', t('转绘模式', 'Redraw mode'), '转绘模式'),
     ],

@@ -273,6 +273,8 @@ test('a WAV length can be scripted; config items are per language and a test can
   assert.equal(zh[0].title, '文生图');
   assert.equal(en[0].title, 'Text to image');
   assert.equal(en[0].value.value, zh[0].value.value);
+  // Every project type the client has sections for, the premium pipeline V2 among them.
+  assert.deepEqual(zh.map((i) => i.value.value), ['文生图', '精品流程-流水线模式', '精品流程-流水线模式V2', '精品流程-手搓模式', '转绘模式', '参考生图', '参考生图-new']);
   for (const g of ['project_mode_dropdown', 'script_language_dropdown', 'project_resolution_dropdown']) {
     assert.ok((await items('en-US', g)).length > 0, g);
   }

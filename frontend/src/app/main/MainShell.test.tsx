@@ -182,7 +182,7 @@ describe("settings page", () => {
     settings.projectStorageDir = "/data/projects";
     await openSettings();
     fireEvent.click(screen.getByRole("button", { name: "使用默认" }));
-    expect(await screen.findByText(/新项目将使用默认 projects 目录/)).toBeInTheDocument();
+    expect(await screen.findByText(/新项目将使用默认 projects 目录：Linux 为用户数据目录下的 Lumetra\/projects/)).toBeInTheDocument();
     expect(host.callsOf("save_settings")[0]).toEqual({ settings: { minimizeToTrayOnClose: false, projectStorageDir: null, logLevel: "info" } });
     const tray = screen.getByRole("switch", { name: /关闭窗口时最小化到托盘|最小化/ });
     // A real switch, not a styled checkbox.

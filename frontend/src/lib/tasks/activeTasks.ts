@@ -15,6 +15,16 @@ const TERMINAL = ["success", "succeeded", "completed", "complete", "done", "fail
 
 export const isTerminalStatus = (status: unknown) => typeof status === "string" && TERMINAL.includes(status.trim().toLowerCase());
 
+// A task the service cannot tell about for a day is not waited for any more: remote tasks end
+// long before that, and an entry nobody can query must not hold updates for ever.
+export const REMOTE_TASK_MAX_AGE_MS = 24 * 60 * 60 * 1000;
+
+/** Whether an entry is older than any remote task runs (an unknown time is not old). */
+export const isAgedOut = (record: RemoteTaskRecord, now = Date.now()) => record.submittedAt > 0 && now - record.submittedAt > REMOTE_TASK_MAX_AGE_MS;
+
+/** Whether an entry may be another member's: only an entry that names a different member is. */
+export const isOtherMembersTask = (record: RemoteTaskRecord, memberId: string) => Boolean(memberId && record.memberId && record.memberId !== memberId);
+
 const memory = new Map<string, RemoteTaskRecord>();
 
 function readItem(key: string, value: string | null): RemoteTaskRecord {

@@ -126,6 +126,44 @@ describe("get_task_status", () => {
   });
 });
 
+describe("wait_for_completion after a failed poll", () => {
+  const sum = (values: number[]) => values.reduce((a, b) => a + b, 0);
+
+  it("polls again after a 503 and a dropped connection, and the task's result comes through", async () => {
+    await host.script(
+      status("R1", null, { status: 503, body: "unavailable" }),
+      { method: "GET", path: "/member/task/status/R1", drop: true },
+      status("R1", { taskNo: "R1", status: "success", resultData: "https://cdn.test/r1.mp4" }),
+    );
+    const { sleep, slept } = recordingSleep();
+    const record = await client({ sleep }).wait_for_completion("R1", { poll_interval: 0 });
+    expect(resultUrl(record, "videoUrl")).toBe("https://cdn.test/r1.mp4");
+    expect(sum(slept)).toBe(3000);
+    expect(taskRequests(await host.requests()).map((r) => r.path)).toEqual(Array(3).fill("/member/task/status/R1"));
+  });
+
+  it.each([
+    ["a 5xx that persists", { status: 502, body: "bad gateway", times: 4 }, "(502) bad gateway", 4],
+    ["a 4xx, which is not repeated", { status: 401, body: "unauthorised" }, "(401) unauthorised", 1],
+  ])("fails on %s", async (_name, reply, message, polls) => {
+    await host.script({ method: "GET", path: "/member/task/status/R2", ...reply });
+    const { sleep } = recordingSleep();
+    await expect(client({ sleep }).wait_for_completion("R2", { poll_interval: 0 })).rejects.toThrow(message);
+    expect(taskRequests(await host.requests())).toHaveLength(polls);
+  });
+
+  it("ends as cancelled when stopped while waiting to poll again", async () => {
+    await host.script(status("R3", null, { status: 503, body: "unavailable" }));
+    let stopped = false;
+    const { sleep } = recordingSleep((_ms, count) => {
+      if (count === 2) stopped = true;
+    });
+    const record = await client({ sleep }).wait_for_completion("R3", { poll_interval: 0, check_cancelled_callback: () => stopped });
+    expect(record).toEqual({ taskNo: "R3", status: "cancelled", errorMessage: "任务已被用户取消" });
+    expect(taskRequests(await host.requests())).toHaveLength(1);
+  });
+});
+
 describe("downloads", () => {
   it("retries three times a second apart, then gives up with null and an error line", async () => {
     const url = `${host.baseUrl}/files/report.bin`;

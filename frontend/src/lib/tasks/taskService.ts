@@ -52,6 +52,28 @@ export interface SubmitTaskOptions extends WaitOptions {
   on_submitted?: ((data: TaskRecord) => unknown) | null;
 }
 
+/** A reply outside 2xx; the message is the one callers already show. */
+export class HttpStatusError extends Error {
+  readonly status: number;
+  constructor(message: string, status: number) {
+    super(message);
+    this.name = "HttpStatusError";
+    this.status = status;
+  }
+}
+
+// A status poll that fails on the way (network, time-out, 5xx) says nothing about the remote task,
+// which runs on and is paid for: poll again a few times before giving up.
+export const STATUS_POLL_RETRY_DELAYS_MS: readonly number[] = [1000, 2000, 4000];
+
+/** Whether a failed call may succeed when repeated: a transport failure or a 5xx reply. */
+export function isTransientRequestError(error: unknown): boolean {
+  if (error instanceof HttpStatusError) return error.status >= 500;
+  if (error instanceof TypeError) return true;
+  const name = error instanceof Error || (typeof error === "object" && error !== null) ? String((error as { name?: unknown }).name ?? "") : "";
+  return name === "TimeoutError" || name === "AbortError";
+}
+
 const realSleep: Sleep = (ms) => new Promise((resolve) => setTimeout(resolve, Math.max(0, ms)));
 
 export const normalizeStatus = (status: unknown) => (typeof status === "string" ? status.trim().toLowerCase() : "");
@@ -295,7 +317,7 @@ export class TaskService {
       ...summarise(endpoint, parsed),
       body: parsed,
     });
-    if (!response.ok) throw new Error(`请求失败: ${method} ${endpoint} (${response.status}) ${bodyText(raw, parsed)}`.trim());
+    if (!response.ok) throw new HttpStatusError(`请求失败: ${method} ${endpoint} (${response.status}) ${bodyText(raw, parsed)}`.trim(), response.status);
     return parsed;
   }
 
@@ -477,11 +499,30 @@ export class TaskService {
     return record;
   }
 
+  /** One status poll, repeated after transient failures; null when cancelled while waiting to repeat. */
+  private async pollStatus(task_no: string, cancelled?: (() => boolean) | null): Promise<TaskRecord | null> {
+    for (let attempt = 0; ; attempt++) {
+      try {
+        return await this.get_task_status(task_no);
+      } catch (error) {
+        const delay = STATUS_POLL_RETRY_DELAYS_MS[attempt];
+        if (delay === undefined || !isTransientRequestError(error)) throw error;
+        await this.log("warn", "[TaskService] status poll failed, retrying", { taskNo: task_no, attempt: attempt + 1, delayMs: delay, error: describeError(error) });
+        for (let left = delay; left > 0; left -= 200) {
+          if (cancelled?.()) return null;
+          await this.sleep(Math.min(200, left));
+        }
+        if (cancelled?.()) return null;
+      }
+    }
+  }
+
   async wait_for_completion(task_no: string, options: WaitOptions = {}): Promise<TaskRecord> {
     const interval = typeof options.poll_interval === "number" && Number.isFinite(options.poll_interval) ? options.poll_interval : this.pollInterval;
     for (;;) {
       if (options.check_cancelled_callback?.()) return { taskNo: task_no, status: "cancelled", errorMessage: TASK_CANCELLED_MESSAGE };
-      const record = await this.get_task_status(task_no);
+      const record = await this.pollStatus(task_no, options.check_cancelled_callback);
+      if (!record) return { taskNo: task_no, status: "cancelled", errorMessage: TASK_CANCELLED_MESSAGE };
       if (options.on_progress) await options.on_progress(record);
       if (isTerminalStatus(record.status)) return record;
       await this.sleep(Math.max(interval, 0.1) * 1000);

@@ -240,6 +240,7 @@ export function ProjectFormDialog({
     <FullScreenPanel
       isOpen={open}
       title={title}
+      backLabel={t("common.back")}
       onClose={() => onOpenChange(false)}
       footer={
         <div className="flex justify-end gap-2">

@@ -72,6 +72,9 @@ export function useProjectManagerController() {
 
   return {
     projects: Array.isArray(query.data) ? query.data : NO_PROJECTS,
+    // A refetch that lists the same projects keeps the list as it was; the files behind the cards
+    // may have changed all the same (a whole run in a workspace window), so the cards follow this.
+    listedAt: query.dataUpdatedAt,
     isLoading: query.isLoading,
     isCreateOpen,
     setIsCreateOpen,
@@ -95,7 +98,7 @@ function sameStats(a: ProjectCardStats | undefined, b: ProjectCardStats) {
   return !!a && a.partCount === b.partCount && a.characterCount === b.characterCount && a.videoClipCount === b.videoClipCount && a.totalVideoDurationSeconds === b.totalVideoDurationSeconds;
 }
 
-function useCardExtras(projects: ProjectRecord[]) {
+function useCardExtras(projects: ProjectRecord[], listedAt: number) {
   const [thumbnails, setThumbnails] = useState<Record<string, string | null>>({});
   const [stats, setStats] = useState<Record<string, ProjectCardStats>>({});
   const generation = useRef(0);
@@ -115,7 +118,7 @@ function useCardExtras(projects: ProjectRecord[]) {
       const result = await computeProjectCardStats(project).catch(() => ({ partCount: 0, characterCount: 0, videoClipCount: 0, totalVideoDurationSeconds: 0 }));
       if (gen === generation.current) setStats((m) => (sameStats(m[project.id], result) ? m : { ...m, [project.id]: result }));
     });
-  }, [projects]);
+  }, [projects, listedAt]);
   return { thumbnails, stats };
 }
 
@@ -144,14 +147,14 @@ function isPortrait(project: ProjectRecord): { portrait: boolean; ratio: string 
 
 export function ProjectManager({ controller }: { controller: ProjectManagerController }) {
   const { t } = useTranslation();
-  const { projects, isLoading } = controller;
-  const { thumbnails, stats } = useCardExtras(projects);
+  const { projects, isLoading, listedAt } = controller;
+  const { thumbnails, stats } = useCardExtras(projects, listedAt);
   const [feedbackOpen, setFeedbackOpen] = useState(false);
   const [version, setVersion] = useState<string | null>(null);
   useEffect(() => {
     getVersion().then(setVersion, () => setVersion(""));
   }, []);
-  const count = [t("projects.totalPrefix").trim(), String(projects.length), t("projects.totalSuffix").trim()].filter((p) => p !== "").join(" ");
+  const count = [t("projects.totalPrefix").trim(), String(projects.length), t("projects.totalSuffix", { count: projects.length }).trim()].filter((p) => p !== "").join(" ");
 
   return (
     <div className="flex flex-1 flex-col pb-14" data-view-page="projects">
@@ -282,7 +285,9 @@ function ProjectCard({ project, thumbnail, stats, controller }: { project: Proje
         </div>
       </div>
       <div className="flex flex-col gap-2 p-4">
-        <h3 className="truncate font-semibold">{project.projectName}</h3>
+        <h3 className="truncate font-semibold" data-member-content>
+          {project.projectName}
+        </h3>
         <p className="truncate text-xs text-muted-foreground">{projectDescription(t, project)}</p>
         <p className="text-xs text-muted-foreground">{t("projects.createdAt", { value: String(project.createdAt ?? "") })}</p>
         {(!freeForm || redraw) && (

@@ -66,6 +66,20 @@ describe("style pictures and option buttons", () => {
     expect(within(card).getByText("水")).toBeInTheDocument();
   });
 
+  it("a card's statistics follow the project's files when the list is fetched again on focus", async () => {
+    host.on("list_projects", () => [{ id: "p-1", projectName: "片一", projectType: "精品流程--流水线模式", projectPath: "/tmp/p-1", style: { name: "水墨" } }]);
+    let parts: string[] = [];
+    host.on("list_project_files", ({ relativeDir }) => (relativeDir === "assets/pre_clipped" ? parts : []));
+    host.on("list_project_directories", () => []);
+    render(<App params={readRouteParams("")} />);
+    const card = await found<HTMLElement>('[data-project-card="p-1"]');
+    await waitFor(() => expect(within(card).getByLabelText("分片 0")).toBeInTheDocument());
+    parts = ["片一_part01.txt", "片一_part02.txt"];
+    window.dispatchEvent(new Event("blur"));
+    window.dispatchEvent(new Event("focus"));
+    await waitFor(() => expect(within(card).getByLabelText("分片 2")).toBeInTheDocument());
+  });
+
   it("the style picker shows the letter for a failed picture; the chosen option is filled, the others outlined", async () => {
     host.on("list_projects", () => []);
     render(<App params={readRouteParams("")} />);

@@ -15,6 +15,9 @@ import { pickReleaseNotes } from "@/shell/update/releaseNotes";
 import { projectsDirFor } from "./projectsDir";
 import { useSettings } from "./useSettings";
 
+// The default folder's text names the platform the member is on.
+const onLinux = () => /linux/i.test(`${navigator.platform ?? ""} ${navigator.userAgent ?? ""}`) && !/android/i.test(navigator.userAgent ?? "");
+
 export interface UpdateInfoLike {
   availableVersion?: string;
   notes?: string;
@@ -116,7 +119,7 @@ export function SettingsPage({ open, defaultTab = "general", ...about }: Setting
               </Button>
             </div>
             <p className="text-xs text-muted-foreground" data-projects-dir-line>
-              {folder ? t("settings.projectStorageProjectsDir", { path: projectsDirFor(folder) }) : t("settings.projectStorageDefaultProjectsDir")}
+              {folder ? t("settings.projectStorageProjectsDir", { path: projectsDirFor(folder) }) : t(onLinux() ? "settings.projectStorageDefaultProjectsDirLinux" : "settings.projectStorageDefaultProjectsDir")}
             </p>
           </section>
         </div>

@@ -4,7 +4,8 @@ import { useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { relaunch } from "@/host";
 import { isEnglish, translationLanguageOf } from "@/i18n";
-import { activeRemoteTaskRegistry, isTerminalStatus, type RemoteTaskRecord } from "@/lib/tasks/activeTasks";
+import { activeRemoteTaskRegistry, isAgedOut, isOtherMembersTask, isTerminalStatus, type RemoteTaskRecord } from "@/lib/tasks/activeTasks";
+import { memberIdOf } from "../recharge/fuelPacks";
 import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
 import { Button, Dialog, DialogContent, DialogDescription, DialogTitle, Spinner, toast } from "@/lib/ui";
 import { pickReleaseNotes } from "./releaseNotes";
@@ -16,8 +17,15 @@ export interface UpdateSafety {
   activeTasks: RemoteTaskRecord[];
 }
 
-export async function checkUpdateSafety(): Promise<UpdateSafety> {
-  const tasks = activeRemoteTaskRegistry.list();
+const MISSING_TASK_TEXT = "任务不存在";
+
+/**
+ * Whether the registered remote tasks allow an update. Only the signed-in member's tasks count
+ * (entries without a member count for everyone); a task the service no longer knows has ended, and
+ * one that cannot be queried holds the update only until it ages out.
+ */
+export async function checkUpdateSafety(memberId = ""): Promise<UpdateSafety> {
+  const tasks = activeRemoteTaskRegistry.list().filter((task) => !isOtherMembersTask(task, memberId));
   if (tasks.length === 0) return { canUpdate: true, blockReason: null, activeTasks: [] };
   // Only with tasks open does the check need the task client.
   const { getTaskService } = await import("@/lib/tasks/taskServices");
@@ -33,7 +41,11 @@ export async function checkUpdateSafety(): Promise<UpdateSafety> {
             return null;
           }
           return task;
-        } catch {
+        } catch (error) {
+          if (String(error instanceof Error ? error.message : error).includes(MISSING_TASK_TEXT) || isAgedOut(task)) {
+            activeRemoteTaskRegistry.remove(task.taskNo);
+            return null;
+          }
           failed = true;
           return task;
         }
@@ -48,6 +60,8 @@ export async function checkUpdateSafety(): Promise<UpdateSafety> {
 export function useUpdateFlows() {
   const { t } = useTranslation();
   const update = useUpdate();
+  const { userInfo } = useLumetraAuth();
+  const memberId = memberIdOf(userInfo);
   const running = useRef(false);
   const [flowInstalling, setFlowInstalling] = useState(false);
   const [confirmOpen, setConfirmOpen] = useState(false);
@@ -75,7 +89,7 @@ export function useUpdateFlows() {
     running.current = true;
     setFlowInstalling(true);
     try {
-      if (blocked(await checkUpdateSafety())) return;
+      if (blocked(await checkUpdateSafety(memberId))) return;
       if (!(await update.installLatestUpdate())) {
         toast(t("app.upToDate"));
         return;
@@ -98,7 +112,7 @@ export function useUpdateFlows() {
     if (update.isInstalling || running.current) return;
     running.current = true;
     try {
-      if (blocked(await checkUpdateSafety())) return;
+      if (blocked(await checkUpdateSafety(memberId))) return;
       setConfirmOpen(true);
     } catch {
       toast.error(t("settings.updateFailed"));

@@ -53,4 +53,29 @@ describe("update safety", () => {
     statuses.T3 = "failed";
     expect(await checkUpdateSafety()).toMatchObject({ canUpdate: false, blockReason: "active-remote-task" });
   });
+
+  it("counts only the member's own tasks, ends a task the service does not know, and ages out one it cannot query", async () => {
+    const now = Date.now();
+    const put = (taskNo: string, record: Record<string, unknown>) => localStorage.setItem(`${ACTIVE_TASK_PREFIX}${taskNo}`, JSON.stringify({ taskNo, ...record }));
+    put("OTHER", { memberId: "2", submittedAt: now });
+    put("GONE", { memberId: "1", submittedAt: now });
+    put("OLD", { submittedAt: now - 25 * 60 * 60 * 1000 });
+    put("RECENT", { memberId: "1", submittedAt: now - 60_000 });
+    const queried: string[] = [];
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async (url: string) => {
+        const taskNo = decodeURIComponent(url.split("/member/task/status/")[1]);
+        queried.push(taskNo);
+        if (taskNo === "GONE") return new Response(JSON.stringify({ code: 404, msg: "任务不存在", data: null }), { status: 404 });
+        throw new TypeError("network down");
+      }),
+    );
+    const result = await checkUpdateSafety("1");
+    expect(queried.sort()).toEqual(["GONE", "OLD", "RECENT"]);
+    expect(result).toMatchObject({ canUpdate: false, blockReason: "status-check-failed" });
+    expect(result.activeTasks.map((t) => t.taskNo)).toEqual(["RECENT"]);
+    // The other member's entry stays for when that member signs in again.
+    expect(activeRemoteTaskRegistry.list().map((t) => t.taskNo).sort()).toEqual(["OTHER", "RECENT"]);
+  });
 });

@@ -2,6 +2,8 @@ import { fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost, type FakeHost } from "@/test/fakeHost";
 import { renderSection } from "@/test/sectionHarness";
+import { resetWindowMemory } from "@/lib/windowMemory";
+import { resetRuns } from "@/lib/workspace/runs";
 import { getTaskReferenceService } from "@/lib/tasks/taskServices";
 import CoverImageSection from "./CoverImageSection";
 import { designPrompt, referencePrompt } from "./coverModel";
@@ -36,7 +38,11 @@ beforeEach(() => {
   host.on("plugin:dialog|open", () => dialogAnswers.shift() ?? null);
   host.on("download_project_file", ({ relativePath }) => `/projects/Demo/${relativePath}`);
 });
-afterEach(() => host.uninstall());
+afterEach(() => {
+  host.uninstall();
+  resetRuns();
+  resetWindowMemory();
+});
 
 async function renderCover() {
   renderSection(CoverImageSection, { id: "premium-pipeline-cover", title: "封面" });

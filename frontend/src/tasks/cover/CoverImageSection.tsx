@@ -1,8 +1,8 @@
 // The cover section: a base picture, an optional reference cover, a title and a prompt become a
 // cover picture drawn by the member service into the project's covers folder.
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { FolderOpen, ImagePlus, Loader2, X } from "lucide-react";
-import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from "react";
+import { FolderOpen, ImagePlus, Loader2, Square, X } from "lucide-react";
+import { useCallback, useEffect, useMemo, useReducer, useState } from "react";
 import { convertFileSrc } from "@/host/app";
 import { open as openDialog } from "@/host/dialog";
 import { ProjectsApi, type ProjectRecord } from "@/lib/api";
@@ -11,7 +11,7 @@ import { Select, Textarea } from "@/lib/forms";
 import { buildAbsoluteProjectPath } from "@/lib/paths";
 import { projectKeys } from "@/lib/query/keys";
 import { modelOptionKey, readModelOptions, coverImageDropdownGroup, type ModelOption } from "@/lib/tasks/modelOptions";
-import { onProjectTaskCancellation, toProjectCode } from "@/lib/tasks/projectCancellation";
+import { toProjectCode } from "@/lib/tasks/projectCancellation";
 import { remoteConfigClient } from "@/lib/tasks/remoteConfig";
 import { getTaskReferenceService } from "@/lib/tasks/taskServices";
 import type { TaskRecord } from "@/lib/tasks/taskService";
@@ -19,6 +19,7 @@ import { useWorkspaceStatus } from "@/lib/tasks/useWorkspaceStatus";
 import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
 import { Button, cn, toast } from "@/lib/ui";
 import { openImagePreviewWindow } from "@/lib/windows/openers";
+import { isStopError, startRun, stopRuns, useRuns, useSectionChanges } from "@/lib/workspace/runs";
 import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
 import {
   COVER_ASPECT_RATIOS,
@@ -76,7 +77,7 @@ function UploadCard({
             <img src={picture.previewUrl} alt={picture.name} className="h-32 w-full object-contain" />
           </button>
           <div className="mt-1 flex items-center gap-2">
-            <span className="min-w-0 flex-1 truncate text-xs text-muted-foreground" title={picture.path}>
+            <span className="min-w-0 flex-1 truncate text-xs text-muted-foreground" title={picture.path} data-member-content>
               {picture.name}
             </span>
             <Button size="icon" variant="ghost" className="size-7" aria-label={removeLabel} disabled={disabled} onClick={onRemove}>
@@ -113,9 +114,13 @@ export default function CoverImageSection({ projectId, section }: SectionCompone
   const [referencePicture, setReferencePicture] = useState<Picture | null>(null);
   const [covers, setCovers] = useState<string[]>([]);
   const [loading, setLoading] = useState(true);
-  const [generating, setGenerating] = useState(false);
+  // The generation is a window-wide run: leaving the section neither stops nor forgets it, and the
+  // project's cancellation stops it through the run's own token.
+  const runScope = { projectId, sectionId: section.id, kind: "generate" };
+  const coverRuns = useRuns(projectId, section.id, "generate");
+  const generating = coverRuns.length > 0;
+  const changes = useSectionChanges(projectId, section.id);
   const [selectedKey, setSelectedKey] = useState("");
-  const cancelled = useRef(false);
 
   useEffect(() => dispatch({ type: "language", language }), [language]);
 
@@ -142,11 +147,9 @@ export default function CoverImageSection({ projectId, section }: SectionCompone
 
   useEffect(() => {
     void load();
-    // Loads again only for another project; a generation reloads on its own.
+    // Loads again for another project and when a generation of this section ended.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [projectId]);
-
-  useEffect(() => onProjectTaskCancellation(projectId, () => (cancelled.current = true)), [projectId]);
+  }, [projectId, changes]);
 
   // ---- models ------------------------------------------------------------------------------
 
@@ -228,51 +231,59 @@ export default function CoverImageSection({ projectId, section }: SectionCompone
     if (!promptState.prompt.trim()) return warn("请先填写封面图提示词", "Enter the cover image prompt first.");
     if (!selected) return warn("封面图模型配置未加载，请稍后重试", "Cover image model configuration is not loaded. Try again later.");
 
-    setGenerating(true);
-    cancelled.current = false;
+    const images = [basePicture, referencePicture].filter((pic): pic is Picture => pic !== null).map((pic) => pic.path);
+    const prompt = promptState.prompt.trim();
     const taskKey = "cover-image-generate";
-    try {
-      const model = normalizeCoverModel(selected);
-      const { width, height } = coverSize(aspectRatio);
-      const outputPath = coverOutputPath();
-      status.running(p("封面图生成中", "Generating cover image"), `${model.name}｜${aspectRatio}`, status.createPercentProgress({ percent: 20 }), true, taskKey);
-      // A cover may take minutes: each request of this client may wait up to 300 s.
-      const client = await getTaskReferenceService({ timeout: 300 });
-      const answer = await client.image_auto_generate({
-        project_code: toProjectCode(projectId),
-        service_name: model.service,
-        task_code: model.taskCode,
-        prompt: promptState.prompt.trim(),
-        width,
-        height,
-        aspect_ratio: aspectRatio,
-        mode: "edit",
-        image_paths: [basePicture, referencePicture].filter((pic): pic is Picture => pic !== null).map((pic) => pic.path),
-        output_filename: outputPath,
-        poll_interval: 2,
-        check_cancelled_callback: () => cancelled.current,
-        on_progress: (record: TaskRecord) => {
-          const progress = Number(record?.progress);
-          const percent = Number.isFinite(progress) && progress > 0 ? Math.min(95, progress) : 45;
-          const taskNo = String(record?.taskNo ?? "").trim();
-          status.running(p("封面图生成中", "Generating cover image"), taskNo ? `TaskNo: ${taskNo}` : undefined, status.createPercentProgress({ percent }), false, taskKey);
-        },
-      });
-      // A success without a picture address is no cover: nothing is written.
-      if (!isHttpUrl(answer)) throw new Error(p("任务成功但未返回图片URL", "Task succeeded but no image URL was returned."));
-      await ProjectsApi.downloadFile(projectId, outputPath, String(answer).trim());
-      status.success(p("封面图生成完成", "Cover image generated"), outputPath, undefined, true, taskKey);
-      toast.success(p("封面图生成完成", "Cover image generated"));
-      await load();
-    } catch (error) {
-      toast.error(`${p("封面图生成失败：", "Cover image generation failed: ")}${errorText(error)}`);
-      status.error(p("封面图生成失败", "Cover image generation failed"), errorText(error), undefined, true, taskKey);
-    } finally {
-      setGenerating(false);
-    }
+    await startRun(runScope, async (run) => {
+      try {
+        const model = normalizeCoverModel(selected);
+        const { width, height } = coverSize(aspectRatio);
+        const outputPath = coverOutputPath();
+        status.running(p("封面图生成中", "Generating cover image"), `${model.name}｜${aspectRatio}`, status.createPercentProgress({ percent: 20 }), true, taskKey);
+        // A cover may take minutes: each request of this client may wait up to 300 s.
+        const client = await getTaskReferenceService({ timeout: 300 });
+        const answer = await client.image_auto_generate({
+          project_code: toProjectCode(projectId),
+          service_name: model.service,
+          task_code: model.taskCode,
+          prompt,
+          width,
+          height,
+          aspect_ratio: aspectRatio,
+          mode: "edit",
+          image_paths: images,
+          output_filename: outputPath,
+          poll_interval: 2,
+          check_cancelled_callback: run.stopped,
+          on_progress: (record: TaskRecord) => {
+            const progress = Number(record?.progress);
+            const percent = Number.isFinite(progress) && progress > 0 ? Math.min(95, progress) : 45;
+            const taskNo = String(record?.taskNo ?? "").trim();
+            status.running(p("封面图生成中", "Generating cover image"), taskNo ? `TaskNo: ${taskNo}` : undefined, status.createPercentProgress({ percent }), false, taskKey);
+          },
+        });
+        run.throwIfStopped();
+        // A success without a picture address is no cover: nothing is written.
+        if (!isHttpUrl(answer)) throw new Error(p("任务成功但未返回图片URL", "Task succeeded but no image URL was returned."));
+        await ProjectsApi.downloadFile(projectId, outputPath, String(answer).trim());
+        status.success(p("封面图生成完成", "Cover image generated"), outputPath, undefined, true, taskKey);
+        toast.success(p("封面图生成完成", "Cover image generated"));
+      } catch (error) {
+        if (isStopError(error, run.signal)) {
+          toast.warning(p("封面图生成已停止", "Cover image generation stopped"));
+          status.warning(p("封面图生成已停止", "Cover image generation stopped"), errorText(error), undefined, true, taskKey);
+          return;
+        }
+        toast.error(`${p("封面图生成失败：", "Cover image generation failed: ")}${errorText(error)}`);
+        status.error(p("封面图生成失败", "Cover image generation failed"), errorText(error), undefined, true, taskKey);
+      }
+    });
   };
 
+  const stop = () => stopRuns(runScope);
+
   const locked = loading || generating;
+  const stopping = coverRuns.some((r) => r.status === "stopping");
   const newest = covers[0];
   const newestPath = newest ? coverAbsolutePath(newest) : "";
 
@@ -329,6 +340,12 @@ export default function CoverImageSection({ projectId, section }: SectionCompone
               {generating && <Loader2 className="size-4 animate-spin" aria-hidden />}
               {generating ? p("生成中...", "Generating...") : p("生成封面图", "Generate Cover Image")}
             </Button>
+            {generating && (
+              <Button data-testid="cover-stop" variant="outline" disabled={stopping} onClick={stop}>
+                <Square className="size-3.5" aria-hidden />
+                {stopping ? p("停止中...", "Stopping...") : p("停止生成", "Stop")}
+              </Button>
+            )}
           </div>
           {modelError && <p className="text-xs text-destructive">{p(`模型配置加载失败：${modelError}`, `Failed to load model configuration: ${modelError}`)}</p>}
         </div>
@@ -372,7 +389,9 @@ export default function CoverImageSection({ projectId, section }: SectionCompone
               <button type="button" className="overflow-hidden rounded-md border border-border bg-muted" onClick={() => previewCover(newest)}>
                 {newestPath && <img data-testid="cover-newest" src={convertFileSrc(newestPath)} alt={newest} className="max-h-48 w-full object-contain" />}
               </button>
-              <span className="truncate text-xs text-muted-foreground">{newest}</span>
+              <span className="truncate text-xs text-muted-foreground" data-member-content>
+                {newest}
+              </span>
               {covers.length > 1 && (
                 <span className="text-xs text-muted-foreground">{p(`已生成封面：${covers.length} 张，展示最新一张`, `${covers.length} cover images generated. Showing the latest one.`)}</span>
               )}

@@ -2,6 +2,8 @@ import { fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost, type FakeHost } from "@/test/fakeHost";
 import { renderSection } from "@/test/sectionHarness";
+import { resetWindowMemory } from "@/lib/windowMemory";
+import { resetRuns } from "@/lib/workspace/runs";
 import ScriptSection from "./ScriptSection";
 
 vi.mock("@/lib/tasks/taskServices", () => ({
@@ -41,7 +43,11 @@ beforeEach(() => {
   host.on("process_project_script_text", () => ({ appendMode: false, savedFiles: ["Demo_背景信息.txt", "Demo_part01.txt", "Demo_part02.txt"], savedCount: 3 }));
   chat.mockReset();
 });
-afterEach(() => host.uninstall());
+afterEach(() => {
+  host.uninstall();
+  resetRuns();
+  resetWindowMemory();
+});
 
 const renderScript = () => renderSection(ScriptSection, section);
 
@@ -76,7 +82,7 @@ describe("script section", () => {
     await waitFor(() => expect(within(fileList()).getAllByRole("listitem")).toHaveLength(4));
     fireEvent.click(screen.getByRole("button", { name: /修改分拆/ }));
     fireEvent.click(within(screen.getByText("剧本_part01.txt").closest("li")!).getByRole("button", { name: "删除" }));
-    expect(screen.getByText("将重命名为：剧本_part01.txt")).toBeInTheDocument();
+    expect(screen.getByText((_, el) => el?.tagName === "DIV" && el.textContent === "将重命名为：剧本_part01.txt")).toBeInTheDocument();
     expect(screen.getByText("保存后删除")).toBeInTheDocument();
     fireEvent.click(screen.getByRole("button", { name: "保存修改" }));
     expect(await screen.findByText(/确认删除 1 个分集并重新整理编号吗？保存后将保留 2 个连续分集/)).toBeInTheDocument();

@@ -2,6 +2,8 @@
 // import panel that hands a marked script to the back end.
 import { AlertTriangle, FileText, Pencil, RefreshCw, Save, Undo2 } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
+import { useSectionState } from "@/lib/windowMemory";
+import { startRun, useRunBusy } from "@/lib/workspace/runs";
 import { ProjectsApi } from "@/lib/api";
 import { errorText } from "@/lib/errors";
 import { toProjectCode } from "@/lib/tasks/projectCancellation";
@@ -88,16 +90,21 @@ export default function ScriptSection({ projectId, section }: SectionComponentPr
   const [savedText, setSavedText] = useState("");
   const [loading, setLoading] = useState(true);
   const [saving, setSaving] = useState(false);
-  const [processing, setProcessing] = useState(false);
-  const [optimizing, setOptimizing] = useState(false);
-  const [translating, setTranslating] = useState(false);
+  // Imports, split-list saves and the panel's remote work outlive the view: a view shown again
+  // finds them busy, and the panel they fill back into is kept with them.
+  const scope = (kind: string) => ({ projectId, sectionId: section.id, kind });
+  const processing = useRunBusy(projectId, section.id, "import");
+  const optimizing = useRunBusy(projectId, section.id, "optimize");
+  const translating = useRunBusy(projectId, section.id, "translate");
+  const listSaving = useRunBusy(projectId, section.id, "split-list");
   const [listEditing, setListEditing] = useState(false);
-  const [listSaving, setListSaving] = useState(false);
   const [marked, setMarked] = useState<Set<string>>(() => new Set());
   const [confirmOpen, setConfirmOpen] = useState(false);
-  const [panel, setPanel] = useState<ImportPanelState>(CLOSED_PANEL);
-  const [translateOpen, setTranslateOpen] = useState(false);
-  const [translateLanguage, setTranslateLanguage] = useState<string>("中文");
+  const [panel, setPanel] = useSectionState<ImportPanelState>(projectId, section.id, "import-panel", CLOSED_PANEL);
+  const [translateOpen, setTranslateOpen] = useSectionState(projectId, section.id, "translate-open", false);
+  const [translateLanguage, setTranslateLanguage] = useSectionState<string>(projectId, section.id, "translate-language", "中文");
+  // Raised when a run changed the part files, so whichever view is shown reloads them.
+  const [filesVersion, setFilesVersion] = useSectionState(projectId, section.id, "files-version", 0);
 
   // The newest load wins; an older one that ends later changes nothing.
   const loadSeq = useRef(0);
@@ -120,7 +127,7 @@ export default function ScriptSection({ projectId, section }: SectionComponentPr
       status.success(p("分拆剧本已加载", "Split scripts loaded"), p(`${entries.length} 个文件`, `${entries.length} file(s)`));
     } catch (error) {
       if (seq !== loadSeq.current) return;
-      toast.error(`加载剧本失败：${errorText(error)}`);
+      toast.error(`${p("加载剧本失败：", "Failed to load scripts: ")}${errorText(error)}`);
       status.error(p("加载剧本失败", "Failed to load scripts"), errorText(error));
     } finally {
       if (seq === loadSeq.current) setLoading(false);
@@ -129,9 +136,10 @@ export default function ScriptSection({ projectId, section }: SectionComponentPr
 
   useEffect(() => {
     void load();
-    // Only a new project reloads on its own; the refresh button reloads on demand.
+    // A new project or a run that changed the files reloads; the refresh button reloads on demand.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [projectId]);
+  }, [projectId, filesVersion]);
+  const filesChanged = () => setFilesVersion((v) => v + 1);
 
   const selectedEntry = files.find((entry) => entry.name === selected) ?? null;
   const dirty = selectedEntry !== null && editorText !== savedText;
@@ -157,7 +165,7 @@ export default function ScriptSection({ projectId, section }: SectionComponentPr
       setFiles((list) => list.map((entry) => (entry.name === name ? entryOf(name, content) : entry)));
       status.success(p("文件已保存", "File saved"), name);
     } catch (error) {
-      toast.error(`保存文件失败：${errorText(error)}`);
+      toast.error(`${p("保存文件失败：", "Failed to save file: ")}${errorText(error)}`);
       status.error(p("保存文件失败", "Failed to save file"), errorText(error));
     } finally {
       setSaving(false);
@@ -194,21 +202,22 @@ export default function ScriptSection({ projectId, section }: SectionComponentPr
       return;
     }
     const deleted = plan.filter((entry) => entry.marked).length;
-    setListSaving(true);
-    status.running(p("修改分拆列表", "Editing split list"), p("正在整理分集编号", "Renumbering episode files"));
-    try {
-      const result = await saveSplitList(ProjectsApi, projectId, files, marked);
-      toast.success(p(`已删除 ${deleted} 个分集，并整理为连续编号。`, `Deleted ${deleted} episode(s) and renumbered the list.`));
-      status.success(p("分拆列表已更新", "Split list updated"), p(`${result.kept} 个分集`, `${result.kept} episode(s)`));
-      await load();
-    } catch (error) {
-      toast.error(`${p("修改分拆列表失败：", "Failed to edit split list: ")}${errorText(error)}`);
-      status.error(p("修改分拆列表失败", "Failed to edit split list"), errorText(error));
-      // Show what is on disk now.
-      await load();
-    } finally {
-      setListSaving(false);
-    }
+    const listed = files;
+    const toDelete = marked;
+    await startRun(scope("split-list"), async () => {
+      status.running(p("修改分拆列表", "Editing split list"), p("正在整理分集编号", "Renumbering episode files"));
+      try {
+        const result = await saveSplitList(ProjectsApi, projectId, listed, toDelete);
+        toast.success(p(`已删除 ${deleted} 个分集，并整理为连续编号。`, `Deleted ${deleted} episode(s) and renumbered the list.`));
+        status.success(p("分拆列表已更新", "Split list updated"), p(`${result.kept} 个分集`, `${result.kept} episode(s)`));
+      } catch (error) {
+        toast.error(`${p("修改分拆列表失败：", "Failed to edit split list: ")}${errorText(error)}`);
+        status.error(p("修改分拆列表失败", "Failed to edit split list"), errorText(error));
+      } finally {
+        // Show what is on disk now, in whichever view is shown.
+        filesChanged();
+      }
+    });
   };
 
   // ---- import panel ------------------------------------------------------------------------
@@ -218,34 +227,33 @@ export default function ScriptSection({ projectId, section }: SectionComponentPr
       append ? p("选择剧本文件进行追加分拆", "Choose a script file to append and split") : p("选择剧本文件进行分拆", "Choose a script file to import and split"),
       p("剧本文件 (*.txt *.doc *.docx)", "Script files (*.txt *.doc *.docx)"),
     ).catch((error: unknown) => {
-      toast.error(`读取剧本失败：${errorText(error)}`);
+      toast.error(`${p("读取剧本失败：", "Failed to read script: ")}${errorText(error)}`);
       return null;
     });
     if (!path) return;
-    setProcessing(true);
-    status.running(append ? p("读取追加剧本", "Reading script to append") : p("读取导入剧本", "Reading script to import"), path);
-    try {
-      const raw = normalizeLineEnds(await ProjectsApi.readProjectScriptSourceFile(path));
-      const split = episodeSplit(raw, ui);
-      setPanel({
-        open: true,
-        text: split.text,
-        append,
-        sourcePath: path,
-        splitMode: "episode",
-        splitLength: DEFAULT_SPLIT_LENGTH,
-        lengthInserted: false,
-        message: split.message,
-        completed: split.completed,
-        processingOpen: false,
-      });
-      status.success(p("剧本已读取", "Script read"), p("默认按集标题拆分", "Default split by episode heading"));
-    } catch (error) {
-      toast.error(`读取剧本失败：${errorText(error)}`);
-      status.error(append ? p("读取追加剧本失败", "Failed to read script to append") : p("读取导入剧本失败", "Failed to read script to import"), errorText(error));
-    } finally {
-      setProcessing(false);
-    }
+    await startRun(scope("import"), async () => {
+      status.running(append ? p("读取追加剧本", "Reading script to append") : p("读取导入剧本", "Reading script to import"), path);
+      try {
+        const raw = normalizeLineEnds(await ProjectsApi.readProjectScriptSourceFile(path));
+        const split = episodeSplit(raw, ui);
+        setPanel({
+          open: true,
+          text: split.text,
+          append,
+          sourcePath: path,
+          splitMode: "episode",
+          splitLength: DEFAULT_SPLIT_LENGTH,
+          lengthInserted: false,
+          message: split.message,
+          completed: split.completed,
+          processingOpen: false,
+        });
+        status.success(p("剧本已读取", "Script read"), p("默认按集标题拆分", "Default split by episode heading"));
+      } catch (error) {
+        toast.error(`${p("读取剧本失败：", "Failed to read script: ")}${errorText(error)}`);
+        status.error(append ? p("读取追加剧本失败", "Failed to read script to append") : p("读取导入剧本失败", "Failed to read script to import"), errorText(error));
+      }
+    });
   };
 
   const openTypedText = () => setPanel({ ...CLOSED_PANEL, open: true });
@@ -292,21 +300,20 @@ export default function ScriptSection({ projectId, section }: SectionComponentPr
       toast.error(p("请输入剧本内容", "Enter script text first"));
       return;
     }
-    setOptimizing(true);
-    status.running(p("剧本经典优化", "Script optimization"), sourceLabel(panel.sourcePath));
-    try {
-      const service = await getTaskService();
-      const result = await service.submit_assets_desc(toProjectCode(projectId), text, "llm_script_optimization", undefined, undefined, 300);
-      if (!String(result ?? "").trim()) throw new Error(p("剧本优化结果为空", "Script optimization returned empty"));
-      fillBack(result, p("剧本经典优化完成，请重新选择拆分方式。", "Script optimized. Choose a split method again."));
-      toast.success(p("剧本经典优化完成", "Script optimized"));
-      status.success(p("剧本经典优化完成", "Script optimization completed"), p("已回填到当前文本", "Filled back into the current text"));
-    } catch (error) {
-      toast.error(`${p("剧本优化失败：", "Failed to optimize script: ")}${errorText(error)}`);
-      status.error(p("剧本优化失败", "Failed to optimize script"), errorText(error));
-    } finally {
-      setOptimizing(false);
-    }
+    await startRun(scope("optimize"), async (run) => {
+      status.running(p("剧本经典优化", "Script optimization"), sourceLabel(panel.sourcePath));
+      try {
+        const service = await getTaskService();
+        const result = await service.submit_assets_desc(toProjectCode(projectId), text, "llm_script_optimization", undefined, run.stopped, 300);
+        if (!String(result ?? "").trim()) throw new Error(p("剧本优化结果为空", "Script optimization returned empty"));
+        fillBack(result, p("剧本经典优化完成，请重新选择拆分方式。", "Script optimized. Choose a split method again."));
+        toast.success(p("剧本经典优化完成", "Script optimized"));
+        status.success(p("剧本经典优化完成", "Script optimization completed"), p("已回填到当前文本", "Filled back into the current text"));
+      } catch (error) {
+        toast.error(`${p("剧本优化失败：", "Failed to optimize script: ")}${errorText(error)}`);
+        status.error(p("剧本优化失败", "Failed to optimize script"), errorText(error));
+      }
+    });
   };
 
   const translate = async () => {
@@ -316,29 +323,28 @@ export default function ScriptSection({ projectId, section }: SectionComponentPr
       return;
     }
     const language = translationLanguageOf(translateLanguage);
-    setTranslating(true);
-    status.running(p("剧本翻译", "Script translation"), p(`翻译成${language.zh}`, `Translate to ${language.en}`));
-    try {
-      const service = await getTaskService();
-      const prompt = `请帮我将剧本翻译成${language.value}\n\n${text}`;
-      const result = await service.submit_assets_desc(toProjectCode(projectId), prompt, "llm_script_transfer", undefined, undefined, 300);
-      if (!String(result ?? "").trim()) throw new Error(p("剧本翻译结果为空", "Script translation returned empty"));
-      fillBack(result, p(`剧本已翻译成${language.zh}，请重新选择拆分方式。`, `Script translated to ${language.en}. Choose a split method again.`));
-      toast.success(p(`剧本已翻译成${language.zh}`, `Script translated to ${language.en}`));
-      status.success(p("剧本翻译完成", "Script translation completed"), p("已回填到当前文本", "Filled back into the current text"));
-      setTranslateOpen(false);
-    } catch (error) {
-      toast.error(`${p("剧本翻译失败：", "Failed to translate script: ")}${errorText(error)}`);
-      status.error(p("剧本翻译失败", "Failed to translate script"), errorText(error));
-    } finally {
-      setTranslating(false);
-    }
+    await startRun(scope("translate"), async (run) => {
+      status.running(p("剧本翻译", "Script translation"), p(`翻译成${language.zh}`, `Translate to ${language.en}`));
+      try {
+        const service = await getTaskService();
+        const prompt = `请帮我将剧本翻译成${language.value}\n\n${text}`;
+        const result = await service.submit_assets_desc(toProjectCode(projectId), prompt, "llm_script_transfer", undefined, run.stopped, 300);
+        if (!String(result ?? "").trim()) throw new Error(p("剧本翻译结果为空", "Script translation returned empty"));
+        fillBack(result, p(`剧本已翻译成${language.zh}，请重新选择拆分方式。`, `Script translated to ${language.en}. Choose a split method again.`));
+        toast.success(p(`剧本已翻译成${language.zh}`, `Script translated to ${language.en}`));
+        status.success(p("剧本翻译完成", "Script translation completed"), p("已回填到当前文本", "Filled back into the current text"));
+        setTranslateOpen(false);
+      } catch (error) {
+        toast.error(`${p("剧本翻译失败：", "Failed to translate script: ")}${errorText(error)}`);
+        status.error(p("剧本翻译失败", "Failed to translate script"), errorText(error));
+      }
+    });
   };
 
   const apply = async () => {
     const text = normalizeLineEnds(panel.text).trim();
     if (!text) {
-      toast.error("请输入剧本内容");
+      toast.error(p("请输入剧本内容", "Enter script text first"));
       return;
     }
     const content = contentToApply(text, panel.splitMode, panel.lengthInserted, panel.splitLength, ui);
@@ -349,23 +355,23 @@ export default function ScriptSection({ projectId, section }: SectionComponentPr
         ? p("追加剧本", "Append script")
         : p("导入剧本", "Import script")
       : p("导入输入剧本", "Import entered script");
-    setProcessing(true);
-    status.running(label, panel.sourcePath || p("手动输入", "Manual input"));
-    try {
-      const result = await ProjectsApi.processProjectScriptText(projectId, content, panel.append, languageCode, options);
-      // The back end lists the background file among the saved ones; the count is of parts.
-      const reply = (result ?? {}) as { savedFiles?: unknown; savedCount?: unknown };
-      const count = Array.isArray(reply.savedFiles) ? reply.savedFiles.filter((name) => isPartFile(String(name))).length : Number(reply.savedCount ?? 0);
-      toast.success(panel.append ? `已追加 ${count} 个剧本分片` : `已导入 ${count} 个剧本分片`);
-      status.success(p(`${label}完成`, `${label} completed`), p(`${count} 个文件`, `${count} file(s)`));
-      setPanel(CLOSED_PANEL);
-      await load();
-    } catch (error) {
-      toast.error(`处理输入剧本失败：${errorText(error)}`);
-      status.error(p("处理输入剧本失败", "Failed to process entered script"), errorText(error));
-    } finally {
-      setProcessing(false);
-    }
+    const append = panel.append;
+    await startRun(scope("import"), async () => {
+      status.running(label, panel.sourcePath || p("手动输入", "Manual input"));
+      try {
+        const result = await ProjectsApi.processProjectScriptText(projectId, content, append, languageCode, options);
+        // The back end lists the background file among the saved ones; the count is of parts.
+        const reply = (result ?? {}) as { savedFiles?: unknown; savedCount?: unknown };
+        const count = Array.isArray(reply.savedFiles) ? reply.savedFiles.filter((name) => isPartFile(String(name))).length : Number(reply.savedCount ?? 0);
+        toast.success(append ? p(`已追加 ${count} 个剧本分片`, `Appended ${count} script part(s)`) : p(`已导入 ${count} 个剧本分片`, `Imported ${count} script part(s)`));
+        status.success(p(`${label}完成`, `${label} completed`), p(`${count} 个文件`, `${count} file(s)`));
+        setPanel(CLOSED_PANEL);
+        filesChanged();
+      } catch (error) {
+        toast.error(`${p("处理输入剧本失败：", "Failed to process entered script: ")}${errorText(error)}`);
+        status.error(p("处理输入剧本失败", "Failed to process entered script"), errorText(error));
+      }
+    });
   };
 
   // ---- view --------------------------------------------------------------------------------
@@ -374,18 +380,20 @@ export default function ScriptSection({ projectId, section }: SectionComponentPr
     ui === "en"
       ? `${numberFormat(editorMeasure.wordCount)} ${editorMeasure.countUnit === "word" ? (editorMeasure.wordCount === 1 ? "word" : "words") : "chars"}`
       : `共${numberFormat(editorMeasure.wordCount)}${unitWord(editorMeasure.countUnit, "zh")}`;
+  // An import beside a split-list save would renumber the files under it.
+  const importLocked = processing || listSaving;
   const editorOver = selectedEntry !== null && isPartFile(selectedEntry.name) && editorMeasure.isOverLimit;
 
   return (
     <div data-script-section className="flex h-full min-h-0 flex-col gap-4">
       <div className="flex flex-wrap items-center gap-2">
-        <Button disabled={processing} onClick={() => void chooseSourceFile(false)}>
+        <Button disabled={importLocked} onClick={() => void chooseSourceFile(false)}>
           {p("选择剧本", "Import from File")}
         </Button>
-        <Button variant="outline" disabled={processing} onClick={openTypedText}>
+        <Button variant="outline" disabled={importLocked} onClick={openTypedText}>
           {p("输入文字", "Enter Text")}
         </Button>
-        <Button variant="outline" disabled={processing} onClick={() => void chooseSourceFile(true)}>
+        <Button variant="outline" disabled={importLocked} onClick={() => void chooseSourceFile(true)}>
           {p("追加剧本", "Append Script")}
         </Button>
         <Button variant="ghost" className="ml-auto" disabled={loading} onClick={() => void load()}>
@@ -414,7 +422,7 @@ export default function ScriptSection({ projectId, section }: SectionComponentPr
                 </Button>
               </div>
             ) : (
-              <Button size="sm" variant="outline" disabled={loading || processing || partFiles.length === 0} onClick={startListEditing}>
+              <Button size="sm" variant="outline" disabled={loading || processing || listSaving || partFiles.length === 0} onClick={startListEditing}>
                 <Pencil className="size-3.5" aria-hidden />
                 {p("修改分拆", "Edit")}
               </Button>
@@ -440,17 +448,30 @@ export default function ScriptSection({ projectId, section }: SectionComponentPr
                           entry.name === selected ? "border-primary bg-primary/5" : "border-transparent hover:bg-accent",
                         )}
                       >
-                        <button type="button" title={rowTooltip(entry, p, ui, numberFormat)} className="min-w-0 flex-1 text-left" onClick={() => selectFile(entry)}>
+                        <button
+                          type="button"
+                          title={rowTooltip(entry, p, ui, numberFormat)}
+                          data-member-content={overLimit(entry) ? undefined : "title"}
+                          className="min-w-0 flex-1 text-left"
+                          onClick={() => selectFile(entry)}
+                        >
                           <div className={cn("flex items-center gap-1 text-sm font-medium", isMarked && "line-through opacity-60")}>
                             <FileText className="size-3.5 shrink-0 text-muted-foreground" aria-hidden />
-                            <span className="truncate">{entry.name}</span>
+                            <span className="truncate" data-member-content>
+                              {entry.name}
+                            </span>
                             {overLimit(entry) && <AlertTriangle aria-label={p("超出建议长度", "Over the recommended length")} className="size-3.5 shrink-0 text-amber-500" />}
                           </div>
                           <div className={cn("text-xs", overLimit(entry) ? "text-amber-600 dark:text-amber-400" : "text-muted-foreground")}>
                             {rowCount(entry, p, ui, numberFormat)}
                           </div>
                           {isMarked && <div className="text-xs text-destructive">{p("保存后删除", "Deleted on save")}</div>}
-                          {rename && <div className="text-xs text-primary">{p(`将重命名为：${rename}`, `Rename to: ${rename}`)}</div>}
+                          {rename && (
+                            <div className="text-xs text-primary">
+                              {p("将重命名为：", "Rename to: ")}
+                              <span data-member-content>{rename}</span>
+                            </div>
+                          )}
                         </button>
                         {listEditing && isPartFile(entry.name) && (
                           <Button size="sm" variant={isMarked ? "outline" : "ghost"} disabled={listSaving} onClick={() => toggleMark(entry.name)}>
@@ -471,7 +492,14 @@ export default function ScriptSection({ projectId, section }: SectionComponentPr
           <div className="flex flex-wrap items-center gap-2 border-b border-border px-3 py-2">
             <div className="min-w-0 flex-1">
               <div className="truncate text-sm font-semibold" data-testid="script-editor-title">
-                {selectedEntry ? p(`当前编辑：${selectedEntry.name}`, `Editing: ${selectedEntry.name}`) : p("请选择要编辑的文件", "Select a file to edit")}
+                {selectedEntry ? (
+                  <>
+                    {p("当前编辑：", "Editing: ")}
+                    <span data-member-content>{selectedEntry.name}</span>
+                  </>
+                ) : (
+                  p("请选择要编辑的文件", "Select a file to edit")
+                )}
               </div>
               <div className={cn("text-xs", editorOver ? "text-amber-600 dark:text-amber-400" : "text-muted-foreground")}>
                 {countText}

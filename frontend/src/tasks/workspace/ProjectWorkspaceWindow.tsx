@@ -118,7 +118,7 @@ function AccountMenu({ username, own, parentName, parent, loading, t }: { userna
   const shownCredits = isChild ? parent : own;
   const creditsWord = isChild ? t("projects.workspace.mainCreditsWord") : t("projects.workspace.creditsWord");
   const valueText = loading ? t("common.loading") : shownCredits === null ? t("projects.workspace.creditsUnavailable") : formatCredits(shownCredits);
-  const accessible = `${t("projects.workspace.account")}，${name || t("projects.workspace.notSignedIn")}，${creditsWord} ${valueText}`;
+  const accessible = [t("projects.workspace.account"), name || t("projects.workspace.notSignedIn"), `${creditsWord} ${valueText}`].join(t("projects.workspace.labelSeparator"));
   const themes: Array<[Theme, string, ReactNode]> = [
     ["light", t("projects.workspace.themeLight"), <Sun key="l" className="size-4" aria-hidden />],
     ["dark", t("projects.workspace.themeDark"), <Moon key="d" className="size-4" aria-hidden />],
@@ -464,17 +464,17 @@ export function ProjectWorkspaceWindow({ projectId, hasUpdate = false, available
           <ArrowLeft className="size-4" aria-hidden />
           {t("projects.workspace.backToList")}
         </Button>
-        {/* Name and chips give way to the buttons: they shrink and truncate (full text in the tooltip), never run under them. */}
+        {/* Name and chips give way to the buttons and never run under them: the name truncates (full text in the tooltip); chips keep their whole label and wrap to a second line rather than cut it. */}
         <div className="flex min-w-0 flex-1 items-center gap-2 overflow-hidden">
-          <h1 className="min-w-[4rem] truncate text-base font-semibold" title={projectName} data-testid="workspace-project-name">
+          <h1 className="min-w-[4rem] truncate text-base font-semibold" title={projectName} data-testid="workspace-project-name" data-member-content>
             {projectName}
           </h1>
-          <ul className="flex min-w-0 items-center gap-1 text-xs" data-testid="project-chips">
+          <ul className="flex max-h-[52px] min-w-0 flex-wrap items-center gap-1 overflow-hidden text-xs" data-testid="project-chips">
             {chips.slice(0, visible).map((chip, index) => (
               <li
                 key={`${index}-${chip}`}
                 title={chip}
-                className={cn("min-w-[2.5rem] truncate whitespace-nowrap rounded-full border border-border px-2 py-0.5", index === 0 && "border-primary/40 bg-primary/10 text-primary")}
+                className={cn("shrink-0 whitespace-nowrap rounded-full border border-border px-2 py-0.5", index === 0 && "border-primary/40 bg-primary/10 text-primary")}
               >
                 {chip}
               </li>
@@ -485,7 +485,7 @@ export function ProjectWorkspaceWindow({ projectId, hasUpdate = false, available
                   type="button"
                   className="whitespace-nowrap rounded-full border border-border px-2 py-0.5"
                   title={hidden.join(" · ")}
-                  aria-label={`${t("projects.workspace.moreAttributes")}：${hidden.join("、")}`}
+                  aria-label={`${t("projects.workspace.moreAttributes")}${t("projects.workspace.labelColon")}${hidden.join(t("projects.workspace.listSeparator"))}`}
                 >
                   +{hidden.length}
                 </button>
@@ -531,7 +531,8 @@ export function ProjectWorkspaceWindow({ projectId, hasUpdate = false, available
                   className={cn("flex w-full items-center gap-2 px-4 py-2 text-left text-sm hover:bg-muted", section.id === shown?.id && "bg-primary/10 font-medium text-primary")}
                 >
                   <span aria-hidden>{section.icon}</span>
-                  <span className="truncate">{section.title}</span>
+                  {/* Longer (English) titles wrap inside the fixed column rather than lose their end. */}
+                  <span className="min-w-0 break-words leading-snug">{section.title}</span>
                 </button>
               </li>
             ))}

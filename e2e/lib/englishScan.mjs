@@ -1,0 +1,83 @@
+// Finds Chinese text on the page the member sees in the English interface.
+//
+// The scan reads, inside the page, every visible text node and the `placeholder`, `title` and
+// `aria-label` attributes, and keeps the distinct texts holding a Chinese character (CJK ideographs
+// and CJK punctuation). The member's own content is left out: mark any element that shows it (a
+// project, character or scene name, script or storyboard text, a file name the member chose) with
+// the attribute `data-member-content`; the element, its attributes and everything inside it are
+// skipped. An element can mark only its attributes as member content by naming them in the value,
+// e.g. `data-member-content="title"` keeps its text in the scan but skips its tooltip.
+//
+// `scanChinese(wd, regions)` answers {region: [texts]} for named regions of the page: each region is
+// a CSS selector (texts inside an earlier region are not counted again in a later one), and the
+// region "rest" holds what lies in none of them.
+import { waitFor } from './webdriver.mjs';
+
+const PAGE_SCAN = `
+const regions = arguments[0];
+const chinese = /[\\u3000-\\u303f\\u3400-\\u4dbf\\u4e00-\\u9fff\\uf900-\\ufaff\\uff01-\\uff60]/;
+const names = Object.keys(regions);
+const found = Object.fromEntries([...names, 'rest'].map((name) => [name, new Set()]));
+const roots = names.map((name) => [name, [...document.querySelectorAll(regions[name])]]);
+const regionOf = (node) => {
+  for (const [name, elements] of roots) if (elements.some((root) => root.contains(node))) return name;
+  return 'rest';
+};
+const memberAttributes = (element) => {
+  const marked = element.closest('[data-member-content]');
+  if (!marked) return null;
+  const value = marked.getAttribute('data-member-content');
+  // A bare marker (or one on an ancestor) hides the whole element.
+  return marked === element && value ? value.split(/\\s+/) : 'all';
+};
+const visible = (element) => {
+  if (!element.isConnected) return false;
+  const style = getComputedStyle(element);
+  if (style.visibility === 'hidden' || style.display === 'none' || Number(style.opacity) === 0) return false;
+  return element.getClientRects().length > 0;
+};
+const keep = (node, text) => {
+  const value = String(text ?? '').replace(/\\s+/g, ' ').trim();
+  if (value && chinese.test(value)) found[regionOf(node)].add(value);
+};
+const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+  const parent = node.parentElement;
+  if (!parent || ['SCRIPT', 'STYLE', 'NOSCRIPT', 'TEMPLATE'].includes(parent.tagName)) continue;
+  if (memberAttributes(parent) === 'all' || !visible(parent)) continue;
+  keep(parent, node.nodeValue);
+}
+for (const element of document.body.querySelectorAll('[placeholder], [title], [aria-label]')) {
+  const member = memberAttributes(element);
+  if (member === 'all' || !visible(element)) continue;
+  for (const attribute of ['placeholder', 'title', 'aria-label']) {
+    if (member && member.includes(attribute)) continue;
+    keep(element, element.getAttribute(attribute));
+  }
+}
+return Object.fromEntries(Object.entries(found).map(([name, texts]) => [name, [...texts].sort()]));
+`;
+
+export async function scanChinese(wd, regions = {}) {
+  return wd.execute(PAGE_SCAN, [regions]);
+}
+
+// Waits until the page's text has stopped changing between two reads (a section that loads in
+// steps), or the timeout passes; answers whether it settled.
+export async function waitSettled(wd, { timeout = 15000, interval = 400 } = {}) {
+  let last = null;
+  try {
+    await waitFor(
+      async () => {
+        const text = await wd.execute('return document.body.innerText');
+        const same = text === last;
+        last = text;
+        return same;
+      },
+      { timeout, interval },
+    );
+    return true;
+  } catch {
+    return false;
+  }
+}
