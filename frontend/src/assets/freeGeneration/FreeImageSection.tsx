@@ -68,7 +68,7 @@ export default memo(function FreeImageSection({ projectId, section }: SectionCom
 
   const pickReferences = async () => {
     try {
-      const chosen = await dialog.open({ multiple: true, filters: [{ name: "Images", extensions: IMAGE_EXTENSIONS }] });
+      const chosen = await dialog.open({ multiple: true, filters: [{ name: pick("图片", "Images"), extensions: IMAGE_EXTENSIONS }] });
       const paths = Array.isArray(chosen) ? chosen : chosen ? [chosen] : [];
       if (paths.length === 0) {
         controller.update({ mode: "image_to_image" });

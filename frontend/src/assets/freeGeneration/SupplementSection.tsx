@@ -18,7 +18,7 @@ import { openVideoPlayerWindow } from "@/lib/windows/openers";
 import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
 import { SupplementController, type GroupView } from "./supplement/supplementController";
 import { windowController } from "./windowController";
-import { MAX_ACTIVE, pickerCounts, referenceCardName, sceneListText, SUPPLEMENT_MODEL_GROUP, supplementFolder, supplementLimits, SYNC_INTERVAL_MS, type Revision } from "./supplement/supplementModel";
+import { MAX_ACTIVE, pickerCounts, referenceCardName, shownStatusText, sceneListText, SUPPLEMENT_MODEL_GROUP, supplementFolder, supplementLimits, SYNC_INTERVAL_MS, type Revision } from "./supplement/supplementModel";
 
 export default function SupplementSection({ projectId, section }: SectionComponentProps) {
   const { region, uiLanguage } = useLumetraAuth();
@@ -377,7 +377,7 @@ function Editor({
         <div className="rounded-lg border border-border p-3" data-testid="supplement-revisions">
           <span className="text-sm font-medium">{pick("补镜头", "Clip Revisions")}</span>
           {groupActive.map((a) => (
-            <p key={a.id} className="mt-1 text-xs text-sky-600">{`${sceneListText(a.selected)} · ${a.statusText}`}</p>
+            <p key={a.id} className="mt-1 text-xs text-sky-600">{`${sceneListText(a.selected)} · ${shownStatusText(a.statusText, english)}`}</p>
           ))}
           {editor.revisions.map((r) => {
             const title = `${sceneListText(r.sceneIds)}${r.current ? pick(" · 当前结果", " · Current result") : ""}`;

@@ -7,6 +7,7 @@ import {
   pickerCounts,
   readGroupingFile,
   referenceCardName,
+  shownStatusText,
   readSupplementModels,
   revisionClipPath,
   revisionsOfGroup,
@@ -108,5 +109,17 @@ describe("reference card names", () => {
     [{ name: "图片", path: "图片.png" }, "参考文件"],
   ])("%o shows %s", (reference, shown) => {
     expect(referenceCardName(reference)).toBe(shown);
+  });
+});
+
+describe("status texts shown", () => {
+  it.each([
+    ["正在补镜头生成视频", "Generating clip revision video"],
+    ["已完成：EP01_SC03_x.mp4", "Completed: EP01_SC03_x.mp4"],
+    ["已去字幕：EP01_SC03_x.mp4", "Subtitles removed: EP01_SC03_x.mp4"],
+    ["Remote task ended: timeout", "Remote task ended: timeout"],
+  ])("%s reads %s in English and stays as stored in Chinese", (stored, english) => {
+    expect(shownStatusText(stored, true)).toBe(english);
+    expect(shownStatusText(stored, false)).toBe(stored);
   });
 });

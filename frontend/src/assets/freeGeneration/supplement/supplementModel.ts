@@ -419,3 +419,14 @@ export const fileStemOf = (path: string) => (path.split(/[\\/]/).pop() ?? "").re
 export function referenceCardName(reference: { name: string; path: string }, english = false): string {
   return cleanName(reference.name) || cleanName(fileStemOf(reference.path)) || (english ? "Reference file" : "参考文件");
 }
+
+/** A record's status text as shown: the generation path stores Chinese texts in either language. */
+export function shownStatusText(text: string, english: boolean): string {
+  if (!english) return text;
+  if (text === "正在补镜头生成视频") return "Generating clip revision video";
+  const done = /^已完成：(.*)$/.exec(text);
+  if (done) return `Completed: ${done[1]}`;
+  const erased = /^已去字幕：(.*)$/.exec(text);
+  if (erased) return `Subtitles removed: ${erased[1]}`;
+  return text;
+}
