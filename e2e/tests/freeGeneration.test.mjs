@@ -1,7 +1,7 @@
 // Free images and free videos in the real application against the development member service: a
 // text-to-image task from the section's own button to the shown picture; a video task still running
 // when the application quits, finished after a restart on the same home and played; subtitle
-// removal, and its failure leaving the old clip.
+// removal, and its failure leaving the old clip; clip revisions, also across leaving the section.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import crypto from 'node:crypto';
@@ -218,9 +218,11 @@ describe('clip revisions', () => {
     await waitFor(() => wd.execute('return document.querySelector("[data-scene-id=EP01_SC04]").checked'));
     await saveShot(wd, 'supplement-editor.png');
     await wd.click(await wd.find('[data-testid=supplement-generate]'));
+    // The video task waits 30 s before its first status call, after the reference whitelisting
+    // tasks: on a loaded machine that alone can pass a minute, so the wait allows for it.
     const listed = await waitFor(
       () => wd.execute('const r = document.querySelector("[data-testid=supplement-revisions] [data-revision-path]"); return r && r.dataset.revisionPath'),
-      { timeout: 60000 },
+      { timeout: 150000 },
     );
     assert.match(listed, /^output\/videos\/reference_video_clips\/EP01\/supplement\/EP01_SC03_SC04_sd_reference_\d{8}_\d{6}_[A-Za-z0-9]{8}\.mp4$/);
     assert.ok(fs.statSync(path.join(project.projectPath, listed)).size > 0);
@@ -262,5 +264,38 @@ describe('clip revisions', () => {
     assert.equal(await addDisabled('Add'), true);
     await saveShot(wd, 'supplement-assets-en.png');
     await wd.execute('localStorage.setItem("lumetra.uiLanguage", "zh-CN")');
+  });
+
+  test('leaving the section during a revision and coming back shows it running, and its clip lands there', async () => {
+    await wd.navigate(await wd.execute('return location.href'));
+    await waitFor(() => wd.execute('return !!document.querySelector("nav [data-section-id=premium-pipeline-supplement]")'), { timeout: 30000 });
+    await service.control('POST', '/__control/state', { taskScripts: { sd_reference: [{ status: 'running' }] } });
+    const held = async () => Object.values((await service.control('GET', '/__control/state')).task.tasks).filter((t) => t.taskCode === 'sd_reference');
+    const before = (await held()).length;
+    await openSection(wd, 'premium-pipeline-supplement');
+    await wd.click(await waitFor(() => wd.find('[data-testid=supplement-open]'), { timeout: 20000 }));
+    await waitFor(() => wd.execute('return !!document.querySelector("[data-testid=supplement-editor] [data-ref-label]")'), { timeout: 20000 });
+    await wd.click(await wd.find('[data-testid=supplement-generate]'));
+    const task = await waitFor(async () => (await held())[before], { timeout: 60000 });
+
+    // Away to another section and back while the service holds the task.
+    await wd.execute('window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }))');
+    await waitFor(() => wd.execute('return !document.querySelector("[data-testid=supplement-editor]")'));
+    await openSection(wd, 'premium-pipeline-free-video');
+    await waitFor(() => wd.execute('return !!document.querySelector("[data-testid=free-video-section]")'), { timeout: 20000 });
+    await openSection(wd, 'premium-pipeline-supplement');
+    const badge = () => wd.execute('const card = document.querySelector("[data-group-key]"); return card && card.querySelector("h4 + span").textContent');
+    await waitFor(async () => (await badge()) === '生成中', { timeout: 20000 });
+    await saveShot(wd, 'supplement-back-running.png');
+    const tasks = async () => Object.values(JSON.parse((await invoke(wd, 'read_project_text_file', { projectId: project.id, relativePath: 'assets/script/scene_group_supplement_tasks.json' })).value)['EP01::EP01_SC03|EP01_SC04|EP01_SC05'].tasks);
+    assert.equal((await tasks()).filter((t) => t.status === 'running').length, 1);
+    assert.equal((await tasks()).some((t) => /缺少任务编号/.test(t.status_text)), false);
+
+    await service.control('POST', `/__dev/task/${task.taskNo}`, { status: 'success' });
+    await waitFor(async () => /^已补 \d+ 个$/.test(await badge()), { timeout: 150000 });
+    const done = (await tasks()).filter((t) => t.status === 'success');
+    assert.ok(done.every((t) => fs.statSync(path.join(project.projectPath, t.output_path)).size > 0));
+    assert.equal((await held()).length, before + 1);
+    await saveShot(wd, 'supplement-back-done.png');
   });
 });

@@ -1,15 +1,15 @@
-import { memo, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type DragEvent } from "react";
+import { memo, useCallback, useEffect, useMemo, useState, useSyncExternalStore, type DragEvent } from "react";
 import { FolderOpen, ImagePlus, Trash2, X } from "lucide-react";
 import { convertFileSrc, dialog } from "@/host";
 import { isEnglish } from "@/i18n";
 import { ProjectsApi } from "@/lib/api";
 import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
 import { modelOptionKey } from "@/lib/tasks/modelOptions";
-import { onProjectTaskCancellation } from "@/lib/tasks/projectCancellation";
 import { remoteConfigClient } from "@/lib/tasks/remoteConfig";
 import { getTaskReferenceService } from "@/lib/tasks/taskServices";
 import { describeError } from "@/lib/tasks/taskService";
-import { createPercentProgress, useWorkspaceStatus } from "@/lib/tasks/useWorkspaceStatus";
+import { createPercentProgress, createWorkspaceStatusPublisher } from "@/lib/tasks/useWorkspaceStatus";
+import { useSectionChanges } from "@/lib/workspace/runs";
 import { Button, cn, toast } from "@/lib/ui";
 import { openImagePreviewWindow } from "@/lib/windows/openers";
 import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
@@ -23,6 +23,7 @@ import {
   IMAGE_EXTENSIONS,
   type FreeImageTaskView,
 } from "./freeImage";
+import { windowController } from "./windowController";
 import { displayTime, fileNameOf, isAbsolutePath, isCancelledLike, isHttpUrl } from "./taskRecords";
 
 // The workspace draws again on every status a section publishes; this section only when its
@@ -31,38 +32,32 @@ export default memo(function FreeImageSection({ projectId, section }: SectionCom
   const { region, uiLanguage } = useLumetraAuth();
   const english = isEnglish(uiLanguage);
   const pick = useCallback((zh: string, en: string) => (english ? en : zh), [english]);
-  const englishRef = useRef(english);
-  englishRef.current = english;
-  const publisher = useWorkspaceStatus({ projectId, sectionId: section.id, source: section.title });
-
-  const controller = useMemo(
-    () =>
-      new FreeImageController({
-        projectId,
-        sectionId: section.id,
-        files: ProjectsApi,
-        taskClient: () => getTaskReferenceService(),
-        loadModelItems: () => remoteConfigClient.getConfigItems({ region, language: uiLanguage, group: FREE_IMAGE_MODEL_GROUP }),
-        english: () => englishRef.current,
-        status: {
-          running: (message, detail, percent) => publisher.running(message, detail, percent === undefined ? undefined : createPercentProgress({ percent })),
-          success: (message, detail) => publisher.success(message, detail),
-          warning: (message, detail) => publisher.warning(message, detail),
-          error: (message, detail) => publisher.error(message, detail),
-        },
-        toast: { success: (t) => toast.success(t), warning: (t) => toast.warning(t), error: (t) => toast.error(t) },
-      }),
-    // One controller per project and section; the language and region are read when used.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [projectId, section.id],
-  );
+  const controller = windowController(projectId, section.id, "free-image", { english, region, uiLanguage }, (binding) => {
+    const publisher = createWorkspaceStatusPublisher({ projectId, sectionId: section.id, source: section.title });
+    return new FreeImageController({
+      projectId,
+      sectionId: section.id,
+      files: ProjectsApi,
+      taskClient: () => getTaskReferenceService(),
+      loadModelItems: () => remoteConfigClient.getConfigItems({ region: binding.region, language: binding.uiLanguage, group: FREE_IMAGE_MODEL_GROUP }),
+      english: () => binding.english,
+      status: {
+        running: (message, detail, percent) => publisher.running(message, detail, percent === undefined ? undefined : createPercentProgress({ percent })),
+        success: (message, detail) => publisher.success(message, detail),
+        warning: (message, detail) => publisher.warning(message, detail),
+        error: (message, detail) => publisher.error(message, detail),
+      },
+      toast: { success: (t) => toast.success(t), warning: (t) => toast.warning(t), error: (t) => toast.error(t) },
+    });
+  });
   const state = useSyncExternalStore(controller.subscribe, controller.getState);
   const [dragOver, setDragOver] = useState(false);
 
+  // Reloads on return and when a task of this section ended while another view was shown.
+  const changes = useSectionChanges(projectId, section.id);
   useEffect(() => {
     void controller.loadHistory();
-    return onProjectTaskCancellation(projectId, () => controller.cancel());
-  }, [controller, projectId]);
+  }, [controller, changes]);
 
   useEffect(() => {
     void controller.loadModels();
@@ -73,7 +68,7 @@ export default memo(function FreeImageSection({ projectId, section }: SectionCom
 
   const pickReferences = async () => {
     try {
-      const chosen = await dialog.open({ multiple: true, filters: [{ name: "Images", extensions: IMAGE_EXTENSIONS }] });
+      const chosen = await dialog.open({ multiple: true, filters: [{ name: pick("图片", "Images"), extensions: IMAGE_EXTENSIONS }] });
       const paths = Array.isArray(chosen) ? chosen : chosen ? [chosen] : [];
       if (paths.length === 0) {
         controller.update({ mode: "image_to_image" });
@@ -183,6 +178,7 @@ export default memo(function FreeImageSection({ projectId, section }: SectionCom
           <p className="mt-2 text-xs text-destructive">{pick(`模型配置加载失败：${state.modelError}`, `Failed to load model configuration: ${state.modelError}`)}</p>
         )}
         <textarea
+          data-member-content
           className="mt-3 h-24 w-full resize-y rounded-md border border-border bg-background p-2 text-sm"
           value={state.prompt}
           onChange={(e) => controller.update({ prompt: e.target.value })}
@@ -347,7 +343,9 @@ const TaskCard = memo(function TaskCard(props: {
           <img src={props.imageSrc} alt={fileNameOf(task.imagePath)} className="max-h-56 w-full object-contain" data-testid="free-image-result" />
         </button>
       )}
-      <p className={cn("whitespace-pre-wrap text-sm", !expanded && "line-clamp-3")}>{prompt}</p>
+      <p className={cn("whitespace-pre-wrap text-sm", !expanded && "line-clamp-3")} data-member-content={task.prompt ? "" : undefined}>
+        {prompt}
+      </p>
       {prompt.length > 80 && (
         <button type="button" className="self-start text-xs text-primary" onClick={() => props.onToggle(task.taskId)}>
           {expanded ? pick("收起", "Collapse") : pick("展开", "Expand")}

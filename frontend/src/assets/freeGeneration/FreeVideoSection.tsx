@@ -4,11 +4,11 @@ import { convertFileSrc, convertMediaSrc } from "@/host";
 import { isEnglish } from "@/i18n";
 import { mediaApi, ProjectsApi } from "@/lib/api";
 import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
-import { onProjectTaskCancellation } from "@/lib/tasks/projectCancellation";
 import { remoteConfigClient } from "@/lib/tasks/remoteConfig";
 import { getTaskService } from "@/lib/tasks/taskServices";
 import { describeError } from "@/lib/tasks/taskService";
-import { createPercentProgress, useWorkspaceStatus } from "@/lib/tasks/useWorkspaceStatus";
+import { createPercentProgress, createWorkspaceStatusPublisher } from "@/lib/tasks/useWorkspaceStatus";
+import { useSectionChanges } from "@/lib/workspace/runs";
 import { Button, cn, ConfirmDialog, toast, Tooltip } from "@/lib/ui";
 import { openVideoPlayerWindow } from "@/lib/windows/openers";
 import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
@@ -19,6 +19,7 @@ import { historyCountsText, statusBadge, TaskHistoryPanel } from "./TaskHistoryP
 import { addMediaPaths, emptyMediaLists, insertMention, keepInput, keptInput, mediaLabels, OrderCounter, type MediaItem, type MediaListName, type MediaLists } from "./referenceMedia";
 import { displayTime, fileNameOf, isCancelledLike, isHttpUrl } from "./taskRecords";
 import { useWindowDrops } from "./windowDrops";
+import { windowController } from "./windowController";
 
 type Area = "whitelist" | "reference";
 
@@ -28,31 +29,30 @@ export default memo(function FreeVideoSection({ projectId, section, hideProjectA
   const { region, uiLanguage } = useLumetraAuth();
   const english = isEnglish(uiLanguage);
   const pick = useCallback((zh: string, en: string) => (english ? en : zh), [english]);
-  const englishRef = useRef(english);
-  englishRef.current = english;
-  const source = english ? "Custom Video Generation" : section.title || "自由生成视频";
-  const publisher = useWorkspaceStatus({ projectId, sectionId: section.id, source });
-  const publisherRef = useRef(publisher);
-  publisherRef.current = publisher;
-
-  const controller = useMemo(
-    () =>
-      new FreeVideoController({
-        projectId,
-        sectionId: section.id,
-        files: ProjectsApi,
-        taskClient: () => getTaskService(),
-        loadModelItems: () => remoteConfigClient.getConfigItems({ region, language: uiLanguage, group: FREE_VIDEO_MODEL_GROUP }),
-        durationOf: async (path) => (await mediaApi.getDuration(path)).duration,
-        english: () => englishRef.current,
-        status: ({ state, message, detail, percent, taskKey, force }) =>
-          publisherRef.current.publish({ state, message, detail, taskKey, force, progress: percent === undefined ? undefined : createPercentProgress({ percent }) }),
-        toast: { success: (t) => toast.success(t), warning: (t) => toast.warning(t), error: (t) => toast.error(t) },
-      }),
-    // One controller per project and section; the language and region are read when used.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [projectId, section.id],
-  );
+  const title = section.title;
+  const controller = windowController(projectId, section.id, "free-video", { english, region, uiLanguage }, (binding) => {
+    const publisher = createWorkspaceStatusPublisher({ projectId, sectionId: section.id });
+    return new FreeVideoController({
+      projectId,
+      sectionId: section.id,
+      files: ProjectsApi,
+      taskClient: () => getTaskService(),
+      loadModelItems: () => remoteConfigClient.getConfigItems({ region: binding.region, language: binding.uiLanguage, group: FREE_VIDEO_MODEL_GROUP }),
+      durationOf: async (path) => (await mediaApi.getDuration(path)).duration,
+      english: () => binding.english,
+      status: ({ state, message, detail, percent, taskKey, force }) =>
+        publisher.publish({
+          state,
+          message,
+          detail,
+          taskKey,
+          force,
+          source: binding.english ? "Custom Video Generation" : title || "自由生成视频",
+          progress: percent === undefined ? undefined : createPercentProgress({ percent }),
+        }),
+      toast: { success: (t) => toast.success(t), warning: (t) => toast.warning(t), error: (t) => toast.error(t) },
+    });
+  });
   const state = useSyncExternalStore(controller.subscribe, controller.getState);
   const rules = controller.rules;
   const projectFolder = String(state.project?.projectPath ?? "").replace(/[\\/]+$/, "");
@@ -73,10 +73,11 @@ export default memo(function FreeVideoSection({ projectId, section, hideProjectA
   useEffect(() => keepInput(projectId, section.id, { prompt: state.prompt, lists }), [projectId, section.id, state.prompt, lists]);
   const labels = useMemo(() => mediaLabels(lists, english), [lists, english]);
 
+  // Reloads on return and when a task of this section ended while another view was shown.
+  const changes = useSectionChanges(projectId, section.id);
   useEffect(() => {
     void controller.loadHistory();
-    return onProjectTaskCancellation(projectId, () => controller.cancel());
-  }, [controller, projectId]);
+  }, [controller, changes]);
   useEffect(() => {
     void controller.loadModels();
   }, [controller, region, uiLanguage]);
@@ -253,6 +254,7 @@ export default memo(function FreeVideoSection({ projectId, section, hideProjectA
         {state.modelError && <p className="mt-2 text-xs text-destructive">{pick(`模型配置加载失败：${state.modelError}`, `Failed to load model configuration: ${state.modelError}`)}</p>}
         <div className="relative mt-3">
           <textarea
+            data-member-content
             ref={promptBox}
             className="h-28 w-full resize-y rounded-md border border-border bg-background p-2 text-sm"
             placeholder={pick("描述你想要生成的视频场景、动作...\n使用 @ 快速调用参考内容，例如：@图片1 模仿 @视频1 的动作", "Describe the video scene or action you want to generate...\nUse @ to quickly reference items, for example: @Image1 mimics the motion of @Video1")}
@@ -439,7 +441,9 @@ const VideoCard = memo(function VideoCard(props: {
           )}
         </button>
       )}
-      <p className={cn("whitespace-pre-wrap text-sm", !expanded && "line-clamp-3")}>{prompt}</p>
+      <p className={cn("whitespace-pre-wrap text-sm", !expanded && "line-clamp-3")} data-member-content={task.prompt ? "" : undefined}>
+        {prompt}
+      </p>
       {prompt.length > 80 && (
         <button type="button" className="self-start text-xs text-primary" onClick={() => setExpanded(!expanded)}>
           {expanded ? pick("收起", "Collapse") : pick("展开", "Expand")}

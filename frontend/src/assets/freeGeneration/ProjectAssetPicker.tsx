@@ -88,8 +88,16 @@ export function ProjectAssetPicker(props: ProjectAssetPickerProps) {
             <label key={c.id} className={cn("flex cursor-pointer flex-col gap-1 rounded-md border p-2 text-xs", chosen.has(c.id) ? "border-primary" : "border-border")}>
               <span className="flex items-center gap-2">
                 <input type="checkbox" checked={chosen.has(c.id)} onChange={() => toggle(c.id)} />
+                {/* The kind is ours, the name after " · " is the member's. */}
                 <span className="truncate" data-candidate-label>
-                  {c.label}
+                  {c.label.includes(" · ") ? (
+                    <>
+                      {`${c.label.slice(0, c.label.indexOf(" · "))} · `}
+                      <span data-member-content>{c.label.slice(c.label.indexOf(" · ") + 3)}</span>
+                    </>
+                  ) : (
+                    c.label
+                  )}
                 </span>
               </span>
               <span className="flex h-20 items-center justify-center overflow-hidden rounded bg-muted">

@@ -1,14 +1,13 @@
-import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { useEffect, useState, useSyncExternalStore } from "react";
 import { FolderOpen, FolderPlus, Play, RefreshCw, Upload, X } from "lucide-react";
 import { convertFileSrc, dialog } from "@/host";
 import { isEnglish } from "@/i18n";
 import { mediaApi, ProjectsApi } from "@/lib/api";
 import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
-import { onProjectTaskCancellation } from "@/lib/tasks/projectCancellation";
 import { remoteConfigClient } from "@/lib/tasks/remoteConfig";
 import { getTaskService } from "@/lib/tasks/taskServices";
 import { describeError } from "@/lib/tasks/taskService";
-import { createPercentProgress, useWorkspaceStatus } from "@/lib/tasks/useWorkspaceStatus";
+import { createPercentProgress, createWorkspaceStatusPublisher } from "@/lib/tasks/useWorkspaceStatus";
 import { Button, cn, ConfirmDialog, EmptyState, FullScreenPanel, Spinner, toast } from "@/lib/ui";
 import { loadAssetCandidates } from "./referenceMedia";
 import { ProjectAssetPicker, type AssetFilter } from "./ProjectAssetPicker";
@@ -18,33 +17,28 @@ import { useWindowMemory } from "@/lib/windowMemory";
 import { openVideoPlayerWindow } from "@/lib/windows/openers";
 import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
 import { SupplementController, type GroupView } from "./supplement/supplementController";
-import { MAX_ACTIVE, pickerCounts, sceneListText, SUPPLEMENT_MODEL_GROUP, supplementFolder, supplementLimits, SYNC_INTERVAL_MS, type Revision } from "./supplement/supplementModel";
+import { windowController } from "./windowController";
+import { MAX_ACTIVE, pickerCounts, referenceCardName, shownStatusText, sceneListText, SUPPLEMENT_MODEL_GROUP, supplementFolder, supplementLimits, SYNC_INTERVAL_MS, type Revision } from "./supplement/supplementModel";
 
 export default function SupplementSection({ projectId, section }: SectionComponentProps) {
   const { region, uiLanguage } = useLumetraAuth();
   const english = isEnglish(uiLanguage);
   const pick = (zh: string, en: string) => (english ? en : zh);
-  const englishRef = useRef(english);
-  englishRef.current = english;
-  const publisher = useWorkspaceStatus({ projectId, sectionId: section.id, source: section.title });
-  const publisherRef = useRef(publisher);
-  publisherRef.current = publisher;
-  const controller = useMemo(
-    () =>
-      new SupplementController({
-        projectId,
-        files: ProjectsApi,
-        taskClient: () => getTaskService(),
-        loadModelItems: () => remoteConfigClient.getConfigItems({ region, language: uiLanguage, group: SUPPLEMENT_MODEL_GROUP }),
-        durationOf: async (p) => (await mediaApi.getDuration(p)).duration,
-        english: () => englishRef.current,
-        status: (state, message, detail, percent) => publisherRef.current.publish({ state, message, detail, progress: percent === undefined ? undefined : createPercentProgress({ percent }) }),
-        toast: { success: (t) => toast.success(t), warning: (t) => toast.warning(t), error: (t) => toast.error(t) },
-      }),
-    // One controller per project; the language and region are read when used.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [projectId],
-  );
+  const source = section.title;
+  const controller = windowController(projectId, section.id, "supplement", { english, region, uiLanguage }, (binding) => {
+    const publisher = createWorkspaceStatusPublisher({ projectId, sectionId: section.id, source });
+    return new SupplementController({
+      projectId,
+      sectionId: section.id,
+      files: ProjectsApi,
+      taskClient: () => getTaskService(),
+      loadModelItems: () => remoteConfigClient.getConfigItems({ region: binding.region, language: binding.uiLanguage, group: SUPPLEMENT_MODEL_GROUP }),
+      durationOf: async (p) => (await mediaApi.getDuration(p)).duration,
+      english: () => binding.english,
+      status: (state, message, detail, percent) => publisher.publish({ state, message, detail, progress: percent === undefined ? undefined : createPercentProgress({ percent }) }),
+      toast: { success: (t) => toast.success(t), warning: (t) => toast.warning(t), error: (t) => toast.error(t) },
+    });
+  });
   const state = useSyncExternalStore(controller.subscribe, controller.getState);
   const viewKey = `${projectId}:${section.id}:supplement-group-list`;
   // The selected part stays for the window.
@@ -56,8 +50,7 @@ export default function SupplementSection({ projectId, section }: SectionCompone
 
   useEffect(() => {
     void controller.load();
-    return onProjectTaskCancellation(projectId, () => controller.cancel());
-  }, [controller, projectId]);
+  }, [controller]);
   useEffect(() => {
     if (state.active.length === 0) return;
     const timer = setInterval(() => void controller.sync(), SYNC_INTERVAL_MS);
@@ -71,9 +64,17 @@ export default function SupplementSection({ projectId, section }: SectionCompone
   const play = async (path: string, title: string) => {
     const absolute = controller.absolute(path);
     try {
-      await openVideoPlayerWindow({ source: absolute, isLocalFile: !/^https?:/i.test(absolute), localPath: absolute, title });
+      await openVideoPlayerWindow({ source: absolute, isLocalFile: !/^https?:/i.test(absolute), localPath: absolute, title: referenceCardName({ name: "", path: absolute }) || title });
     } catch (error) {
       toast.error(pick(`打开播放器失败：${describeError(error)}`, `Failed to open player: ${describeError(error)}`));
+    }
+  };
+  // Pictures (and anything not played) open in the system's viewer.
+  const openFile = async (path: string) => {
+    try {
+      await ProjectsApi.openLocalPath(controller.absolute(path));
+    } catch (error) {
+      toast.error(pick(`打开文件失败：${describeError(error)}`, `Failed to open file: ${describeError(error)}`));
     }
   };
   const openFolder = async () => {
@@ -126,7 +127,7 @@ export default function SupplementSection({ projectId, section }: SectionCompone
       )}
       {editor && (
         <FullScreenPanel isOpen title={pick(`补镜头 - ${editor.group.title}`, `Clip Revision - ${editor.group.title}`)} onClose={() => controller.closeEditor()}>
-          <Editor controller={controller} pick={pick} frameVersion={frameVersion} onPlay={(p, t) => void play(p, t)} onErase={(revision, title) => setErase({ revision, title })} />
+          <Editor controller={controller} pick={pick} english={english} frameVersion={frameVersion} onPlay={(p, t) => void play(p, t)} onOpenFile={(p) => void openFile(p)} onErase={(revision, title) => setErase({ revision, title })} />
         </FullScreenPanel>
       )}
       <ConfirmDialog
@@ -172,7 +173,9 @@ function GroupCard({ group, pick, running, onOpen, onPlay, onPlaySource, absolut
         <span className={cn("ml-auto rounded px-1.5 py-0.5 text-xs", running ? "bg-sky-500/15 text-sky-600" : "bg-secondary")}>{running ? pick("生成中", "Generating") : pick(`已补 ${group.revisionCount} 个`, `${group.revisionCount} clip revisions`)}</span>
       </div>
       <p className="text-xs text-muted-foreground">{group.sceneIds.length ? sceneListText(group.sceneIds) : pick("暂无分镜", "No scenes yet")}</p>
-      <p className="text-xs">{group.summary}</p>
+      <p className="text-xs" data-member-content>
+        {group.summary}
+      </p>
       {group.sourceVideo && (
         <button type="button" className="flex h-24 items-center justify-center overflow-hidden rounded bg-muted text-muted-foreground" onClick={onPlaySource}>
           {thumb ? <img src={convertFileSrc(thumb)} alt={group.title} className="size-full object-cover" /> : <Play className="size-5" />}
@@ -203,7 +206,23 @@ function VideoThumb({ path, projectFolder, version = 0, title, onPlay }: { path:
   );
 }
 
-function Editor({ controller, pick, frameVersion, onPlay, onErase }: { controller: SupplementController; pick: (zh: string, en: string) => string; frameVersion: number; onPlay(path: string, title: string): void; onErase(revision: Revision, title: string): void }) {
+function Editor({
+  controller,
+  pick,
+  english,
+  frameVersion,
+  onPlay,
+  onOpenFile,
+  onErase,
+}: {
+  controller: SupplementController;
+  pick: (zh: string, en: string) => string;
+  english: boolean;
+  frameVersion: number;
+  onPlay(path: string, title: string): void;
+  onOpenFile(path: string): void;
+  onErase(revision: Revision, title: string): void;
+}) {
   const state = useSyncExternalStore(controller.subscribe, controller.getState);
   const editor = state.editor!;
   const group = editor.group;
@@ -256,13 +275,15 @@ function Editor({ controller, pick, frameVersion, onPlay, onErase }: { controlle
             <label key={s.sceneId} className={cn("flex cursor-pointer gap-2 rounded-md border p-2 text-sm", editor.selected.includes(s.sceneId) ? "border-primary" : "border-border")}>
               <input type="checkbox" checked={editor.selected.includes(s.sceneId)} onChange={() => void controller.toggleScene(s.sceneId)} data-scene-id={s.sceneId} />
               <div className="min-w-0">
-                <p className="font-medium">{`${s.sceneId.replace(/^EP\d+_/, "")} · ${s.title} · ${Math.max(1, s.duration)}s`}</p>
-                <p className="line-clamp-2 text-xs text-muted-foreground">{s.videoDescription || s.sceneDescription || pick("暂无镜头描述", "No scene description yet")}</p>
+                <p className="font-medium" data-member-content>{`${s.sceneId.replace(/^EP\d+_/, "")} · ${s.title} · ${Math.max(1, s.duration)}s`}</p>
+                <p className="line-clamp-2 text-xs text-muted-foreground" data-member-content={s.videoDescription || s.sceneDescription ? "" : undefined}>
+                  {s.videoDescription || s.sceneDescription || pick("暂无镜头描述", "No scene description yet")}
+                </p>
               </div>
             </label>
           ))}
         </div>
-        <textarea className="h-56 w-full resize-y rounded-md border border-border bg-background p-2 font-mono text-xs" value={editor.prompt} onChange={(e) => controller.setEditor({ prompt: e.target.value })} data-testid="supplement-prompt" />
+        <textarea className="h-56 w-full resize-y rounded-md border border-border bg-background p-2 font-mono text-xs" value={editor.prompt} onChange={(e) => controller.setEditor({ prompt: e.target.value })} data-testid="supplement-prompt" data-member-content />
         <div className="flex flex-wrap items-center gap-2">
           <select className="h-8 rounded-md border border-border bg-background px-2 text-sm" value={editor.modelName} onChange={(e) => controller.setEditor({ modelName: e.target.value })}>
             {state.models.length === 0 && <option value="">{pick("模型配置未加载", "Model configuration not loaded")}</option>}
@@ -309,17 +330,25 @@ function Editor({ controller, pick, frameVersion, onPlay, onErase }: { controlle
               <div className="mt-1 flex flex-wrap gap-2">
                 {editor.references
                   .filter((r) => r.requiresAsset === whitelist)
-                  .map((r) => (
+                  .map((r) => {
+                    const name = referenceCardName(r, english);
+                    return (
                     <div key={r.refId} className="relative flex w-28 flex-col gap-1 text-xs" data-ref-label={r.label}>
                       {r.mediaType === "video" ? (
-                        <VideoThumb path={controller.absolute(r.path)} projectFolder={projectFolder} title={r.name} onPlay={() => onPlay(r.path, r.name)} />
+                        <VideoThumb path={controller.absolute(r.path)} projectFolder={projectFolder} title={name} onPlay={() => onPlay(r.path, name)} />
                       ) : (
-                        <div className="flex h-16 items-center justify-center overflow-hidden rounded border border-border bg-muted">
-                          {r.mediaType === "image" ? <img src={convertFileSrc(controller.absolute(r.path))} alt={r.name} className="size-full object-cover" /> : pick("音色", "Voice")}
-                        </div>
+                        <button
+                          type="button"
+                          className="flex h-16 items-center justify-center overflow-hidden rounded border border-border bg-muted"
+                          onClick={() => (r.mediaType === "audio" ? onPlay(r.path, name) : onOpenFile(r.path))}
+                          aria-label={name}
+                          data-testid="supplement-reference-open"
+                        >
+                          {r.mediaType === "image" ? <img src={convertFileSrc(controller.absolute(r.path))} alt={name} className="size-full object-cover" /> : pick("音色", "Voice")}
+                        </button>
                       )}
-                      <span className="truncate" title={r.label}>
-                        {r.name.replace(/\.[A-Za-z0-9]+$/, "") || pick("参考文件", "Reference file")}
+                      <span className="truncate" title={r.label} data-member-content>
+                        {name}
                       </span>
                       {r.mediaType !== "audio" && (
                         <button type="button" className="text-left text-primary" onClick={() => controller.toggleWhitelist(r.refId)}>
@@ -330,7 +359,8 @@ function Editor({ controller, pick, frameVersion, onPlay, onErase }: { controlle
                         <X className="size-3" />
                       </button>
                     </div>
-                  ))}
+                    );
+                  })}
               </div>
             </div>
           ))}
@@ -347,7 +377,7 @@ function Editor({ controller, pick, frameVersion, onPlay, onErase }: { controlle
         <div className="rounded-lg border border-border p-3" data-testid="supplement-revisions">
           <span className="text-sm font-medium">{pick("补镜头", "Clip Revisions")}</span>
           {groupActive.map((a) => (
-            <p key={a.id} className="mt-1 text-xs text-sky-600">{`${sceneListText(a.selected)} · ${a.statusText}`}</p>
+            <p key={a.id} className="mt-1 text-xs text-sky-600">{`${sceneListText(a.selected)} · ${shownStatusText(a.statusText, english)}`}</p>
           ))}
           {editor.revisions.map((r) => {
             const title = `${sceneListText(r.sceneIds)}${r.current ? pick(" · 当前结果", " · Current result") : ""}`;

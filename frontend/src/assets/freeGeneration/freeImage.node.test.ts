@@ -9,6 +9,9 @@ import { RateLimitedTaskService } from "@/lib/tasks/rateLimitedTaskService";
 import { readModelOptions } from "@/lib/tasks/modelOptions";
 import { FREE_IMAGE_MODEL_GROUP, FreeImageController, freeImageSize, readFreeImageRecord, type FreeImageFiles } from "./freeImage";
 import { cleanErrorText, displayTime, formatStamp, recordTimeMs, RunningTaskRegistry } from "./taskRecords";
+import { windowController } from "./windowController";
+import { requestProjectTaskCancellation } from "@/lib/tasks/projectCancellation";
+import { isRunBusy } from "@/lib/workspace/runs";
 
 let project: { id: string; projectPath: string };
 let files: string;
@@ -48,7 +51,7 @@ function harness(options: { registry?: RunningTaskRegistry; now?: () => Date; wr
     projectId: project.id,
     sectionId: "premium-pipeline-free-image",
     files: store,
-    taskClient: async () => new RateLimitedTaskService({ baseUrl: host.baseUrl, authToken: host.token, sleep: recordingSleep().sleep, min_request_interval: 0 }),
+    taskClient: async () => new RateLimitedTaskService({ baseUrl: host.baseUrl, authToken: host.token, sleep: recordingSleep(() => new Promise((r) => setTimeout(r, 10))).sleep, min_request_interval: 0 }),
     loadModelItems: async () => [MODEL],
     status: {
       running: (m) => statuses.push(`running:${m}`),
@@ -57,7 +60,7 @@ function harness(options: { registry?: RunningTaskRegistry; now?: () => Date; wr
       error: (m, d) => statuses.push(`error:${m}:${d}`),
     },
     toast: { success: (t) => toasts.push(t), warning: (t) => toasts.push(t), error: (t) => toasts.push(t) },
-    registry: options.registry ?? new RunningTaskRegistry(),
+    registry: options.registry ?? new RunningTaskRegistry("free-image"),
     now: options.now,
   });
   return { controller, toasts, statuses, writes };
@@ -188,8 +191,9 @@ describe("free image history", () => {
     await writeRecord("broken.json", "{");
     // Not UTF-8: unreadable, so skipped like invalid JSON.
     writeFileSync(projectFile("task_records/binary.json"), Buffer.from([0xff, 0xfe, 0x00]));
-    const registry = new RunningTaskRegistry();
-    registry.add(project.id, "premium-pipeline-free-image", `task_${own}`);
+    const registry = new RunningTaskRegistry("free-image");
+    let release!: () => void;
+    const ownRun = registry.run(project.id, "premium-pipeline-free-image", `task_${own}`, () => new Promise<void>((resolve) => (release = resolve)));
 
     const { controller, statuses } = harness({ registry, now: () => now });
     await controller.loadHistory();
@@ -203,6 +207,8 @@ describe("free image history", () => {
     expect(readJson(`task_records/task_${fresh}.json`).status).toBe("running");
     expect(state.running).toBe(2);
     expect(statuses).toContain("success:自由生成图片任务已加载");
+    release();
+    await ownRun;
   });
 
   it("a refresh keeps the cards of unchanged records and shows what changed on disk, including a record gone stale", async () => {
@@ -269,5 +275,62 @@ describe("free image history", () => {
     expect(state.references.map((r) => r.path)).toEqual([`${project.projectPath}/assets/a.png`, "https://x.test/b.webp"]);
     expect(state.references[1].previewUrl).toBe("https://x.test/b.webp");
     expect(state).toMatchObject({ prompt: "旧提示词", mode: "image_to_image", aspectRatio: "3:4", modelKey: "nanobanana::nanobanana_image::香蕉" });
+  });
+});
+
+describe("free image across views", () => {
+  const submitCount = async () => (await host.requests()).filter((r) => r.path === "/member/task/submit").length;
+  async function until(check: () => boolean | Promise<boolean>) {
+    for (let i = 0; i < 3000; i++) {
+      if (await check()) return;
+      await new Promise((r) => setTimeout(r, 20));
+    }
+    throw new Error("condition not met");
+  }
+  const view = () => windowController(project.id, "premium-pipeline-free-image", "free-image", { english: false, region: "CN", uiLanguage: "zh-CN" }, () => harness().controller);
+
+  it("a task started before leaving shows running on return and its picture arrives without a refresh, submitted once", async () => {
+    await host.setState({ taskScripts: { nanobanana_image: [{ status: "running" }] } });
+    const first = view();
+    await first.loadModels();
+    first.update({ prompt: "雨夜" });
+    const run = first.generate();
+    await until(async () => (await submitCount()) === 1);
+
+    const again = view();
+    await again.loadHistory();
+    expect(again.getState().tasks.map((t) => t.status)).toEqual(["running"]);
+    expect(again.getState().running).toBe(1);
+    expect(isRunBusy({ projectId: project.id, sectionId: "premium-pipeline-free-image", kind: "free-image" })).toBe(true);
+
+    await fetch(`${host.baseUrl}/__dev/task/T1`, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ status: "success" }) });
+    await until(() => again.getState().tasks[0]?.status === "success");
+    await run;
+    expect(existsSync(projectFile(again.getState().tasks[0].imagePath))).toBe(true);
+    expect(await submitCount()).toBe(1);
+  });
+
+  it("after the project's cancellation stops a task, the next one submits once and runs normally", async () => {
+    await host.setState({ taskScripts: { nanobanana_image: [{ status: "running" }] } });
+    const { controller } = harness();
+    await controller.loadModels();
+    controller.update({ prompt: "雨夜" });
+    const stopped = controller.generate();
+    await until(async () => (await submitCount()) === 1);
+    requestProjectTaskCancellation(project.id);
+    await stopped;
+    expect(controller.getState().tasks[0]).toMatchObject({ status: "failed", error: expect.stringContaining("任务已被用户取消") });
+    await host.setState({ taskScripts: {} });
+    await controller.generate();
+    expect(controller.getState().tasks.map((t) => t.status)).toEqual(["success", "failed"]);
+    expect(await submitCount()).toBe(2);
+  });
+
+  it("shows a listing that fails instead of an empty history", async () => {
+    rmSync(projectFile("task_records"), { recursive: true, force: true });
+    writeFileSync(projectFile("task_records"), "");
+    const { controller, toasts } = harness();
+    await controller.loadHistory();
+    expect(toasts.at(-1)).toMatch(/^加载自由生成图片任务失败：/);
   });
 });

@@ -5,6 +5,7 @@ import { readModelOptions, modelOptionKey, type ModelOption } from "@/lib/tasks/
 import { toProjectCode } from "@/lib/tasks/projectCancellation";
 import { describeError } from "@/lib/tasks/taskService";
 import type { ImageAutoOptions } from "@/lib/tasks/generationTaskService";
+import { stopRuns, type RunContext } from "@/lib/workspace/runs";
 import {
   TASK_RECORDS_DIR,
   USER_CANCELLED_TEXT,
@@ -150,7 +151,7 @@ export function referenceCopyPath(taskId: string, index: number, fileName: strin
 // ---- the controller --------------------------------------------------------------------------
 
 /** The window's registry of running free image tasks: it outlives the section view. */
-export const freeImageRegistry = new RunningTaskRegistry();
+export const freeImageRegistry = new RunningTaskRegistry("free-image");
 
 export interface ProjectInfo {
   projectPath?: string | null;
@@ -213,7 +214,6 @@ export interface FreeImageState {
 export class FreeImageController {
   private state: FreeImageState;
   private readonly listeners = new Set<() => void>();
-  private cancelled = false;
   private readonly registry: RunningTaskRegistry;
   private readonly now: () => Date;
   private lastStamp = "";
@@ -257,9 +257,9 @@ export class FreeImageController {
     for (const listener of this.listeners) listener();
   }
 
-  /** A project cancellation stops the running tasks at their next check. */
+  /** Stops this section's running tasks at their next check (a project cancellation does it too). */
   cancel() {
-    this.cancelled = true;
+    stopRuns({ projectId: this.options.projectId, sectionId: this.options.sectionId, kind: this.registry.kind });
   }
 
   get selectedModel(): ModelOption | undefined {
@@ -318,11 +318,9 @@ export class FreeImageController {
       const stamp = this.nextStamp();
       taskId = `task_${stamp}`;
       const outputPath = `${FREE_IMAGE_OUTPUT_DIR}/free_image_${stamp}.png`;
-      this.cancelled = false;
-      this.registry.add(projectId, sectionId, taskId);
-      await this.runTask({ taskId, stamp, outputPath, prompt, mode, model, aspectRatio: this.state.aspectRatio, references: [...this.state.references] });
+      const task = { taskId, stamp, outputPath, prompt, mode, model, aspectRatio: this.state.aspectRatio, references: [...this.state.references] };
+      await this.registry.run(projectId, sectionId, taskId, (run) => this.runTask(task, run));
     } finally {
-      if (taskId) this.registry.remove(projectId, sectionId, taskId);
       this.update({ running: Math.max(0, this.state.running - 1) });
     }
   }
@@ -336,7 +334,7 @@ export class FreeImageController {
     model: ModelOption;
     aspectRatio: string;
     references: ReferencePicture[];
-  }) {
+  }, run: RunContext) {
     const { projectId, status, toast, files } = this.options;
     const { width, height } = freeImageSize(task.aspectRatio);
     const params: FreeImageParams = {
@@ -377,7 +375,7 @@ export class FreeImageController {
         output_filename: task.outputPath,
         timeout: 300,
         poll_interval: 2,
-        check_cancelled_callback: () => this.cancelled,
+        check_cancelled_callback: run.stopped,
         on_progress: (report) => {
           const r = (report ?? {}) as JsonObject;
           const taskNo = textOf(r.taskNo ?? r.task_no);
@@ -423,7 +421,7 @@ export class FreeImageController {
       // are read beside the new listing, the files it adds once it arrives.
       const projectRead = files.get(projectId);
       projectRead.catch(() => undefined);
-      const listing = files.listProjectFiles(projectId, TASK_RECORDS_DIR, "json").catch(() => [] as string[]);
+      const listing = files.listProjectFiles(projectId, TASK_RECORDS_DIR, "json");
       const readRecord = startReads(this.views.lastListing, (name) => files.readProjectTextFile(projectId, `${TASK_RECORDS_DIR}/${name}`).catch(() => ""));
       const names = await listing;
       const sorted = [...names].sort().reverse();

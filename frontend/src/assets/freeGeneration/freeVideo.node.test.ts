@@ -10,6 +10,8 @@ import { GenerationTaskService } from "@/lib/tasks/generationTaskService";
 import { clampDuration, FreeVideoController, modelRules, readFreeVideoModels, readFreeVideoRecord, type FreeVideoModel, type VideoStatusLine } from "./freeVideo";
 import { addMediaPaths, emptyMediaLists, formatMediaDuration, loadAssetCandidates, mediaLabels, OrderCounter, videoThumbnailPath, type MediaLists } from "./referenceMedia";
 import { formatStamp, RunningTaskRegistry } from "./taskRecords";
+import { windowController } from "./windowController";
+import { requestProjectTaskCancellation } from "@/lib/tasks/projectCancellation";
 
 let project: { id: string; projectPath: string };
 let files: string;
@@ -61,7 +63,7 @@ function harness(items: unknown[], options: { registry?: RunningTaskRegistry; no
       published.push(line);
     },
     toast: { success: (t) => toasts.push(t), warning: (t) => toasts.push(t), error: (t) => toasts.push(t) },
-    registry: options.registry ?? new RunningTaskRegistry(),
+    registry: options.registry ?? new RunningTaskRegistry("free-video"),
     now: options.now,
     estimateIntervalMs: options.estimateIntervalMs ?? 60_000,
   });
@@ -297,5 +299,84 @@ describe("reference media", () => {
     ]);
     expect(readFreeVideoRecord({ params: { duration: 8 } }, "x.json")).toMatchObject({ duration: 8, aspectRatio: "9:16", mode: "reference_image" });
     expect(readFreeVideoRecord({ image_path: "a.png", params: { duration: 8 } }, "x.json")).toBeNull();
+  });
+});
+
+describe("free video across views", () => {
+  const submitCount = async () => (await host.requests()).filter((r) => r.path === "/member/task/submit").length;
+  async function until(check: () => boolean | Promise<boolean>) {
+    for (let i = 0; i < 3000; i++) {
+      if (await check()) return;
+      await new Promise((r) => setTimeout(r, 20));
+    }
+    throw new Error("condition not met");
+  }
+  const view = () => windowController(project.id, "premium-pipeline-free-video", "free-video", { english: false, region: "CN", uiLanguage: "zh-CN" }, () => harness([ITEMS.standard], { pollPause: 20 }).controller);
+  const end = (taskNo: string) => fetch(`${host.baseUrl}/__dev/task/${taskNo}`, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ status: "success" }) });
+
+  it("a task started before leaving shows running on return, is not resumed a second time, and its clip arrives without a refresh", async () => {
+    await host.setState({ taskScripts: { sd_reference: [{ status: "running" }] } });
+    const first = view();
+    await first.loadModels();
+    first.update({ prompt: "走路" });
+    const run = first.generate(lists([], []));
+    await until(() => first.getState().tasks[0]?.remoteTaskNo === "T1");
+
+    const again = view();
+    await again.loadHistory();
+    expect(again.resuming.size).toBe(0);
+    expect(again.getState().tasks.map((t) => t.status)).toEqual(["running"]);
+    expect(again.getState().running).toBe(1);
+
+    await end("T1");
+    await until(() => again.getState().tasks[0]?.status === "success");
+    await run;
+    expect(existsSync(projectFile(again.getState().tasks[0].videoPath))).toBe(true);
+    expect(await submitCount()).toBe(1);
+  });
+
+  it("after the project's cancellation stops a task, the next one submits once and runs normally", async () => {
+    await host.setState({ taskScripts: { sd_reference: [{ status: "running" }] } });
+    const { controller } = harness([ITEMS.standard], { pollPause: 20 });
+    await controller.loadModels();
+    controller.update({ prompt: "走路" });
+    const stopped = controller.generate(lists([], []));
+    await until(async () => (await submitCount()) === 1);
+    requestProjectTaskCancellation(project.id);
+    await stopped;
+    expect(controller.getState().tasks[0]).toMatchObject({ status: "failed", error: expect.stringContaining("任务已被用户取消") });
+    await host.setState({ taskScripts: {} });
+    await controller.generate(lists([], []));
+    expect(controller.getState().tasks.map((t) => t.status)).toEqual(["success", "failed"]);
+    expect(await submitCount()).toBe(2);
+  });
+
+  it("a record whose status query keeps failing holds no slot, and ends once it is stale", async () => {
+    const now = new Date();
+    const stamp = (s: number, n: number) => `${formatStamp(new Date(now.getTime() - s * 1000))}_00${n}`;
+    const [stale, fresh] = [stamp(2701, 1), stamp(60, 2)];
+    const running = (s: string, taskNo: string, extra: Record<string, unknown> = {}) => ({ task_id: `task_${s}`, timestamp: s, task_type: "free_video_generation", params: {}, status: "running", remote_task_no: taskNo, ...extra });
+    await ProjectsApi.writeProjectTextFile(project.id, `task_records/task_${stale}.json`, JSON.stringify(running(stale, "R8", { remote_recover_error: "HTTP 500" })));
+    await ProjectsApi.writeProjectTextFile(project.id, `task_records/task_${fresh}.json`, JSON.stringify(running(fresh, "R9")));
+    await host.script({ method: "GET", pathPrefix: "/member/task/status/", status: 500, body: "down", times: 0 });
+    const { controller } = harness([ITEMS.standard], { now: () => now });
+    await controller.loadHistory();
+    expect(readRecord(`task_${stale}`)).toMatchObject({ status: "cancelled", error: "任务已被用户取消", remote_task_no: "R8" });
+    // The fresh one failed only now: kept running with the reason, but nobody polls it.
+    expect(readRecord(`task_${fresh}`)).toMatchObject({ status: "running", remote_task_no: "R9" });
+    expect(readRecord(`task_${fresh}`).remote_recover_error).toBeTruthy();
+    expect(controller.getState().running).toBe(0);
+  });
+
+  it.each([
+    ["a model still offered, with its duration", "Seedance 2.5 Pro", 25, "Seedance 2.5 Pro", 25],
+    ["a model no longer offered: the first, with the duration clamped to it", "Gone", 25, "Standard", 15],
+  ])("loading the parameters of %s", async (_case, stored, duration, chosen, shown) => {
+    const { controller } = harness([ITEMS.standard, ITEMS.seedance]);
+    await controller.loadModels();
+    controller.selectModel("Seedance 2.5 Pro");
+    const view = readFreeVideoRecord({ task_id: "task_x", task_type: "free_video_generation", status: "success", params: { prompt: "p", duration, model_config: { name: stored } } }, "task_x.json")!;
+    await controller.loadParameters(view);
+    expect([controller.getState().modelName, controller.getState().duration]).toEqual([chosen, shown]);
   });
 });

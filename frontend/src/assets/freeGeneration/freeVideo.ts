@@ -7,6 +7,7 @@ import { toProjectCode } from "@/lib/tasks/projectCancellation";
 import { describeError, isSuccessStatus, normalizeStatus, resultUrl, type TaskRecord } from "@/lib/tasks/taskService";
 import type { GenerationTaskService, ReferenceAssetConfig } from "@/lib/tasks/generationTaskService";
 import { sumReferenceDurations } from "@/lib/durations";
+import { stopRuns, type RunContext } from "@/lib/workspace/runs";
 import { mediaKindOf, type MediaItem, type MediaLists } from "./referenceMedia";
 import {
   TASK_RECORDS_DIR,
@@ -328,7 +329,9 @@ export function resumeOutputPath(record: JsonObject): string {
 
 // ---- the controller ---------------------------------------------------------------------------
 
-export const freeVideoRegistry = new RunningTaskRegistry();
+export const freeVideoRegistry = new RunningTaskRegistry("free-video");
+/** Subtitle removals of the free video section, one per task. */
+export const freeVideoEraseRegistry = new RunningTaskRegistry("free-video-erase");
 
 export interface VideoStatusLine {
   state: "running" | "success" | "warning" | "error";
@@ -392,8 +395,6 @@ export interface LoadedParameters {
 export class FreeVideoController {
   private state: FreeVideoState;
   private readonly listeners = new Set<() => void>();
-  private cancelled = false;
-  private eraseCancelled = false;
   private sequence = 0;
   private readonly views = new RecordViewCache<FreeVideoTaskView>();
   private readonly registry: RunningTaskRegistry;
@@ -440,9 +441,11 @@ export class FreeVideoController {
     for (const listener of this.listeners) listener();
   }
 
+  /** Stops this section's generations, resumes and subtitle removals (a project cancellation does it too). */
   cancel() {
-    this.cancelled = true;
-    this.eraseCancelled = true;
+    const { projectId, sectionId } = this.options;
+    stopRuns({ projectId, sectionId, kind: this.registry.kind });
+    stopRuns({ projectId, sectionId, kind: freeVideoEraseRegistry.kind });
   }
 
   get selectedModel(): FreeVideoModel | undefined {
@@ -590,12 +593,10 @@ export class FreeVideoController {
         ...(rules.whitelistOn && files.whitelist.length ? { asset_whitelist_file_paths: as(files.whitelist) } : {}),
       };
       let record: JsonObject = { task_id: taskId, timestamp: stamp, task_type: FREE_VIDEO_TASK_TYPE, params, output_path: outputPath, status: "running" };
-      this.registry.add(projectId, sectionId, taskId);
-      this.cancelled = false;
       this.putTask(this.view(record));
-      await this.runTask({ taskId, record, model, rules, files, mode, prompt, outputPath, duration: this.state.duration, aspectRatio: this.state.aspectRatio, set: (r) => (record = r) });
+      const task = { taskId, record, model, rules, files, mode, prompt, outputPath, duration: this.state.duration, aspectRatio: this.state.aspectRatio, set: (r: JsonObject) => (record = r) };
+      await this.registry.run(projectId, sectionId, taskId, (run) => this.runTask(task, run));
     } finally {
-      if (taskId) this.registry.remove(projectId, sectionId, taskId);
       this.releaseSlot();
     }
   }
@@ -612,7 +613,7 @@ export class FreeVideoController {
     duration: number;
     aspectRatio: string;
     set: (record: JsonObject) => void;
-  }) {
+  }, run: RunContext) {
     const { projectId, status, toast } = this.options;
     const key = task.taskId;
     let record = task.record;
@@ -656,7 +657,7 @@ export class FreeVideoController {
         const upload = async (list: string[], category: string) => {
           const out: JsonObject[] = [];
           for (const path of abs(list)) {
-            if (this.cancelled) break;
+            if (run.stopped()) break;
             const uploaded = await client.upload_file(path);
             const name = fileNameOf(path);
             const dot = name.lastIndexOf(".");
@@ -678,7 +679,7 @@ export class FreeVideoController {
           },
           poll_interval: 3,
           sleep_after_submit: 2,
-          check_cancelled_callback: () => this.cancelled,
+          check_cancelled_callback: run.stopped,
           on_submitted: onReport,
           on_progress: onReport,
         });
@@ -706,7 +707,7 @@ export class FreeVideoController {
           aspect_ratio: task.aspectRatio,
           generate_audio: true,
           on_progress: onReport,
-          check_cancelled_callback: () => this.cancelled,
+          check_cancelled_callback: run.stopped,
           cache_project_id: projectId,
           pre_whitelisted_asset_uris: null,
           on_submitted: onReport,
@@ -765,7 +766,7 @@ export class FreeVideoController {
       // last listing are read beside the new listing, the files it adds once it arrives.
       const projectRead = files.get(projectId);
       projectRead.then((p) => void (project = p), () => undefined);
-      const listing = files.listProjectFiles(projectId, TASK_RECORDS_DIR, "json").catch(() => [] as string[]);
+      const listing = files.listProjectFiles(projectId, TASK_RECORDS_DIR, "json");
       const readRecord = startReads(this.views.lastListing, (name) => files.readProjectTextFile(projectId, `${TASK_RECORDS_DIR}/${name}`).catch(() => ""));
       const names = await listing;
       const sorted = [...names].sort().reverse();
@@ -776,6 +777,8 @@ export class FreeVideoController {
       let client: Promise<VideoTaskClient> | null = null;
       const clientOnce = () => (client ??= this.options.taskClient());
       const queued: JsonObject[] = [];
+      // Records whose status query failed now: nobody polls them, so they hold no slot.
+      const unreachable = new Set<string>();
       const views = await Promise.all(
         sorted.map(async (name) => {
           const text = await readRecord(name);
@@ -794,7 +797,16 @@ export class FreeVideoController {
               record = await this.applyAnswer(raw, await (await clientOnce()).get_task_status(view.remoteTaskNo));
               if (isRunningLike(record.status) && !isVideoTerminal(record.remote_status)) queued.push(record);
             } catch (error) {
-              record = mergeRecord(raw, { remote_task_no: view.remoteTaskNo, remote_recover_error: describeError(error) });
+              const text = describeError(error);
+              // A query that failed at an earlier load too, on a record past the stale age, ends it:
+              // otherwise it would show running for ever.
+              const failedBefore = textOf(raw.remote_recover_error).trim() !== "";
+              if (failedBefore && isStale(view.createdAt, view.taskId, FREE_VIDEO_STALE_SECONDS, now)) {
+                record = mergeRecord(raw, { status: "cancelled", remote_task_no: view.remoteTaskNo, remote_recover_error: text, error: view.error || USER_CANCELLED_TEXT });
+              } else {
+                record = mergeRecord(raw, { remote_task_no: view.remoteTaskNo, remote_recover_error: text });
+                unreachable.add(view.taskId);
+              }
             }
           } else if (isRunningLike(view.status) && isStale(view.createdAt, view.taskId, FREE_VIDEO_STALE_SECONDS, now)) {
             record = mergeRecord(raw, { status: "cancelled", error: view.error || USER_CANCELLED_TEXT });
@@ -807,7 +819,7 @@ export class FreeVideoController {
       );
       project = await projectRead;
       const tasks = sortNewestFirst(views.filter((v): v is FreeVideoTaskView => v !== null));
-      const running = Math.min(FREE_VIDEO_MAX_RUNNING, Math.max(this.registry.size(projectId, sectionId), tasks.filter((t) => isRunningLike(t.status)).length));
+      const running = Math.min(FREE_VIDEO_MAX_RUNNING, Math.max(this.registry.size(projectId, sectionId), tasks.filter((t) => isRunningLike(t.status) && !unreachable.has(t.taskId)).length));
       this.update({ project, tasks: sameOrder(this.state.tasks, tasks), running, loading: false });
       const total = tasks.length;
       const success = tasks.filter((t) => t.status === "success").length;
@@ -822,7 +834,9 @@ export class FreeVideoController {
         for (const record of queued) {
           const taskId = textOf(record.task_id);
           if (this.registry.has(projectId, sectionId, taskId)) continue;
-          const done: Promise<void> = this.resume(record, resolved).finally(() => this.resuming.delete(done));
+          const started = this.resume(record, resolved);
+          if (!started) continue;
+          const done: Promise<void> = started.finally(() => this.resuming.delete(done));
           this.resuming.add(done);
         }
       }
@@ -839,8 +853,13 @@ export class FreeVideoController {
     }
   }
 
-  private async resume(stored: JsonObject, client: VideoTaskClient): Promise<void> {
-    const { projectId, sectionId, status } = this.options;
+  private resume(stored: JsonObject, client: VideoTaskClient): Promise<void> | null {
+    const { projectId, sectionId } = this.options;
+    return this.registry.run(projectId, sectionId, textOf(stored.task_id), (run) => this.resumeRun(stored, client, run));
+  }
+
+  private async resumeRun(stored: JsonObject, client: VideoTaskClient, run: RunContext): Promise<void> {
+    const { status } = this.options;
     const taskId = textOf(stored.task_id);
     const taskNo = textOf(stored.remote_task_no) || firstText(stored.remoteTaskNo, stored.task_no, stored.taskNo);
     let record = stored;
@@ -848,13 +867,12 @@ export class FreeVideoController {
       const n = Number(value);
       return value === null || value === undefined || value === "" || !Number.isFinite(n) ? 35 : Math.max(1, Math.min(95, n));
     };
-    this.registry.add(projectId, sectionId, taskId);
     try {
       status({ state: "running", message: this.pick("恢复远端视频任务轮询", "Recovering remote video task"), detail: `TaskNo: ${taskNo}`, percent: percentOf(record.remote_progress), taskKey: taskId, force: true });
       const final = await client.wait_for_completion(taskNo, {
         timeout: 0,
         poll_interval: 3,
-        check_cancelled_callback: () => this.cancelled,
+        check_cancelled_callback: run.stopped,
         on_progress: async (answer: TaskRecord) => {
           if (isVideoTerminal(answer.status)) return;
           const next = mergeRecord(record, remoteFields(answer, taskNo));
@@ -883,8 +901,6 @@ export class FreeVideoController {
       await this.writeIfChanged(record, next);
       this.putTask(this.view(next));
       status({ state: "warning", message: this.pick("恢复远端视频任务中断", "Remote video recovery interrupted"), detail: `TaskNo: ${taskNo}\n${text}`, taskKey: taskId, force: true });
-    } finally {
-      this.registry.remove(projectId, sectionId, taskId);
     }
   }
 
@@ -907,13 +923,15 @@ export class FreeVideoController {
     const videos = list(p.reference_video_files).length ? list(p.reference_video_files) : without(list(p.video_files));
     const abs = (paths: string[]) => paths.map((x) => this.absolute(x));
     const modelName = textOf(isObject(p.model_config) ? p.model_config.name : "");
-    const model = modelName && modelName !== "默认模型" && modelName !== "Default model" ? this.state.models.find((m) => m.name === modelName) : undefined;
-    const duration = Math.trunc(Number(p.duration));
+    // A named model missing from the list falls back to the first; the default-model label keeps the current one.
+    const named = modelName && modelName !== "默认模型" && modelName !== "Default model";
+    const model = named ? (this.state.models.find((m) => m.name === modelName) ?? this.state.models[0]) : this.selectedModel;
+    const stored = Math.trunc(Number(p.duration));
     this.update({
       prompt: textOf(p.prompt),
       mode: textOf(p.mode) === "first_last_frames" ? "first_last_frames" : "reference_image",
       aspectRatio: textOf(p.aspect_ratio) || "9:16",
-      duration: duration > 0 ? duration : 5,
+      duration: clampDuration(stored > 0 ? stored : 5, modelRules(model)),
       ...(model ? { modelName: model.name } : {}),
     });
     toast.success(this.pick("已加载任务参数", "Task parameters loaded"));
@@ -943,43 +961,45 @@ export class FreeVideoController {
     }
     const key = `${view.taskId}:subtitle-removal`;
     const id = view.taskId.replace(/^task_/, "");
-    this.update({ erasing: new Set([...this.state.erasing, view.taskId]) });
-    this.eraseCancelled = false;
-    status({ state: "running", message: this.pick("去字幕处理中", "Removing subtitles"), detail: view.taskId, percent: 5, taskKey: key, force: true });
-    try {
-      const client = await this.options.taskClient();
-      const url = await client.smart_erase_video(
-        toProjectCode(projectId),
-        this.absolute(relative),
-        Math.max(1, view.duration),
-        "ai_smart_erase",
-        (answer) => {
-          const n = Number(answer.progress);
-          const taskNo = firstText(answer.taskNo, answer.task_no);
-          status({ state: "running", message: this.pick("去字幕处理中", "Removing subtitles"), detail: taskNo ? `TaskNo: ${taskNo}` : view.taskId, percent: Number.isFinite(n) && answer.progress !== null && answer.progress !== undefined ? Math.min(95, Math.max(8, n)) : 35, taskKey: key, force: true });
-        },
-        () => this.eraseCancelled,
-      );
-      await files.downloadFile(projectId, relative, url);
-      const path = `${TASK_RECORDS_DIR}/${view.taskId}.json`;
-      const stored = parseRecord(await files.readProjectTextFile(projectId, path).catch(() => "")) ?? {};
-      const record = mergeRecord(
-        { task_id: view.taskId, timestamp: view.createdAt, params: view.params, ...stored },
-        { task_type: FREE_VIDEO_TASK_TYPE, status: "success", video_path: relative, error: "" },
-      );
-      await this.write(record);
-      this.putTask(this.view(record));
-      status({ state: "success", message: this.pick("去字幕完成", "Subtitles removed"), detail: relative, percent: 100, taskKey: key, force: true });
-      toast.success(this.pick(`${id} 去字幕完成`, `${id} subtitles removed`));
-    } catch (error) {
-      const text = describeError(error);
-      status({ state: "error", message: this.pick("去字幕失败", "Failed to remove subtitles"), detail: text, taskKey: key, force: true });
-      toast.error(this.pick(`去字幕失败：${text}`, `Failed to remove subtitles: ${text}`));
-    } finally {
-      const erasing = new Set(this.state.erasing);
-      erasing.delete(view.taskId);
-      this.update({ erasing });
-    }
+    const { sectionId } = this.options;
+    await freeVideoEraseRegistry.run(projectId, sectionId, view.taskId, async (run) => {
+      this.update({ erasing: new Set([...this.state.erasing, view.taskId]) });
+      status({ state: "running", message: this.pick("去字幕处理中", "Removing subtitles"), detail: view.taskId, percent: 5, taskKey: key, force: true });
+      try {
+        const client = await this.options.taskClient();
+        const url = await client.smart_erase_video(
+          toProjectCode(projectId),
+          this.absolute(relative),
+          Math.max(1, view.duration),
+          "ai_smart_erase",
+          (answer) => {
+            const n = Number(answer.progress);
+            const taskNo = firstText(answer.taskNo, answer.task_no);
+            status({ state: "running", message: this.pick("去字幕处理中", "Removing subtitles"), detail: taskNo ? `TaskNo: ${taskNo}` : view.taskId, percent: Number.isFinite(n) && answer.progress !== null && answer.progress !== undefined ? Math.min(95, Math.max(8, n)) : 35, taskKey: key, force: true });
+          },
+          run.stopped,
+        );
+        await files.downloadFile(projectId, relative, url);
+        const path = `${TASK_RECORDS_DIR}/${view.taskId}.json`;
+        const stored = parseRecord(await files.readProjectTextFile(projectId, path).catch(() => "")) ?? {};
+        const record = mergeRecord(
+          { task_id: view.taskId, timestamp: view.createdAt, params: view.params, ...stored },
+          { task_type: FREE_VIDEO_TASK_TYPE, status: "success", video_path: relative, error: "" },
+        );
+        await this.write(record);
+        this.putTask(this.view(record));
+        status({ state: "success", message: this.pick("去字幕完成", "Subtitles removed"), detail: relative, percent: 100, taskKey: key, force: true });
+        toast.success(this.pick(`${id} 去字幕完成`, `${id} subtitles removed`));
+      } catch (error) {
+        const text = describeError(error);
+        status({ state: "error", message: this.pick("去字幕失败", "Failed to remove subtitles"), detail: text, taskKey: key, force: true });
+        toast.error(this.pick(`去字幕失败：${text}`, `Failed to remove subtitles: ${text}`));
+      } finally {
+        const erasing = new Set(this.state.erasing);
+        erasing.delete(view.taskId);
+        this.update({ erasing });
+      }
+    });
   }
 }
 

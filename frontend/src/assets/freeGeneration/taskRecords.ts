@@ -1,5 +1,6 @@
 // What free image and free video task records share: the stamp, the time of a record, error
 // cleaning, the status classes, the history order and the per-window registry of running tasks.
+import { isRunBusy, listRuns, startRun, type RunContext } from "@/lib/workspace/runs";
 
 export type JsonObject = Record<string, unknown>;
 
@@ -109,39 +110,33 @@ export function sortNewestFirst<T extends HistoryEntry>(entries: T[]): T[] {
   return keyed.map((k) => k.entry);
 }
 
-/** Project id and section id to the task ids this window is running; one map per kind for the window. */
+/**
+ * The task ids this window is running per project and section, for one kind of task. Each task runs
+ * as a run of the workspace store, so it outlives the section view, has its own stop and is stopped
+ * by the project's cancellation.
+ */
 export class RunningTaskRegistry {
-  private readonly sets = new Map<string, Set<string>>();
+  constructor(readonly kind: string) {}
 
-  private key(projectId: string, sectionId: string) {
-    return `${projectId}::${sectionId}`;
+  private scope(projectId: string, sectionId: string) {
+    return { projectId, sectionId, kind: this.kind };
   }
 
   ids(projectId: string, sectionId: string): ReadonlySet<string> {
-    return this.sets.get(this.key(projectId, sectionId)) ?? new Set();
+    return new Set(listRuns(this.scope(projectId, sectionId)).map((r) => r.target ?? ""));
   }
 
   has(projectId: string, sectionId: string, taskId: string) {
-    return this.ids(projectId, sectionId).has(taskId);
+    return isRunBusy({ ...this.scope(projectId, sectionId), target: taskId });
   }
 
   size(projectId: string, sectionId: string) {
-    return this.ids(projectId, sectionId).size;
+    return listRuns(this.scope(projectId, sectionId)).length;
   }
 
-  add(projectId: string, sectionId: string, taskId: string) {
-    const key = this.key(projectId, sectionId);
-    const set = this.sets.get(key) ?? new Set<string>();
-    set.add(taskId);
-    this.sets.set(key, set);
-  }
-
-  remove(projectId: string, sectionId: string, taskId: string) {
-    const key = this.key(projectId, sectionId);
-    const set = this.sets.get(key);
-    if (!set) return;
-    set.delete(taskId);
-    if (set.size === 0) this.sets.delete(key);
+  /** Runs `body` as the task `taskId`; null when that task already runs in this window. */
+  run<T>(projectId: string, sectionId: string, taskId: string, body: (run: RunContext) => Promise<T>): Promise<T> | null {
+    return startRun(this.scope(projectId, sectionId), body, { parallel: true, target: taskId });
   }
 }
 

@@ -3,6 +3,7 @@
 import { buildAbsoluteProjectPath, toProjectRelativePath } from "@/lib/paths";
 import { sumReferenceDurations } from "@/lib/durations";
 import { toProjectCode } from "@/lib/tasks/projectCancellation";
+import { isRunBusy, startRun, stopRuns, type RunContext } from "@/lib/workspace/runs";
 import { describeError, isSuccessStatus, isTerminalTaskStatus, resultUrl, type TaskRecord } from "@/lib/tasks/taskService";
 import type { VideoTaskClient } from "../freeVideo";
 import type { AssetCandidate } from "../referenceMedia";
@@ -30,7 +31,6 @@ import {
 import {
   CLIP_INDEX,
   currentTaskRecord,
-  FileQueue,
   groupKey,
   groupTitle,
   isAdjacentSelection,
@@ -49,6 +49,7 @@ import {
   syncOutcome,
   TASK_FILE,
   tasksOf,
+  updateJsonFile,
   UPLOAD_DIR,
   withTaskRecord,
   type Revision,
@@ -108,6 +109,8 @@ export interface SupplementFiles extends ContextFiles {
 
 export interface SupplementOptions {
   projectId: string;
+  /** The section's id; keys its runs. */
+  sectionId?: string;
   files: SupplementFiles;
   taskClient: () => Promise<VideoTaskClient>;
   loadModelItems: () => Promise<unknown>;
@@ -120,22 +123,34 @@ export interface SupplementOptions {
 
 const isHttp = (p: string) => /^https?:\/\//i.test(p);
 
+export const SUPPLEMENT_SECTION_ID = "premium-pipeline-supplement";
+const REVISION_RUN = "clip-revision";
+const ERASE_RUN = "clip-revision-erase";
+
 export class SupplementController {
   private state: SupplementState = { project: null, groups: [], loading: false, active: [], models: [], editor: null };
   private readonly listeners = new Set<() => void>();
   private loadNumber = 0;
-  private cancelled = false;
   private readonly syncing = new Set<string>();
   private context: ReferenceContext | null = null;
-  private readonly taskQueue: FileQueue;
-  private readonly requestQueue: FileQueue;
   private readonly now: () => Date;
   readonly running = new Set<Promise<void>>();
 
   constructor(private readonly options: SupplementOptions) {
-    this.taskQueue = new FileQueue(options.files, options.projectId, TASK_FILE, () => ({}), true);
-    this.requestQueue = new FileQueue(options.files, options.projectId, REQUESTS_FILE, () => [], false);
     this.now = options.now ?? (() => new Date());
+  }
+
+  private get sectionId() {
+    return this.options.sectionId ?? SUPPLEMENT_SECTION_ID;
+  }
+
+  private runScope(kind: string) {
+    return { projectId: this.options.projectId, sectionId: this.sectionId, kind };
+  }
+
+  /** Changes a JSON file of the section on the window's chain for that file. */
+  private updateFile<T>(path: string, empty: () => T, change: (value: T) => T) {
+    return updateJsonFile<T>(this.options.files, this.options.projectId, path, empty, change, this.english());
   }
 
   private english() {
@@ -153,8 +168,10 @@ export class SupplementController {
     this.state = { ...this.state, ...patch };
     for (const l of this.listeners) l();
   }
+  /** Stops this section's revisions and subtitle removals (a project cancellation does it too). */
   cancel() {
-    this.cancelled = true;
+    stopRuns(this.runScope(REVISION_RUN));
+    stopRuns(this.runScope(ERASE_RUN));
   }
 
   relative(path: string) {
@@ -179,8 +196,8 @@ export class SupplementController {
     try {
       const [project, scriptFiles, videoFiles] = await Promise.all([
         files.get(projectId),
-        files.listProjectFiles(projectId, "assets/script", "json").catch(() => [] as string[]),
-        files.listProjectFiles(projectId, "output/videos", "json").catch(() => [] as string[]),
+        files.listProjectFiles(projectId, "assets/script", "json"),
+        files.listProjectFiles(projectId, "output/videos", "json"),
       ]);
       const [assetIndex, voiceText] = await Promise.all([buildAssetIndex(files, projectId), files.readProjectTextFile(projectId, "assets/characters/voices/character_voice_mapping.json").catch(() => "")]);
       const clipIndex = videoFiles.includes("reference_to_video_clip_index.json") ? await this.readJson(CLIP_INDEX) : {};
@@ -268,7 +285,7 @@ export class SupplementController {
   private writeRecord(key: string, recordId: string, patch: JsonObject) {
     const info = this.groupInfo(key);
     if (!info) return Promise.resolve();
-    return this.taskQueue.update<JsonObject>((file) => withTaskRecord(isObject(file) ? file : {}, info, recordId, patch, this.now(), (p) => this.relative(p)));
+    return this.updateFile<JsonObject>(TASK_FILE, () => ({}), (file) => withTaskRecord(isObject(file) ? file : {}, info, recordId, patch, this.now(), (p) => this.relative(p)));
   }
 
   /** Ends running records of earlier sessions that the service finished. */
@@ -277,7 +294,9 @@ export class SupplementController {
     let changed = false;
     const client = await this.options.taskClient();
     for (const entry of this.state.active) {
-      if (entry.own || entry.status !== "running" || this.syncing.has(entry.id) || !this.groupInfo(entry.groupKey)) continue;
+      // A record this window is generating is polled by its own run, never synced.
+      const generating = entry.own || isRunBusy({ ...this.runScope(REVISION_RUN), target: entry.recordId });
+      if (generating || entry.status !== "running" || this.syncing.has(entry.id) || !this.groupInfo(entry.groupKey)) continue;
       this.syncing.add(entry.id);
       try {
         if (!entry.taskNo) {
@@ -507,7 +526,7 @@ export class SupplementController {
     const folder = supplementFolder(editor.selected);
     const key = groupKey(editor.selected);
     try {
-      await new FileQueue(this.options.files, this.options.projectId, `${folder}/scene_group_supplement_prompts.json`, () => ({}), false).update<JsonObject>((file) => ({
+      await this.updateFile<JsonObject>(`${folder}/scene_group_supplement_prompts.json`, () => ({}), (file) => ({
         ...(isObject(file) ? file : {}),
         [key]: { group_key: key, scene_ids: sortSceneIds(editor.selected), updated_at: localTime(this.now()), prompt: editor.prompt },
       }));
@@ -531,8 +550,9 @@ export class SupplementController {
   /** Generates a revision of the editor's selection. */
   async generate(): Promise<void> {
     const editor = this.state.editor;
-    const { toast, status, projectId } = this.options;
+    const { toast, status } = this.options;
     if (!editor) return;
+    // The limit is checked and the entry entered with no await between, so quick clicks cannot pass it.
     if (this.state.active.length >= MAX_ACTIVE) {
       const text = this.pick("当前已有 10 个补镜头任务正在运行，请等待部分任务完成后再继续。", "There are already 10 clip revision tasks running. Please wait for some to finish.");
       toast.warning(text);
@@ -563,16 +583,19 @@ export class SupplementController {
     const selectionKey = groupKey(selected);
     const folder = supplementFolder(selected);
     const project = this.state.project;
-    await new FileQueue(this.options.files, projectId, `${folder}/scene_group_supplement_references.json`, () => ({}), false).update<JsonObject>((file) => ({
-      ...(isObject(file) ? file : {}),
-      [selectionKey]: { group_key: selectionKey, scene_ids: selected, saved_at: localTime(this.now()), references: refs.map((r) => toSavedReference(r, project)) },
-    }));
+    const saveReferences = () =>
+      this.updateFile<JsonObject>(`${folder}/scene_group_supplement_references.json`, () => ({}), (file) => ({
+        ...(isObject(file) ? file : {}),
+        [selectionKey]: { group_key: selectionKey, scene_ids: selected, saved_at: localTime(this.now()), references: refs.map((r) => toSavedReference(r, project)) },
+      }));
     const duration = this.scenesOf(group, selected).reduce((sum, s) => sum + Math.max(1, s.duration), 0) || selected.length;
     const recordId = newTaskRecordId();
     const outputPath = revisionClipPath(selected, model.task_code, this.now(), recordId);
     const entry: ActiveEntry = { id: `${group.key}::task::${recordId}`, recordId, groupKey: group.key, status: "running", statusText: "正在补镜头生成视频", outputPath, taskNo: "", selected, updatedAt: Date.now(), own: true };
     this.update({ active: [...this.state.active, entry] });
-    const work = this.runRevision(group, selected, refs, model, duration, recordId, outputPath, entry).finally(() => {
+    const started = startRun(this.runScope(REVISION_RUN), (run) => this.runRevision(group, selected, refs, model, duration, recordId, outputPath, entry, saveReferences, run), { parallel: true, target: recordId });
+    if (!started) return;
+    const work: Promise<void> = started.finally(() => {
       this.update({ active: this.state.active.filter((a) => a.id !== entry.id) });
       this.running.delete(work);
     });
@@ -580,17 +603,28 @@ export class SupplementController {
     await work;
   }
 
-  private async runRevision(group: GroupView, selected: string[], refs: SceneReferenceEntry[], model: SupplementModel, duration: number, recordId: string, outputPath: string, entry: ActiveEntry) {
+  private async runRevision(
+    group: GroupView,
+    selected: string[],
+    refs: SceneReferenceEntry[],
+    model: SupplementModel,
+    duration: number,
+    recordId: string,
+    outputPath: string,
+    entry: ActiveEntry,
+    saveReferences: () => Promise<void>,
+    run: RunContext,
+  ) {
     const { projectId, status, toast, files } = this.options;
     const numbered = numberReferences(refs);
-    this.cancelled = false;
     status("running", this.pick("补镜头视频生成中", "Generating clip revision video"), selected.join(", "), 8);
     const aspect = isObject(this.state.project?.videoResolution) ? textOf(this.state.project!.videoResolution.aspectRatio) || "16:9" : "16:9";
     let taskNo = "";
     try {
+      await saveReferences();
       await this.writeRecord(group.key, recordId, { selected_scene_ids: selected, status: "running", status_text: "正在补镜头生成视频", model_key: model.task_code, output_path: outputPath, task_no: "", error: "" });
       const editor = this.state.editor;
-      await this.requestQueue.update<unknown[]>((list) => [
+      await this.updateFile<unknown[]>(REQUESTS_FILE, () => [], (list) => [
         ...(Array.isArray(list) ? list : []),
         {
           task_record_id: recordId,
@@ -623,7 +657,7 @@ export class SupplementController {
       if (KLING_OMNI_CODES.includes(model.task_code)) {
         const fileInfos: JsonObject[] = [];
         for (const r of numbered) {
-          if (this.cancelled) break;
+          if (run.stopped()) break;
           fileInfos.push({ Type: "Url", Category: r.mediaType === "video" ? "Video" : r.mediaType === "audio" ? "Audio" : "Image", Url: await client.upload_file(abs(r)), ObjectId: r.promptAlias });
         }
         const videos = numbered.filter((r) => r.mediaType === "video").map(abs);
@@ -633,7 +667,7 @@ export class SupplementController {
           input_params: { type: "kling_omni_video", prompt, fileInfos, videoReferenceDuration: videos.length ? await sumReferenceDurations([...new Set(videos)], this.options.durationOf) : 0, durationSeconds: Math.max(4, duration), aspectRatio: aspect },
           sleep_after_submit: 30,
           poll_interval: 3,
-          check_cancelled_callback: () => this.cancelled,
+          check_cancelled_callback: run.stopped,
           on_submitted: onProgress,
           on_progress: onProgress,
         });
@@ -662,7 +696,7 @@ export class SupplementController {
           aspect_ratio: aspect,
           generate_audio: true,
           on_progress: onProgress,
-          check_cancelled_callback: () => this.cancelled,
+          check_cancelled_callback: run.stopped,
           cache_project_id: projectId,
           pre_whitelisted_asset_uris: null,
           on_submitted: onProgress,
@@ -700,33 +734,34 @@ export class SupplementController {
     const group = editor.group;
     const covered = group.scenes.filter((s) => revision.sceneIds.includes(s.sceneId));
     const duration = Math.max(1, (covered.length ? covered : group.scenes).reduce((sum, s) => sum + Math.max(1, s.duration), 0));
-    this.cancelled = false;
-    try {
-      const client = await this.options.taskClient();
-      const url = await client.smart_erase_video(
-        toProjectCode(projectId),
-        path,
-        duration,
-        "ai_smart_erase",
-        (answer) => {
-          const p = Number(answer.progress);
-          status("running", this.pick("补镜头去字幕处理中", "Removing clip revision subtitles"), title, answer.progress === undefined || answer.progress === null || !Number.isFinite(p) ? 35 : Math.min(95, Math.max(8, p)));
-        },
-        () => this.cancelled,
-      );
-      await files.downloadFile(projectId, this.relative(revision.path), url);
-      if (revision.path === group.outputPath) {
-        await this.writeRecord(group.key, "legacy", { status: "success", status_text: `已去字幕：${revision.path.split("/").pop()}`, output_path: revision.path, error: "" });
+    await startRun(this.runScope(ERASE_RUN), async (run) => {
+      try {
+        const client = await this.options.taskClient();
+        const url = await client.smart_erase_video(
+          toProjectCode(projectId),
+          path,
+          duration,
+          "ai_smart_erase",
+          (answer) => {
+            const p = Number(answer.progress);
+            status("running", this.pick("补镜头去字幕处理中", "Removing clip revision subtitles"), title, answer.progress === undefined || answer.progress === null || !Number.isFinite(p) ? 35 : Math.min(95, Math.max(8, p)));
+          },
+          run.stopped,
+        );
+        await files.downloadFile(projectId, this.relative(revision.path), url);
+        if (revision.path === group.outputPath) {
+          await this.writeRecord(group.key, "legacy", { status: "success", status_text: `已去字幕：${revision.path.split("/").pop()}`, output_path: revision.path, error: "" });
+        }
+        status("success", this.pick("补镜头去字幕完成", "Clip revision subtitles removed"), title);
+        toast.success(this.pick(`${title} 去字幕完成`, `${title} subtitles removed`));
+        await this.load();
+        await this.refreshRevisions();
+      } catch (error) {
+        const text = describeError(error);
+        status("error", this.pick("补镜头去字幕失败", "Failed to remove clip revision subtitles"), text);
+        toast.error(this.pick(`去字幕失败：${text}`, `Failed to remove subtitles: ${text}`));
       }
-      status("success", this.pick("补镜头去字幕完成", "Clip revision subtitles removed"), title);
-      toast.success(this.pick(`${title} 去字幕完成`, `${title} subtitles removed`));
-      await this.load();
-      await this.refreshRevisions();
-    } catch (error) {
-      const text = describeError(error);
-      status("error", this.pick("补镜头去字幕失败", "Failed to remove clip revision subtitles"), text);
-      toast.error(this.pick(`去字幕失败：${text}`, `Failed to remove subtitles: ${text}`));
-    }
+    }, { parallel: true, target: revision.path });
   }
 }
 

@@ -6,6 +6,8 @@ import {
   isAdjacentSelection,
   pickerCounts,
   readGroupingFile,
+  referenceCardName,
+  shownStatusText,
   readSupplementModels,
   revisionClipPath,
   revisionsOfGroup,
@@ -93,5 +95,31 @@ describe("clip revision groups", () => {
     expect(pickerCounts(current, [pick("image", "assets/characters/Lin.png"), pick("image", "assets/scene/a.png")], limits)).toEqual({ image: 2, video: 0, audio: 0, over: false });
     expect(pickerCounts(current, [pick("image", "assets/scene/a.png"), pick("image", "assets/props/b.png")], limits)).toMatchObject({ image: 3, over: true });
     expect(pickerCounts(current, [pick("video", "v1.mp4"), pick("video", "v2.mp4")], limits)).toMatchObject({ video: 2, over: true });
+  });
+});
+
+describe("reference card names", () => {
+  it.each([
+    [{ name: "林.png", path: "assets/characters/林.png" }, "林"],
+    [{ name: "林_图片", path: "x.png" }, "林"],
+    [{ name: "narrator voice", path: "a.mp3" }, "narrator"],
+    [{ name: "场景：码头", path: "assets/scenes/码头.png" }, "码头"],
+    [{ name: "prop_lamp_image.jpg", path: "p.jpg" }, "lamp"],
+    [{ name: "", path: "assets/script/scene_group_supplement_refs/17_0_雨夜视频.mp4" }, "17_0_雨夜"],
+    [{ name: "图片", path: "图片.png" }, "参考文件"],
+  ])("%o shows %s", (reference, shown) => {
+    expect(referenceCardName(reference)).toBe(shown);
+  });
+});
+
+describe("status texts shown", () => {
+  it.each([
+    ["正在补镜头生成视频", "Generating clip revision video"],
+    ["已完成：EP01_SC03_x.mp4", "Completed: EP01_SC03_x.mp4"],
+    ["已去字幕：EP01_SC03_x.mp4", "Subtitles removed: EP01_SC03_x.mp4"],
+    ["Remote task ended: timeout", "Remote task ended: timeout"],
+  ])("%s reads %s in English and stays as stored in Chinese", (stored, english) => {
+    expect(shownStatusText(stored, true)).toBe(english);
+    expect(shownStatusText(stored, false)).toBe(stored);
   });
 });

@@ -1,8 +1,9 @@
 // Clip revisions of video groups: group keys, the groups of the grouping files, the task file and
-// its write queue, the model items, syncing running records, revision file names and listings.
+// its writes, the model items, syncing running records, revision file names and listings.
 import { videoGroupProfile, videoModelProfileId, type VideoGroupProfile, type VideoGroupProfileId } from "@/lib/storyboard/videoGroupProfile";
-import { isSuccessStatus, normalizeStatus, resultUrl, type TaskRecord } from "@/lib/tasks/taskService";
+import { describeError, isSuccessStatus, normalizeStatus, resultUrl, type TaskRecord } from "@/lib/tasks/taskService";
 import { readAssetSwitches } from "../freeVideo";
+import { onProjectFileChain } from "@/lib/storyboard/fileChain";
 import { isObject, recordText, textOf, type JsonObject } from "../taskRecords";
 
 export const TASK_FILE = "assets/script/scene_group_supplement_tasks.json";
@@ -183,40 +184,40 @@ export interface QueueFiles {
   writeProjectTextFile(projectId: string, relativePath: string, content: string): Promise<unknown>;
 }
 
-/** One read-change-write at a time per file; each reads the file afresh. */
-export class FileQueue {
-  private chain: Promise<unknown> = Promise.resolve();
-  constructor(
-    private readonly files: QueueFiles,
-    private readonly projectId: string,
-    private readonly path: string,
-    private readonly empty: () => unknown,
-    private readonly strict: boolean,
-  ) {}
+const MISSING_FILE = /项目文本文件不存在|project text file does not exist/i;
 
-  update<T>(change: (value: T) => T): Promise<void> {
-    const run = this.chain.then(async () => {
-      let text = "";
-      try {
-        text = await this.files.readProjectTextFile(this.projectId, this.path);
-      } catch {
-        text = "";
-      }
-      let value: T;
-      if (!text.trim()) value = this.empty() as T;
-      else {
-        try {
-          value = JSON.parse(text) as T;
-        } catch (error) {
-          if (this.strict) throw error;
-          value = this.empty() as T;
-        }
-      }
-      await this.files.writeProjectTextFile(this.projectId, this.path, recordText(change(value)));
-    });
-    this.chain = run.catch(() => undefined);
-    return run;
+/** The file could not be read as JSON; it is left as it is rather than replaced. */
+export class UnreadableFileError extends Error {
+  constructor(path: string, english: boolean) {
+    super(english ? `The project file is not valid JSON and was left unchanged: ${path}` : `项目文件不是有效的 JSON，已保留原文件未写入：${path}`);
+    this.name = "UnreadableFileError";
   }
+}
+
+/**
+ * Changes a JSON project file on the window's one chain for that file: each change rereads it, so
+ * writers in the window never drop each other's entries. A missing or empty file reads as
+ * `empty()`; a file that cannot be read or parsed fails the change and is never overwritten.
+ */
+export function updateJsonFile<T>(files: QueueFiles, projectId: string, path: string, empty: () => T, change: (value: T) => T, english = false): Promise<void> {
+  return onProjectFileChain(projectId, path, async () => {
+    let text = "";
+    try {
+      text = await files.readProjectTextFile(projectId, path);
+    } catch (error) {
+      if (!MISSING_FILE.test(describeError(error))) throw error;
+    }
+    let value: T;
+    if (!text.trim()) value = empty();
+    else {
+      try {
+        value = JSON.parse(text) as T;
+      } catch {
+        throw new UnreadableFileError(path, english);
+      }
+    }
+    await files.writeProjectTextFile(projectId, path, recordText(change(value)));
+  });
 }
 
 // ---- models ------------------------------------------------------------------------------------
@@ -395,4 +396,37 @@ export function pickerCounts(current: readonly { mediaType: string; path: string
   const video = count("video");
   const audio = count("audio");
   return { image, video, audio, over: image > limits.maxImages || video > limits.maxVideos || audio > limits.maxAudios };
+}
+
+// ---- reference cards ----------------------------------------------------------------------------
+
+const TRAILING_MEDIA_WORD = /[\s_\-·.]*(?:图片|图像|视频|音频|音色|参考图|image|picture|photo|video|audio|voice)$/i;
+const LEADING_PLACE_WORD = /^(?:场景|布景|道具|scene|set|prop)(?:[\s_\-·:：]+|(?=[^\sA-Za-z]))/i;
+
+/** A name without its file extension, trailing media-type words and a leading scene, set or prop word. */
+function cleanName(raw: string): string {
+  let name = raw.trim().replace(/\.[A-Za-z0-9]{1,5}$/, "");
+  for (let previous = ""; previous !== name; ) {
+    previous = name;
+    name = name.replace(TRAILING_MEDIA_WORD, "").trim();
+  }
+  return name.replace(LEADING_PLACE_WORD, "").trim();
+}
+
+export const fileStemOf = (path: string) => (path.split(/[\\/]/).pop() ?? "").replace(/\.[^.]+$/, "");
+
+/** What a reference card shows: its cleaned name, else its cleaned file stem, else "参考文件". */
+export function referenceCardName(reference: { name: string; path: string }, english = false): string {
+  return cleanName(reference.name) || cleanName(fileStemOf(reference.path)) || (english ? "Reference file" : "参考文件");
+}
+
+/** A record's status text as shown: the generation path stores Chinese texts in either language. */
+export function shownStatusText(text: string, english: boolean): string {
+  if (!english) return text;
+  if (text === "正在补镜头生成视频") return "Generating clip revision video";
+  const done = /^已完成：(.*)$/.exec(text);
+  if (done) return `Completed: ${done[1]}`;
+  const erased = /^已去字幕：(.*)$/.exec(text);
+  if (erased) return `Subtitles removed: ${erased[1]}`;
+  return text;
 }
