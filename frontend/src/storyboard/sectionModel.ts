@@ -17,6 +17,7 @@ import {
   readWardrobeMeta,
   remapClipIndex,
   remapWardrobeRanges,
+  resolveStoryboardFile,
   scriptPartOf,
   sendArtifactUpdate,
   storyboardFileName,
@@ -177,7 +178,6 @@ interface ParsedFile {
   suggestion: WardrobeMeta;
 }
 
-const storyboardPath = (part: number) => `${SCRIPT_FOLDER}/${storyboardFileName(part)}`;
 
 // ---- saving one shot ----------------------------------------------------------------------
 
@@ -246,11 +246,11 @@ export interface SaveResult {
 }
 
 export async function saveShot(store: SectionStore, projectId: string, shot: Pick<StoryboardRecord, "partNum" | "sceneId">, draft: StoryboardDraft): Promise<SaveResult> {
-  const fileName = storyboardFileName(shot.partNum);
+  const fileName = await resolveStoryboardFile(store, projectId, shot.partNum);
   const payload = await updateProjectTextFile(
     store,
     projectId,
-    storyboardPath(shot.partNum),
+    `${SCRIPT_FOLDER}/${fileName}`,
     (text) => {
       const next = updateStoryboardShot(text, shot.partNum, shot.sceneId, draft, true);
       return { text: toJsonFileText(next), result: next };
@@ -276,7 +276,7 @@ export interface RenumberResult {
   voiceSyncError?: string;
 }
 
-async function followRenumbering(store: SectionStore, projectId: string, part: number, renumbering: ShotRenumbering): Promise<Omit<RenumberResult, "fileName" | "newSceneId">> {
+async function followRenumbering(store: SectionStore, projectId: string, part: number, fileName: string, renumbering: ShotRenumbering): Promise<Omit<RenumberResult, "fileName" | "newSceneId">> {
   const voiceSyncError = await voiceSyncAfterWrite(store, projectId);
   const wardrobeName = wardrobeFileName(part);
   const wardrobe = await updateProjectTextFile(store, projectId, `${SCRIPT_FOLDER}/${wardrobeName}`, (text) => {
@@ -291,7 +291,6 @@ async function followRenumbering(store: SectionStore, projectId: string, part: n
   });
   const invalidation = await invalidateVideoGroups(store, projectId, part);
   const clipIndexChanged = await remapClipIndex(store, projectId, renumbering.oldSceneIds, renumbering.sceneIdMapping);
-  const fileName = storyboardFileName(part);
   sendArtifactUpdate({ projectId, artifact: "storyboard", changedFiles: wardrobe.changed ? [fileName, wardrobeName] : [fileName] });
   const groupFiles = [...invalidation.deletedFiles, CONFIRMATION_FILE];
   if (clipIndexChanged) groupFiles.push(CLIP_INDEX_FILE);
@@ -313,34 +312,36 @@ export async function insertShot(
   draft: StoryboardDraft,
 ): Promise<RenumberResult> {
   const part = anchor.partNum;
+  const fileName = await resolveStoryboardFile(store, projectId, part);
   const renumbering = await updateProjectTextFile(
     store,
     projectId,
-    storyboardPath(part),
+    `${SCRIPT_FOLDER}/${fileName}`,
     (text) => {
       const result = insertStoryboardShot(text, part, anchor.sceneId, before, draft, true);
       return { text: toJsonFileText(result.payload), result };
     },
     true,
   );
-  const follow = await followRenumbering(store, projectId, part, renumbering);
-  return { fileName: storyboardFileName(part), newSceneId: renumbering.newSceneId, ...follow };
+  const follow = await followRenumbering(store, projectId, part, fileName, renumbering);
+  return { fileName, newSceneId: renumbering.newSceneId, ...follow };
 }
 
 export async function deleteShot(store: SectionStore, projectId: string, shot: Pick<StoryboardRecord, "partNum" | "sceneId">): Promise<RenumberResult> {
   const part = shot.partNum;
+  const fileName = await resolveStoryboardFile(store, projectId, part);
   const renumbering = await updateProjectTextFile(
     store,
     projectId,
-    storyboardPath(part),
+    `${SCRIPT_FOLDER}/${fileName}`,
     (text) => {
       const result = deleteStoryboardShot(text, part, shot.sceneId);
       return { text: toJsonFileText(result.payload), result };
     },
     true,
   );
-  const follow = await followRenumbering(store, projectId, part, renumbering);
-  return { fileName: storyboardFileName(part), ...follow };
+  const follow = await followRenumbering(store, projectId, part, fileName, renumbering);
+  return { fileName, ...follow };
 }
 
 /** The status detail of an insertion or deletion. */

@@ -12,7 +12,6 @@ import {
   recordWithDraft,
   selectedAssetsOfShot,
   type PickText,
-  type ProjectTextStore,
   type StoryboardDraft,
   type StoryboardRecord,
   type StoryboardReferenceItem,
@@ -21,7 +20,7 @@ import type { WorkspaceStatusPublisher } from "@/lib/tasks/useWorkspaceStatus";
 import { Button, Dialog, DialogContent, DialogDescription, DialogTitle, DIALOG_LAYERS, toast } from "@/lib/ui";
 import { openVideoPlayerWindow } from "@/lib/windows/openers";
 import type { ReferenceData } from "./referenceData";
-import { removeShotReference } from "./referenceEdits";
+import { removeShotReference, type ReferenceStore } from "./referenceEdits";
 
 const KIND_TEXT: Record<string, [string, string]> = { 音色: ["音色", "Voice"], 角色: ["角色", "Character"], 换装: ["换装", "Wardrobe"], 场景: ["场景", "Scene"], 道具: ["道具", "Prop"] };
 const kindText = (label: string, pick: PickText) => (KIND_TEXT[label] ? pick(...KIND_TEXT[label]) : label);
@@ -69,7 +68,7 @@ export interface ReferenceStripProps {
   onAction?: (item: StoryboardReferenceItem) => void;
   /** Whether that generation runs for the item. */
   actionRunning?: (item: StoryboardReferenceItem) => boolean;
-  store?: ProjectTextStore;
+  store?: ReferenceStore;
 }
 
 export function ReferenceStrip({ projectId, shot, draft, setDraft, references, projectPath, pick, status, onChanged, onAction, actionRunning, store = ProjectsApi }: ReferenceStripProps) {

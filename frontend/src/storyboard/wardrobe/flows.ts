@@ -22,6 +22,7 @@ import {
   readTextOrEmpty,
   runWithConcurrency,
   shotAssetNames,
+  resolveStoryboardFile,
   storyboardFileName,
   toJsonFileText,
   toProjectCode,
@@ -178,7 +179,7 @@ export class WardrobeJobs extends ChangeNotifier {
       await updateProjectTextFile(
         store,
         projectId,
-        `${SCRIPT_FOLDER}/${storyboardFileName(part)}`,
+        `${SCRIPT_FOLDER}/${await resolveStoryboardFile(store, projectId, part)}`,
         (current) => {
           const payload = parseJsonText(current);
           if (!isObject(payload)) throw new Error(p("分镜文件格式无效", "Invalid storyboard file"));
@@ -216,11 +217,11 @@ export class WardrobeJobs extends ChangeNotifier {
     }
   }
 
-  design(parts: readonly number[], skipExisting = true): Promise<void> {
-    return this.exclusive(parts, (chosen) => this.runDesign(chosen, skipExisting));
+  design(parts: readonly number[], skipExisting = true, stopped: () => boolean = this.deps.stopped): Promise<void> {
+    return this.exclusive(parts, (chosen) => this.runDesign(chosen, skipExisting, stopped));
   }
 
-  private async runDesign(parts: number[], skipExisting: boolean): Promise<void> {
+  private async runDesign(parts: number[], skipExisting: boolean, stopped: () => boolean): Promise<void> {
     const { notify, status, store, projectId } = this.deps;
     const p = this.p;
     const title = p("处理换装", "Process wardrobe");
@@ -244,7 +245,7 @@ export class WardrobeJobs extends ChangeNotifier {
           await updateProjectTextFile(store, projectId, wardrobePath, () => ({ text: toJsonFileText({ character_wardrobe: [] }), result: true }));
           continue;
         }
-        const fileName = storyboardFileName(part);
+        const fileName = await resolveStoryboardFile(store, projectId, part);
         const meta = this.deps.suggestions().find((m) => m.partNum === part);
         queued.push({ part, fileName, text: await readTextOrEmpty(store, projectId, `${SCRIPT_FOLDER}/${fileName}`), roles, request: meta?.hasUserReason ? meta.userReason : "" });
       }
@@ -268,7 +269,7 @@ export class WardrobeJobs extends ChangeNotifier {
             sceneContent: job.text,
             userChangeClothingRequirement: job.request,
           });
-          const reply = await service.design_wardrobe(toProjectCode(projectId), prompt, wardrobeTaskCode(this.deps.taskLanguage), undefined, this.deps.stopped);
+          const reply = await service.design_wardrobe(toProjectCode(projectId), prompt, wardrobeTaskCode(this.deps.taskLanguage), undefined, stopped);
           const wardrobe = normalizeWardrobeReply(reply);
           await updateProjectTextFile(store, projectId, `${SCRIPT_FOLDER}/${wardrobeFileName(job.part)}`, () => ({ text: toJsonFileText(wardrobe), result: true }));
           ok += 1;
@@ -294,12 +295,12 @@ export class WardrobeJobs extends ChangeNotifier {
     }
   }
 
-  turnarounds(parts: readonly number[], skipExisting = true): Promise<void> {
+  turnarounds(parts: readonly number[], skipExisting = true, stopped: () => boolean = this.deps.stopped): Promise<void> {
     return this.exclusive(parts, async (chosen) => {
       chosen.forEach((part) => this.runningParts.add(part));
       this.changed();
       try {
-        await this.runTurnarounds(chosen, skipExisting);
+        await this.runTurnarounds(chosen, skipExisting, stopped);
       } finally {
         chosen.forEach((part) => this.runningParts.delete(part));
         this.changed();
@@ -307,7 +308,7 @@ export class WardrobeJobs extends ChangeNotifier {
     });
   }
 
-  private async runTurnarounds(parts: number[], skipExisting: boolean): Promise<void> {
+  private async runTurnarounds(parts: number[], skipExisting: boolean, stopped: () => boolean): Promise<void> {
     const { notify, status, store, projectId } = this.deps;
     const p = this.p;
     const title = p("生成换装三视图", "Generate wardrobe turnarounds");
@@ -370,7 +371,7 @@ export class WardrobeJobs extends ChangeNotifier {
                 image_paths: [buildAbsoluteProjectPath(project, job.reference)],
                 output_filename: job.output,
                 poll_interval: 2,
-                check_cancelled_callback: this.deps.stopped,
+                check_cancelled_callback: stopped,
               })) ?? "",
             ).trim();
             if (!isHttpUrl(answer)) throw new Error(p(...NO_IMAGE_URL));
