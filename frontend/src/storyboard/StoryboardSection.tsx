@@ -231,7 +231,12 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
           rememberLoadedState(cacheScope, cacheKey, next);
           rememberLoadedState(cacheScope, `${cacheKey}:references`, nextReferences);
         }
-        if (!silent) {
+        if (next.unreadable.length) {
+          // Named as a file that cannot be read, never as loaded with nothing in it.
+          const names = next.unreadable.join(pick("、", ", "));
+          toast.error(pick(`分镜文件无法读取：${names}`, `Storyboard files could not be read: ${names}`));
+          status.error(pick("部分分镜文件无法读取", "Some storyboard files could not be read"), names);
+        } else if (!silent) {
           status.success(
             pick("分镜脚本已加载", "Storyboard scripts loaded"),
             pick(
@@ -321,6 +326,7 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
   );
 
   const partNumbers = useMemo(() => partNumbersOf(data), [data]);
+  const unreadableParts = useMemo(() => new Set(data.unreadable.map(storyboardPartOf)), [data.unreadable]);
   const partSummaries = useMemo(() => {
     const byPart = new Map<number, number[]>();
     for (const shot of data.shots) {
@@ -654,7 +660,11 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
                     <span className="text-xs text-muted-foreground">
                       {summary
                         ? pick(`${summary.count} 镜 · ${secondsLabel(summary.micros, pick)}`, `${summary.count} shots · ${secondsLabel(summary.micros, pick)}`)
-                        : pick("加载中…", "Loading…")}
+                        : settled
+                          ? unreadableParts.has(part)
+                            ? pick("无法读取", "Unreadable")
+                            : pick("0 镜 · 0 秒", "0 shots · 0s")
+                          : pick("加载中…", "Loading…")}
                     </span>
                   </Button>
                 );
@@ -673,7 +683,7 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
             ) : null
           ) : listed.length === 0 ? (
             <p className="p-6 text-center text-sm text-muted-foreground" data-testid="storyboard-empty">
-              {activePart !== null && data.storyboardFiles.some((name) => storyboardPartOf(name) === activePart)
+              {activePart !== null && !settled && data.storyboardFiles.some((name) => storyboardPartOf(name) === activePart)
                 ? pick("该分片正在加载…", "This episode is still loading…")
                 : pick("暂无分镜脚本", "No storyboard scripts yet")}
             </p>

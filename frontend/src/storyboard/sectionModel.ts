@@ -63,9 +63,18 @@ export interface StoryboardData {
   shots: StoryboardRecord[];
   /** The wardrobe suggestion of each storyboard file read so far. */
   suggestions: WardrobeMeta[];
+  /** Storyboard files that could not be read as a storyboard. */
+  unreadable: string[];
 }
 
-export const EMPTY_DATA: StoryboardData = { project: null, storyboardFiles: [], wardrobeFiles: [], scriptParts: [], shots: [], suggestions: [] };
+export const EMPTY_DATA: StoryboardData = { project: null, storyboardFiles: [], wardrobeFiles: [], scriptParts: [], shots: [], suggestions: [], unreadable: [] };
+
+/** True when a file's value is a storyboard (an empty file is one without shots). */
+function readsAsStoryboard(payload: unknown): boolean {
+  if (!isObject(payload)) return false;
+  const chapters = payload.chapters;
+  return chapters === undefined || (Array.isArray(chapters) && chapters.every(isObject));
+}
 
 const naturalOrder = (names: string[]) => [...names].sort(chineseCollator.compare);
 const isStoryboardFile = (name: string) => /^voice_scenes_out_part\d+\.json$/i.test(name);
@@ -132,11 +141,19 @@ export async function loadStoryboardData(
     scriptParts: naturalOrder(partNames.filter(isScriptPartFile)),
     shots: [],
     suggestions: [],
+    unreadable: [],
   };
   const order = [...storyboardFiles].sort((a, b) => Number(storyboardPartOf(b) === selected) - Number(storyboardPartOf(a) === selected));
   // Each file is parsed once for its records and its wardrobe suggestion; a batch is sorted once.
+  // A file that does not read as a storyboard is named, not taken for a part without shots.
   const parse = (name: string, text: string): ParsedFile => {
-    const payload = parseJsonText(text);
+    let payload: unknown;
+    try {
+      payload = parseJsonText(text);
+    } catch {
+      payload = undefined;
+    }
+    if (!readsAsStoryboard(payload)) return { name, records: [], suggestion: readWardrobeMeta(storyboardPartOf(name), name, {}), unreadable: true };
     return { name, records: storyboardRecordsOf(name, payload), suggestion: readWardrobeMeta(storyboardPartOf(name), name, payload) };
   };
   const add = (parsed: readonly ParsedFile[]) => {
@@ -146,6 +163,7 @@ export async function loadStoryboardData(
     );
     const names = new Set(parsed.map(({ name }) => name));
     data.suggestions = [...data.suggestions.filter((meta) => !names.has(meta.fileName)), ...parsed.map(({ suggestion }) => suggestion)].sort((a, b) => a.partNum - b.partNum);
+    for (const file of parsed) if (file.unreadable) data.unreadable = [...data.unreadable, file.name];
   };
   const request = (i: number) => (i === 0 && order[0] === guessed ? guessedText : read(order[i]));
   // Files are read one by one until one yields shots (usually the first, already asked for).
@@ -176,6 +194,7 @@ interface ParsedFile {
   name: string;
   records: StoryboardRecord[];
   suggestion: WardrobeMeta;
+  unreadable?: boolean;
 }
 
 

@@ -353,6 +353,8 @@ export class WardrobeJobs extends ChangeNotifier {
       let ok = 0;
       let failed = 0;
       let started = 0;
+      // Why each picture failed, shown under the failure line (the service's reason, not just a count).
+      const reasons: string[] = [];
       await Promise.all(
         jobs.map(async (job) => {
           started += 1;
@@ -377,14 +379,15 @@ export class WardrobeJobs extends ChangeNotifier {
             if (!isHttpUrl(answer)) throw new Error(p(...NO_IMAGE_URL));
             await store.downloadFile(projectId, job.output, answer);
             ok += 1;
-          } catch {
+          } catch (error) {
             failed += 1;
+            reasons.push(`${episodeLabel(job.part)}-${job.name}: ${errorText(error)}`);
           }
         }),
       );
       if (failed) {
         notify.error(p(`换装三视图生成完成 ${ok} 张，失败 ${failed} 张`, `Wardrobe turnarounds: ${ok} generated, ${failed} failed`));
-        status.error(p("换装三视图部分失败", "Wardrobe turnaround generation partially failed"), p(`成功 ${ok}｜失败 ${failed}`, `Succeeded ${ok} | failed ${failed}`));
+        status.error(p("换装三视图部分失败", "Wardrobe turnaround generation partially failed"), [p(`成功 ${ok}｜失败 ${failed}`, `Succeeded ${ok} | failed ${failed}`), ...reasons].join("\n"));
       } else {
         notify.success(p("换装三视图生成完成", "Wardrobe turnarounds generated"));
         status.success(p("换装三视图生成完成", "Wardrobe turnarounds generated"), p(`${ok} 张图`, `${ok} images`));
