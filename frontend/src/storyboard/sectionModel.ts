@@ -145,13 +145,14 @@ export async function loadStoryboardData(
   };
   const order = [...storyboardFiles].sort((a, b) => Number(storyboardPartOf(b) === selected) - Number(storyboardPartOf(a) === selected));
   // Each file is parsed once for its records and its wardrobe suggestion; a batch is sorted once.
-  // A file that does not read as a storyboard is named, not taken for a part without shots.
+  // A file that is no JSON fails the load under its name; one that parses to no storyboard is
+  // named too, not taken for a part without shots.
   const parse = (name: string, text: string): ParsedFile => {
     let payload: unknown;
     try {
       payload = parseJsonText(text);
-    } catch {
-      payload = undefined;
+    } catch (error) {
+      throw new Error(`${name}: ${error instanceof Error ? error.message : String(error)}`, { cause: error });
     }
     if (!readsAsStoryboard(payload)) return { name, records: [], suggestion: readWardrobeMeta(storyboardPartOf(name), name, {}), unreadable: true };
     return { name, records: storyboardRecordsOf(name, payload), suggestion: readWardrobeMeta(storyboardPartOf(name), name, payload) };

@@ -3,7 +3,8 @@ import { useCallback, useEffect, useState } from "react";
 import { ProjectsApi } from "@/lib/api";
 import { errorText } from "@/lib/errors";
 import { Checkbox } from "@/lib/forms";
-import { episodeLabel, partSelectionText, type SourceShotOption } from "@/lib/storyboard";
+import { episodeLabel, onArtifactUpdate, partSelectionText, type SourceShotOption } from "@/lib/storyboard";
+import { frontendLogger } from "@/lib/logger";
 import { getTaskReferenceService } from "@/lib/tasks/taskServices";
 import { Button, ConfirmDialog, Popover, PopoverContent, PopoverTrigger, toast } from "@/lib/ui";
 import { isStopError, startRun, type RunContext } from "@/lib/workspace/runs";
@@ -21,12 +22,27 @@ export function TargetStoryboardControls(props: StoryboardFlowProps) {
   const [asking, setAsking] = useState<number[] | null>(null);
   const running = useSectionRuns(projectId, sectionId).has(RUN_KIND.target);
 
+  // A listing that fails keeps the options shown and says why; it never ends as an unhandled rejection.
   const refresh = useCallback(async () => {
-    setOptions(await listSourceShotOptions(ProjectsApi, projectId));
-  }, [projectId]);
+    try {
+      setOptions(await listSourceShotOptions(ProjectsApi, projectId));
+    } catch (error) {
+      const message = errorText(error);
+      void frontendLogger.warn("[StoryboardSection] source-shot listing failed", { projectId, error: message }, "frontend.storyboard");
+      status.warning(pick("读取源镜头文件失败", "Failed to list source shot files"), message);
+    }
+  }, [pick, projectId, status]);
   useEffect(() => {
     void refresh();
   }, [refresh, props.data.storyboardFiles]);
+  // The video analysis writes new source-shot files while the section is shown.
+  useEffect(
+    () =>
+      onArtifactUpdate(projectId, (update) => {
+        if (update.artifact === "source-shot") void refresh();
+      }),
+    [projectId, refresh],
+  );
 
   const selected = chosen === null ? options.map((option) => option.value) : chosen.filter((value) => options.some((option) => option.value === value));
   const toggle = (value: string) => setChosen(selected.includes(value) ? selected.filter((v) => v !== value) : [...selected, value]);

@@ -1,6 +1,6 @@
 // The shot editor's references: what the working copy names, with its pictures, videos and voices,
 // adding names to the working copy and removing them from the file at once.
-import { useMemo, useRef, useState } from "react";
+import { useMemo, useState } from "react";
 import { ProjectsApi } from "@/lib/api";
 import { errorText } from "@/lib/errors";
 import { Field, Select } from "@/lib/forms";
@@ -18,6 +18,7 @@ import {
 } from "@/lib/storyboard";
 import type { WorkspaceStatusPublisher } from "@/lib/tasks/useWorkspaceStatus";
 import { Button, Dialog, DialogContent, DialogDescription, DialogTitle, DIALOG_LAYERS, toast } from "@/lib/ui";
+import { useExclusiveAudio } from "@/lib/exclusiveAudio";
 import { openVideoPlayerWindow } from "@/lib/windows/openers";
 import type { ReferenceData } from "./referenceData";
 import { removeShotReference, type ReferenceStore } from "./referenceEdits";
@@ -30,18 +31,10 @@ function minutesSeconds(seconds: number): string {
   return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, "0")}`;
 }
 
-// Only one voice preview of the page plays at a time.
-const playing = new Set<HTMLAudioElement>();
-
+// One voice preview of the page plays at a time, the asset library's and the other sections' too.
 function VoiceButton({ url, pick }: { url: string; pick: PickText }) {
-  const audio = useRef<HTMLAudioElement | null>(null);
+  const { audio, toggle: play } = useExclusiveAudio({ onFail: () => undefined });
   const [length, setLength] = useState<number | null>(null);
-  const play = () => {
-    for (const other of playing) if (other !== audio.current) other.pause();
-    if (!audio.current) return;
-    playing.add(audio.current);
-    void audio.current.play().catch(() => undefined);
-  };
   return (
     <>
       <audio ref={audio} src={url} preload="metadata" onLoadedMetadata={(event) => setLength(event.currentTarget.duration)} />
@@ -177,7 +170,11 @@ export function ReferenceStrip({ projectId, shot, draft, setDraft, references, p
                     <img src={item.imageAsset.previewUrl} alt="" className="size-full object-cover" />
                   ) : (
                     <span className="whitespace-pre-line px-1" data-testid="reference-missing">
-                      {running ? pick("图片生成中\n请稍候", "Generating image\nPlease wait") : item.missingHint || pick("未找到参考图", "No reference image")}
+                      {running
+                        ? item.action?.type === "wardrobe-image"
+                          ? pick("正在生成\n请稍候", "Generating\nPlease wait")
+                          : pick("图片生成中\n请稍候", "Generating image\nPlease wait")
+                        : item.missingHint || pick("未找到参考图", "No reference image")}
                     </span>
                   )}
                 </button>
