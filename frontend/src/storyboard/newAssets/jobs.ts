@@ -104,8 +104,8 @@ export interface AssetJobDeps {
   pick: PickText;
   chat: () => Promise<DesignChatService>;
   pictures: () => Promise<PictureService>;
-  /** The project's asset-picture model; fails when there is none. */
-  model: () => Promise<ModelOption>;
+  /** The picture model for an asset kind (characters have their own); fails when there is none. */
+  model: (kind: ReferenceKind) => Promise<ModelOption>;
   shots: () => readonly StoryboardRecord[];
   notify: Notifier;
   status: StatusSink;
@@ -478,7 +478,7 @@ export class NewAssetJobs extends ChangeNotifier {
     try {
       const project = await store.get(projectId);
       if (!project) throw new Error(p("项目不存在或已被删除", "The project does not exist or was deleted"));
-      const model = await this.deps.model();
+      const model = await this.deps.model(ASSET_KIND_OF_PICTURE[kind]);
       const [payloads, index] = await Promise.all([readAssetPayloads(store, projectId), buildPictureIndex(store, projectId, String(project.projectPath ?? ""))]);
       const jobs: PictureJob[] = [];
       for (const item of fresh) {

@@ -9,6 +9,7 @@ import { getTaskReferenceService, getTaskService } from "@/lib/tasks/taskService
 import type { WorkspaceStatusPublisher } from "@/lib/tasks/useWorkspaceStatus";
 import { Button, Tooltip, toast } from "@/lib/ui";
 import type { ProcessPageTask } from "./referenceActions";
+import { characterPictureModel } from "../characterPictureModel";
 import { taskLanguage } from "../generation";
 import type { StoryboardData } from "../sectionModel";
 import type { AssetJobDeps } from "../newAssets/jobs";
@@ -45,6 +46,7 @@ const TONE: Record<LineTone | "pending" | "ready" | "muted", string> = { pending
 
 export function ProcessPanel({ projectId, sectionId, data, references: processing, loading, disabled, pick, status, reload, onQuickEdit, quickEditDialog }: ProcessPanelProps) {
   const { region, uiLanguage } = useLumetraAuth();
+  const projectType = String(data.project?.projectType ?? "");
   const [dialog, setDialog] = useState<"new-assets" | "wardrobe" | null>(null);
   const [wardrobeSelection, setWardrobeSelection] = useState<number[]>([]);
   const runs = useSectionRuns(projectId, sectionId);
@@ -61,7 +63,7 @@ export function ProcessPanel({ projectId, sectionId, data, references: processin
       pick,
       chat: () => getTaskReferenceService(),
       pictures: () => getTaskService(),
-      model: () => assetPictureModel(projectId, region, uiLanguage),
+      model: (kind) => (kind === "character" ? characterPictureModel(projectId, projectType) : assetPictureModel(projectId, region, uiLanguage)),
       shots: () => shotsRef.current,
       notify: {
         success: (text) => void toast.success(text),
@@ -74,7 +76,7 @@ export function ProcessPanel({ projectId, sectionId, data, references: processin
       stopped: () => false,
       reload,
     }),
-    [pick, projectId, region, reload, status, uiLanguage],
+    [pick, projectId, projectType, region, reload, status, uiLanguage],
   );
   const wardrobeDeps = useMemo<WardrobeDeps>(() => ({ ...deps, wardrobeChat: () => getTaskService(), suggestions: () => suggestionsRef.current }), [deps]);
   // The jobs outlive this view (window-wide per project and section); they read the shown view's deps.

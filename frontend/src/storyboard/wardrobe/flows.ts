@@ -315,7 +315,7 @@ export class WardrobeJobs extends ChangeNotifier {
     try {
       const project = await store.get(projectId);
       if (!project) throw new Error(p("项目不存在或已被删除", "The project does not exist or was deleted"));
-      const [payloads, model, index] = await Promise.all([readAssetPayloads(store, projectId), this.deps.model(), buildPictureIndex(store, projectId, String(project.projectPath ?? ""))]);
+      const [payloads, model, index] = await Promise.all([readAssetPayloads(store, projectId), this.deps.model("character"), buildPictureIndex(store, projectId, String(project.projectPath ?? ""))]);
       const look = (name: string) => {
         const record = findAssetRecord(payloads, "character", name);
         return record ? firstText(record, ["description", "appearance", "background"]) : "";
