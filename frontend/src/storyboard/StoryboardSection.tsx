@@ -37,6 +37,7 @@ import { isStopError, notifySectionChanged, startRun, stopRuns, useSectionChange
 import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
 import { useSectionState } from "@/lib/windowMemory";
 import { type StoryboardFlowProps } from "./flowContext";
+import { EpisodeAssetsDialog } from "./episodeAssets/EpisodeAssetsDialog";
 import { GenerationControls } from "./GenerationControls";
 import { generateStoryboards, type Pacing } from "./generation";
 import { ImportActions as ImportActionsPanel } from "./import/ImportActions";
@@ -138,6 +139,7 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
   const [data, setData] = useState<StoryboardData>(cached ?? EMPTY_DATA);
   const [references, setReferences] = useState<ReferenceData>(() => (cacheScope ? readLoadedState<ReferenceData>(cacheScope, `${cacheKey}:references`) : undefined) ?? EMPTY_REFERENCE_DATA);
   const [quickEditOpen, setQuickEditOpen] = useState(false);
+  const [episodeAssetsOpen, setEpisodeAssetsOpen] = useState(false);
   const [loading, setLoading] = useState(!cached);
   // Loading placeholders show only once a load takes a moment: a quick load paints its cards
   // straight away rather than a flash of placeholders first.
@@ -628,6 +630,11 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
           </span>
         ) : null}
         <div className="ml-auto flex gap-2">
+          {activePart !== null ? (
+            <Button size="sm" variant="outline" onClick={() => setEpisodeAssetsOpen(true)} data-testid="episode-assets">
+              {pick("查看本集资产", "View episode assets")}
+            </Button>
+          ) : null}
           <Button size="sm" variant="outline" disabled={busy} onClick={() => void load(false)}>
             <RefreshCw className="size-4" aria-hidden />
             {pick("刷新", "Refresh")}
@@ -743,6 +750,17 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
                 )
               : undefined
           }
+        />
+      ) : null}
+      {episodeAssetsOpen && activePart !== null ? (
+        <EpisodeAssetsDialog
+          projectId={projectId}
+          part={activePart}
+          shots={data.shots}
+          references={references}
+          pick={pick}
+          onClose={() => setEpisodeAssetsOpen(false)}
+          onChanged={() => void reloadSilently()}
         />
       ) : null}
       <ConfirmDialog
