@@ -26,6 +26,25 @@ import { removeShotReference, type ReferenceStore } from "./referenceEdits";
 const KIND_TEXT: Record<string, [string, string]> = { 音色: ["音色", "Voice"], 角色: ["角色", "Character"], 换装: ["换装", "Wardrobe"], 场景: ["场景", "Scene"], 道具: ["道具", "Prop"] };
 const kindText = (label: string, pick: PickText) => (KIND_TEXT[label] ? pick(...KIND_TEXT[label]) : label);
 
+// The reference builder's hints and action labels are its Chinese texts; the strip shows them in the interface language.
+const HINT_TEXT: Record<string, [string, string]> = {
+  未加入资产库: ["未加入资产库", "Not in the asset library"],
+  已添加未设计: ["已添加未设计", "Added, not designed yet"],
+  "已忽略，可按需添加资产": ["已忽略，可按需添加资产", "Ignored; add the asset if needed"],
+  缺少角色主图: ["缺少角色主图", "Character image missing"],
+  缺少角色三视图: ["缺少角色三视图", "Character turnaround missing"],
+  缺少换装图: ["缺少换装图", "Wardrobe image missing"],
+  缺少场景图: ["缺少场景图", "Scene image missing"],
+  缺少道具图: ["缺少道具图", "Prop image missing"],
+  生角色图: ["生角色图", "Generate character image"],
+  生角色主图: ["生角色主图", "Generate character image"],
+  生角色三视图: ["生角色三视图", "Generate character turnaround"],
+  生场景图: ["生场景图", "Generate scene image"],
+  生道具图: ["生道具图", "Generate prop image"],
+  生换装图: ["生换装图", "Generate wardrobe image"],
+};
+const hintText = (text: string, pick: PickText) => (HINT_TEXT[text] ? pick(...HINT_TEXT[text]) : text);
+
 function minutesSeconds(seconds: number): string {
   const whole = Math.max(0, Math.round(seconds));
   return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, "0")}`;
@@ -174,13 +193,17 @@ export function ReferenceStrip({ projectId, shot, draft, setDraft, references, p
                         ? item.action?.type === "wardrobe-image"
                           ? pick("正在生成\n请稍候", "Generating\nPlease wait")
                           : pick("图片生成中\n请稍候", "Generating image\nPlease wait")
-                        : item.missingHint || pick("未找到参考图", "No reference image")}
+                        : item.missingHint
+                          ? hintText(item.missingHint, pick)
+                          : pick("未找到参考图", "No reference image")}
                     </span>
                   )}
                 </button>
                 <div className="flex flex-wrap items-center gap-1">
                   <span className="rounded bg-secondary px-1">{kindText(item.kindLabel, pick)}</span>
-                  <span className="truncate font-medium">{item.displayName}</span>
+                  <span className="truncate font-medium" data-member-content>
+                    {item.displayName}
+                  </span>
                   {item.videoAsset && !item.voiceOnly ? <span className="rounded bg-secondary px-1">{pick("视频", "Video")}</span> : null}
                 </div>
                 <div className="flex flex-wrap gap-1">
@@ -191,7 +214,7 @@ export function ReferenceStrip({ projectId, shot, draft, setDraft, references, p
                   ) : null}
                   {item.action && onAction ? (
                     <Button size="sm" variant="outline" disabled={running} onClick={() => onAction(item)}>
-                      {running ? pick("生成中...", "Generating...") : item.action.label}
+                      {running ? pick("生成中...", "Generating...") : hintText(item.action.label, pick)}
                     </Button>
                   ) : null}
                   {item.voiceAsset ? <VoiceButton url={item.voiceAsset.previewUrl} pick={pick} /> : null}

@@ -8,6 +8,7 @@ import {
   buildPartWardrobeDesignPrompt,
   buildWardrobeRolesText,
   buildWardrobeTurnaroundPrompt,
+  collectStoryboardSpeakers,
   episodeLabel,
   findAssetRecord,
   findPicture,
@@ -239,15 +240,17 @@ export class WardrobeJobs extends ChangeNotifier {
       for (const part of parts) {
         const wardrobePath = `${SCRIPT_FOLDER}/${wardrobeFileName(part)}`;
         if (skipExisting && (await readTextOrEmpty(store, projectId, wardrobePath)).trim()) continue;
-        const all = partRoleNames(shots, part);
+        const fileName = await resolveStoryboardFile(store, projectId, part);
+        const text = await readTextOrEmpty(store, projectId, `${SCRIPT_FOLDER}/${fileName}`);
+        // The roles the prompt names: everyone on screen or speaking in the part's storyboard.
+        const all = collectStoryboardSpeakers(parseLenient(text));
         const roles = all.filter((name) => !isIgnored(ignores, "character", name));
         if (all.length && !roles.length) {
           await updateProjectTextFile(store, projectId, wardrobePath, () => ({ text: toJsonFileText({ character_wardrobe: [] }), result: true }));
           continue;
         }
-        const fileName = await resolveStoryboardFile(store, projectId, part);
         const meta = this.deps.suggestions().find((m) => m.partNum === part);
-        queued.push({ part, fileName, text: await readTextOrEmpty(store, projectId, `${SCRIPT_FOLDER}/${fileName}`), roles, request: meta?.hasUserReason ? meta.userReason : "" });
+        queued.push({ part, fileName, text, roles, request: meta?.hasUserReason ? meta.userReason : "" });
       }
       if (!queued.length) {
         notify.info(p("选中的分片已存在换装设计结果，无需重新设计", "Selected parts already have wardrobe designs; no redesign needed"));
