@@ -149,7 +149,7 @@ export function ReferenceStrip({ projectId, shot, draft, setDraft, references, p
     const playlist = videos.map((video) => ({
       source: buildAbsoluteProjectPath({ projectPath }, video.relativePath),
       isLocalFile: true,
-      title: `角色参考视频 - ${video.name}`,
+      title: pick(`角色参考视频 - ${video.name}`, `Character reference video - ${video.name}`),
       localPath: buildAbsoluteProjectPath({ projectPath }, video.relativePath),
       resourceUrl: video.relativePath,
     }));
