@@ -1,0 +1,60 @@
+// Leaving the storyboard while a generation runs, in the real application: the run goes on while
+// another section is shown, the storyboard shows it running with Stop on return, and its shots
+// appear once the held task ends, without a refresh.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+
+import { saveShot, startApp, startDevService } from '../lib/app.mjs';
+import { waitFor } from '../lib/webdriver.mjs';
+import { createProject, openSection, openWorkspace, seedFile, signIn, waitShotCards, waitText as waitPageText } from '../lib/workspace.mjs';
+
+describe('leaving the storyboard during a generation', () => {
+  let service;
+  let app;
+  let wd;
+  const waitText = (text, timeout = 60000) => waitPageText(wd, text, { timeout, shot: 'storyboard-leave-timed-out.png' });
+  const buttonState = (label) =>
+    wd.execute(
+      `const button = [...document.querySelectorAll('[data-testid="generation-controls"] button')].find((b) => b.textContent.trim() === arguments[0]);
+       return button ? (button.disabled ? 'disabled' : 'enabled') : 'missing';`,
+      [label],
+    );
+
+  before(async () => {
+    service = await startDevService();
+    app = await startApp({ env: { LUMETRA_API_BASE_URL: service.baseUrl } });
+    wd = app.wd;
+    await signIn(wd);
+    const { projectPath } = await createProject(wd, { projectName: 'Leave' });
+    seedFile(projectPath, 'assets/pre_clipped/Leave_part01.txt', '第1集 林夏推门进屋，周野抬头看她。');
+    await openWorkspace(wd);
+    await openSection(wd, 'premium-pipeline-storyboard');
+    await waitText('开始拆分');
+  });
+
+  after(async () => {
+    await app?.stop();
+    service?.stop();
+  });
+
+  test('the run goes on in another section and its shots show on return', async () => {
+    await service.control('POST', '/__control/state', { taskScripts: { '*': { records: [{ status: 'running', progress: 20 }] } } });
+    await waitFor(async () => (await buttonState('开始拆分')) === 'enabled', { timeout: 30000 });
+    await wd.execute(`[...document.querySelectorAll('[data-testid="generation-controls"] button')].find((b) => b.textContent.trim() === '开始拆分').click();`);
+    await waitFor(async () => Object.keys((await service.control('GET', '/__control/state')).task.tasks).length === 1, { timeout: 30000 });
+
+    await openSection(wd, 'premium-pipeline-assets');
+    await openSection(wd, 'premium-pipeline-storyboard');
+    await waitFor(async () => (await buttonState('停止生成')) === 'enabled', { timeout: 30000 });
+    assert.equal(await buttonState('开始拆分'), 'disabled');
+    await saveShot(wd, 'storyboard-leave-running.png');
+
+    const [taskNo] = Object.keys((await service.control('GET', '/__control/state')).task.tasks);
+    await service.control('POST', `/__dev/task/${taskNo}`, { status: 'success' });
+    await waitShotCards(wd, 3);
+    await waitFor(async () => (await buttonState('开始拆分')) === 'enabled', { timeout: 60000 });
+    await saveShot(wd, 'storyboard-leave-done.png');
+    const submits = (await service.requests()).filter((r) => r.path === '/member/task/submit');
+    assert.equal(submits.length, 1);
+  });
+});
