@@ -1,5 +1,7 @@
 // The section components of every feature, entered into the workspace's component table. Each
 // loads only when its section is first shown.
+import { lazy } from "react";
+import { provideAssetEditor } from "@/lib/workspace/assetEditor";
 import { defineSectionComponent, SECTION_COMPONENTS, type SectionComponentRegistry } from "@/tasks/workspace/sectionRegistry";
 
 const FEATURE_SECTIONS: SectionComponentRegistry = {
@@ -25,3 +27,6 @@ const FEATURE_SECTIONS: SectionComponentRegistry = {
 };
 
 Object.assign(SECTION_COMPONENTS, FEATURE_SECTIONS);
+
+// The storyboard's episode assets open the library's editor over their dialog.
+provideAssetEditor(lazy(() => import("@/assets/AssetLibrarySection")));

@@ -4,12 +4,17 @@ import { episodeLabel, partSelectionText, type PickText } from "@/lib/storyboard
 import { Checkbox, Select } from "@/lib/forms";
 import { Button, Popover, PopoverContent, PopoverTrigger } from "@/lib/ui";
 import type { Pacing } from "./generation";
+import type { RunProgress } from "./sectionRuns";
 
 export interface GenerationControlsProps {
   pick: PickText;
   flowVariant: "premium-pipeline" | "reference-image-new";
   busy: boolean;
   generating: boolean;
+  /** Stop was pressed and the run has not returned yet. */
+  stopping?: boolean;
+  /** What the running generation last reported. */
+  progress?: RunProgress;
   /** The parts offered, ascending. */
   offered: readonly number[];
   selected: readonly number[];
@@ -23,7 +28,7 @@ export interface GenerationControlsProps {
 }
 
 export const GenerationControls = memo(function GenerationControls(props: GenerationControlsProps) {
-  const { pick, flowVariant, busy, generating, offered, selected, onSelect, pacing, onPacing, overwrite, onOverwrite, onGenerate, onStop } = props;
+  const { pick, flowVariant, busy, generating, stopping, progress, offered, selected, onSelect, pacing, onPacing, overwrite, onOverwrite, onGenerate, onStop } = props;
   const options = offered.map((part) => ({ value: String(part), label: episodeLabel(part) }));
   const toggle = (part: number) => onSelect(selected.includes(part) ? selected.filter((p) => p !== part) : [...selected, part].sort((a, b) => a - b));
   return (
@@ -66,9 +71,14 @@ export const GenerationControls = memo(function GenerationControls(props: Genera
       <Button size="sm" disabled={busy} onClick={onGenerate}>
         {pick("开始拆分", "Generate Storyboards")}
       </Button>
-      <Button size="sm" variant="outline" disabled={!generating} onClick={onStop}>
-        {pick("停止生成", "Stop")}
+      <Button size="sm" variant="outline" disabled={!generating || stopping} onClick={onStop} data-testid="stop-generation">
+        {stopping ? pick("停止中", "Stopping") : pick("停止生成", "Stop")}
       </Button>
+      {generating && progress ? (
+        <span className="text-xs text-muted-foreground" data-testid="generation-progress">
+          {progress.message} · {progress.detail} · {progress.percent}%
+        </span>
+      ) : null}
       <label className="flex items-center gap-2 text-sm">
         <Checkbox checked={overwrite} onCheckedChange={(value) => onOverwrite(value === true)} aria-label={pick("覆盖已存在文件", "Override existing storyboards")} />
         {pick("覆盖已存在文件", "Override existing storyboards")}

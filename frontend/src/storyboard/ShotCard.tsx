@@ -34,7 +34,9 @@ export const ShotCard = memo(function ShotCard({ shot, pick, disabled, projectTy
     <article className="rounded-lg border border-border bg-card p-3" data-testid="shot-card" data-shot-id={shot.sceneId}>
       <header className="mb-2 flex items-center gap-2">
         <span className="font-mono text-xs font-semibold">{shot.sceneId}</span>
-        <span className="min-w-0 flex-1 truncate text-sm font-medium">{title}</span>
+        <span className="min-w-0 flex-1 truncate text-sm font-medium" data-member-content={shot.title && shot.title !== shot.sceneId ? "" : undefined}>
+          {title}
+        </span>
         <span className="text-xs text-muted-foreground">{secondsLabel(durationMicros(shot.duration), pick)}</span>
         <span className="text-xs text-muted-foreground">
           {pick("引用", "Assets")} {pick(`${assetCount} 项资产`, `${assetCount} ${assetCount === 1 ? "asset" : "assets"}`)}
@@ -54,7 +56,9 @@ export const ShotCard = memo(function ShotCard({ shot, pick, disabled, projectTy
         {fields.map(([label, value]) => (
           <div key={label} className="min-w-0">
             <dt className="text-muted-foreground">{label}</dt>
-            <dd className="line-clamp-3 break-words">{value.trim() || "—"}</dd>
+            <dd className="line-clamp-3 break-words" data-member-content>
+              {value.trim() || "—"}
+            </dd>
           </div>
         ))}
       </dl>

@@ -1,7 +1,8 @@
-import { fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installFakeHost, type FakeHost } from "@/test/fakeHost";
 import { renderSection } from "@/test/sectionHarness";
+import { provideAssetEditor, type AssetEditorProps, type AssetEditorRequest } from "@/lib/workspace/assetEditor";
 import StoryboardSection from "./StoryboardSection";
 
 let host: FakeHost;
@@ -115,5 +116,47 @@ describe("storyboard section", () => {
     expect(screen.getAllByTestId("shot-card")).toHaveLength(2);
     gates["part02.json"].resolve();
     await waitFor(() => expect(screen.getAllByTestId("shot-card")).toHaveLength(3));
+  });
+
+  it("shows the episode's assets by group and hands edit and merge to the asset editor, reloading on its change", async () => {
+    files["assets/script/step1_out.json"] = JSON.stringify({ characters: [{ name: "林夏", background: "记者" }] });
+    const requests: AssetEditorRequest[] = [];
+    let changed: (() => void) | null = null;
+    let consume: ((id: string) => void) | null = null;
+    provideAssetEditor(function Editor(props: AssetEditorProps) {
+      if (props.requestedAssetAction && !requests.some((r) => r.id === props.requestedAssetAction!.id)) requests.push(props.requestedAssetAction);
+      changed = props.onAssetMutationComplete;
+      consume = props.onRequestedAssetActionConsumed;
+      return null;
+    });
+    renderSection(StoryboardSection, { id: "premium-pipeline-storyboard", title: "分镜" });
+    await waitFor(() => expect(screen.getAllByTestId("shot-card").length).toBeGreaterThan(0));
+    expect(screen.queryByTestId("episode-assets")).toBeNull();
+    fireEvent.click(within(screen.getByTestId("part-menu")).getByText("EP01"));
+    fireEvent.click(await screen.findByTestId("episode-assets"));
+    const dialog = await screen.findByTestId("episode-assets-dialog");
+    expect(within(dialog).getByText("EP01资产")).toBeTruthy();
+    const cards = within(dialog).getAllByTestId("episode-asset-card");
+    expect(cards.map((card) => card.textContent)).toEqual([expect.stringContaining("林夏"), expect.stringContaining("客厅")]);
+    expect(within(cards[0]).getByText("记者")).toBeTruthy();
+    expect(within(cards[0]).getByText("暂无参考图")).toBeTruthy();
+    expect(within(cards[1]).getByText("暂无文字资料")).toBeTruthy();
+    expect(within(cards[0]).getByText("EP01_SC01")).toBeTruthy();
+    expect(within(dialog).getByText("本集暂无道具资产")).toBeTruthy();
+
+    fireEvent.click(within(cards[1]).getByText("合并"));
+    expect(await within(dialog).findByText("正在加载合并资产…")).toBeTruthy();
+    await waitFor(() => expect(requests).toHaveLength(1));
+    expect(requests[0]).toMatchObject({ action: "merge", kind: "scene", name: "客厅" });
+    act(() => consume!(requests[0].id));
+    expect(within(dialog).queryByText("正在加载合并资产…")).toBeNull();
+
+    fireEvent.click(within(cards[0]).getByText("编辑"));
+    expect(await within(dialog).findByText("正在打开资产编辑页…")).toBeTruthy();
+    await waitFor(() => expect(requests).toHaveLength(2));
+    expect(requests[1]).toMatchObject({ action: "edit", kind: "character", name: "林夏" });
+    const reads = host.calls.filter((call) => call.cmd === "read_project_text_file").length;
+    act(() => changed!());
+    await waitFor(() => expect(host.calls.filter((call) => call.cmd === "read_project_text_file").length).toBeGreaterThan(reads));
   });
 });

@@ -21,6 +21,8 @@ import {
   rememberSelectedPart,
   scriptPartOf,
   secondsLabel,
+  chineseCollator,
+  mergeFilesRecords,
   sendArtifactUpdate,
   storyboardPartOf,
   sumShotDurations,
@@ -28,12 +30,14 @@ import {
   type StoryboardRecord,
 } from "@/lib/storyboard";
 import { isRedrawType } from "@/lib/projectLabels";
-import { onProjectTaskCancellation } from "@/lib/tasks/projectCancellation";
 import { getTaskReferenceService } from "@/lib/tasks/taskServices";
 import { useWorkspaceStatus } from "@/lib/tasks/useWorkspaceStatus";
 import { Button, ConfirmDialog, toast, VirtualList } from "@/lib/ui";
+import { isStopError, notifySectionChanged, startRun, stopRuns, useSectionChanges, type RunContext } from "@/lib/workspace/runs";
 import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
+import { useSectionState } from "@/lib/windowMemory";
 import { type StoryboardFlowProps } from "./flowContext";
+import { EpisodeAssetsDialog } from "./episodeAssets/EpisodeAssetsDialog";
 import { GenerationControls } from "./GenerationControls";
 import { generateStoryboards, type Pacing } from "./generation";
 import { ImportActions as ImportActionsPanel } from "./import/ImportActions";
@@ -45,6 +49,7 @@ import { QuickReferenceEditDialog, quickEditRefusal } from "./references/QuickRe
 import { ReferenceStrip } from "./references/ReferenceStrip";
 import { EMPTY_REFERENCE_DATA, loadReferenceData, type ReferenceData } from "./references/referenceData";
 import { useReferenceView } from "./references/useReferenceView";
+import { onPartRecords, publishPartRecords, RUN_KIND, stopFlagOf, useSectionRuns, type RunProgress } from "./sectionRuns";
 import { ShotCard } from "./ShotCard";
 import { StoryboardRecordEditor } from "./StoryboardRecordEditor";
 import { deleteShot, EMPTY_DATA, insertShot, voiceSyncAfterWrite, loadStoryboardData, pendingShotId, renumberDetail, saveShot, startFirstReads, type FirstReads, type StoryboardData } from "./sectionModel";
@@ -134,6 +139,7 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
   const [data, setData] = useState<StoryboardData>(cached ?? EMPTY_DATA);
   const [references, setReferences] = useState<ReferenceData>(() => (cacheScope ? readLoadedState<ReferenceData>(cacheScope, `${cacheKey}:references`) : undefined) ?? EMPTY_REFERENCE_DATA);
   const [quickEditOpen, setQuickEditOpen] = useState(false);
+  const [episodeAssetsOpen, setEpisodeAssetsOpen] = useState(false);
   const [loading, setLoading] = useState(!cached);
   // Loading placeholders show only once a load takes a moment: a quick load paints its cards
   // straight away rather than a flash of placeholders first.
@@ -159,12 +165,12 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
   const [editor, setEditor] = useState<EditorState | null>(null);
   const [saving, setSaving] = useState(false);
   const [deleting, setDeleting] = useState<StoryboardRecord | null>(null);
-  const [generating, setGenerating] = useState(false);
-  const [pacing, setPacing] = useState<Pacing>("premium");
-  const [overwrite, setOverwrite] = useState(true);
-  const stopFlag = useRef({ stopped: false });
+  const sectionRuns = useSectionRuns(projectId, section.id);
+  const generating = sectionRuns.has(RUN_KIND.generate);
+  const [pacing, setPacing] = useSectionState<Pacing>(projectId, section.id, "pacing", "premium");
+  const [overwrite, setOverwrite] = useSectionState(projectId, section.id, "overwrite", true);
   // null until the user changes it: every offered part is chosen.
-  const [chosenParts, setChosenParts] = useState<number[] | null>(null);
+  const [chosenParts, setChosenParts] = useSectionState<number[] | null>(projectId, section.id, "generation-parts", null);
   const loadNumber = useRef(0);
   // The first load's reads are asked for while the section renders, so their answers travel during
   // its first commit rather than after it.
@@ -173,19 +179,10 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
   const silentChain = useRef<Promise<void>>(Promise.resolve());
   const busyRef = useRef(false);
   const deferredReload = useRef(false);
-  // Busy flags of the section's task flows (import, SRT, target storyboards, optimisation).
-  const [flowBusy, setFlowBusy] = useState<Record<string, boolean>>({});
-  const markBusy = useCallback((name: string, on: boolean) => setFlowBusy((current) => ({ ...current, [name]: on })), []);
-  const flowRunning = Object.values(flowBusy).some(Boolean);
-  busyRef.current = saving || generating || flowRunning || editor !== null || deleting !== null;
-
-  useEffect(
-    () =>
-      onProjectTaskCancellation(projectId, () => {
-        stopFlag.current.stopped = true;
-      }),
-    [projectId],
-  );
+  // Every flow of the section (generation, import, SRT, target storyboards, optimisation, new
+  // assets, wardrobe) is a run of the window's store: it stays busy across a leave and return.
+  const flowRunning = sectionRuns.any;
+  busyRef.current = saving || flowRunning || editor !== null || deleting !== null;
 
   const load = useCallback(
     async (silent: boolean) => {
@@ -236,7 +233,12 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
           rememberLoadedState(cacheScope, cacheKey, next);
           rememberLoadedState(cacheScope, `${cacheKey}:references`, nextReferences);
         }
-        if (!silent) {
+        if (next.unreadable.length) {
+          // Named as a file that cannot be read, never as loaded with nothing in it.
+          const names = next.unreadable.join(pick("、", ", "));
+          toast.error(pick(`分镜文件无法读取：${names}`, `Storyboard files could not be read: ${names}`));
+          status.error(pick("部分分镜文件无法读取", "Some storyboard files could not be read"), names);
+        } else if (!silent) {
           status.success(
             pick("分镜脚本已加载", "Storyboard scripts loaded"),
             pick(
@@ -294,9 +296,39 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
       deferredReload.current = false;
       void reloadSilently();
     }
-  }, [saving, generating, flowRunning, editor, deleting, reloadSilently]);
+  }, [saving, flowRunning, editor, deleting, reloadSilently]);
+
+  // What a run wrote while this view was away, or writes now, shows without a refresh: each run
+  // that ends (or writes a part) counts up the section's changes.
+  const changes = useSectionChanges(projectId, section.id);
+  const seenChanges = useRef(changes);
+  const queuedReload = useRef(false);
+  useEffect(() => {
+    if (changes === seenChanges.current) return;
+    seenChanges.current = changes;
+    if (queuedReload.current) return;
+    queuedReload.current = true;
+    silentChain.current = silentChain.current.then(() => {
+      queuedReload.current = false;
+      return load(true);
+    });
+  }, [changes, load]);
+
+  // A generated part's records replace the part's at once, before the reload that follows.
+  useEffect(
+    () =>
+      onPartRecords(projectId, section.id, (fileName, records) =>
+        setData((current) => ({
+          ...current,
+          storyboardFiles: current.storyboardFiles.includes(fileName) ? current.storyboardFiles : [...current.storyboardFiles, fileName].sort(chineseCollator.compare),
+          shots: mergeFilesRecords(current.shots, [[fileName, records]]),
+        })),
+      ),
+    [projectId, section.id],
+  );
 
   const partNumbers = useMemo(() => partNumbersOf(data), [data]);
+  const unreadableParts = useMemo(() => new Set(data.unreadable.map(storyboardPartOf)), [data.unreadable]);
   const partSummaries = useMemo(() => {
     const byPart = new Map<number, number[]>();
     for (const shot of data.shots) {
@@ -352,11 +384,20 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
       toast.error(pick("转绘项目请在视频导入页提取原片分镜", "Extract the source storyboard on the video import page for redraw projects"));
       return;
     }
-    setGenerating(true);
-    stopFlag.current = { stopped: false };
+    const parts = selectedForGeneration;
+    if (!parts.length) {
+      toast.error(pick("请先选择至少一个分片", "Select at least one episode first"));
+      return;
+    }
+    const started = startRun<void, RunProgress>({ projectId, sectionId: section.id, kind: RUN_KIND.generate }, (run) => runGeneration(run, parts));
+    if (!started) toast.error(pick("当前已有分镜脚本任务在执行", "A storyboard script task is already running"));
+    else await started;
+  });
+
+  const runGeneration = async (run: RunContext<RunProgress>, parts: number[]) => {
+    const sectionId = section.id;
     try {
       const service = await getTaskReferenceService();
-      const parts = selectedForGeneration;
       const outcome = await generateStoryboards({
         store: ProjectsApi,
         service,
@@ -366,8 +407,17 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
         overwrite,
         pacing,
         flowVariant,
-        stop: stopFlag.current,
-        onStatus: (message, detail, percent) => status.running(message, detail, status.createPercentProgress({ percent })),
+        stop: stopFlagOf(run),
+        pick,
+        onStatus: (message, detail, percent) => {
+          run.progress({ message, detail, percent });
+          // A stop asked for keeps its line until the run returns.
+          if (!run.stopped()) status.running(message, detail, status.createPercentProgress({ percent }));
+        },
+        onPartWritten: (fileName, records) => {
+          publishPartRecords(projectId, sectionId, fileName, records);
+          notifySectionChanged(projectId, sectionId);
+        },
       });
       if (outcome.generated.length) warnVoiceSync(await voiceSyncAfterWrite(ProjectsApi, projectId));
       await reloadSilently();
@@ -390,23 +440,26 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
       }
       if (changedFiles.length) sendArtifactUpdate({ projectId, artifact: "storyboard", changedFiles });
     } catch (error) {
+      if (isStopError(error, run.signal)) {
+        toast.info(pick("分镜生成已停止", "Storyboard generation stopped"));
+        status.idle(pick("分镜生成已停止", "Storyboard generation stopped"));
+        return;
+      }
       const message = errorText(error);
       toast.error(pick(`分镜生成失败：${message}`, `Storyboard generation failed: ${message}`));
       status.error(pick("分镜生成失败", "Storyboard generation failed"), message);
-    } finally {
-      setGenerating(false);
     }
-  });
+  };
 
   const stopGeneration = useStableCallback(() => {
     if (!generating) return;
-    stopFlag.current.stopped = true;
+    stopRuns({ projectId, sectionId: section.id, kind: RUN_KIND.generate });
     status.running(pick("正在停止分镜生成", "Stopping storyboard generation"), pick("等待当前远端任务返回", "Waiting for the current remote task"));
     toast.info(pick("已请求停止当前分镜生成任务", "Stop requested for the current storyboard generation"));
   });
   const scriptLanguage = String(data.project?.scriptLanguage ?? "中文剧本");
   const projectType = String(data.project?.projectType ?? "");
-  const flowGenerating = generating || Boolean(flowBusy.target);
+  const flowGenerating = generating || sectionRuns.has(RUN_KIND.target);
   const flowProps = useMemo<StoryboardFlowProps>(
     () => ({
       projectId,
@@ -415,12 +468,11 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
       pick,
       status,
       busy,
+      sectionId: section.id,
       generating: flowGenerating,
-      markBusy,
       reload: reloadSilently,
-      stopRef: stopFlag,
     }),
-    [flowGenerating, flowVariant, markBusy, busy, data, pick, projectId, reloadSilently, status],
+    [flowGenerating, flowVariant, busy, data, pick, projectId, reloadSilently, section.id, status],
   );
   const onGenerate = useCallback(() => void generate(), [generate]);
   const reloadAfterQuickEdit = useCallback(() => void reloadSilently(), [reloadSilently]);
@@ -528,6 +580,8 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
           flowVariant={flowVariant}
           busy={busy}
           generating={generating}
+          stopping={sectionRuns.stopping(RUN_KIND.generate)}
+          progress={sectionRuns.runs.find((run) => run.kind === RUN_KIND.generate)?.progress}
           offered={offeredParts}
           selected={selectedForGeneration}
           onSelect={setChosenParts}
@@ -560,7 +614,7 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
           pick={pick}
           status={status}
           reload={reloadSilently}
-          onBusyChange={markBusy}
+          sectionId={section.id}
           onQuickEdit={openQuickEdit}
           quickEditDialog={quickEditDialog}
         />
@@ -576,6 +630,11 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
           </span>
         ) : null}
         <div className="ml-auto flex gap-2">
+          {activePart !== null ? (
+            <Button size="sm" variant="outline" onClick={() => setEpisodeAssetsOpen(true)} data-testid="episode-assets">
+              {pick("查看本集资产", "View episode assets")}
+            </Button>
+          ) : null}
           <Button size="sm" variant="outline" disabled={busy} onClick={() => void load(false)}>
             <RefreshCw className="size-4" aria-hidden />
             {pick("刷新", "Refresh")}
@@ -608,7 +667,11 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
                     <span className="text-xs text-muted-foreground">
                       {summary
                         ? pick(`${summary.count} 镜 · ${secondsLabel(summary.micros, pick)}`, `${summary.count} shots · ${secondsLabel(summary.micros, pick)}`)
-                        : pick("加载中…", "Loading…")}
+                        : settled
+                          ? unreadableParts.has(part)
+                            ? pick("无法读取", "Unreadable")
+                            : pick("0 镜 · 0 秒", "0 shots · 0s")
+                          : pick("加载中…", "Loading…")}
                     </span>
                   </Button>
                 );
@@ -627,7 +690,7 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
             ) : null
           ) : listed.length === 0 ? (
             <p className="p-6 text-center text-sm text-muted-foreground" data-testid="storyboard-empty">
-              {activePart !== null && data.storyboardFiles.some((name) => storyboardPartOf(name) === activePart)
+              {activePart !== null && !settled && data.storyboardFiles.some((name) => storyboardPartOf(name) === activePart)
                 ? pick("该分片正在加载…", "This episode is still loading…")
                 : pick("暂无分镜脚本", "No storyboard scripts yet")}
             </p>
@@ -687,6 +750,17 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
                 )
               : undefined
           }
+        />
+      ) : null}
+      {episodeAssetsOpen && activePart !== null ? (
+        <EpisodeAssetsDialog
+          projectId={projectId}
+          part={activePart}
+          shots={data.shots}
+          references={references}
+          pick={pick}
+          onClose={() => setEpisodeAssetsOpen(false)}
+          onChanged={() => void reloadSilently()}
         />
       ) : null}
       <ConfirmDialog

@@ -1,6 +1,6 @@
 // What the section hands its task flows (import, SRT, target storyboards, optimisation): the
-// loaded data, the shared busy state and stop flag, and the follow-ups after a storyboard write.
-import type { MutableRefObject } from "react";
+// loaded data, the section's busy state, and the follow-ups after a storyboard write. Each flow's
+// run (and its own stop) lives in the window's run store under the section's id.
 import { ProjectsApi } from "@/lib/api";
 import { sendArtifactUpdate, type PickText } from "@/lib/storyboard";
 import { frontendLogger } from "@/lib/logger";
@@ -9,6 +9,7 @@ import { voiceSyncAfterWrite, type StoryboardData } from "./sectionModel";
 
 export interface StoryboardFlowProps {
   projectId: string;
+  sectionId: string;
   data: StoryboardData;
   flowVariant: "premium-pipeline" | "reference-image-new";
   pick: PickText;
@@ -17,20 +18,8 @@ export interface StoryboardFlowProps {
   busy: boolean;
   /** A storyboard or target-storyboard generation is running. */
   generating: boolean;
-  /** Reports a flow's own busy flag to the section. */
-  markBusy: (name: string, on: boolean) => void;
   /** A silent reload of the section. */
   reload: () => Promise<void>;
-  stopRef: MutableRefObject<{ stopped: boolean }>;
-}
-
-/** The stop flag as the flows poll it: whatever object the section holds now. */
-export function liveStopFlag(ref: MutableRefObject<{ stopped: boolean }>): { readonly stopped: boolean } {
-  return {
-    get stopped() {
-      return ref.current.stopped;
-    },
-  };
 }
 
 /** Voice-required sync, reload and, unless told otherwise, the artifact event for the written files. */

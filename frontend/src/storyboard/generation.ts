@@ -12,15 +12,21 @@ import {
   readStoryboardAiJson,
   readTextOrEmpty,
   scriptPartOf,
-  storyboardFileName,
+  listStoryboardFiles,
+  partStoryboardFile,
+  storyboardRecordsOf,
   toJsonFileText,
   toProjectCode,
   updateProjectTextFile,
   DEFAULT_STORYBOARD_PROJECT_LABEL,
   REFERENCE_IMAGE_NEW_PROJECT_LABEL,
   type NewStoryboardSceneProfile,
+  type PickText,
   type RoleProfile,
+  type StoryboardRecord,
 } from "@/lib/storyboard";
+import { errorText } from "@/lib/errors";
+import { isStopError } from "@/lib/workspace/runs";
 import { selectStoryboardTaskCode } from "@/lib/tasks/taskCodes";
 import type { SectionStore } from "./sectionModel";
 
@@ -39,8 +45,11 @@ export interface GenerationOptions {
   overwrite: boolean;
   pacing: Pacing;
   flowVariant: "premium-pipeline" | "reference-image-new";
-  stop: { stopped: boolean };
+  stop: { readonly stopped: boolean };
+  pick?: PickText;
   onStatus?: (message: string, detail: string, percent: number) => void;
+  /** A part's storyboard was written: its file name and records, for the section to show at once. */
+  onPartWritten?: (fileName: string, records: StoryboardRecord[]) => void;
 }
 
 export interface GenerationOutcome {
@@ -109,17 +118,22 @@ export async function readAssetLists(store: SectionStore, projectId: string) {
 /** Generates the storyboards of the chosen parts; a part's failure leaves the others running. */
 export async function generateStoryboards(options: GenerationOptions): Promise<GenerationOutcome> {
   const { store, projectId } = options;
-  if (!options.parts.length) throw new Error("请先选择至少一个分片");
-  if (!options.project) throw new Error("项目不存在或已被删除");
+  const pick = options.pick ?? ((zh: string) => zh);
+  if (!options.parts.length) throw new Error(pick("请先选择至少一个分片", "Select at least one episode first"));
+  if (!options.project) throw new Error(pick("项目不存在或已被删除", "The project does not exist or was deleted"));
   const wanted = new Set(options.parts);
   const partFiles = (await store.listProjectTextFiles(projectId, SCRIPT_PARTS_FOLDER))
     .filter((name) => wanted.has(scriptPartOf(name)))
     .sort(chineseCollator.compare);
-  if (!partFiles.length) throw new Error("未找到可处理的分片文件，请先完成剧本导入/拆分");
-  const assets = await readAssetLists(store, projectId);
+  if (!partFiles.length) throw new Error(pick("未找到可处理的分片文件，请先完成剧本导入/拆分", "No script part files to process. Import and split the script first."));
+  const [assets, storyboardFiles] = await Promise.all([readAssetLists(store, projectId), listStoryboardFiles(store, projectId)]);
   const total = partFiles.length;
   const outcome: GenerationOutcome = { generated: [], skipped: [], failed: [], stopped: false };
-  options.onStatus?.(`开始生成分镜，共 ${total} 个分片`, `角色 ${assets.roles.length}｜场景 ${assets.scenes.length}｜道具 ${assets.propNames.length}`, 1);
+  options.onStatus?.(
+    pick(`开始生成分镜，共 ${total} 个分片`, `Starting storyboard generation for ${total} ${total === 1 ? "episode" : "episodes"}`),
+    pick(`角色 ${assets.roles.length}｜场景 ${assets.scenes.length}｜道具 ${assets.propNames.length}`, `${assets.roles.length} characters | ${assets.scenes.length} scenes | ${assets.propNames.length} props`),
+    1,
+  );
   const taskCode = generationTaskCode(options);
   const projectCode = toProjectCode(projectId);
   const pool = createSemaphore(Math.min(50, total));
@@ -131,17 +145,19 @@ export async function generateStoryboards(options: GenerationOptions): Promise<G
           outcome.stopped = true;
           return;
         }
-        options.onStatus?.("正在生成分镜", `${index + 1}/${total} ${fileName}`, Math.max(1, Math.round((index / total) * 100)));
+        options.onStatus?.(pick("正在生成分镜", "Generating storyboards"), `${index + 1}/${total} ${fileName}`, Math.max(1, Math.round((index / total) * 100)));
         try {
           const part = scriptPartOf(fileName);
-          if (!part) throw new Error(`无法从分片文件名提取 part 编号: ${fileName}`);
-          const target = `${SCRIPT_FOLDER}/${storyboardFileName(part)}`;
+          if (!part) throw new Error(pick(`无法从分片文件名提取 part 编号: ${fileName}`, `Cannot read the part number from the file name: ${fileName}`));
+          // The part's own file, as listed (a one-digit name too), else the name written for it.
+          const targetName = partStoryboardFile(storyboardFiles, part);
+          const target = `${SCRIPT_FOLDER}/${targetName}`;
           if (!options.overwrite && (await readTextOrEmpty(store, projectId, target)).trim()) {
-            outcome.skipped.push(storyboardFileName(part));
+            outcome.skipped.push(targetName);
             return;
           }
           const text = await store.readProjectTextFile(projectId, `${SCRIPT_PARTS_FOLDER}/${fileName}`);
-          if (!text.trim()) throw new Error(`分片文件内容为空: ${fileName}`);
+          if (!text.trim()) throw new Error(pick(`分片文件内容为空: ${fileName}`, `The script part is empty: ${fileName}`));
           const prompt = buildStoryboardPartPrompt({
             partFileName: fileName,
             partText: text,
@@ -152,20 +168,26 @@ export async function generateStoryboards(options: GenerationOptions): Promise<G
           });
           const answer = await options.service.generate_assets_characters(projectCode, prompt, taskCode, true, () => options.stop.stopped, (status) => {
             const percent = chatPercent(status?.progress);
-            options.onStatus?.("远端分镜任务处理中", status?.taskNo ? `TaskNo: ${status.taskNo}` : fileName, percent);
+            options.onStatus?.(pick("远端分镜任务处理中", "Remote storyboard task processing"), status?.taskNo ? `TaskNo: ${status.taskNo}` : fileName, percent);
           });
           if (options.stop.stopped) {
             outcome.stopped = true;
             return;
           }
           const payload = normalizePartStoryboard(readStoryboardAiJson(answer), part);
+          const records = storyboardRecordsOf(targetName, payload);
+          // A reply without a shot would replace the part's storyboard with an empty one.
+          if (!records.length) throw new Error(pick("AI 未返回任何分镜", "The AI returned no shots"));
           await updateProjectTextFile(store, projectId, target, () => ({ text: toJsonFileText(payload), result: undefined }));
-          outcome.generated.push(storyboardFileName(part));
+          outcome.generated.push(targetName);
+          options.onPartWritten?.(targetName, records);
         } catch (error) {
-          outcome.failed.push(`${fileName}: ${error instanceof Error ? error.message : String(error)}`);
+          // The task client's own cancellation is the stop, not a failure of the part.
+          if (options.stop.stopped || isStopError(error)) outcome.stopped = true;
+          else outcome.failed.push(`${fileName}: ${errorText(error)}`);
         } finally {
           done += 1;
-          options.onStatus?.("正在生成分镜", `${done}/${total}`, Math.max(1, Math.round((done / total) * 100)));
+          options.onStatus?.(pick("正在生成分镜", "Generating storyboards"), `${done}/${total}`, Math.max(1, Math.round((done / total) * 100)));
         }
       }),
     ),

@@ -85,7 +85,17 @@ describe("storyboard section files", () => {
   it("fails the load on a storyboard that is not JSON", async () => {
     const project = await createTestProject(host, "坏分镜");
     put(project.projectPath, "assets/script/voice_scenes_out_part01.json", "{oops");
-    await expect(loadStoryboardData(ProjectsApi, project.id)).rejects.toThrow();
+    await expect(loadStoryboardData(ProjectsApi, project.id)).rejects.toThrow("voice_scenes_out_part01.json");
+  });
+
+  it("names a storyboard that parses to no storyboard rather than loading it as a part without shots", async () => {
+    const project = await createTestProject(host, "嵌套分镜");
+    put(project.projectPath, "assets/script/voice_scenes_out_part01.json", `{"chapters":${"[".repeat(5000)}${"]".repeat(5000)}}`);
+    put(project.projectPath, "assets/script/voice_scenes_out_part02.json", "[1, 2]");
+    put(project.projectPath, "assets/script/voice_scenes_out_part03.json", { chapters: [{ chapter_number: 3, scenes: shotsOf(3, 1) }] });
+    const data = await loadStoryboardData(ProjectsApi, project.id);
+    expect(data.unreadable).toEqual(["voice_scenes_out_part01.json", "voice_scenes_out_part02.json"]);
+    expect(data.shots.map((shot) => shot.sceneId)).toEqual(["EP03_SC01"]);
   });
 
   it("inserting after EP02_SC03 shifts later ids, wardrobe ranges and clips, and asks for regrouping", async () => {

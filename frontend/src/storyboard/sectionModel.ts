@@ -17,6 +17,7 @@ import {
   readWardrobeMeta,
   remapClipIndex,
   remapWardrobeRanges,
+  resolveStoryboardFile,
   scriptPartOf,
   sendArtifactUpdate,
   storyboardFileName,
@@ -62,9 +63,18 @@ export interface StoryboardData {
   shots: StoryboardRecord[];
   /** The wardrobe suggestion of each storyboard file read so far. */
   suggestions: WardrobeMeta[];
+  /** Storyboard files that could not be read as a storyboard. */
+  unreadable: string[];
 }
 
-export const EMPTY_DATA: StoryboardData = { project: null, storyboardFiles: [], wardrobeFiles: [], scriptParts: [], shots: [], suggestions: [] };
+export const EMPTY_DATA: StoryboardData = { project: null, storyboardFiles: [], wardrobeFiles: [], scriptParts: [], shots: [], suggestions: [], unreadable: [] };
+
+/** True when a file's value is a storyboard (an empty file is one without shots). */
+function readsAsStoryboard(payload: unknown): boolean {
+  if (!isObject(payload)) return false;
+  const chapters = payload.chapters;
+  return chapters === undefined || (Array.isArray(chapters) && chapters.every(isObject));
+}
 
 const naturalOrder = (names: string[]) => [...names].sort(chineseCollator.compare);
 const isStoryboardFile = (name: string) => /^voice_scenes_out_part\d+\.json$/i.test(name);
@@ -131,11 +141,20 @@ export async function loadStoryboardData(
     scriptParts: naturalOrder(partNames.filter(isScriptPartFile)),
     shots: [],
     suggestions: [],
+    unreadable: [],
   };
   const order = [...storyboardFiles].sort((a, b) => Number(storyboardPartOf(b) === selected) - Number(storyboardPartOf(a) === selected));
   // Each file is parsed once for its records and its wardrobe suggestion; a batch is sorted once.
+  // A file that is no JSON fails the load under its name; one that parses to no storyboard is
+  // named too, not taken for a part without shots.
   const parse = (name: string, text: string): ParsedFile => {
-    const payload = parseJsonText(text);
+    let payload: unknown;
+    try {
+      payload = parseJsonText(text);
+    } catch (error) {
+      throw new Error(`${name}: ${error instanceof Error ? error.message : String(error)}`, { cause: error });
+    }
+    if (!readsAsStoryboard(payload)) return { name, records: [], suggestion: readWardrobeMeta(storyboardPartOf(name), name, {}), unreadable: true };
     return { name, records: storyboardRecordsOf(name, payload), suggestion: readWardrobeMeta(storyboardPartOf(name), name, payload) };
   };
   const add = (parsed: readonly ParsedFile[]) => {
@@ -145,6 +164,7 @@ export async function loadStoryboardData(
     );
     const names = new Set(parsed.map(({ name }) => name));
     data.suggestions = [...data.suggestions.filter((meta) => !names.has(meta.fileName)), ...parsed.map(({ suggestion }) => suggestion)].sort((a, b) => a.partNum - b.partNum);
+    for (const file of parsed) if (file.unreadable) data.unreadable = [...data.unreadable, file.name];
   };
   const request = (i: number) => (i === 0 && order[0] === guessed ? guessedText : read(order[i]));
   // Files are read one by one until one yields shots (usually the first, already asked for).
@@ -175,9 +195,9 @@ interface ParsedFile {
   name: string;
   records: StoryboardRecord[];
   suggestion: WardrobeMeta;
+  unreadable?: boolean;
 }
 
-const storyboardPath = (part: number) => `${SCRIPT_FOLDER}/${storyboardFileName(part)}`;
 
 // ---- saving one shot ----------------------------------------------------------------------
 
@@ -246,11 +266,11 @@ export interface SaveResult {
 }
 
 export async function saveShot(store: SectionStore, projectId: string, shot: Pick<StoryboardRecord, "partNum" | "sceneId">, draft: StoryboardDraft): Promise<SaveResult> {
-  const fileName = storyboardFileName(shot.partNum);
+  const fileName = await resolveStoryboardFile(store, projectId, shot.partNum);
   const payload = await updateProjectTextFile(
     store,
     projectId,
-    storyboardPath(shot.partNum),
+    `${SCRIPT_FOLDER}/${fileName}`,
     (text) => {
       const next = updateStoryboardShot(text, shot.partNum, shot.sceneId, draft, true);
       return { text: toJsonFileText(next), result: next };
@@ -276,7 +296,7 @@ export interface RenumberResult {
   voiceSyncError?: string;
 }
 
-async function followRenumbering(store: SectionStore, projectId: string, part: number, renumbering: ShotRenumbering): Promise<Omit<RenumberResult, "fileName" | "newSceneId">> {
+async function followRenumbering(store: SectionStore, projectId: string, part: number, fileName: string, renumbering: ShotRenumbering): Promise<Omit<RenumberResult, "fileName" | "newSceneId">> {
   const voiceSyncError = await voiceSyncAfterWrite(store, projectId);
   const wardrobeName = wardrobeFileName(part);
   const wardrobe = await updateProjectTextFile(store, projectId, `${SCRIPT_FOLDER}/${wardrobeName}`, (text) => {
@@ -291,7 +311,6 @@ async function followRenumbering(store: SectionStore, projectId: string, part: n
   });
   const invalidation = await invalidateVideoGroups(store, projectId, part);
   const clipIndexChanged = await remapClipIndex(store, projectId, renumbering.oldSceneIds, renumbering.sceneIdMapping);
-  const fileName = storyboardFileName(part);
   sendArtifactUpdate({ projectId, artifact: "storyboard", changedFiles: wardrobe.changed ? [fileName, wardrobeName] : [fileName] });
   const groupFiles = [...invalidation.deletedFiles, CONFIRMATION_FILE];
   if (clipIndexChanged) groupFiles.push(CLIP_INDEX_FILE);
@@ -313,34 +332,36 @@ export async function insertShot(
   draft: StoryboardDraft,
 ): Promise<RenumberResult> {
   const part = anchor.partNum;
+  const fileName = await resolveStoryboardFile(store, projectId, part);
   const renumbering = await updateProjectTextFile(
     store,
     projectId,
-    storyboardPath(part),
+    `${SCRIPT_FOLDER}/${fileName}`,
     (text) => {
       const result = insertStoryboardShot(text, part, anchor.sceneId, before, draft, true);
       return { text: toJsonFileText(result.payload), result };
     },
     true,
   );
-  const follow = await followRenumbering(store, projectId, part, renumbering);
-  return { fileName: storyboardFileName(part), newSceneId: renumbering.newSceneId, ...follow };
+  const follow = await followRenumbering(store, projectId, part, fileName, renumbering);
+  return { fileName, newSceneId: renumbering.newSceneId, ...follow };
 }
 
 export async function deleteShot(store: SectionStore, projectId: string, shot: Pick<StoryboardRecord, "partNum" | "sceneId">): Promise<RenumberResult> {
   const part = shot.partNum;
+  const fileName = await resolveStoryboardFile(store, projectId, part);
   const renumbering = await updateProjectTextFile(
     store,
     projectId,
-    storyboardPath(part),
+    `${SCRIPT_FOLDER}/${fileName}`,
     (text) => {
       const result = deleteStoryboardShot(text, part, shot.sceneId);
       return { text: toJsonFileText(result.payload), result };
     },
     true,
   );
-  const follow = await followRenumbering(store, projectId, part, renumbering);
-  return { fileName: storyboardFileName(part), ...follow };
+  const follow = await followRenumbering(store, projectId, part, fileName, renumbering);
+  return { fileName, ...follow };
 }
 
 /** The status detail of an insertion or deletion. */

@@ -1,7 +1,7 @@
 // Assets the user chose not to be reminded of, kept in assets/script/storyboard_missing_reference_ignores.json.
 import type { ReferenceKind } from "./assetFiles";
 import { isWardrobeAssetName, wardrobeCharacterOf } from "./wardrobe";
-import { chineseCollator, isObject, nameKey, textOf } from "./values";
+import { isObject, nameKey, textOf } from "./values";
 
 export type AssetIgnoreMap = Record<ReferenceKind, Set<string>>;
 
@@ -26,12 +26,15 @@ export function readIgnoreMap(value: unknown): AssetIgnoreMap {
   return map;
 }
 
-/** The file form: each list sorted. */
+// The file keeps its lists in plain code-unit order, so the same names always write the same file.
+const codeUnitOrder = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
+
+/** The file form: each list sorted by code unit. */
 export function ignoreMapFileValue(map: AssetIgnoreMap): Record<ReferenceKind, string[]> {
   return {
-    character: [...map.character].sort(chineseCollator.compare),
-    scene: [...map.scene].sort(chineseCollator.compare),
-    prop: [...map.prop].sort(chineseCollator.compare),
+    character: [...map.character].sort(codeUnitOrder),
+    scene: [...map.scene].sort(codeUnitOrder),
+    prop: [...map.prop].sort(codeUnitOrder),
   };
 }
 

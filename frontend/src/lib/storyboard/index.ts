@@ -15,6 +15,7 @@ export * from "./files";
 export * from "./groupPrompts";
 export * from "./ignoreMap";
 export * from "./labels";
+export * from "./partFiles";
 export * from "./legacyProfileFiles";
 export * from "./pictureIndex";
 export * from "./prompts";

@@ -257,8 +257,9 @@ describe("asset records and details", () => {
   });
 
   it("reads and writes the ignore file", () => {
-    const map = readIgnoreMap({ character: ["张三", "李四10", "李四9"], prop: ["  "] });
-    expect(ignoreMapFileValue(map)).toEqual({ character: ["李四9", "李四10", "张三"], scene: [], prop: [] });
+    const map = readIgnoreMap({ character: ["李四9", "张三", "李四10", "Zoe", "adam"], prop: ["  "] });
+    // Plain code-unit order: not natural, not by the Chinese collator.
+    expect(ignoreMapFileValue(map)).toEqual({ character: ["Zoe", "adam", "张三", "李四10", "李四9"], scene: [], prop: [] });
     expect([isIgnored(map, "character", "张三_EP01_SC01_EP01_SC02"), isIgnored(map, "scene", "张三"), isIgnored(readIgnoreMap(null), "character", "张三")]).toEqual([true, false, false]);
   });
 });

@@ -1,7 +1,7 @@
 // The video-group side of storyboard edits: when a part's shots are renumbered its groups no
 // longer fit and its clips are filed under old ids.
 import { SCRIPT_FOLDER, videoGroupFileName, videoGroupPromptFileName } from "./files";
-import { updateProjectTextFile, type ProjectTextStore } from "./fileChain";
+import { onProjectFileChain, updateProjectTextFile, type ProjectTextStore } from "./fileChain";
 import { isObject, parseJsonText, toJsonFileText, type JsonObject } from "./values";
 
 export const VIDEO_OUTPUT_FOLDER = "output/videos";
@@ -56,7 +56,11 @@ export interface GroupInvalidation {
 export async function invalidateVideoGroups(store: GroupFileStore, projectId: string, part: number): Promise<GroupInvalidation> {
   const existing = new Set((await store.listProjectFiles(projectId, SCRIPT_FOLDER).catch(() => [] as string[])).map((name) => name.toLowerCase()));
   const deletedFiles = [videoGroupFileName(part), videoGroupPromptFileName(part)].filter((name) => existing.has(name.toLowerCase()));
-  if (deletedFiles.length) await store.deleteProjectFiles(projectId, deletedFiles.map((name) => `${SCRIPT_FOLDER}/${name}`));
+  // Each deletion waits on the file's chain, so a write of the file queued before it is not undone after it.
+  for (const name of deletedFiles) {
+    const path = `${SCRIPT_FOLDER}/${name}`;
+    await onProjectFileChain(projectId, path, () => store.deleteProjectFiles(projectId, [path]));
+  }
   const confirmationChanged = await updateProjectTextFile(store, projectId, CONFIRMATION_PATH, (text) => {
     const { value, changed } = markPartForRegroup(readObject(text), part, deletedFiles.length > 0);
     return { text: changed ? toJsonFileText(value) : null, result: changed };

@@ -1,5 +1,5 @@
 // "导入分镜" and, in redraw projects, "导入SRT": their buttons, dialogs and runs.
-import { useRef, useState } from "react";
+import { useState } from "react";
 import { CircleHelp } from "lucide-react";
 import { ProjectsApi } from "@/lib/api";
 import { errorText } from "@/lib/errors";
@@ -7,7 +7,10 @@ import { isRedrawType } from "@/lib/projectLabels";
 import { episodeLabel, scriptPartOf, storyboardPartOf } from "@/lib/storyboard";
 import { getTaskService } from "@/lib/tasks/taskServices";
 import { Button, ConfirmDialog, Tooltip, toast } from "@/lib/ui";
-import { afterStoryboardWrite, liveStopFlag, type StoryboardFlowProps } from "../flowContext";
+import { useSectionState } from "@/lib/windowMemory";
+import { isRunBusy, isStopError, startRun, type RunContext } from "@/lib/workspace/runs";
+import { afterStoryboardWrite, type StoryboardFlowProps } from "../flowContext";
+import { RUN_KIND, stopFlagOf, useSectionRuns } from "../sectionRuns";
 import { ImportDialog } from "./ImportDialog";
 import { chooseImportFile, chooseSrtFile, correctStoryboardFromSrt, importRows, importStoryboards, srtRows, type ImportRow } from "./importFlow";
 
@@ -24,15 +27,17 @@ function mergeRows(fresh: ImportRow[], current: readonly ImportRow[]): ImportRow
 export function ImportActions(props: StoryboardFlowProps) {
   const { pick, status, data } = props;
   const redraw = isRedrawType(String(data.project?.projectType ?? ""));
+  const { projectId, sectionId } = props;
   const [open, setOpen] = useState<DialogKind | null>(null);
-  // Each dialog keeps its rows (chosen files, states) while the section lives.
-  const [rowsOf, setRowsOf] = useState<Record<DialogKind, ImportRow[]>>({ import: [], srt: [] });
+  // Each dialog keeps its rows (chosen files, states of running rows) for the window's life, so a
+  // run that goes on while the section is away updates them and a return shows them as they stand.
+  const [rowsOf, setRowsOf] = useSectionState<Record<DialogKind, ImportRow[]>>(projectId, sectionId, "import-rows", { import: [], srt: [] });
   const rows = open ? rowsOf[open] : [];
   const setRows = (kind: DialogKind, change: (current: ImportRow[]) => ImportRow[]) => setRowsOf((all) => ({ ...all, [kind]: change(all[kind]) }));
-  const [addedParts, setAddedParts] = useState<number[]>([]);
-  const [running, setRunning] = useState(false);
+  const [addedParts, setAddedParts] = useSectionState<number[]>(projectId, sectionId, "import-added-parts", []);
+  const runs = useSectionRuns(projectId, sectionId);
+  const running = runs.has(RUN_KIND.import) || runs.has(RUN_KIND.srt);
   const [question, setQuestion] = useState<{ message: string; answer: (yes: boolean) => void } | null>(null);
-  const runningRef = useRef(false);
 
   const freshRows = (kind: DialogKind, added = addedParts) =>
     kind === "import" ? importRows(data.scriptParts, data.storyboardFiles, added, scriptPartOf, storyboardPartOf) : srtRows(data.storyboardFiles, storyboardPartOf);
@@ -52,20 +57,15 @@ export function ImportActions(props: StoryboardFlowProps) {
     setRows("import", (current) => mergeRows(freshRows("import", added), current));
   };
 
-  const begin = (flag: "import" | "srt") => {
-    if (runningRef.current || props.busy) {
-      toast.error(pick("当前已有分镜任务在执行", "A storyboard task is already running"));
-      return false;
-    }
-    runningRef.current = true;
-    setRunning(true);
-    props.markBusy(flag, true);
-    return true;
-  };
-  const end = (flag: "import" | "srt") => {
-    runningRef.current = false;
-    setRunning(false);
-    props.markBusy(flag, false);
+  const refuse = () => toast.error(pick("当前已有分镜任务在执行", "A storyboard task is already running"));
+  // An import waits for no other run than a generation or another import; a correction also for an import.
+  const blocked = (kind: "import" | "srt") =>
+    [RUN_KIND.generate, RUN_KIND.import, ...(kind === "srt" ? [RUN_KIND.srt] : [])].some((k) => isRunBusy({ projectId, sectionId, kind: k }));
+  const begin = <T,>(kind: "import" | "srt", body: (run: RunContext) => Promise<T>) => {
+    if (blocked(kind)) return void refuse();
+    const started = startRun({ projectId, sectionId, kind: kind === "import" ? RUN_KIND.import : RUN_KIND.srt }, body);
+    if (!started) refuse();
+    return started;
   };
 
   const choose = async (row: ImportRow) => {
@@ -85,7 +85,10 @@ export function ImportActions(props: StoryboardFlowProps) {
       toast.error(pick("请先为至少一个 EP 选择导入文件", "Choose an import file for at least one EP first"));
       return;
     }
-    if (!begin("import")) return;
+    await begin("import", (run) => importRun(run, chosen, all));
+  };
+
+  const importRun = async (run: RunContext, chosen: ImportRow[], all: boolean) => {
     try {
       const outcome = await importStoryboards({
         store: ProjectsApi,
@@ -97,7 +100,7 @@ export function ImportActions(props: StoryboardFlowProps) {
         pick,
         confirmOversized,
         onRow: updateRow,
-        stop: liveStopFlag(props.stopRef),
+        stop: stopFlagOf(run),
         onStatus: (message, detail, progress) =>
           status.running(
             message,
@@ -107,6 +110,10 @@ export function ImportActions(props: StoryboardFlowProps) {
       });
       if (outcome.cancelled) return;
       if (outcome.imported.length) await afterStoryboardWrite(props, outcome.imported);
+      if (outcome.stopped) {
+        status.idle(pick("导入分镜已停止", "Storyboard import stopped"));
+        return;
+      }
       const done = outcome.imported.length;
       const failed = outcome.failed.length;
       if (failed) {
@@ -118,19 +125,25 @@ export function ImportActions(props: StoryboardFlowProps) {
         status.success(pick("导入分镜完成", "Storyboard import completed"), pick(`${done} 个分片`, `${done} parts`));
       }
     } catch (error) {
+      if (isStopError(error, run.signal)) {
+        chosen.forEach((row) => updateRow(row.partNum, { status: "idle", statusText: "" }));
+        status.idle(pick("导入分镜已停止", "Storyboard import stopped"));
+        return;
+      }
       const message = errorText(error);
       if (all) toast.error(pick(`批量导入分镜失败：${message}`, `Batch storyboard import failed: ${message}`));
       else toast.error(pick(`导入分镜失败：${message}`, `Storyboard import failed: ${message}`));
       // A single row shows what stopped it (an empty file, an unreadable one).
       if (!all && chosen.length === 1) updateRow(chosen[0].partNum, { status: "error", statusText: message });
       status.error(pick("导入分镜失败", "Storyboard import failed"), message);
-    } finally {
-      end("import");
     }
   };
 
   const runSrt = async (row: ImportRow) => {
-    if (!begin("srt")) return;
+    await begin("srt", (run) => srtRun(run, row));
+  };
+
+  const srtRun = async (run: RunContext, row: ImportRow) => {
     const label = episodeLabel(row.partNum);
     try {
       const written = await correctStoryboardFromSrt({
@@ -140,7 +153,7 @@ export function ImportActions(props: StoryboardFlowProps) {
         row,
         pick,
         onRow: updateSrtRow,
-        stop: liveStopFlag(props.stopRef),
+        stop: stopFlagOf(run),
         onStatus: (message, detail, percent) => status.running(message, detail, status.createPercentProgress({ percent })),
       });
       if (!written) return;
@@ -149,12 +162,15 @@ export function ImportActions(props: StoryboardFlowProps) {
       toast.success(pick(`${label} SRT 台词矫正完成`, `${label} SRT dialogue correction completed`));
       status.success(pick("SRT 台词矫正完成", "SRT dialogue correction completed"), written, status.createPercentProgress({ percent: 100 }));
     } catch (error) {
+      if (isStopError(error, run.signal)) {
+        updateSrtRow(row.partNum, { status: "idle", statusText: "" });
+        status.idle(pick("SRT 台词矫正已停止", "SRT dialogue correction stopped"));
+        return;
+      }
       const message = errorText(error);
       updateSrtRow(row.partNum, { status: "error", statusText: message });
       toast.error(pick(`导入 SRT 失败：${message}`, `SRT import failed: ${message}`));
       status.error(pick("导入 SRT 失败", "SRT import failed"), message);
-    } finally {
-      end("srt");
     }
   };
 

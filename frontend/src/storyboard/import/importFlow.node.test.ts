@@ -66,7 +66,7 @@ describe("storyboard import", () => {
       confirmOversized: async (message) => (asked.push(message), true),
       onRow: ctx.onRow,
     });
-    expect(outcome).toEqual({ imported: ["voice_scenes_out_part02.json"], failed: [], cancelled: false });
+    expect(outcome).toEqual({ imported: ["voice_scenes_out_part02.json"], failed: [], cancelled: false, stopped: false });
     expect(asked).toEqual([]);
     expect(ctx.read("assets/pre_clipped/导入项目_part02.txt")).toBe("镜头一：林夏推门进屋。\n镜头二：周野抬头。");
     const text = ctx.read("assets/script/voice_scenes_out_part02.json");
@@ -100,7 +100,7 @@ describe("storyboard import", () => {
     expect((await run([row(1, latin)], false)).imported).toEqual(["voice_scenes_out_part01.json"]);
     expect(asked).toEqual([]);
 
-    expect(await run([row(1, latin), row(2, chinese)], false)).toEqual({ imported: [], failed: [], cancelled: true });
+    expect(await run([row(1, latin), row(2, chinese)], false)).toEqual({ imported: [], failed: [], cancelled: true, stopped: false });
     expect(asked).toEqual(["分镜文件 长分镜.txt 超出 15000 字，导入效果可能受影响。仍要导入吗？"]);
     expect(await submittedTasks()).toHaveLength(1);
     expect(existsSync(path.join(ctx.project.projectPath, "assets/script/voice_scenes_out_part02.json"))).toBe(false);

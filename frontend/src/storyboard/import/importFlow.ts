@@ -17,8 +17,10 @@ import {
   readStoryboardAiJson,
   readTextOrEmpty,
   safeAssetFileName,
-  storyboardFileName,
+  listStoryboardFiles,
+  partStoryboardFile,
   storyboardImportTaskCode,
+  storyboardRecordsOf,
   toJsonFileText,
   toProjectCode,
   updateProjectTextFile,
@@ -29,6 +31,8 @@ import { extract_chat_response } from "@/lib/tasks/generationTaskService";
 import type { TaskRecord } from "@/lib/tasks/taskService";
 import { storyboardSrtCorrectionTaskCode } from "@/lib/tasks/taskCodes";
 import { chatPercent, readAssetLists, taskLanguage } from "../generation";
+import { errorText } from "@/lib/errors";
+import { isStopError } from "@/lib/workspace/runs";
 import type { SectionStore } from "../sectionModel";
 
 type Progress = (record: TaskRecord) => unknown;
@@ -137,7 +141,7 @@ export interface ImportOptions {
   onRow: (partNum: number, change: Partial<ImportRow>) => void;
   onStatus?: (message: string, detail: string, progress: { percent?: number; completed?: number; total?: number }) => void;
   /** Set when the project's tasks are cancelled; polled while a task runs. */
-  stop?: { stopped: boolean };
+  stop?: { readonly stopped: boolean };
   sleep?: Sleep;
 }
 
@@ -146,6 +150,15 @@ export interface ImportOutcome {
   failed: { partNum: number; message: string }[];
   /** True when the user declined the size warning or chose no file: nothing ran. */
   cancelled: boolean;
+  /** The run was stopped: rows not yet written were left. */
+  stopped: boolean;
+}
+
+/** The part's storyboard as written, refused when no chapter holds a shot (it would replace the part's with nothing). */
+export function storyboardWithShots(fileName: string, answer: string, part: number, pick: PickText) {
+  const payload = normalizePartStoryboard(readStoryboardAiJson(answer), part);
+  if (!storyboardRecordsOf(fileName, payload).length) throw new Error(pick("AI 未返回任何分镜", "The AI returned no shots"));
+  return payload;
 }
 
 export function chooseStoryboardFileTitle(part: number, pick: PickText): string {
@@ -195,13 +208,13 @@ export function importedScriptPartName(project: Record<string, unknown> | null, 
 /** Imports the rows' files, each in its own task; a row's failure leaves the others running. */
 export async function importStoryboards(options: ImportOptions): Promise<ImportOutcome> {
   const { store, projectId, pick } = options;
-  const outcome: ImportOutcome = { imported: [], failed: [], cancelled: false };
+  const outcome: ImportOutcome = { imported: [], failed: [], cancelled: false, stopped: false };
   const files = await readRowFiles(options);
   if (!files) return { ...outcome, cancelled: true };
   const question = oversizedImportMessage(files, pick);
   if (question && !(await options.confirmOversized(question))) return { ...outcome, cancelled: true };
 
-  const assets = await readAssetLists(store, projectId);
+  const [assets, storyboardFiles] = await Promise.all([readAssetLists(store, projectId), listStoryboardFiles(store, projectId)]);
   const total = files.length;
   const taskCode = storyboardImportTaskCode(options.flowVariant, taskLanguage());
   const projectCode = toProjectCode(projectId);
@@ -244,13 +257,18 @@ export async function importStoryboards(options: ImportOptions): Promise<ImportO
             { failed: pick("导入分镜任务执行失败", "Storyboard import task failed"), empty: pick("导入分镜任务成功但未返回内容", "Storyboard import task succeeded but returned no content") },
             options.sleep,
           );
-          const payload = normalizePartStoryboard(readStoryboardAiJson(answer), part);
-          const target = storyboardFileName(part);
+          const target = partStoryboardFile(storyboardFiles, part);
+          const payload = storyboardWithShots(target, answer, part, pick);
           await updateProjectTextFile(store, projectId, `${SCRIPT_FOLDER}/${target}`, () => ({ text: toJsonFileText(payload), result: undefined }));
           outcome.imported.push(target);
           options.onRow(part, { status: "success", statusText: pick("已导入", "Imported") });
         } catch (error) {
-          const message = error instanceof Error ? error.message : String(error);
+          if (options.stop?.stopped || isStopError(error)) {
+            outcome.stopped = true;
+            options.onRow(part, { status: "idle", statusText: "" });
+            return;
+          }
+          const message = errorText(error);
           outcome.failed.push({ partNum: part, message });
           options.onRow(part, { status: "error", statusText: message });
         } finally {
@@ -273,7 +291,7 @@ export interface SrtOptions {
   pick: PickText;
   onRow: (partNum: number, change: Partial<ImportRow>) => void;
   onStatus?: (message: string, detail: string, percent: number) => void;
-  stop?: { stopped: boolean };
+  stop?: { readonly stopped: boolean };
   sleep?: Sleep;
 }
 
@@ -347,7 +365,7 @@ export async function correctStoryboardFromSrt(options: SrtOptions): Promise<str
     { failed: pick("SRT 台词矫正任务执行失败", "SRT correction task failed"), empty: pick("SRT 台词矫正任务成功但未返回内容", "SRT correction succeeded but returned no content") },
     options.sleep,
   );
-  const payload = normalizePartStoryboard(readStoryboardAiJson(answer), part);
+  const payload = storyboardWithShots(row.partFileName, answer, part, pick);
   await updateProjectTextFile(store, projectId, targetPath, () => ({ text: toJsonFileText(payload), result: undefined }));
   return row.partFileName;
 }

@@ -15,7 +15,8 @@ export interface NewAssetsDialogProps {
   pick: PickText;
   onClose: () => void;
   /** Runs a dialog action as the page task "missing-assets". */
-  run: (work: () => Promise<unknown>) => void;
+  /** Runs the work as a run of the section; `stopped` is the run's own stop. */
+  run: (work: (stopped: () => boolean) => Promise<unknown>) => void;
 }
 
 const PICTURE_KINDS: AssetImageKind[] = ["character", "three-view", "scene", "prop"];
@@ -42,9 +43,9 @@ export function NewAssetsDialog({ open, items, jobs, pick, onClose, run }: NewAs
   const visibleSelectable = shown.filter(selectable);
   const allChosen = visibleSelectable.length > 0 && visibleSelectable.every((item) => selected.has(item.key));
   const unselect = (done: readonly NewAssetItem[]) => setSelected((current) => new Set([...current].filter((key) => !done.some((item) => item.key === key))));
-  const act = (list: readonly NewAssetItem[], work: (list: readonly NewAssetItem[]) => Promise<unknown>) => {
+  const act = (list: readonly NewAssetItem[], work: (list: readonly NewAssetItem[], stopped: () => boolean) => Promise<unknown>) => {
     unselect(list);
-    run(() => work(list));
+    run((stopped) => work(list, stopped));
   };
   const toggle = (item: NewAssetItem) =>
     setSelected((current) => {
@@ -75,17 +76,17 @@ export function NewAssetsDialog({ open, items, jobs, pick, onClose, run }: NewAs
               {pick("一键忽略", "Ignore one-off")}
             </Button>
             <span className="ml-4">{pick("全部处理：", "Process all new assets:")}</span>
-            <Button size="sm" onClick={() => run(() => jobs.addDesignAndGenerateAll(items.filter((item) => !item.isIgnored)))}>
+            <Button size="sm" onClick={() => run((stopped) => jobs.addDesignAndGenerateAll(items.filter((item) => !item.isIgnored), stopped))}>
               {pick("全部添加并生图", "Add all and generate images")}
             </Button>
           </div>
           <div className="flex flex-wrap items-center gap-2">
             <span className="font-medium">{pick("批量处理：", "Batch processing:")}</span>
             <span>{pick("处理选中：", "Process selected:")}</span>
-            <Button size="sm" variant="secondary" disabled={!targets.addAndDesign.length} onClick={() => act(targets.addAndDesign, (list) => jobs.design(list))}>
+            <Button size="sm" variant="secondary" disabled={!targets.addAndDesign.length} onClick={() => act(targets.addAndDesign, (list, stopped) => jobs.design(list, { stopped }))}>
               {pick("添加并设计选中", "Add and design selected")}
             </Button>
-            <Button size="sm" variant="secondary" disabled={!targets.designAdded.length} onClick={() => act(targets.designAdded, (list) => jobs.design(list))}>
+            <Button size="sm" variant="secondary" disabled={!targets.designAdded.length} onClick={() => act(targets.designAdded, (list, stopped) => jobs.design(list, { stopped }))}>
               {pick("设计已添加资产", "Design added assets")}
             </Button>
             <Button size="sm" variant="secondary" disabled={!targets.addOnly.length} onClick={() => act(targets.addOnly, (list) => jobs.addOnly(list))}>
@@ -101,7 +102,7 @@ export function NewAssetsDialog({ open, items, jobs, pick, onClose, run }: NewAs
                 size="sm"
                 variant="outline"
                 disabled={!targets.pictures(kind).length || targets.pictureBusy(kind)}
-                onClick={() => act(targets.pictures(kind), (list) => jobs.generatePictures(kind, list))}
+                onClick={() => act(targets.pictures(kind), (list, stopped) => jobs.generatePictures(kind, list, { stopped }))}
               >
                 {pick(PICTURE_ACTIONS[kind].zh, PICTURE_ACTIONS[kind].en)}
               </Button>
@@ -172,11 +173,11 @@ export function NewAssetsDialog({ open, items, jobs, pick, onClose, run }: NewAs
                 <td className="p-2">
                   <div className="flex flex-wrap gap-1">
                     {!item.isAdded ? (
-                      <Button size="sm" variant="secondary" disabled={designing} onClick={() => act([item], (list) => jobs.design(list))}>
+                      <Button size="sm" variant="secondary" disabled={designing} onClick={() => act([item], (list, stopped) => jobs.design(list, { stopped }))}>
                         {designing ? pick("添加中", "Adding") : pick("添加并设计", "Add + design")}
                       </Button>
                     ) : !item.hasDesign ? (
-                      <Button size="sm" variant="secondary" disabled={designing} onClick={() => act([item], (list) => jobs.design(list))}>
+                      <Button size="sm" variant="secondary" disabled={designing} onClick={() => act([item], (list, stopped) => jobs.design(list, { stopped }))}>
                         {designing ? pick("设计中", "Designing") : pick("让 AI 设计", "Ask AI to design")}
                       </Button>
                     ) : null}

@@ -104,12 +104,12 @@ export interface AssetJobDeps {
   pick: PickText;
   chat: () => Promise<DesignChatService>;
   pictures: () => Promise<PictureService>;
-  /** The project's asset-picture model; fails when there is none. */
-  model: () => Promise<ModelOption>;
+  /** The picture model for an asset kind (characters have their own); fails when there is none. */
+  model: (kind: ReferenceKind) => Promise<ModelOption>;
   shots: () => readonly StoryboardRecord[];
   notify: Notifier;
   status: StatusSink;
-  /** True once the project's tasks were cancelled. */
+  /** The stop of work started without its own run (tests); a run passes its own. */
   stopped: () => boolean;
   /** Reloads the section silently (records, pictures and shots). */
   reload: () => Promise<unknown>;
@@ -185,6 +185,8 @@ export interface PictureRunOptions {
   quiet?: boolean;
   /** No reload after the run. */
   noReload?: boolean;
+  /** The run's own stop. */
+  stopped?: () => boolean;
 }
 
 /**
@@ -328,7 +330,7 @@ export class NewAssetJobs extends ChangeNotifier {
    * Designs the items, in batches of the free slots; `onDesigned` hears each success as it comes.
    * Answers the items that succeeded and those that failed (null when nothing started).
    */
-  async design(items: readonly NewAssetItem[], options: { quiet?: boolean; onDesigned?: (item: NewAssetItem) => void } = {}): Promise<{ succeeded: NewAssetItem[]; failed: NewAssetItem[] } | null> {
+  async design(items: readonly NewAssetItem[], options: { quiet?: boolean; onDesigned?: (item: NewAssetItem) => void; stopped?: () => boolean } = {}): Promise<{ succeeded: NewAssetItem[]; failed: NewAssetItem[] } | null> {
     const { notify, status, store, projectId } = this.deps;
     const p = this.p;
     const targets = items.filter((item) => this.designs.get(item.key) !== "running" && !(item.isAdded && item.hasDesign));
@@ -357,7 +359,7 @@ export class NewAssetJobs extends ChangeNotifier {
         await Promise.all(
           batch.map(async (item) => {
             try {
-              await this.designOne(item, this.deps.stopped);
+              await this.designOne(item, options.stopped ?? this.deps.stopped);
               this.setDesign(item.key, "success");
               succeeded.push(item);
               done += 1;
@@ -427,7 +429,7 @@ export class NewAssetJobs extends ChangeNotifier {
   }
 
   /** Makes one picture; succeeds only once the picture file is written. */
-  private async runJob(job: PictureJob, model: ModelOption, project: ProjectInfo, onProgress: (percent: number, taskNo: string) => void): Promise<void> {
+  private async runJob(job: PictureJob, model: ModelOption, project: ProjectInfo, onProgress: (percent: number, taskNo: string) => void, stopped: () => boolean): Promise<void> {
     if (job.failure) throw new Error(job.failure);
     const service = await this.deps.pictures();
     const references = job.references.map((path) => buildAbsoluteProjectPath(project, path)).filter(Boolean);
@@ -445,7 +447,7 @@ export class NewAssetJobs extends ChangeNotifier {
         output_filename: job.outputPath,
         poll_interval: 2,
         on_progress: (record) => onProgress(Number(record?.progress), String(record?.taskNo ?? "")),
-        check_cancelled_callback: this.deps.stopped,
+        check_cancelled_callback: stopped,
       })) ?? "",
     ).trim();
     if (!isHttpUrl(answer)) throw new Error(this.p(...NO_IMAGE_URL));
@@ -476,7 +478,7 @@ export class NewAssetJobs extends ChangeNotifier {
     try {
       const project = await store.get(projectId);
       if (!project) throw new Error(p("项目不存在或已被删除", "The project does not exist or was deleted"));
-      const model = await this.deps.model();
+      const model = await this.deps.model(ASSET_KIND_OF_PICTURE[kind]);
       const [payloads, index] = await Promise.all([readAssetPayloads(store, projectId), buildPictureIndex(store, projectId, String(project.projectPath ?? ""))]);
       const jobs: PictureJob[] = [];
       for (const item of fresh) {
@@ -514,7 +516,7 @@ export class NewAssetJobs extends ChangeNotifier {
               await this.runJob(job, model, project, (progress, taskNo) => {
                 running.set(job, Number.isFinite(progress) ? Math.min(96, Math.max(3, progress)) : 3);
                 publish(job, taskNo);
-              });
+              }, options.stopped ?? this.deps.stopped);
               success += 1;
               this.setPicture(key, "success");
             } catch (error) {
@@ -556,7 +558,7 @@ export class NewAssetJobs extends ChangeNotifier {
 
   // ---- all at once ------------------------------------------------------------------------------
 
-  async addDesignAndGenerateAll(items: readonly NewAssetItem[]): Promise<void> {
+  async addDesignAndGenerateAll(items: readonly NewAssetItem[], stopped?: () => boolean): Promise<void> {
     const { notify, status } = this.deps;
     const p = this.p;
     const mainKind = (item: NewAssetItem): AssetImageKind => PICTURE_KINDS_OF[item.kind][0];
@@ -576,13 +578,13 @@ export class NewAssetJobs extends ChangeNotifier {
     status.running(title, p(`正在处理 ${targets.length} 个资产`, `Processing ${targets.length} assets`));
     try {
       const runs: Promise<PictureRunResult>[] = [];
-      const picture = (item: NewAssetItem) => runs.push(this.generatePictures(mainKind(item), [{ ...item, isAdded: true, hasDesign: true }], { quiet: true, noReload: true }));
+      const picture = (item: NewAssetItem) => runs.push(this.generatePictures(mainKind(item), [{ ...item, isAdded: true, hasDesign: true }], { quiet: true, noReload: true, stopped }));
       const ready = targets.filter((item) => item.isAdded && item.hasDesign);
       const toDesign = targets.filter((item) => !(item.isAdded && item.hasDesign));
       ready.forEach(picture);
       let designed = 0;
       if (toDesign.length) {
-        const outcome = await this.design(toDesign, { quiet: true, onDesigned: picture });
+        const outcome = await this.design(toDesign, { quiet: true, onDesigned: picture, stopped });
         designed = outcome?.succeeded.length ?? 0;
       }
       const results = await Promise.all(runs);

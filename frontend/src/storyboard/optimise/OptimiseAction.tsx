@@ -1,6 +1,6 @@
 // "优化分镜": the button, and the dialog that lists each part's optimisation result, runs the
 // optimisation of the chosen parts and applies a result.
-import { useRef, useState } from "react";
+import { useState } from "react";
 import { CircleHelp, FolderOpen } from "lucide-react";
 import { ProjectsApi } from "@/lib/api";
 import { errorText } from "@/lib/errors";
@@ -9,7 +9,10 @@ import { isRedrawType } from "@/lib/projectLabels";
 import { SCRIPT_FOLDER, episodeLabel, scriptPartOf, type PickText } from "@/lib/storyboard";
 import { getTaskReferenceService } from "@/lib/tasks/taskServices";
 import { Button, Dialog, DialogContent, DialogDescription, DialogTitle, Tooltip, toast } from "@/lib/ui";
-import { afterStoryboardWrite, liveStopFlag, type StoryboardFlowProps } from "../flowContext";
+import { useSectionState } from "@/lib/windowMemory";
+import { isStopError, startRun, type RunContext } from "@/lib/workspace/runs";
+import { afterStoryboardWrite, type StoryboardFlowProps } from "../flowContext";
+import { RUN_KIND, stopFlagOf, useSectionRuns } from "../sectionRuns";
 import { applyOptimisationResult, loadOptimisationResults, optimisationRows, optimiseStoryboards, type OptimisationRow } from "./optimisation";
 
 const isActive = (row: OptimisationRow) => row.taskState?.status === "queued" || row.taskState?.status === "running";
@@ -32,17 +35,17 @@ export function rowStateText(row: OptimisationRow, pick: PickText): string {
 }
 
 export function OptimiseAction(props: StoryboardFlowProps) {
-  const { pick, status, data, projectId } = props;
+  const { pick, status, data, projectId, sectionId } = props;
   const redraw = isRedrawType(String(data.project?.projectType ?? ""));
   const [open, setOpen] = useState(false);
-  const [rows, setRows] = useState<OptimisationRow[]>([]);
-  const [selected, setSelected] = useState<number[]>([]);
+  // The rows (with the states of running parts) and the choices outlive the view, as the run does.
+  const [rows, setRows] = useSectionState<OptimisationRow[]>(projectId, sectionId, "optimise-rows", []);
+  const [selected, setSelected] = useSectionState<number[] | null>(projectId, sectionId, "optimise-selected", null);
   const [loading, setLoading] = useState(false);
-  const [running, setRunning] = useState(false);
-  const [skipExisting, setSkipExisting] = useState(true);
-  const [autoApply, setAutoApply] = useState(true);
-  const filled = useRef(false);
-  const runningRef = useRef(false);
+  const running = useSectionRuns(projectId, sectionId).has(RUN_KIND.optimise);
+  const [skipExisting, setSkipExisting] = useSectionState(projectId, sectionId, "optimise-skip-existing", true);
+  const [autoApply, setAutoApply] = useSectionState(projectId, sectionId, "optimise-auto-apply", true);
+  const chosenParts = selected ?? [];
 
   const selectable = (row: OptimisationRow) => !isActive(row) && (redraw || Boolean(row.sourceScriptFile));
   const updateRow = (part: number, change: Partial<OptimisationRow>) => setRows((current) => current.map((row) => (row.partNum === part ? { ...row, ...change } : row)));
@@ -78,15 +81,13 @@ export function OptimiseAction(props: StoryboardFlowProps) {
     });
     const valid = base.filter((row) => redraw || row.sourceScriptFile).map((row) => row.partNum);
     // Filled once with every valid part; later openings keep what is still valid.
-    const firstFill = !filled.current;
-    filled.current = true;
-    setSelected((current) => (firstFill ? valid : current.filter((part) => valid.includes(part))));
+    setSelected((current) => (current === null ? valid : current.filter((part) => valid.includes(part))));
     setOpen(true);
     void loadResults(base);
   };
 
   const start = async () => {
-    if (runningRef.current) {
+    if (running) {
       toast.error(pick("优化任务正在执行", "Optimization is already running"));
       return;
     }
@@ -94,15 +95,17 @@ export function OptimiseAction(props: StoryboardFlowProps) {
       toast.error(pick("当前页面还有任务在执行", "Another task is already running on this page"));
       return;
     }
-    const chosen = rows.filter((row) => selected.includes(row.partNum) && (redraw || row.sourceScriptFile));
+    const chosen = rows.filter((row) => chosenParts.includes(row.partNum) && (redraw || row.sourceScriptFile));
     if (!chosen.length) {
       toast.error(pick("请先选择分片", "Select at least one episode"));
       return;
     }
-    runningRef.current = true;
-    setRunning(true);
-    props.markBusy("optimise", true);
-    const applying = autoApply;
+    const started = startRun({ projectId, sectionId, kind: RUN_KIND.optimise }, (run) => optimiseRun(run, chosen, autoApply));
+    if (!started) toast.error(pick("优化任务正在执行", "Optimization is already running"));
+    else await started;
+  };
+
+  const optimiseRun = async (run: RunContext, chosen: OptimisationRow[], applying: boolean) => {
     try {
       const outcome = await optimiseStoryboards({
         store: ProjectsApi,
@@ -113,7 +116,7 @@ export function OptimiseAction(props: StoryboardFlowProps) {
         skipExisting,
         autoApply: applying,
         pick,
-        stop: liveStopFlag(props.stopRef),
+        stop: stopFlagOf(run),
         onRow: updateRow,
         onStatus: (message, detail, percent) => status.running(message, detail, status.createPercentProgress({ percent })),
       });
@@ -122,6 +125,10 @@ export function OptimiseAction(props: StoryboardFlowProps) {
         return;
       }
       if (applying && outcome.succeeded.length) await afterStoryboardWrite(props, [], false);
+      if (run.stopped()) {
+        status.idle(pick("分镜脚本优化已停止", "Storyboard optimization stopped"));
+        return;
+      }
       const s = outcome.succeeded.length;
       const f = outcome.failed.length;
       if (f) {
@@ -133,14 +140,14 @@ export function OptimiseAction(props: StoryboardFlowProps) {
         status.success(pick("分镜脚本优化完成", "Storyboard optimization completed"), detail, status.createPercentProgress({ percent: 100 }));
       }
     } catch (error) {
+      if (isStopError(error, run.signal)) {
+        status.idle(pick("分镜脚本优化已停止", "Storyboard optimization stopped"));
+        return;
+      }
       const message = errorText(error);
       setRows((current) => current.map((row) => (chosen.some((c) => c.partNum === row.partNum) ? { ...row, taskState: { status: "error", progress: 100, taskNo: "", message } } : row)));
       toast.error(pick(`优化分镜脚本失败：${message}`, `Failed to optimize storyboards: ${message}`));
       status.error(pick("优化分镜脚本失败", "Failed to optimize storyboards"), message);
-    } finally {
-      runningRef.current = false;
-      setRunning(false);
-      props.markBusy("optimise", false);
     }
   };
 
@@ -171,7 +178,7 @@ export function OptimiseAction(props: StoryboardFlowProps) {
   };
 
   const selectableRows = rows.filter(selectable);
-  const chosenCount = selected.filter((part) => selectableRows.some((row) => row.partNum === part)).length;
+  const chosenCount = chosenParts.filter((part) => selectableRows.some((row) => row.partNum === part)).length;
   const allChosen = selectableRows.length > 0 && chosenCount === selectableRows.length;
 
   return (
@@ -240,9 +247,9 @@ export function OptimiseAction(props: StoryboardFlowProps) {
                     <tr key={row.partNum} className="border-t border-border align-top" data-part={row.partNum}>
                       <td className="px-3 py-2">
                         <Checkbox
-                          checked={selected.includes(row.partNum) && selectable(row)}
+                          checked={chosenParts.includes(row.partNum) && selectable(row)}
                           disabled={running || !selectable(row)}
-                          onCheckedChange={(value) => setSelected((current) => (value === true ? [...current.filter((p) => p !== row.partNum), row.partNum] : current.filter((p) => p !== row.partNum)))}
+                          onCheckedChange={(value) => setSelected((current) => (value === true ? [...(current ?? []).filter((p) => p !== row.partNum), row.partNum] : (current ?? []).filter((p) => p !== row.partNum)))}
                           aria-label={episodeLabel(row.partNum)}
                         />
                       </td>

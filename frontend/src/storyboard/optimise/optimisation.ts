@@ -2,6 +2,8 @@
 // redraw projects) and answers a repaired one with a summary, kept beside the storyboard until it
 // is applied; applying keeps the replaced storyboard in the history folder.
 import {
+  CLIP_INDEX_FILE,
+  CONFIRMATION_FILE,
   HISTORY_FOLDER,
   REDRAW_SOURCE_ASSETS_FOLDER,
   SCRIPT_FOLDER,
@@ -9,6 +11,7 @@ import {
   buildStoryboardRepairPrompt,
   episodeLabel,
   historyFileName,
+  invalidateVideoGroups,
   isObject,
   normalizePartStoryboard,
   onProjectFileChain,
@@ -17,8 +20,11 @@ import {
   optimisationSummary,
   readStoryboardAiJson,
   readTextOrEmpty,
-  storyboardFileName,
+  remapClipIndex,
+  resolveStoryboardFile,
+  sendArtifactUpdate,
   storyboardPartOf,
+  storyboardRecordsOf,
   storyboardSceneProfiles,
   toJsonFileText,
   toProjectCode,
@@ -27,6 +33,7 @@ import {
 } from "@/lib/storyboard";
 import { REDRAW_STORYBOARD_OPTIMIZE_TASK_CODE, storyboardOptimizeTaskCode } from "@/lib/tasks/taskCodes";
 import { chatPercent, taskLanguage, type StoryboardChatService } from "../generation";
+import { isStopError } from "@/lib/workspace/runs";
 import type { SectionStore } from "../sectionModel";
 
 export type OptimisationTaskStatus = "queued" | "running" | "success" | "skipped" | "error";
@@ -111,14 +118,42 @@ export async function loadOptimisationResults(store: SectionStore, projectId: st
  */
 export async function applyOptimisationResult(store: SectionStore, projectId: string, part: number, result: OptimisationResult | null, pick: PickText): Promise<string> {
   if (!result || !result.isValid) throw new Error(pick("优化结果不存在或不是有效 JSON", "The optimization result is missing or is not valid JSON"));
-  const fileName = storyboardFileName(part);
+  const fileName = await resolveStoryboardFile(store, projectId, part);
   const path = `${SCRIPT_FOLDER}/${fileName}`;
-  await onProjectFileChain(projectId, path, async () => {
-    const before = await store.readProjectTextFile(projectId, path);
-    await updateProjectTextFile(store, projectId, `${HISTORY_FOLDER}/${historyFileName(fileName)}`, () => ({ text: before, result: undefined }));
+  const before = await onProjectFileChain(projectId, path, async () => {
+    const text = await store.readProjectTextFile(projectId, path);
+    await updateProjectTextFile(store, projectId, `${HISTORY_FOLDER}/${historyFileName(fileName)}`, () => ({ text, result: undefined }));
     await store.writeProjectTextFile(projectId, path, result.content);
+    return text;
   });
+  await followShotListChange(store, projectId, part, fileName, before, result.content);
   return fileName;
+}
+
+function shotIdsOf(fileName: string, text: string): string[] {
+  try {
+    return storyboardRecordsOf(fileName, JSON.parse(text)).map((record) => record.sceneId);
+  } catch {
+    return [];
+  }
+}
+
+/**
+ * A result that changes the part's shot list leaves its groups on shots that are gone or moved: the
+ * groups are dropped for a regroup (as after an insertion or deletion) and clips stay only on ids
+ * the new list still holds.
+ */
+async function followShotListChange(store: SectionStore, projectId: string, part: number, fileName: string, before: string, after: string): Promise<void> {
+  const oldIds = shotIdsOf(fileName, before);
+  const newIds = shotIdsOf(fileName, after);
+  if (oldIds.length === newIds.length && oldIds.every((id, i) => id === newIds[i])) return;
+  const kept = new Set(newIds);
+  const mapping = Object.fromEntries(oldIds.filter((id) => kept.has(id)).map((id) => [id, id]));
+  const invalidation = await invalidateVideoGroups(store, projectId, part);
+  const clipIndexChanged = await remapClipIndex(store, projectId, oldIds, mapping);
+  const changedFiles = [...invalidation.deletedFiles, CONFIRMATION_FILE];
+  if (clipIndexChanged) changedFiles.push(CLIP_INDEX_FILE);
+  sendArtifactUpdate({ projectId, artifact: "video-groups", changedFiles });
 }
 
 export interface OptimiseOptions {
@@ -130,7 +165,7 @@ export interface OptimiseOptions {
   skipExisting: boolean;
   autoApply: boolean;
   pick: PickText;
-  stop: { stopped: boolean };
+  stop: { readonly stopped: boolean };
   /** The section's loaded scene assets, used when the sets file cannot be read. */
   fallbackScenes?: unknown;
   onRow: (part: number, change: Partial<OptimisationRow>) => void;
@@ -227,7 +262,9 @@ export async function optimiseStoryboards(options: OptimiseOptions): Promise<Opt
         setRow({ taskState: taskState("success", 100) });
       } catch (error) {
         outcome.failed.push(part);
-        setRow({ taskState: taskState("error", 100, errorMessage(error)) });
+        // The run's own stop (the task client's cancellation too) shows as the stop, not as the failure.
+        const stopped = options.stop.stopped || isStopError(error);
+        setRow({ taskState: taskState("error", 100, stopped ? pick("分镜脚本优化已停止", "Storyboard optimization stopped") : errorMessage(error)) });
       } finally {
         finished += 1;
         progress.set(part, 100);

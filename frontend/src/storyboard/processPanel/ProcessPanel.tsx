@@ -1,28 +1,31 @@
 // The "process storyboards" panel: new assets, wardrobe and the quick edit of references, with
 // their summaries and dialogs.
-import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { ProjectsApi } from "@/lib/api";
 import { assetPictureModel } from "@/lib/assets/pictureModel";
 import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
 import type { PickText } from "@/lib/storyboard";
-import { onProjectTaskCancellation } from "@/lib/tasks/projectCancellation";
 import { getTaskReferenceService, getTaskService } from "@/lib/tasks/taskServices";
 import type { WorkspaceStatusPublisher } from "@/lib/tasks/useWorkspaceStatus";
 import { Button, Tooltip, toast } from "@/lib/ui";
+import type { ProcessPageTask } from "./referenceActions";
+import { characterPictureModel } from "../characterPictureModel";
 import { taskLanguage } from "../generation";
 import type { StoryboardData } from "../sectionModel";
-import { NewAssetJobs, type AssetJobDeps } from "../newAssets/jobs";
+import type { AssetJobDeps } from "../newAssets/jobs";
 import { NewAssetsDialog } from "../newAssets/NewAssetsDialog";
 import { newAssetItems, newAssetSummary } from "../newAssets/model";
-import { WardrobeJobs, wardrobeRows, wardrobeSummary, type LineTone } from "../wardrobe/flows";
+import { wardrobeRows, wardrobeSummary, type LineTone, type WardrobeDeps } from "../wardrobe/flows";
 import { WardrobeDialog } from "../wardrobe/WardrobeDialog";
 import type { ReferenceData } from "../references/referenceData";
-import { registerProcessingJobs } from "./referenceActions";
+import { RUN_KIND, useSectionRuns } from "../sectionRuns";
+import { processingJobsFor, runProcessingTask } from "./referenceActions";
 
-export type ProcessPageTask = "missing-assets" | "wardrobe";
+export type { ProcessPageTask } from "./referenceActions";
 
 export interface ProcessPanelProps {
   projectId: string;
+  sectionId: string;
   data: StoryboardData;
   /** The records, pictures and wardrobe entries the section loaded with the storyboards. */
   references: ReferenceData;
@@ -33,7 +36,6 @@ export interface ProcessPanelProps {
   status: WorkspaceStatusPublisher;
   /** Reloads the section silently. */
   reload: () => Promise<unknown>;
-  onBusyChange?: (task: ProcessPageTask, busy: boolean) => void;
   /** Opens the quick edit of shot references. */
   onQuickEdit?: () => void;
   /** The quick-edit dialog, mounted beside the panel's own dialogs. */
@@ -42,24 +44,17 @@ export interface ProcessPanelProps {
 
 const TONE: Record<LineTone | "pending" | "ready" | "muted", string> = { pending: "text-destructive", ready: "text-emerald-600", muted: "text-muted-foreground" };
 
-export function ProcessPanel({ projectId, data, references: processing, loading, disabled, pick, status, reload, onBusyChange, onQuickEdit, quickEditDialog }: ProcessPanelProps) {
+export function ProcessPanel({ projectId, sectionId, data, references: processing, loading, disabled, pick, status, reload, onQuickEdit, quickEditDialog }: ProcessPanelProps) {
   const { region, uiLanguage } = useLumetraAuth();
+  const projectType = String(data.project?.projectType ?? "");
   const [dialog, setDialog] = useState<"new-assets" | "wardrobe" | null>(null);
   const [wardrobeSelection, setWardrobeSelection] = useState<number[]>([]);
-  const [running, setRunning] = useState(0);
+  const runs = useSectionRuns(projectId, sectionId);
+  const running = runs.has(RUN_KIND.newAssets) || runs.has(RUN_KIND.wardrobe);
   const shotsRef = useRef(data.shots);
   shotsRef.current = data.shots;
   const suggestionsRef = useRef(data.suggestions);
   suggestionsRef.current = data.suggestions;
-  const stopped = useRef(false);
-
-  useEffect(() => {
-    stopped.current = false;
-    return onProjectTaskCancellation(projectId, () => {
-      stopped.current = true;
-    });
-  }, [projectId]);
-
   const deps = useMemo<AssetJobDeps>(
     () => ({
       store: ProjectsApi,
@@ -68,7 +63,7 @@ export function ProcessPanel({ projectId, data, references: processing, loading,
       pick,
       chat: () => getTaskReferenceService(),
       pictures: () => getTaskService(),
-      model: () => assetPictureModel(projectId, region, uiLanguage),
+      model: (kind) => (kind === "character" ? characterPictureModel(projectId, projectType) : assetPictureModel(projectId, region, uiLanguage)),
       shots: () => shotsRef.current,
       notify: {
         success: (text) => void toast.success(text),
@@ -77,35 +72,16 @@ export function ProcessPanel({ projectId, data, references: processing, loading,
         error: (text) => void toast.error(text),
       },
       status,
-      stopped: () => stopped.current,
+      // Every start is a run with its own stop (see runProcessingTask).
+      stopped: () => false,
       reload,
     }),
-    [pick, projectId, region, reload, status, uiLanguage],
+    [pick, projectId, projectType, region, reload, status, uiLanguage],
   );
-  const depsRef = useRef(deps);
-  depsRef.current = deps;
-  // One job runner per project, so running designs and pictures survive a change of language.
-  const jobs = useMemo(
-    () => new NewAssetJobs(new Proxy({} as AssetJobDeps, { get: (_target, key) => depsRef.current[key as keyof AssetJobDeps] })),
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [projectId],
-  );
-  const wardrobeJobs = useMemo(
-    () =>
-      new WardrobeJobs(
-        new Proxy({} as ConstructorParameters<typeof WardrobeJobs>[0], {
-          get: (_target, key) => {
-            if (key === "wardrobeChat") return () => getTaskService();
-            if (key === "suggestions") return () => suggestionsRef.current;
-            return depsRef.current[key as keyof AssetJobDeps];
-          },
-        }),
-      ),
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [projectId],
-  );
-
-  useEffect(() => registerProcessingJobs(projectId, { newAssets: jobs, wardrobe: wardrobeJobs }), [jobs, projectId, wardrobeJobs]);
+  const wardrobeDeps = useMemo<WardrobeDeps>(() => ({ ...deps, wardrobeChat: () => getTaskService(), suggestions: () => suggestionsRef.current }), [deps]);
+  // The jobs outlive this view (window-wide per project and section); they read the shown view's deps.
+  const { newAssets: jobs, wardrobe: wardrobeJobs } = processingJobsFor(projectId, sectionId, wardrobeDeps);
+  useSyncExternalStore(wardrobeJobs.subscribe, wardrobeJobs.getVersion);
 
   const hasShots = data.shots.length > 0;
   // Worked out once the pictures are in (the summary says it is loading before), or for the dialog.
@@ -117,16 +93,9 @@ export function ProcessPanel({ projectId, data, references: processing, loading,
   const rows = useMemo(() => wardrobeRows(data, { wardrobeEntries: processing.wardrobeEntries, wardrobePictureParts: processing.index.wardrobePictureParts }), [data, processing]);
   const assetsSummary = newAssetSummary(items, loading || !processing.loaded, hasShots, pick);
   const wardrobe = wardrobeSummary(rows, loading, hasShots, pick);
-  const busy = disabled || running > 0;
+  const busy = disabled || running;
 
-  const runTask = (task: ProcessPageTask, work: () => Promise<unknown>) => {
-    setRunning((n) => n + 1);
-    onBusyChange?.(task, true);
-    void work().finally(() => {
-      setRunning((n) => n - 1);
-      onBusyChange?.(task, false);
-    });
-  };
+  const runTask = (task: ProcessPageTask, work: (stopped: () => boolean) => Promise<unknown>) => void runProcessingTask(projectId, sectionId, task, work);
 
   const openNewAssets = () => {
     if (!hasShots) return void toast.warning(pick("当前还没有可处理的分镜", "No storyboards to process yet"));

@@ -2,6 +2,7 @@ import { fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installFakeHost, type FakeHost } from "@/test/fakeHost";
 import { renderSection } from "@/test/sectionHarness";
+import { sendArtifactUpdate } from "@/lib/storyboard";
 import StoryboardSection from "../StoryboardSection";
 
 let host: FakeHost;
@@ -40,5 +41,15 @@ describe("redraw project storyboard controls", () => {
     fireEvent.click(screen.getByTestId("generate-target-storyboard"));
     await screen.findByText("以下分片已生成过分镜：EP04。是否重新生成？");
     expect(screen.getByText("重新生成")).toBeTruthy();
+  });
+
+  it("lists new source-shot options when the video analysis announces them", async () => {
+    renderSection(StoryboardSection, { id: "premium-pipeline-storyboard", title: "分镜" });
+    await waitFor(() => expect(screen.getByTestId("source-shot-choice").textContent).toBe("全部分片"));
+    files["redraw/source_shot/source_shot_ep6_part01.json"] = "[]";
+    fireEvent.click(screen.getByTestId("source-shot-choice"));
+    expect(screen.queryByText("ep6")).toBeNull();
+    sendArtifactUpdate({ projectId: "p1", artifact: "source-shot", changedFiles: ["source_shot_ep6_part01.json"] });
+    await screen.findByText("ep6");
   });
 });

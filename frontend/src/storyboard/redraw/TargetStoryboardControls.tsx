@@ -1,47 +1,66 @@
 // The generation controls of a redraw project: the source-shot options to rewrite and "生成目标分镜".
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { ProjectsApi } from "@/lib/api";
 import { errorText } from "@/lib/errors";
 import { Checkbox } from "@/lib/forms";
-import { episodeLabel, partSelectionText, type SourceShotOption } from "@/lib/storyboard";
+import { episodeLabel, onArtifactUpdate, partSelectionText, type SourceShotOption } from "@/lib/storyboard";
+import { frontendLogger } from "@/lib/logger";
 import { getTaskReferenceService } from "@/lib/tasks/taskServices";
 import { Button, ConfirmDialog, Popover, PopoverContent, PopoverTrigger, toast } from "@/lib/ui";
+import { isStopError, startRun, type RunContext } from "@/lib/workspace/runs";
 import { afterStoryboardWrite, type StoryboardFlowProps } from "../flowContext";
+import { RUN_KIND, stopFlagOf, useSectionRuns } from "../sectionRuns";
 import { existingTargetParts, generateTargetStoryboards, listSourceShotOptions } from "./targetStoryboard";
 
 type Option = SourceShotOption & { partNum: number };
 
 export function TargetStoryboardControls(props: StoryboardFlowProps) {
-  const { pick, status, projectId } = props;
+  const { pick, status, projectId, sectionId } = props;
   const [options, setOptions] = useState<Option[]>([]);
   // null until the user changes it: every option is chosen.
   const [chosen, setChosen] = useState<string[] | null>(null);
   const [asking, setAsking] = useState<number[] | null>(null);
-  const [running, setRunning] = useState(false);
-  const runningRef = useRef(false);
+  const running = useSectionRuns(projectId, sectionId).has(RUN_KIND.target);
 
+  // A listing that fails keeps the options shown and says why; it never ends as an unhandled rejection.
   const refresh = useCallback(async () => {
-    setOptions(await listSourceShotOptions(ProjectsApi, projectId));
-  }, [projectId]);
+    try {
+      setOptions(await listSourceShotOptions(ProjectsApi, projectId));
+    } catch (error) {
+      const message = errorText(error);
+      void frontendLogger.warn("[StoryboardSection] source-shot listing failed", { projectId, error: message }, "frontend.storyboard");
+      status.warning(pick("读取源镜头文件失败", "Failed to list source shot files"), message);
+    }
+  }, [pick, projectId, status]);
   useEffect(() => {
     void refresh();
   }, [refresh, props.data.storyboardFiles]);
+  // The video analysis writes new source-shot files while the section is shown.
+  useEffect(
+    () =>
+      onArtifactUpdate(projectId, (update) => {
+        if (update.artifact === "source-shot") void refresh();
+      }),
+    [projectId, refresh],
+  );
 
   const selected = chosen === null ? options.map((option) => option.value) : chosen.filter((value) => options.some((option) => option.value === value));
   const toggle = (value: string) => setChosen(selected.includes(value) ? selected.filter((v) => v !== value) : [...selected, value]);
 
   const run = async () => {
-    props.markBusy("target", true);
-    runningRef.current = true;
-    setRunning(true);
-    props.stopRef.current = { stopped: false };
-    const stop = props.stopRef.current;
+    const started = startRun({ projectId, sectionId, kind: RUN_KIND.target }, (own) => targetRun(own, selected));
+    if (!started) toast.error(pick("当前已有分镜脚本任务在执行", "A storyboard script task is already running"));
+    else await started;
+  };
+
+  const targetRun = async (own: RunContext, chosenValues: string[]) => {
+    const stop = stopFlagOf(own);
     try {
       const outcome = await generateTargetStoryboards({
         store: ProjectsApi,
         service: await getTaskReferenceService(),
         projectId,
-        chosen: selected,
+        chosen: chosenValues,
         pick,
         stop,
         onStatus: (message, detail, percent) => status.running(message, detail, status.createPercentProgress({ percent })),
@@ -65,19 +84,19 @@ export function TargetStoryboardControls(props: StoryboardFlowProps) {
         );
       }
     } catch (error) {
+      if (isStopError(error, own.signal)) {
+        toast.info(pick("目标分镜生成已停止", "Target storyboard generation stopped"));
+        status.idle(pick("目标分镜生成已停止", "Target storyboard generation stopped"));
+        return;
+      }
       const message = errorText(error);
       toast.error(pick(`目标分镜生成失败：${message}`, `Target storyboard generation failed: ${message}`));
       status.error(pick("目标分镜生成失败", "Target storyboard generation failed"), message);
-    } finally {
-      props.stopRef.current = { stopped: false };
-      runningRef.current = false;
-      setRunning(false);
-      props.markBusy("target", false);
     }
   };
 
   const start = async () => {
-    if (props.generating || runningRef.current) {
+    if (props.generating || running) {
       toast.error(pick("当前已有分镜脚本任务在执行", "A storyboard script task is already running"));
       return;
     }

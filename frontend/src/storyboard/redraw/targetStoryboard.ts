@@ -14,7 +14,9 @@ import {
   sourceShotOptionPart,
   sourceShotOptions,
   splitStoryboardReply,
-  storyboardFileName,
+  listStoryboardFiles,
+  partStoryboardFile,
+  storyboardPartOf,
   toJsonFileText,
   toProjectCode,
   updateProjectTextFile,
@@ -24,6 +26,7 @@ import {
 } from "@/lib/storyboard";
 import { redrawTargetStoryboardTaskCode } from "@/lib/tasks/taskCodes";
 import { chatPercent, taskLanguage, type StoryboardChatService } from "../generation";
+import { isStopError } from "@/lib/workspace/runs";
 import type { SectionStore } from "../sectionModel";
 
 /** The source-shot options of the project, each with its part number. */
@@ -105,7 +108,7 @@ export interface TargetOptions {
   projectId: string;
   chosen: readonly string[];
   pick: PickText;
-  stop: { stopped: boolean };
+  stop: { readonly stopped: boolean };
   onStatus?: (message: string, detail: string, percent: number) => void;
 }
 
@@ -118,9 +121,9 @@ export interface TargetOutcome {
 /** The parts the chosen options would write first that already have a storyboard. */
 export async function existingTargetParts(store: SectionStore, projectId: string, chosen: readonly string[]): Promise<number[]> {
   const options = await listSourceShotOptions(store, projectId);
-  const names = new Set((await store.listProjectFiles(projectId, SCRIPT_FOLDER, "json").catch(() => [] as string[])).map((name) => name.toLowerCase()));
+  const listed = new Set((await listStoryboardFiles(store, projectId).catch(() => [] as string[])).map(storyboardPartOf));
   const parts = options.filter((option) => chosen.includes(option.value)).map((option) => option.partNum);
-  return [...new Set(parts)].filter((part) => names.has(storyboardFileName(part).toLowerCase())).sort((a, b) => a - b);
+  return [...new Set(parts)].filter((part) => listed.has(part)).sort((a, b) => a - b);
 }
 
 /** Generates the target storyboards of the chosen options; an option's failure leaves the others running. */
@@ -135,6 +138,7 @@ export async function generateTargetStoryboards(options: TargetOptions): Promise
   const project = await store.get(projectId);
   if (!project) throw new Error(pick("项目不存在或已被删除", "The project does not exist or was deleted"));
   const comparison = await writeAssetComparison(store, projectId);
+  const storyboardFiles = await listStoryboardFiles(store, projectId).catch(() => [] as string[]);
   const style = String((project as Record<string, unknown>).redrawStylePrompt ?? "");
   const projectCode = toProjectCode(projectId);
   const total = selected.length;
@@ -176,13 +180,13 @@ export async function generateTargetStoryboards(options: TargetOptions): Promise
           if (!payloads.length) throw new Error(pick("目标分镜生成失败，未返回有效分镜内容", "Target storyboard generation failed: no valid storyboard was returned"));
           for (const [k, { payload }] of payloads.entries()) {
             const part = option.partNum + k;
-            const name = storyboardFileName(part);
+            const name = partStoryboardFile(storyboardFiles, part);
             const normal = normalizePartStoryboard(payload, part);
             await updateProjectTextFile(store, projectId, `${SCRIPT_FOLDER}/${name}`, () => ({ text: toJsonFileText(normal), result: undefined }));
             if (!outcome.written.includes(name)) outcome.written.push(name);
           }
         } catch (error) {
-          if (options.stop.stopped) {
+          if (options.stop.stopped || isStopError(error)) {
             outcome.stopped = true;
             return;
           }

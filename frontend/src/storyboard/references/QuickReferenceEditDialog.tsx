@@ -10,14 +10,13 @@ import {
   selectedAssetsOfShot,
   type AssetGroup,
   type PickText,
-  type ProjectTextStore,
   type SelectableAsset,
   type StoryboardRecord,
 } from "@/lib/storyboard";
 import type { WorkspaceStatusPublisher } from "@/lib/tasks/useWorkspaceStatus";
 import { Button, Dialog, DialogContent, DialogTitle, toast } from "@/lib/ui";
 import type { ReferenceData } from "./referenceData";
-import { saveQuickReferenceEdit } from "./referenceEdits";
+import { saveQuickReferenceEdit, type ReferenceStore } from "./referenceEdits";
 
 const GROUPS: readonly AssetGroup[] = ["character", "wardrobe", "scene", "prop"];
 
@@ -40,7 +39,7 @@ export interface QuickReferenceEditDialogProps {
   status?: Pick<WorkspaceStatusPublisher, "success" | "error">;
   /** After files were written; the section reloads. */
   onSaved?: (changedFiles: string[]) => void;
-  store?: ProjectTextStore;
+  store?: ReferenceStore;
 }
 
 const shotKey = (shot: Pick<StoryboardRecord, "partNum" | "sceneId">) => `${shot.partNum}:${shot.sceneId}`;

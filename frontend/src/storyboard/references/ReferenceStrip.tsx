@@ -1,6 +1,6 @@
 // The shot editor's references: what the working copy names, with its pictures, videos and voices,
 // adding names to the working copy and removing them from the file at once.
-import { useMemo, useRef, useState } from "react";
+import { useMemo, useState } from "react";
 import { ProjectsApi } from "@/lib/api";
 import { errorText } from "@/lib/errors";
 import { Field, Select } from "@/lib/forms";
@@ -12,37 +12,48 @@ import {
   recordWithDraft,
   selectedAssetsOfShot,
   type PickText,
-  type ProjectTextStore,
   type StoryboardDraft,
   type StoryboardRecord,
   type StoryboardReferenceItem,
 } from "@/lib/storyboard";
 import type { WorkspaceStatusPublisher } from "@/lib/tasks/useWorkspaceStatus";
 import { Button, Dialog, DialogContent, DialogDescription, DialogTitle, DIALOG_LAYERS, toast } from "@/lib/ui";
+import { useExclusiveAudio } from "@/lib/exclusiveAudio";
 import { openVideoPlayerWindow } from "@/lib/windows/openers";
 import type { ReferenceData } from "./referenceData";
-import { removeShotReference } from "./referenceEdits";
+import { removeShotReference, type ReferenceStore } from "./referenceEdits";
 
 const KIND_TEXT: Record<string, [string, string]> = { 音色: ["音色", "Voice"], 角色: ["角色", "Character"], 换装: ["换装", "Wardrobe"], 场景: ["场景", "Scene"], 道具: ["道具", "Prop"] };
 const kindText = (label: string, pick: PickText) => (KIND_TEXT[label] ? pick(...KIND_TEXT[label]) : label);
+
+// The reference builder's hints and action labels are its Chinese texts; the strip shows them in the interface language.
+const HINT_TEXT: Record<string, [string, string]> = {
+  未加入资产库: ["未加入资产库", "Not in the asset library"],
+  已添加未设计: ["已添加未设计", "Added, not designed yet"],
+  "已忽略，可按需添加资产": ["已忽略，可按需添加资产", "Ignored; add the asset if needed"],
+  缺少角色主图: ["缺少角色主图", "Character image missing"],
+  缺少角色三视图: ["缺少角色三视图", "Character turnaround missing"],
+  缺少换装图: ["缺少换装图", "Wardrobe image missing"],
+  缺少场景图: ["缺少场景图", "Scene image missing"],
+  缺少道具图: ["缺少道具图", "Prop image missing"],
+  生角色图: ["生角色图", "Generate character image"],
+  生角色主图: ["生角色主图", "Generate character image"],
+  生角色三视图: ["生角色三视图", "Generate character turnaround"],
+  生场景图: ["生场景图", "Generate scene image"],
+  生道具图: ["生道具图", "Generate prop image"],
+  生换装图: ["生换装图", "Generate wardrobe image"],
+};
+const hintText = (text: string, pick: PickText) => (HINT_TEXT[text] ? pick(...HINT_TEXT[text]) : text);
 
 function minutesSeconds(seconds: number): string {
   const whole = Math.max(0, Math.round(seconds));
   return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, "0")}`;
 }
 
-// Only one voice preview of the page plays at a time.
-const playing = new Set<HTMLAudioElement>();
-
+// One voice preview of the page plays at a time, the asset library's and the other sections' too.
 function VoiceButton({ url, pick }: { url: string; pick: PickText }) {
-  const audio = useRef<HTMLAudioElement | null>(null);
+  const { audio, toggle: play } = useExclusiveAudio({ onFail: () => undefined });
   const [length, setLength] = useState<number | null>(null);
-  const play = () => {
-    for (const other of playing) if (other !== audio.current) other.pause();
-    if (!audio.current) return;
-    playing.add(audio.current);
-    void audio.current.play().catch(() => undefined);
-  };
   return (
     <>
       <audio ref={audio} src={url} preload="metadata" onLoadedMetadata={(event) => setLength(event.currentTarget.duration)} />
@@ -69,7 +80,7 @@ export interface ReferenceStripProps {
   onAction?: (item: StoryboardReferenceItem) => void;
   /** Whether that generation runs for the item. */
   actionRunning?: (item: StoryboardReferenceItem) => boolean;
-  store?: ProjectTextStore;
+  store?: ReferenceStore;
 }
 
 export function ReferenceStrip({ projectId, shot, draft, setDraft, references, projectPath, pick, status, onChanged, onAction, actionRunning, store = ProjectsApi }: ReferenceStripProps) {
@@ -138,7 +149,7 @@ export function ReferenceStrip({ projectId, shot, draft, setDraft, references, p
     const playlist = videos.map((video) => ({
       source: buildAbsoluteProjectPath({ projectPath }, video.relativePath),
       isLocalFile: true,
-      title: `角色参考视频 - ${video.name}`,
+      title: pick(`角色参考视频 - ${video.name}`, `Character reference video - ${video.name}`),
       localPath: buildAbsoluteProjectPath({ projectPath }, video.relativePath),
       resourceUrl: video.relativePath,
     }));
@@ -178,13 +189,21 @@ export function ReferenceStrip({ projectId, shot, draft, setDraft, references, p
                     <img src={item.imageAsset.previewUrl} alt="" className="size-full object-cover" />
                   ) : (
                     <span className="whitespace-pre-line px-1" data-testid="reference-missing">
-                      {running ? pick("图片生成中\n请稍候", "Generating image\nPlease wait") : item.missingHint || pick("未找到参考图", "No reference image")}
+                      {running
+                        ? item.action?.type === "wardrobe-image"
+                          ? pick("正在生成\n请稍候", "Generating\nPlease wait")
+                          : pick("图片生成中\n请稍候", "Generating image\nPlease wait")
+                        : item.missingHint
+                          ? hintText(item.missingHint, pick)
+                          : pick("未找到参考图", "No reference image")}
                     </span>
                   )}
                 </button>
                 <div className="flex flex-wrap items-center gap-1">
                   <span className="rounded bg-secondary px-1">{kindText(item.kindLabel, pick)}</span>
-                  <span className="truncate font-medium">{item.displayName}</span>
+                  <span className="truncate font-medium" data-member-content>
+                    {item.displayName}
+                  </span>
                   {item.videoAsset && !item.voiceOnly ? <span className="rounded bg-secondary px-1">{pick("视频", "Video")}</span> : null}
                 </div>
                 <div className="flex flex-wrap gap-1">
@@ -195,7 +214,7 @@ export function ReferenceStrip({ projectId, shot, draft, setDraft, references, p
                   ) : null}
                   {item.action && onAction ? (
                     <Button size="sm" variant="outline" disabled={running} onClick={() => onAction(item)}>
-                      {running ? pick("生成中...", "Generating...") : item.action.label}
+                      {running ? pick("生成中...", "Generating...") : hintText(item.action.label, pick)}
                     </Button>
                   ) : null}
                   {item.voiceAsset ? <VoiceButton url={item.voiceAsset.previewUrl} pick={pick} /> : null}

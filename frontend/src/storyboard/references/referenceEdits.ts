@@ -4,38 +4,44 @@ import {
   SCRIPT_FOLDER,
   recordWithDraft,
   removeDraftName,
+  resolveStoryboardFile,
   sendArtifactUpdate,
-  storyboardFileName,
   toJsonFileText,
   updateProjectTextFile,
   updateShotAssets,
   type AssetChange,
   type PickText,
   type ProjectTextStore,
+  type StoryboardListingStore,
   type StoryboardDraft,
   type StoryboardRecord,
 } from "@/lib/storyboard";
 import { errorText } from "@/lib/errors";
 
-/** Adds and removes names on some shots of one part; the number of shots that changed. */
-export function applyReferenceChanges(
-  store: ProjectTextStore,
+/** Reads and writes the part's storyboard file as listed (a one-digit part file too). */
+export type ReferenceStore = ProjectTextStore & StoryboardListingStore;
+
+/** Adds and removes names on some shots of one part; the part's file and the number of shots that changed. */
+export async function applyReferenceChanges(
+  store: ReferenceStore,
   projectId: string,
   part: number,
   sceneIds: readonly string[],
   additions: readonly AssetChange[],
   deletions: readonly AssetChange[],
-): Promise<number> {
-  return updateProjectTextFile(
+): Promise<{ fileName: string; changed: number }> {
+  const fileName = await resolveStoryboardFile(store, projectId, part);
+  const changed = await updateProjectTextFile(
     store,
     projectId,
-    `${SCRIPT_FOLDER}/${storyboardFileName(part)}`,
+    `${SCRIPT_FOLDER}/${fileName}`,
     (text) => {
       const { payload, changedCount } = updateShotAssets(text, part, new Set(sceneIds), additions, deletions);
       return { text: changedCount > 0 ? toJsonFileText(payload) : null, result: changedCount };
     },
     true,
   );
+  return { fileName, changed };
 }
 
 export interface ReferenceToRemove {
@@ -58,7 +64,7 @@ const namesOf = (record: StoryboardRecord, kind: AssetChange["kind"]) => (kind =
  * puts the working copy back as it was, so the editor never shows a removal that was not written.
  */
 export async function removeShotReference(options: {
-  store: ProjectTextStore;
+  store: ReferenceStore;
   projectId: string;
   shot: StoryboardRecord;
   draft: StoryboardDraft;
@@ -73,9 +79,8 @@ export async function removeShotReference(options: {
     return { kind: "absent", message: pick("当前分镜中没有这个参考图", "This shot does not have that reference") };
   }
   setDraft(removeDraftName(draft, item.referenceKind, name));
-  const fileName = storyboardFileName(shot.partNum);
   try {
-    const changed = await applyReferenceChanges(store, projectId, shot.partNum, [shot.sceneId], [], [{ kind: item.referenceKind, name }]);
+    const { fileName, changed } = await applyReferenceChanges(store, projectId, shot.partNum, [shot.sceneId], [], [{ kind: item.referenceKind, name }]);
     if (changed === 0) return { kind: "unchanged", message: pick("参考图没有变化", "No reference changes") };
     sendArtifactUpdate({ projectId, artifact: "storyboard", changedFiles: [fileName] });
     return {
@@ -99,7 +104,7 @@ export interface QuickEditOutcome {
 
 /** Applies the same additions and deletions to the chosen shots, one write per part that changed. */
 export async function saveQuickReferenceEdit(
-  store: ProjectTextStore,
+  store: ReferenceStore,
   projectId: string,
   shots: readonly Pick<StoryboardRecord, "partNum" | "sceneId">[],
   additions: readonly AssetChange[],
@@ -110,10 +115,10 @@ export async function saveQuickReferenceEdit(
   let changedShots = 0;
   const changedFiles: string[] = [];
   for (const part of [...byPart.keys()].sort((a, b) => a - b)) {
-    const changed = await applyReferenceChanges(store, projectId, part, byPart.get(part) ?? [], additions, deletions);
+    const { fileName, changed } = await applyReferenceChanges(store, projectId, part, byPart.get(part) ?? [], additions, deletions);
     if (changed > 0) {
       changedShots += changed;
-      changedFiles.push(storyboardFileName(part));
+      changedFiles.push(fileName);
     }
   }
   if (changedFiles.length) sendArtifactUpdate({ projectId, artifact: "storyboard", changedFiles });

@@ -16,7 +16,8 @@ export interface WardrobeDialogProps {
   pick: PickText;
   onClose: () => void;
   /** Runs a flow as the page task "wardrobe". */
-  run: (work: () => Promise<unknown>) => void;
+  /** Runs the work as a run of the section; `stopped` is the run's own stop. */
+  run: (work: (stopped: () => boolean) => Promise<unknown>) => void;
 }
 
 function suggestionText(row: WardrobeRow, pick: PickText): { text: string; green: boolean } {
@@ -72,10 +73,10 @@ export function WardrobeDialog({ open, rows, projectName, jobs, initialSelection
             {pick("清空", "Clear")}
           </Button>
           <div className="ml-auto flex items-center gap-2">
-            <Button size="sm" disabled={busy} onClick={() => run(() => jobs.design(selected, skipExisting))}>
+            <Button size="sm" disabled={busy} onClick={() => run((stopped) => jobs.design(selected, skipExisting, stopped))}>
               {pick("开始设计", "Start design")}
             </Button>
-            <Button size="sm" variant="secondary" disabled={busy} onClick={() => run(() => jobs.turnarounds(selected, skipExisting))}>
+            <Button size="sm" variant="secondary" disabled={busy} onClick={() => run((stopped) => jobs.turnarounds(selected, skipExisting, stopped))}>
               {pick("生成换装三视图", "Generate wardrobe turnarounds")}
             </Button>
             <label className="flex items-center gap-1">

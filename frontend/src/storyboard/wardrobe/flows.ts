@@ -8,6 +8,7 @@ import {
   buildPartWardrobeDesignPrompt,
   buildWardrobeRolesText,
   buildWardrobeTurnaroundPrompt,
+  collectStoryboardSpeakers,
   episodeLabel,
   findAssetRecord,
   findPicture,
@@ -22,6 +23,7 @@ import {
   readTextOrEmpty,
   runWithConcurrency,
   shotAssetNames,
+  resolveStoryboardFile,
   storyboardFileName,
   toJsonFileText,
   toProjectCode,
@@ -178,7 +180,7 @@ export class WardrobeJobs extends ChangeNotifier {
       await updateProjectTextFile(
         store,
         projectId,
-        `${SCRIPT_FOLDER}/${storyboardFileName(part)}`,
+        `${SCRIPT_FOLDER}/${await resolveStoryboardFile(store, projectId, part)}`,
         (current) => {
           const payload = parseJsonText(current);
           if (!isObject(payload)) throw new Error(p("分镜文件格式无效", "Invalid storyboard file"));
@@ -216,11 +218,11 @@ export class WardrobeJobs extends ChangeNotifier {
     }
   }
 
-  design(parts: readonly number[], skipExisting = true): Promise<void> {
-    return this.exclusive(parts, (chosen) => this.runDesign(chosen, skipExisting));
+  design(parts: readonly number[], skipExisting = true, stopped: () => boolean = this.deps.stopped): Promise<void> {
+    return this.exclusive(parts, (chosen) => this.runDesign(chosen, skipExisting, stopped));
   }
 
-  private async runDesign(parts: number[], skipExisting: boolean): Promise<void> {
+  private async runDesign(parts: number[], skipExisting: boolean, stopped: () => boolean): Promise<void> {
     const { notify, status, store, projectId } = this.deps;
     const p = this.p;
     const title = p("处理换装", "Process wardrobe");
@@ -238,15 +240,17 @@ export class WardrobeJobs extends ChangeNotifier {
       for (const part of parts) {
         const wardrobePath = `${SCRIPT_FOLDER}/${wardrobeFileName(part)}`;
         if (skipExisting && (await readTextOrEmpty(store, projectId, wardrobePath)).trim()) continue;
-        const all = partRoleNames(shots, part);
+        const fileName = await resolveStoryboardFile(store, projectId, part);
+        const text = await readTextOrEmpty(store, projectId, `${SCRIPT_FOLDER}/${fileName}`);
+        // The roles the prompt names: everyone on screen or speaking in the part's storyboard.
+        const all = collectStoryboardSpeakers(parseLenient(text));
         const roles = all.filter((name) => !isIgnored(ignores, "character", name));
         if (all.length && !roles.length) {
           await updateProjectTextFile(store, projectId, wardrobePath, () => ({ text: toJsonFileText({ character_wardrobe: [] }), result: true }));
           continue;
         }
-        const fileName = storyboardFileName(part);
         const meta = this.deps.suggestions().find((m) => m.partNum === part);
-        queued.push({ part, fileName, text: await readTextOrEmpty(store, projectId, `${SCRIPT_FOLDER}/${fileName}`), roles, request: meta?.hasUserReason ? meta.userReason : "" });
+        queued.push({ part, fileName, text, roles, request: meta?.hasUserReason ? meta.userReason : "" });
       }
       if (!queued.length) {
         notify.info(p("选中的分片已存在换装设计结果，无需重新设计", "Selected parts already have wardrobe designs; no redesign needed"));
@@ -268,7 +272,7 @@ export class WardrobeJobs extends ChangeNotifier {
             sceneContent: job.text,
             userChangeClothingRequirement: job.request,
           });
-          const reply = await service.design_wardrobe(toProjectCode(projectId), prompt, wardrobeTaskCode(this.deps.taskLanguage), undefined, this.deps.stopped);
+          const reply = await service.design_wardrobe(toProjectCode(projectId), prompt, wardrobeTaskCode(this.deps.taskLanguage), undefined, stopped);
           const wardrobe = normalizeWardrobeReply(reply);
           await updateProjectTextFile(store, projectId, `${SCRIPT_FOLDER}/${wardrobeFileName(job.part)}`, () => ({ text: toJsonFileText(wardrobe), result: true }));
           ok += 1;
@@ -294,12 +298,12 @@ export class WardrobeJobs extends ChangeNotifier {
     }
   }
 
-  turnarounds(parts: readonly number[], skipExisting = true): Promise<void> {
+  turnarounds(parts: readonly number[], skipExisting = true, stopped: () => boolean = this.deps.stopped): Promise<void> {
     return this.exclusive(parts, async (chosen) => {
       chosen.forEach((part) => this.runningParts.add(part));
       this.changed();
       try {
-        await this.runTurnarounds(chosen, skipExisting);
+        await this.runTurnarounds(chosen, skipExisting, stopped);
       } finally {
         chosen.forEach((part) => this.runningParts.delete(part));
         this.changed();
@@ -307,14 +311,14 @@ export class WardrobeJobs extends ChangeNotifier {
     });
   }
 
-  private async runTurnarounds(parts: number[], skipExisting: boolean): Promise<void> {
+  private async runTurnarounds(parts: number[], skipExisting: boolean, stopped: () => boolean): Promise<void> {
     const { notify, status, store, projectId } = this.deps;
     const p = this.p;
     const title = p("生成换装三视图", "Generate wardrobe turnarounds");
     try {
       const project = await store.get(projectId);
       if (!project) throw new Error(p("项目不存在或已被删除", "The project does not exist or was deleted"));
-      const [payloads, model, index] = await Promise.all([readAssetPayloads(store, projectId), this.deps.model(), buildPictureIndex(store, projectId, String(project.projectPath ?? ""))]);
+      const [payloads, model, index] = await Promise.all([readAssetPayloads(store, projectId), this.deps.model("character"), buildPictureIndex(store, projectId, String(project.projectPath ?? ""))]);
       const look = (name: string) => {
         const record = findAssetRecord(payloads, "character", name);
         return record ? firstText(record, ["description", "appearance", "background"]) : "";
@@ -352,6 +356,8 @@ export class WardrobeJobs extends ChangeNotifier {
       let ok = 0;
       let failed = 0;
       let started = 0;
+      // Why each picture failed, shown under the failure line (the service's reason, not just a count).
+      const reasons: string[] = [];
       await Promise.all(
         jobs.map(async (job) => {
           started += 1;
@@ -370,20 +376,21 @@ export class WardrobeJobs extends ChangeNotifier {
                 image_paths: [buildAbsoluteProjectPath(project, job.reference)],
                 output_filename: job.output,
                 poll_interval: 2,
-                check_cancelled_callback: this.deps.stopped,
+                check_cancelled_callback: stopped,
               })) ?? "",
             ).trim();
             if (!isHttpUrl(answer)) throw new Error(p(...NO_IMAGE_URL));
             await store.downloadFile(projectId, job.output, answer);
             ok += 1;
-          } catch {
+          } catch (error) {
             failed += 1;
+            reasons.push(`${episodeLabel(job.part)}-${job.name}: ${errorText(error)}`);
           }
         }),
       );
       if (failed) {
         notify.error(p(`换装三视图生成完成 ${ok} 张，失败 ${failed} 张`, `Wardrobe turnarounds: ${ok} generated, ${failed} failed`));
-        status.error(p("换装三视图部分失败", "Wardrobe turnaround generation partially failed"), p(`成功 ${ok}｜失败 ${failed}`, `Succeeded ${ok} | failed ${failed}`));
+        status.error(p("换装三视图部分失败", "Wardrobe turnaround generation partially failed"), [p(`成功 ${ok}｜失败 ${failed}`, `Succeeded ${ok} | failed ${failed}`), ...reasons].join("\n"));
       } else {
         notify.success(p("换装三视图生成完成", "Wardrobe turnarounds generated"));
         status.success(p("换装三视图生成完成", "Wardrobe turnarounds generated"), p(`${ok} 张图`, `${ok} images`));
