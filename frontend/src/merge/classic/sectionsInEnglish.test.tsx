@@ -6,6 +6,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
 import { installFakeHost, type FakeHost } from "@/test/fakeHost";
 import { renderSection } from "@/test/sectionHarness";
+import CharacterSection from "./character/CharacterSection";
 import SceneScriptSection from "./sceneScript/SceneScriptSection";
 
 vi.hoisted(() => localStorage.setItem("lumetra.uiLanguage", "en-US"));
@@ -69,33 +70,33 @@ function fakeProject(host: FakeHost, files: Files) {
   });
 }
 
+// One project that every section finds something in.
+const FILES: Files = {
+  "assets/pre_clipped/夜色_part01.txt": "夜色降临。",
+  "assets/script/voice_scenes_out_part01.json": JSON.stringify({ chapters: [{ chapter_number: 1, scenes: [shot] }] }),
+  "assets/script/step1_out.json": JSON.stringify({ characters: [{ name: "林夏", gender: "女", description: "短发" }] }),
+  "assets/script/wardrobe_part01.json": JSON.stringify({ character_wardrobe: [{ name: "林夏", from_sc: "EP01_SC01", to_sc: "EP01_SC01", clothing: "风衣" }] }),
+};
+
 interface Case {
   name: string;
   Component: ComponentType<SectionComponentProps>;
-  files: Files;
-  /** Member content shown once the section has loaded its fixture. */
+  /** Member content shown once the section has loaded the fixture. */
   loaded: string;
 }
 
 const CASES: Case[] = [
-  {
-    name: "scene script",
-    Component: SceneScriptSection,
-    files: {
-      "assets/pre_clipped/夜色_part01.txt": "夜色降临。",
-      "assets/script/voice_scenes_out_part01.json": JSON.stringify({ chapters: [{ chapter_number: 1, scenes: [shot] }] }),
-    },
-    loaded: "夜归",
-  },
+  { name: "scene script", Component: SceneScriptSection, loaded: "夜归" },
+  { name: "characters and wardrobe", Component: CharacterSection, loaded: "风衣" },
 ];
 
 let host: FakeHost | null = null;
 afterEach(() => host?.uninstall());
 
 describe("classic sections in English", () => {
-  it.each(CASES)("$name shows no Chinese outside the member's content", async ({ Component, files, loaded }) => {
+  it.each(CASES)("$name shows no Chinese outside the member's content", async ({ Component, loaded }) => {
     host = installFakeHost("project-workspace-p1");
-    fakeProject(host, files);
+    fakeProject(host, FILES);
     const { container } = renderSection(Component, { id: "classic", title: "Section" });
     await screen.findAllByText(loaded);
     await waitFor(() => expect(chineseTexts(container.ownerDocument.body)).toEqual([]));
