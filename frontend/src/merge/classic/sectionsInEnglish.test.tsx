@@ -7,7 +7,9 @@ import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
 import { installFakeHost, type FakeHost } from "@/test/fakeHost";
 import { renderSection } from "@/test/sectionHarness";
 import CharacterSection from "./character/CharacterSection";
+import ScenePropsSection from "./sceneProps/ScenePropsSection";
 import SceneScriptSection from "./sceneScript/SceneScriptSection";
+import StoryboardImageSection from "./storyboardImage/StoryboardImageSection";
 
 vi.hoisted(() => localStorage.setItem("lumetra.uiLanguage", "en-US"));
 
@@ -76,6 +78,8 @@ const FILES: Files = {
   "assets/script/voice_scenes_out_part01.json": JSON.stringify({ chapters: [{ chapter_number: 1, scenes: [shot] }] }),
   "assets/script/step1_out.json": JSON.stringify({ characters: [{ name: "林夏", gender: "女", description: "短发" }] }),
   "assets/script/wardrobe_part01.json": JSON.stringify({ character_wardrobe: [{ name: "林夏", from_sc: "EP01_SC01", to_sc: "EP01_SC01", clothing: "风衣" }] }),
+  "assets/script/scene_props_step1_part01.json": JSON.stringify([{ scene_id: "EP01_SC01", roles: ["林夏"], scenes: [{ name: "客厅" }], props: [{ name: "钥匙" }] }]),
+  "assets/characters/林夏.png": "",
 };
 
 interface Case {
@@ -88,6 +92,8 @@ interface Case {
 const CASES: Case[] = [
   { name: "scene script", Component: SceneScriptSection, loaded: "夜归" },
   { name: "characters and wardrobe", Component: CharacterSection, loaded: "风衣" },
+  { name: "scenes and props", Component: ScenePropsSection, loaded: "钥匙" },
+  { name: "storyboard images", Component: StoryboardImageSection, loaded: "林夏推开门" },
 ];
 
 let host: FakeHost | null = null;
