@@ -10,6 +10,7 @@ import CharacterSection from "./character/CharacterSection";
 import ScenePropsSection from "./sceneProps/ScenePropsSection";
 import SceneScriptSection from "./sceneScript/SceneScriptSection";
 import StoryboardImageSection from "./storyboardImage/StoryboardImageSection";
+import VoiceSection from "./voice/VoiceSection";
 
 vi.hoisted(() => localStorage.setItem("lumetra.uiLanguage", "en-US"));
 
@@ -37,6 +38,7 @@ const shot = {
   scene_description: "林夏推开门",
   video_description: "推镜头",
   narrator: "林夏",
+  narrator_instructions: "林夏",
   voice_content: "我回来了",
   characters: ["林夏"],
   scenes: ["客厅"],
@@ -47,7 +49,8 @@ const PROJECT = { id: "p1", projectName: "夜色", projectPath: "/projects/p1", 
 
 type Files = Record<string, string>;
 
-function fakeProject(host: FakeHost, files: Files) {
+function fakeProject(host: FakeHost, fixture: Files) {
+  const files = { ...fixture };
   host.on("lumetra_auth_get_state", () => ({ token: "t", userInfo: { region: "CN" } }));
   host.on("get_project", () => PROJECT);
   const under = (dir: string) =>
@@ -70,13 +73,17 @@ function fakeProject(host: FakeHost, files: Files) {
     if (content === undefined) throw new Error(`文件不存在：${String(relativePath)}`);
     return content;
   });
+  host.on("write_project_text_file", ({ relativePath, content }) => {
+    files[String(relativePath)] = String(content);
+    return true;
+  });
 }
 
 // One project that every section finds something in.
 const FILES: Files = {
   "assets/pre_clipped/夜色_part01.txt": "夜色降临。",
   "assets/script/voice_scenes_out_part01.json": JSON.stringify({ chapters: [{ chapter_number: 1, scenes: [shot] }] }),
-  "assets/script/step1_out.json": JSON.stringify({ characters: [{ name: "林夏", gender: "女", description: "短发" }] }),
+  "assets/script/step1_out.json": JSON.stringify({ characters: [{ name: "林夏", gender: "女", description: "短发", 是否需要配音: "是" }] }),
   "assets/script/wardrobe_part01.json": JSON.stringify({ character_wardrobe: [{ name: "林夏", from_sc: "EP01_SC01", to_sc: "EP01_SC01", clothing: "风衣" }] }),
   "assets/script/scene_props_step1_part01.json": JSON.stringify([{ scene_id: "EP01_SC01", roles: ["林夏"], scenes: [{ name: "客厅" }], props: [{ name: "钥匙" }] }]),
   "assets/characters/林夏.png": "",
@@ -94,6 +101,7 @@ const CASES: Case[] = [
   { name: "characters and wardrobe", Component: CharacterSection, loaded: "风衣" },
   { name: "scenes and props", Component: ScenePropsSection, loaded: "钥匙" },
   { name: "storyboard images", Component: StoryboardImageSection, loaded: "林夏推开门" },
+  { name: "voices", Component: VoiceSection, loaded: "短发" },
 ];
 
 let host: FakeHost | null = null;
