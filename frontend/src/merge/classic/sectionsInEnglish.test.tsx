@@ -10,6 +10,7 @@ import CharacterSection from "./character/CharacterSection";
 import ScenePropsSection from "./sceneProps/ScenePropsSection";
 import SceneScriptSection from "./sceneScript/SceneScriptSection";
 import StoryboardImageSection from "./storyboardImage/StoryboardImageSection";
+import TtsSection from "./tts/TtsSection";
 import VoiceSection from "./voice/VoiceSection";
 
 vi.hoisted(() => localStorage.setItem("lumetra.uiLanguage", "en-US"));
@@ -102,6 +103,7 @@ const CASES: Case[] = [
   { name: "scenes and props", Component: ScenePropsSection, loaded: "钥匙" },
   { name: "storyboard images", Component: StoryboardImageSection, loaded: "林夏推开门" },
   { name: "voices", Component: VoiceSection, loaded: "短发" },
+  { name: "speech", Component: TtsSection, loaded: "我回来了" },
 ];
 
 let host: FakeHost | null = null;
