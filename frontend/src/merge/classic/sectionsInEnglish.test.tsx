@@ -7,6 +7,8 @@ import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
 import { installFakeHost, type FakeHost } from "@/test/fakeHost";
 import { renderSection } from "@/test/sectionHarness";
 import CharacterSection from "./character/CharacterSection";
+import ImageToVideoClipSection from "./clips/ImageToVideoClipSection";
+import LipSyncSection from "./lipSync/LipSyncSection";
 import ScenePropsSection from "./sceneProps/ScenePropsSection";
 import SceneScriptSection from "./sceneScript/SceneScriptSection";
 import StoryboardImageSection from "./storyboardImage/StoryboardImageSection";
@@ -88,13 +90,16 @@ const FILES: Files = {
   "assets/script/wardrobe_part01.json": JSON.stringify({ character_wardrobe: [{ name: "林夏", from_sc: "EP01_SC01", to_sc: "EP01_SC01", clothing: "风衣" }] }),
   "assets/script/scene_props_step1_part01.json": JSON.stringify([{ scene_id: "EP01_SC01", roles: ["林夏"], scenes: [{ name: "客厅" }], props: [{ name: "钥匙" }] }]),
   "assets/characters/林夏.png": "",
+  "assets/env/EP01_SC01.png": "",
+  "assets/audios/EP01_SC01_3.2s.mp3": "",
+  "output/videos/EP01_SC01.mp4": "",
 };
 
 interface Case {
   name: string;
   Component: ComponentType<SectionComponentProps>;
   /** Member content shown once the section has loaded the fixture. */
-  loaded: string;
+  loaded: string | RegExp;
 }
 
 const CASES: Case[] = [
@@ -104,6 +109,8 @@ const CASES: Case[] = [
   { name: "storyboard images", Component: StoryboardImageSection, loaded: "林夏推开门" },
   { name: "voices", Component: VoiceSection, loaded: "短发" },
   { name: "speech", Component: TtsSection, loaded: "我回来了" },
+  { name: "image to video", Component: ImageToVideoClipSection, loaded: /^林夏推开门/ },
+  { name: "lip-sync", Component: LipSyncSection, loaded: "我回来了" },
 ];
 
 let host: FakeHost | null = null;
