@@ -386,7 +386,7 @@ export default function VideoMergeSection({ projectId, section, sourceMode }: Se
                             disabled={merging}
                             onCheckedChange={(on) => setSelection((s) => toggleClip(episodes, s, ep.episode, file, on))}
                           />
-                          <span className="truncate">{clipDisplayName(file)}</span>
+                          <span className="truncate">{clipDisplayName(file, L)}</span>
                         </label>
                       ))}
                     </div>
