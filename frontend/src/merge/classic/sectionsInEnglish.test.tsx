@@ -1,6 +1,6 @@
 // Each classic section rendered in the English interface shows no Chinese outside the member's
 // own content (names, script and storyboard text), in its texts or its attributes.
-import { screen, waitFor } from "@testing-library/react";
+import { fireEvent, screen, waitFor } from "@testing-library/react";
 import type { ComponentType } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
@@ -123,5 +123,19 @@ describe("classic sections in English", () => {
     const { container } = renderSection(Component, { id: "classic", title: "Section" });
     await screen.findAllByText(loaded);
     await waitFor(() => expect(chineseTexts(container.ownerDocument.body)).toEqual([]));
+  });
+
+  it.each([
+    { name: "storyboard images", Component: StoryboardImageSection, loaded: "林夏推开门", button: "Start generation", refusal: /^The image service configuration is not loaded/ },
+    { name: "characters and wardrobe", Component: CharacterSection, loaded: "风衣", button: "Generate wardrobe images", refusal: /^The image service is not loaded$/ },
+  ])("$name refuses in English", async ({ Component, loaded, button, refusal }) => {
+    host = installFakeHost("project-workspace-p1");
+    fakeProject(host, FILES);
+    const { container } = renderSection(Component, { id: "classic", title: "Section" });
+    await screen.findAllByText(loaded);
+    await waitFor(() => expect(screen.getByRole("button", { name: button })).toBeEnabled());
+    fireEvent.click(screen.getByRole("button", { name: button }));
+    await screen.findByText(refusal);
+    expect(chineseTexts(container.ownerDocument.body)).toEqual([]);
   });
 });
