@@ -34,6 +34,7 @@ const SECTIONS = [
   ['reference-image-tts', 'tts-section', '我回来了', '跳过已生成音频'],
   ['reference-image-video-clips', 'image-to-video-section', '林夏推开门', '打开输出目录'],
   ['reference-image-lip-sync', 'lip-sync-section', '我回来了', '一键识别人脸'],
+  ['reference-image-video-merge', 'video-merge-section', 'EP01', '合成控制选项'],
 ];
 
 describe('classic sections in both languages', () => {
