@@ -2,6 +2,7 @@
 import { messageOf, projectCode, storyboardFiles, trimmed, type Json, type SectionDeps, type StopToken } from "../common";
 import { MAPPING } from "../voice/model";
 import { AUDIO_DIR, lookupVoice, readSpeechResult, readTtsMapping, speakerOf, speechFileName, voiceShotsOfFile, type VoiceChoice, type VoiceShot } from "./model";
+import { countOf, pair } from "../texts";
 
 export interface TtsData {
   project: Json | null;
@@ -35,7 +36,7 @@ export async function loadTts(deps: Pick<SectionDeps, "files">, projectId: strin
     try {
       mapping = readTtsMapping(JSON.parse(raw));
     } catch (error) {
-      throw new Error(`角色音色配置解析失败：${messageOf(error)}`, { cause: error });
+      throw new Error(pair(`角色音色配置解析失败：${messageOf(error)}`, `Failed to read the character voice settings: ${messageOf(error)}`), { cause: error });
     }
   }
   return { project, shots, audioFiles, mapping, storyboardCount: boards.length };
@@ -45,8 +46,8 @@ export async function runTts(
   input: { projectId: string; data: TtsData; shots: VoiceShot[]; token: StopToken; progress(text: string): void; reload(): Promise<unknown> },
   deps: SectionDeps,
 ): Promise<{ done: number; error: string }> {
-  if (!input.shots.length || !input.data.project) return { done: 0, error: "没有可生成的 TTS 场景" };
-  input.progress(`开始生成：${input.shots.length} 个场景`);
+  if (!input.shots.length || !input.data.project) return { done: 0, error: pair("没有可生成的 TTS 场景", "No TTS shots to generate") };
+  input.progress(pair(`开始生成：${input.shots.length} 个场景`, `Starting: ${countOf(input.shots.length, "shot")}`));
   let done = 0;
   try {
     // A stop lets the shot in progress finish; closing the project ends the task at the client's check.
@@ -54,8 +55,8 @@ export async function runTts(
       if (input.token.stopped) break;
       const speaker = speakerOf(shot);
       const voice = lookupVoice(input.data.mapping, speaker);
-      if (!voice) throw new Error(`角色 ${speaker} 未配置音色`);
-      input.progress(`正在生成 ${shot.sceneId}`);
+      if (!voice) throw new Error(pair(`角色 ${speaker} 未配置音色`, `No voice is set for the character ${speaker}`));
+      input.progress(pair(`正在生成 ${shot.sceneId}`, `Generating ${shot.sceneId}`));
       const service = await deps.tasks();
       const result = await service.tts_generate_single_voice(
         projectCode(input.projectId),
@@ -65,12 +66,12 @@ export async function runTts(
         voice.speed,
       );
       const { url, duration } = readSpeechResult(result);
-      if (!url) throw new Error(`${shot.sceneId} 生成成功但未返回音频 URL`);
+      if (!url) throw new Error(pair(`${shot.sceneId} 生成成功但未返回音频 URL`, `${shot.sceneId} was generated but no audio URL came back`));
       await deps.files.downloadFile(input.projectId, `${AUDIO_DIR}/${speechFileName(shot.sceneId, duration)}`, url);
       done += 1;
     }
     await input.reload();
-    input.progress(`生成完成：${done} 个音频`);
+    input.progress(pair(`生成完成：${done} 个音频`, `Done: ${countOf(done, "audio file")}`));
     return { done, error: "" };
   } catch (error) {
     return { done, error: messageOf(error) };
