@@ -1,6 +1,6 @@
 // Deleting characters, scenes, props, wardrobe entries and source assets with the files that refer to them.
 import { assetNameKey } from "@/lib/assets/names";
-import { PROJECT_ASSET_PATHS, SOURCE_ASSET_PATHS, writeAssetListFile, writeAssetPayloads, type AssetPayloads } from "@/lib/assets/listFiles";
+import { locateRecord, PROJECT_ASSET_PATHS, SOURCE_ASSET_PATHS, updateAssetListFile, updateAssetPayloads, type AssetPayloads } from "@/lib/assets/listFiles";
 import { isNarratorRecord, isNarratorName, isPlainObject, textOf, type AssetListKind, type AssetRecord } from "@/lib/assets/records";
 import { storyboardShots } from "@/lib/assets/storyboardScan";
 import { rewriteVoiceMapping } from "@/lib/assets/voiceMapping";
@@ -37,14 +37,27 @@ async function cleanVideoGroupPrompts(store: LibraryFileStore, projectId: string
   return deleted;
 }
 
+/** Removes the record from the lists as stored now, wherever it sits after other writers. */
+function removeStored(projectId: string, kind: AssetListKind, record: AssetRecord, index: number, store: LibraryFileStore): Promise<AssetPayloads> {
+  return updateAssetPayloads(
+    projectId,
+    (current) => {
+      const list = listOf(current, kind);
+      const at = locateRecord(list, record, index);
+      const next = at < 0 ? current : withList(current, kind, list.filter((_, i) => i !== at));
+      return { payloads: at < 0 ? null : next, result: next };
+    },
+    { store },
+  );
+}
+
 export async function deleteCharacter(ctx: LibraryActionContext, index: number): Promise<{ message: string; payloads: AssetPayloads }> {
   const store = ctx.store ?? defaultLibraryStore;
   const record = ctx.payloads.characters[index];
   if (!record) throw new Error("未找到角色");
   const name = textOf(record.name);
   if (isNarratorRecord(record) || isNarratorName(name)) throw new Error(NARRATOR_DELETE_REFUSED);
-  const payloads = withList(ctx.payloads, "character", ctx.payloads.characters.filter((_, i) => i !== index));
-  await writeAssetPayloads(ctx.projectId, payloads, { store });
+  const payloads = await removeStored(ctx.projectId, "character", record, index, store);
   const key = assetNameKey(name);
   await rewriteVoiceMapping(ctx.projectId, (mapping) => {
     for (const entry of Object.keys(mapping)) if (assetNameKey(entry) === key) delete mapping[entry];
@@ -103,8 +116,7 @@ export async function deleteSceneOrProp(ctx: LibraryActionContext, kind: "scene"
   const record = list[index];
   if (!record) throw new Error(`未找到${kindWords[kind]}`);
   const name = textOf(record.name);
-  const payloads = withList(ctx.payloads, kind, list.filter((_, i) => i !== index));
-  await writeAssetPayloads(ctx.projectId, payloads, { store });
+  const payloads = await removeStored(ctx.projectId, kind, record, index, store);
 
   const parts = new Set<number>();
   let changedFiles = 0;
@@ -147,8 +159,16 @@ export async function deleteSourceAsset(
   const list = listOf(sourcePayloads, kind);
   const record = list[index];
   if (!record) throw new Error(`未找到原片${kindWords[kind]}`);
-  const next = list.filter((_, i) => i !== index);
-  await writeAssetListFile(projectId, kind, next, { paths: SOURCE_ASSET_PATHS, store });
+  const next = await updateAssetListFile(
+    projectId,
+    kind,
+    (records) => {
+      const at = locateRecord(records, record, index);
+      const kept = at < 0 ? records : records.filter((_, i) => i !== at);
+      return { records: at < 0 ? null : kept, result: kept };
+    },
+    { paths: SOURCE_ASSET_PATHS, store },
+  );
   return { message: `已删除原片${kindWords[kind]}“${textOf(record.name)}”`, sourcePayloads: withList(sourcePayloads, kind, next) };
 }
 

@@ -1,7 +1,7 @@
 // Saving edited assets, uploading reference pictures and adding wardrobe entries.
 import { buildAbsoluteProjectPath, type ProjectFolderHolder } from "@/lib/paths";
 import { assetNameKey, wardrobeStem } from "@/lib/assets/names";
-import { writeAssetPayloads, type AssetPayloads } from "@/lib/assets/listFiles";
+import { locateRecord, updateAssetPayloads, type AssetPayloads } from "@/lib/assets/listFiles";
 import {
   characterPortraitLookup,
   characterPortraitPath,
@@ -51,11 +51,20 @@ export async function saveAssetEdit(
     record["是否需要配音"] = dialogueMarker(record.name, scan);
   }
   const key = payloadKey[item.kind];
-  const list = [...payloads[key]];
-  list[item.payloadIndex] = record;
-  const next = { ...payloads, [key]: list };
-  await writeAssetPayloads(projectId, next, { store });
-  return next;
+  const shown = payloads[key][item.payloadIndex];
+  return updateAssetPayloads(
+    projectId,
+    (current) => {
+      const list = [...current[key]];
+      const at = locateRecord(list, shown, item.payloadIndex);
+      // A record another writer removed meanwhile comes back as edited rather than being lost.
+      if (at < 0) list.push(record);
+      else list[at] = record;
+      const next = { ...current, [key]: list };
+      return { payloads: next, result: next };
+    },
+    { store },
+  );
 }
 
 const extensionOf = (path: string) => path.slice(path.lastIndexOf(".") + 1);

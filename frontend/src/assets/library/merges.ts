@@ -1,7 +1,7 @@
 // Merging one asset into another, with every project file that names it.
 import { buildAbsoluteProjectPath, naturalSort, type ProjectFolderHolder } from "@/lib/paths";
 import { assetFileStem, assetNameKey, episodeLabel, underscoreFileStem, wardrobeStems } from "@/lib/assets/names";
-import { SOURCE_ASSET_PATHS, writeAssetListFile, writeAssetPayloads, ROLES_PATH, type AssetPayloads } from "@/lib/assets/listFiles";
+import { SOURCE_ASSET_PATHS, updateAssetListFile, updateAssetPayloads, ROLES_PATH, type AssetPayloads } from "@/lib/assets/listFiles";
 import { AssetMediaIndex, MEDIA_EXTENSIONS } from "@/lib/assets/mediaIndex";
 import {
   SCRIPT_DIR,
@@ -196,8 +196,14 @@ export async function mergeCharacter(ctx: MergeContext, sourceName: string, targ
   const tEntry = entryOf(tKey);
 
   // 2. The records.
-  const payloads = { ...ctx.payloads, characters: ctx.payloads.characters.filter((record) => assetNameKey(record.name) !== sKey) };
-  await writeAssetPayloads(ctx.projectId, payloads, { store });
+  const payloads = await updateAssetPayloads(
+    ctx.projectId,
+    (current) => {
+      const next = { ...current, characters: current.characters.filter((record) => assetNameKey(record.name) !== sKey) };
+      return { payloads: next, result: next };
+    },
+    { store },
+  );
 
   // 3. roles.json.
   const rolesText = await readProjectText(store, ctx.projectId, ROLES_PATH);
@@ -407,9 +413,15 @@ export async function mergeSceneOrProp(ctx: MergeContext, kind: "scene" | "prop"
   const list = kind === "scene" ? ctx.payloads.scenes : ctx.payloads.props;
   if (S === T) throw new Error(`源${word}与目标${word}不能相同`);
   if (!list.some((record) => textOf(record.name) === T)) throw new Error(`目标${word}“${T}”不存在`);
-  const rest = list.filter((record) => textOf(record.name) !== S);
-  const payloads = kind === "scene" ? { ...ctx.payloads, scenes: rest } : { ...ctx.payloads, props: rest };
-  await writeAssetPayloads(ctx.projectId, payloads, { store });
+  const payloads = await updateAssetPayloads(
+    ctx.projectId,
+    (current) => {
+      const key = kind === "scene" ? "scenes" : "props";
+      const next = { ...current, [key]: current[key].filter((record) => textOf(record.name) !== S) };
+      return { payloads: next, result: next };
+    },
+    { store },
+  );
 
   const sKey = assetNameKey(S);
   let changedFiles = 0;
@@ -457,8 +469,15 @@ export async function mergeSourceAsset(
   const T = targetName.trim();
   const word = { character: "角色", scene: "场景", prop: "道具" }[kind];
   const listKey = kind === "character" ? "characters" : kind === "scene" ? "scenes" : "props";
-  const rest = sourcePayloads[listKey].filter((record) => textOf(record.name) !== S);
-  await writeAssetListFile(projectId, kind, rest, { paths: SOURCE_ASSET_PATHS, store });
+  const rest = await updateAssetListFile(
+    projectId,
+    kind,
+    (records) => {
+      const kept = records.filter((record) => textOf(record.name) !== S);
+      return { records: kept, result: kept };
+    },
+    { paths: SOURCE_ASSET_PATHS, store },
+  );
   let changedFiles = 0;
   let names: string[] = [];
   try {

@@ -10,6 +10,7 @@ import { toProjectCode } from "@/lib/tasks/projectCancellation";
 import { publishWorkspaceStatus, type WorkspaceStatusState } from "@/lib/workspaceStatus";
 import { toast } from "@/lib/ui";
 import * as host from "@/host";
+import { readWindowMemory, sectionStateKey, writeWindowMemory } from "@/lib/windowMemory";
 import {
   buildSeedAudioPrompt,
   createVoiceQueue,
@@ -130,10 +131,19 @@ const collator = new Intl.Collator("zh-Hans-CN", { numeric: true });
 const twoDecimals = (n: number) => (Number.isFinite(n) ? n.toFixed(2) : "0.00");
 const pictureOf = (c: VoiceCharacter) => String(c.threeViewImagePath || c.imagePath || "").trim();
 
+type VoiceStatuses = Readonly<Record<string, VoiceStatus>>;
+
+/** The section's voice queue, kept for the window so a view shown again joins the running queue. */
+function sectionQueue(projectId: string, sectionId: string): VoiceQueue {
+  const key = sectionStateKey(projectId, sectionId, "voiceQueue");
+  let queue = readWindowMemory<VoiceQueue>(key);
+  if (!queue) writeWindowMemory(key, (queue = createVoiceQueue(VOICE_QUEUE_SIZE)), true);
+  return queue;
+}
+
 export class VoiceController {
-  readonly queue: VoiceQueue = createVoiceQueue(VOICE_QUEUE_SIZE);
-  private statuses = new Map<string, VoiceStatus>();
-  private listeners = new Set<() => void>();
+  readonly queue: VoiceQueue;
+  private readonly listeners: Set<() => void>;
   private readonly files: Files;
   private readonly media: Media;
   private readonly notify: Notifier;
@@ -142,13 +152,30 @@ export class VoiceController {
     this.files = env.files ?? ProjectsApi;
     this.media = env.media ?? mediaApi;
     this.notify = env.notify ?? defaultNotifier;
+    this.queue = sectionQueue(env.projectId, env.sectionId);
+    // Every view of the section hears status changes, whichever view started the run.
+    const listenersKey = sectionStateKey(env.projectId, env.sectionId, "voiceListeners");
+    let listeners = readWindowMemory<Set<() => void>>(listenersKey);
+    if (!listeners) writeWindowMemory(listenersKey, (listeners = new Set()), true);
+    this.listeners = listeners;
+  }
+
+  /** Statuses per character name live in the window's section state, not in this view. */
+  static readonly statusesName = "voiceStatuses";
+
+  private get statusKey() {
+    return sectionStateKey(this.env.projectId, this.env.sectionId, VoiceController.statusesName);
+  }
+
+  private get statuses(): VoiceStatuses {
+    return readWindowMemory<VoiceStatuses>(this.statusKey) ?? {};
   }
 
   // ---- status ------------------------------------------------------------------------------
 
   statusOf(name: string): VoiceStatus {
     // One idle value, so a card without a voice task sees the same status on every render.
-    return this.statuses.get(name) ?? IDLE_STATUS;
+    return this.statuses[name] ?? IDLE_STATUS;
   }
 
   subscribe(listener: () => void): () => void {
@@ -157,7 +184,7 @@ export class VoiceController {
   }
 
   private setStatus(name: string, status: VoiceStatus) {
-    this.statuses.set(name, status);
+    writeWindowMemory(this.statusKey, { ...this.statuses, [name]: status }, true);
     for (const listener of this.listeners) listener();
   }
 
