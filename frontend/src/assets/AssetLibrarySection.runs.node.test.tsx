@@ -62,6 +62,7 @@ describe("runs of the asset library outlive its view", () => {
         // Busy at once: the Stop button shows and the start control is disabled before any task answers.
         await stopButton();
         expect(screen.getByRole("button", { name: "识别全部" })).toBeDisabled();
+        expect(screen.getByRole("button", { name: "生成全部" })).toBeDisabled();
       },
       result: async () => {
         for (const name of ["阿林", "客栈", "剑"]) expect(await screen.findByRole("article", { name }, { timeout: 60_000 })).toBeTruthy();
@@ -81,6 +82,8 @@ describe("runs of the asset library outlive its view", () => {
         fireEvent.click(button);
         await stopButton();
         await waitFor(() => expect(screen.getByRole("button", { name: "生成全部" })).toBeDisabled());
+        // Identification waits while pictures are made.
+        expect(screen.getByRole("button", { name: "识别全部" })).toBeDisabled();
       },
       result: async () => {
         for (const name of ["客栈", "剑", "灯笼"]) {

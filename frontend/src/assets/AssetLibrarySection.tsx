@@ -30,7 +30,7 @@ import { AssetImageJobs, portraitSlot, propPictureSlot, scenePictureSlot, turnar
 import { bumpPictureVersion, getSectionImageState, pictureVersion, subscribePictureVersions, subscribeSectionImageState } from "./jobs/imageState";
 import { BULK_ACTION_IDS, type BulkKind } from "./jobs/jobPlan";
 import { useImageModels } from "./jobs/hooks";
-import { deleteCharacter, deleteSceneOrProp, deleteSourceAsset, deleteWardrobeEntry, NARRATOR_DELETE_REFUSED } from "./library/deletions";
+import { deleteCharacter, deleteSceneOrProp, deleteSourceAsset, deleteWardrobeEntry, narratorDeleteRefused } from "./library/deletions";
 import { saveAssetEdit, saveWardrobeEdit, uploadReferencePicture, type UploadSlot } from "./library/edits";
 import { mergeCharacter, mergeSceneOrProp, mergeSourceAsset } from "./library/merges";
 import { onArtifactUpdate } from "@/lib/storyboard/artifacts";
@@ -406,7 +406,7 @@ export default function AssetLibrarySection(props: Props) {
     }
     if (item.kind === "character") {
       if (isNarratorRecord(item.raw) || assetNameKey(item.name) === "旁白") {
-        toast.warning(NARRATOR_DELETE_REFUSED);
+        toast.warning(narratorDeleteRefused());
         return;
       }
       setConfirming({
@@ -490,7 +490,7 @@ export default function AssetLibrarySection(props: Props) {
           if (current.sourcePayloads && sourceS && sourceT && sourceS.name.trim() !== sourceT.name.trim()) {
             await mergeSourceAsset(projectId, current.sourcePayloads, "character", sourceS.name, sourceT.name);
           }
-          return { toast: result.message, status: ta("status.characterMerged"), detail: result.statusLines.join("；") };
+          return { toast: result.message, status: ta("status.characterMerged"), detail: result.statusLines.join(isEnglishUi() ? "; " : "；") };
         },
         (error) => ta("fail.mergeCharacter", { error }),
       );
@@ -499,7 +499,7 @@ export default function AssetLibrarySection(props: Props) {
       "asset-merge",
       async () => {
         const result = await mergeSceneOrProp({ projectId, project, payloads: current.payloads }, item.kind as "scene" | "prop", item.name, target.name);
-        return { toast: result.message, status: ta("status.kindMerged", { kind: word }), detail: result.statusLines.join("；") };
+        return { toast: result.message, status: ta("status.kindMerged", { kind: word }), detail: result.statusLines.join(isEnglishUi() ? "; " : "；") };
       },
       (error) => ta("fail.mergeKind", { kind: word, error }),
     );
@@ -711,6 +711,7 @@ export default function AssetLibrarySection(props: Props) {
             setSaving(true);
             try {
               await identifier.saveAddedAsset(addKind, record);
+              setFilter(addKind);
               await load({ silent: true, keepScroll: true });
               notifyMutation();
               return true;

@@ -42,6 +42,7 @@ import {
   voiceTarget,
   VOICES_DIR,
 } from "./voiceFiles";
+import { bumpPictureVersion } from "../jobs/imageState";
 import { tv } from "./texts";
 
 export type VoiceState = "idle" | "queued" | "running" | "success" | "error";
@@ -214,6 +215,12 @@ export class VoiceController {
     return `${this.env.projectPath.replace(/[\\/]+$/, "")}/${relative}`;
   }
 
+  // Views add the version to a voice's or thumbnail's address, so a file written again is not
+  // served from the old one.
+  private written(...relatives: string[]) {
+    for (const relative of relatives) bumpPictureVersion(this.env.projectId, this.env.projectPath, relative);
+  }
+
   private async remove(paths: string[], keep: string[] = []) {
     const list = [...new Set(paths)].filter((p) => !keep.includes(p));
     if (list.length) await this.files.deleteProjectFiles(this.env.projectId, list);
@@ -241,6 +248,7 @@ export class VoiceController {
     const thumbnail = localReferenceThumbnailPath(character.name);
     await this.media.createReferenceVideoFromImageAndAudio(this.abs(picture), this.abs(voicePath), this.abs(video), VOICE_SECONDS);
     await this.media.extractFirstFrame(this.abs(video), this.abs(thumbnail));
+    this.written(video, thumbnail);
     await this.remove(localReferenceFiles(character.name), [video, thumbnail]);
     return "";
   }
@@ -364,6 +372,7 @@ export class VoiceController {
       await this.files.copyLocalFileToProject(this.env.projectId, this.abs(target), original);
       await this.remove(originalGeneratedFiles(character.name), [original]);
     }
+    this.written(target);
     await this.remove([...allVoiceFiles(character.name), ...(narrator ? localReferenceFiles(character.name) : [])], [target]);
     await updateVoiceMapping(this.env.projectId, character.name, VOICE_SOURCE_FILE, { voicePrompt: prompt, store: this.files });
     if (narrator) return "";
@@ -407,6 +416,7 @@ export class VoiceController {
         const target = voiceTarget(character.name, ext);
         await this.files.copyLocalFileToProject(this.env.projectId, chosen, target);
         await trimVoiceToLimit(this.abs(target), duration, this.media, tv("trimFailed"));
+        this.written(target);
         await this.remove(allVoiceFiles(character.name), [target]);
         await updateVoiceMapping(this.env.projectId, character.name, VOICE_SOURCE_FILE, { voicePrompt: null, store: this.files });
         let warning = "";
@@ -459,6 +469,7 @@ export class VoiceController {
         const voiceSeconds = Number((await this.media.getAudioDuration(this.abs(voice)))?.duration);
         await trimVoiceToLimit(this.abs(voice), voiceSeconds, this.media, tv("trimFailed"));
         await this.media.extractFirstFrame(this.abs(video), this.abs(uploadedReferenceThumbnailPath(character.name)));
+        this.written(voice, video, uploadedReferenceThumbnailPath(character.name));
         await updateVoiceMapping(this.env.projectId, character.name, VOICE_SOURCE_REFERENCE_VIDEO, { store: this.files });
         this.notify.success(tv("videoAdded", { name: character.name }));
         this.publish("success", tv("videoUploaded"), character.name);
@@ -505,6 +516,7 @@ export class VoiceController {
       if (ext !== "wav" && ext !== "mp3") throw new Error(tv("narratorInvalidVoice"));
       const target = voiceTarget(narrator.name, ext);
       if (option.path !== target) await this.files.copyLocalFileToProject(this.env.projectId, this.abs(option.path), target);
+      this.written(target);
       await this.remove([...allVoiceFiles(narrator.name), ...localReferenceFiles(narrator.name)], [target]);
       await updateVoiceMapping(this.env.projectId, narrator.name, VOICE_SOURCE_FILE, { voicePrompt: null, store: this.files });
       this.notify.success(tv("narratorChanged", { label: option.label }));
