@@ -29,6 +29,39 @@ function featureZones() {
   return zones;
 }
 
+// Tailwind's space-* and divide-* utilities select children by `:not(:last-child)` alone; in the
+// web view such a rule makes every node inserted anywhere restyle the whole page (16-30 ms).
+const SPACE_RULES = ["Literal", "TemplateElement"].map((node) => ({
+  selector: `${node}[${node === "Literal" ? "value" : "value.raw"}=/(^|[\\s:"'])(space|divide)-[xy]/]`,
+  message: "Use flex or grid with gap (or per-item borders with first:) instead of space-x/y and divide-x/y.",
+}));
+
+// package.json's sideEffects lets the build drop modules whose exports go unused; a module imported
+// only for its effect must match that list, or the production build loses it.
+const EFFECT_IMPORT_RULE = {
+  selector: "ImportDeclaration[specifiers.length=0][source.value!=/(^|\\/)i18n$|\\.css$|\\/sectionComponents$|^@testing-library\\//]",
+  message: "A module imported only for its effect must be listed under sideEffects in package.json (and here).",
+};
+const SYNTAX_RULES = [...SPACE_RULES, EFFECT_IMPORT_RULE];
+
+// Shared project files written only on their per-file chain, by file name and by the constants
+// that hold their paths.
+const SHARED_FILES = ["step1_out.json", "sets.json", "props.json"];
+const SHARED_FILE_NAMES = ["PROJECT_ASSET_PATHS", "SOURCE_ASSET_PATHS", "STEP1", "STEP1_FILE", "CHARACTERS_FILE", "CHARACTERS_PATH", "SETS_FILE", "PROPS_FILE"];
+// Writers not yet on the chain, outside the asset library; each is to move onto it.
+const DIRECT_LIST_WRITERS = ["src/merge/classic/voice/run.ts", "src/merge/classic/character/run.ts"];
+
+function sharedFileWriteRules() {
+  const escaped = SHARED_FILES.map((name) => name.replace(/[.]/g, "\\.")).join("|");
+  const call = ["callee.property.name", "callee.name"].map((callee) => `CallExpression[${callee}=/^write(ProjectTextFile|ProjectJson|JsonFile|AssetListFile|AssetPayloads)$/]`);
+  const message = "Write the asset list files through updateAssetPayloads / updateAssetListFile (the per-file chain), never directly.";
+  return call.flatMap((c) => [
+    { selector: `${c} Literal[value=/(^|\\/)(${escaped})$/]`, message },
+    { selector: `${c} TemplateElement[value.raw=/(^|\\/)(${escaped})$/]`, message },
+    { selector: `${c} Identifier[name=/^(${SHARED_FILE_NAMES.join("|")})$/]`, message },
+  ]);
+}
+
 export default tseslint.config(
   { ignores: ["dist/**", "node_modules/**", "src/generated/**"] },
   js.configs.recommended,
@@ -50,22 +83,17 @@ export default tseslint.config(
       // A fallback assigned before a try that may overwrite it reads clearer than the rule's form.
       "no-useless-assignment": "off",
       "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_", varsIgnorePattern: "^_", caughtErrors: "none" }],
-      // Tailwind's space-* and divide-* utilities select children by `:not(:last-child)` alone; in the
-      // web view such a rule makes every node inserted anywhere restyle the whole page (16-30 ms).
-      "no-restricted-syntax": [
-        "error",
-        ...["Literal", "TemplateElement"].map((node) => ({
-          selector: `${node}[${node === "Literal" ? "value" : "value.raw"}=/(^|[\\s:"'])(space|divide)-[xy]/]`,
-          message: "Use flex or grid with gap (or per-item borders with first:) instead of space-x/y and divide-x/y.",
-        })),
-        {
-          // package.json's sideEffects lets the build drop modules whose exports go unused; a module
-          // imported only for its effect must match that list, or the production build loses it.
-          selector: "ImportDeclaration[specifiers.length=0][source.value!=/(^|\\/)i18n$|\\.css$|\\/sectionComponents$|^@testing-library\\//]",
-          message: "A module imported only for its effect must be listed under sideEffects in package.json (and here).",
-        },
-      ],
+      "no-restricted-syntax": ["error", ...SYNTAX_RULES],
     },
+  },
+  {
+    // The asset list files are shared by every writer of the window: each change goes through the
+    // per-file chain (updateAssetPayloads / updateAssetListFile, or updateProjectTextFile), which
+    // rereads before it writes. A write call naming one of these files is refused elsewhere. To cover
+    // another shared file, add its name to SHARED_FILES and its path constants to SHARED_FILE_NAMES.
+    files: ["src/**/*.{ts,tsx}"],
+    ignores: ["src/lib/storyboard/fileChain.ts", "src/lib/assets/listFiles.ts", "src/**/*.test.{ts,tsx}", "src/test/**", ...DIRECT_LIST_WRITERS],
+    rules: { "no-restricted-syntax": ["error", ...SYNTAX_RULES, ...sharedFileWriteRules()] },
   },
   {
     // Tests render whole windows, so they may import app/.

@@ -129,4 +129,52 @@ describe('asset library', () => {
     assert.equal(mapping.character_voice_mapping['小明'].voice_source, '音色文件');
     await saveShot(wd, 'asset-library-voices.png');
   });
+
+  test('leaving during "生成全部" and coming back: the run goes on, shows Stop, and its pictures show', async () => {
+    await wd.execute('document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }))');
+    await waitFor(() => wd.execute('return !document.querySelector("[data-testid=manage-voices-dialog]")'), { timeout: 10000 });
+    const before = (await service.requests()).filter((r) => r.path === '/member/task/submit').length;
+    const shownBefore = (await wd.run('return [...document.querySelectorAll("[data-picture-path] img")].map((i) => i.src);')).value;
+    await service.control('POST', '/__control/state', { taskScripts: { '*': [{ status: 'running' }] } });
+    // Make the three pictures again rather than skip them.
+    await wd.execute(`const label = [...document.querySelectorAll("label")].find((l) => l.innerText.trim() === "跳过已有");
+      label.querySelector("button, input").click();`);
+    await clickText(wd, '生成全部');
+    const held = async () => {
+      const state = await service.control('GET', '/__control/state');
+      return Object.values(state.task.tasks).filter((t) => !t.record && t.inputParams && /image/.test(String(t.inputParams.type))).map((t) => t.taskNo);
+    };
+    await waitFor(async () => (await held()).length === 3, { timeout: 60000, interval: 500 });
+    const other = await wd.execute(`return [...document.querySelectorAll("nav [data-section-id]")].map((n) => n.getAttribute("data-section-id")).find((id) => id !== arguments[0])`, [SECTION]);
+    await wd.click(await wd.find(`nav [data-section-id="${other}"]`));
+    await waitFor(() => wd.execute('return !document.querySelector("[data-section-id=premium-pipeline-assets] [data-asset-id]")'), { timeout: 20000 });
+    await wd.click(await wd.find(`nav [data-section-id="${SECTION}"]`));
+    // Shown running on return: Stop is there and "生成全部" is disabled.
+    await waitFor(
+      () => wd.execute('const b = [...document.querySelectorAll("button")]; return b.some((x) => x.innerText.trim() === "停止") && b.some((x) => x.innerText.includes("生成全部") && x.disabled)'),
+      { timeout: 20000 },
+    );
+    await saveShot(wd, 'asset-library-returned-running.png');
+    for (const taskNo of await held()) await service.control('POST', `/__dev/task/${taskNo}`, { status: 'success', progress: 100 });
+    await waitFor(() => wd.execute('return ![...document.querySelectorAll("button")].some((x) => x.innerText.trim() === "停止")'), { timeout: 120000, interval: 500 });
+    // Every picture shows again without a refresh, loaded anew from its raised version.
+    let pictures = null;
+    await waitFor(
+      async () => {
+        const r = await wd.run(`const tiles = [...document.querySelectorAll("[data-picture-path]")];
+          for (const t of tiles) t.scrollIntoView({ block: "center" });
+          await new Promise((resolve) => setTimeout(resolve, 200));
+          return tiles.map((t) => { const i = t.querySelector("img"); return [t.getAttribute("data-picture-path"), i ? i.src : "", i ? i.naturalWidth : 0]; });`);
+        pictures = r.value;
+        return r.ok && Array.isArray(r.value) && r.value.filter(([, src, width]) => src && !shownBefore.includes(src) && width > 0).length >= 3;
+      },
+      { timeout: 60000, interval: 1000 },
+    ).catch(async (error) => {
+      await saveShot(wd, 'asset-library-returned-failed.png');
+      throw new Error(`${error.message}: ${JSON.stringify(pictures)}`);
+    });
+    const after = (await service.requests()).filter((r) => r.path === '/member/task/submit').length;
+    assert.equal(after - before, 3);
+    await saveShot(wd, 'asset-library-returned-done.png');
+  });
 });

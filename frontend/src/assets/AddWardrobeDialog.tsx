@@ -1,4 +1,5 @@
 // The add-wardrobe dialog: a character, an episode's shot range, and a new AI design or a reused picture.
+import { pair } from "@/i18n";
 import { useEffect, useMemo, useState } from "react";
 import type { ProjectFolderHolder } from "@/lib/paths";
 import { parseWardrobeDesignReply, buildWardrobeDesignPrompt } from "@/lib/assets/prompts";
@@ -98,8 +99,8 @@ export function AddWardrobeDialog({ open, projectId, project, onClose, onAdded }
     setDesigning(true);
     try {
       const script = await readProjectText(defaultLibraryStore, projectId, episode.scriptPath);
-      if (!script.trim()) throw new Error("当前 EP 的剧本文本为空");
-      if (!episode.storyboardText.trim()) throw new Error("当前 EP 的分镜文件为空");
+      if (!script.trim()) throw new Error(pair("当前 EP 的剧本文本为空", "The script text of this episode is empty"));
+      if (!episode.storyboardText.trim()) throw new Error(pair("当前 EP 的分镜文件为空", "The storyboard file of this episode is empty"));
       const prompt = buildWardrobeDesignPrompt(name.trim(), episode.part, requirement, script, episode.storyboardText);
       const client = await getTaskService();
       const reply = await client.design_wardrobe(toProjectCode(projectId), prompt, wardrobeTaskCode(toLanguageMode(distributionProfile.uiLanguage)));

@@ -68,7 +68,7 @@ function Fields({ rows }: { rows: Array<[string, string]> }) {
       {rows.map(([label, value]) => (
         <div key={label} className="flex min-w-0 gap-1">
           <dt className="shrink-0 text-muted-foreground">{label}：</dt>
-          <dd className="truncate" title={value}>
+          <dd className="truncate" title={value} data-member-content>
             {value}
           </dd>
         </div>
@@ -237,10 +237,10 @@ export function AssetCard(props: AssetCardProps) {
 
   const main = pictures.main;
   return (
-    <article className={cn("flex min-h-[290px] min-w-[264px] flex-col gap-2 rounded-lg border bg-card p-3", placeholder && "bg-amber-50/60 dark:bg-amber-950/20")} data-asset-id={item.id} aria-label={title}>
+    <article className={cn("flex min-h-[290px] min-w-[264px] flex-col gap-2 rounded-lg border bg-card p-3", placeholder && "bg-amber-50/60 dark:bg-amber-950/20")} data-asset-id={item.id} aria-labelledby={`asset-title-${item.id}`}>
       <header className="flex items-center gap-2">
         <Icon className="size-4 shrink-0 text-muted-foreground" aria-hidden />
-        <h3 className="min-w-0 flex-1 truncate text-sm font-semibold" title={title}>
+        <h3 id={`asset-title-${item.id}`} className="min-w-0 flex-1 truncate text-sm font-semibold" title={title} data-member-content>
           {title}
         </h3>
         {placeholder ? <span className="rounded bg-amber-100 px-1.5 text-xs text-amber-800">{ta("card.pending")}</span> : null}

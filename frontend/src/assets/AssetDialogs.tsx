@@ -169,7 +169,7 @@ function ReadOnlyBlock({ item }: { item: AssetItem }) {
         {rows.map(([label, value]) => (
           <div key={label} className="flex gap-2">
             <dt className="w-12 shrink-0 text-muted-foreground">{label}</dt>
-            <dd>{value || ta("dialog.none")}</dd>
+            <dd data-member-content={value ? "" : undefined}>{value || ta("dialog.none")}</dd>
           </div>
         ))}
       </dl>
@@ -404,11 +404,15 @@ export function MergeDialog({ item, candidates, source, busy, onMerge, onClose }
                 className={`rounded-md border p-2 text-left text-sm ${candidate.id === chosen ? "border-primary ring-2 ring-primary/40" : ""}`}
                 onClick={() => setChosen(candidate.id)}
               >
-                <div className="font-medium">{candidate.name}</div>
+                <div className="font-medium" data-member-content>
+                  {candidate.name}
+                </div>
                 <div className="text-xs text-muted-foreground">
                   {kindWord(candidate.kind)} · {candidate.subtitle}
                 </div>
-                <div className="line-clamp-2 text-xs text-muted-foreground">{candidate.description}</div>
+                <div className="line-clamp-2 text-xs text-muted-foreground" data-member-content>
+                  {candidate.description}
+                </div>
               </button>
             ))}
           </div>

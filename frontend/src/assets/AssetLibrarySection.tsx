@@ -12,8 +12,9 @@ import { assetNameKey, episodeLabel } from "@/lib/assets/names";
 import { isMainOnlyProject, REDRAW_PROJECT_TYPE } from "@/lib/assets/prompts";
 import { isNarratorRecord, textOf, type AssetListKind, type AssetRecord } from "@/lib/assets/records";
 import { buildAbsoluteProjectPath, naturalSort } from "@/lib/paths";
-import type { ModelOption } from "@/lib/tasks/modelOptions";
 import { modelOptionKey } from "@/lib/tasks/modelOptions";
+import { isRunBusy, notifySectionChanged, useRunBusy, useRuns, useSectionChanges } from "@/lib/workspace/runs";
+import { readWindowMemory, sectionStateKey, useSectionState } from "@/lib/windowMemory";
 import { useWorkspaceStatus } from "@/lib/tasks/useWorkspaceStatus";
 import { Button, ConfirmDialog, Dialog, DialogContent, DialogDescription, DialogTitle, DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger, EmptyState, Spinner, toast, useProgressiveCount } from "@/lib/ui";
 import { Checkbox, Select, Textarea } from "@/lib/forms";
@@ -23,11 +24,13 @@ import { AddWardrobeDialog } from "./AddWardrobeDialog";
 import { AssetCard, type CardAction, type PictureState } from "./AssetCard";
 import { matchRequestedAsset } from "./merging";
 import { AddAssetDialog, EditAssetDialog, FULL_SCRIPT_SCOPE, MergeDialog, mergeCandidates, type DraftRunner, type ScopeOption } from "./AssetDialogs";
-import { AssetIdentifier, type IdentifyKind } from "./identify/identify";
-import { AssetImageJobs, loadImageModelOptions, portraitSlot, propPictureSlot, scenePictureSlot, turnaroundSlot, wardrobePictureSlot } from "./jobs/imageJobs";
+import { AssetIdentifier, DRAFT_RUN, IDENTIFY_RUN, type IdentifyKind } from "./identify/identify";
+import { REDRAW_SOURCE_RUN, REDRAW_TARGET_RUN } from "./identify/redrawAssets";
+import { AssetImageJobs, portraitSlot, propPictureSlot, scenePictureSlot, turnaroundSlot, wardrobePictureSlot } from "./jobs/imageJobs";
 import { bumpPictureVersion, getSectionImageState, pictureVersion, subscribePictureVersions, subscribeSectionImageState } from "./jobs/imageState";
-import type { BulkKind } from "./jobs/jobPlan";
-import { deleteCharacter, deleteSceneOrProp, deleteSourceAsset, deleteWardrobeEntry, NARRATOR_DELETE_REFUSED } from "./library/deletions";
+import { BULK_ACTION_IDS, type BulkKind } from "./jobs/jobPlan";
+import { useImageModels } from "./jobs/hooks";
+import { deleteCharacter, deleteSceneOrProp, deleteSourceAsset, deleteWardrobeEntry, narratorDeleteRefused } from "./library/deletions";
 import { saveAssetEdit, saveWardrobeEdit, uploadReferencePicture, type UploadSlot } from "./library/edits";
 import { mergeCharacter, mergeSceneOrProp, mergeSourceAsset } from "./library/merges";
 import { onArtifactUpdate } from "@/lib/storyboard/artifacts";
@@ -76,15 +79,17 @@ export default function AssetLibrarySection(props: Props) {
   const [loading, setLoading] = useState(!cached);
   const [refreshing, setRefreshing] = useState(false);
   const [saving, setSaving] = useState(false);
-  const [busyAction, setBusyAction] = useState<string | null>(null);
+  // The one busy section action outlives the view, so an upload or merge still going shows on return.
+  const [busyAction, setBusyAction] = useSectionState<string | null>(projectId, sectionId, "busyAction", null);
   const [filter, setFilterState] = useState(() => rememberedFilter(projectId, sectionId));
   const [expanded, setExpanded] = useState(false);
   const [keepIdentified, setKeepIdentified] = useState(true);
   const [skipExisting, setSkipExisting] = useState(true);
-  const [models, setModels] = useState<ModelOption[] | null>(null);
-  const [modelsFailed, setModelsFailed] = useState(false);
-  const [modelKey, setModelKey] = useState("");
-  const [slotErrors, setSlotErrors] = useState<Record<string, string>>({});
+  const modelChoice = useImageModels(projectId, region, uiLanguage);
+  const models = modelChoice.loading ? null : modelChoice.options;
+  const modelKey = modelChoice.chosen ? modelOptionKey(modelChoice.chosen) : "";
+  // Slot errors are written by runs that may outlive this view.
+  const [slotErrors, setSlotErrors] = useSectionState<Record<string, string>>(projectId, sectionId, "slotErrors", {});
   const [addKind, setAddKind] = useState<AssetListKind | null>(null);
   const [editing, setEditing] = useState<{ item: AssetItem; source?: AssetItem | null; sourceOnly?: boolean } | null>(null);
   const [merging, setMerging] = useState<{ item: AssetItem; source?: boolean; pairTarget?: boolean } | null>(null);
@@ -101,8 +106,8 @@ export default function AssetLibrarySection(props: Props) {
   const projectRef = useRef(project);
   projectRef.current = project;
   const handledRequests = useRef(new Set<string>());
-  const modelsRef = useRef<{ list: ModelOption[] | null; key: string }>({ list: null, key: "" });
-  modelsRef.current = { list: models, key: modelKey };
+  const modelsRef = useRef(modelChoice.chosen);
+  modelsRef.current = modelChoice.chosen;
 
   const setFilter = useCallback(
     (next: string) => {
@@ -163,6 +168,17 @@ export default function AssetLibrarySection(props: Props) {
     return reloadChain.current;
   }, [load]);
 
+  // Runs outlive the view that started them: they announce what they wrote to the section, and
+  // whichever view is shown reloads, so work finished while the member was away shows on return.
+  const sectionChanges = useSectionChanges(projectId, sectionId);
+  const seenChanges = useRef(sectionChanges);
+  useEffect(() => {
+    if (seenChanges.current === sectionChanges) return;
+    seenChanges.current = sectionChanges;
+    void reloadSilently();
+  }, [sectionChanges, reloadSilently]);
+  const announceChange = useCallback(() => notifySectionChanged(projectId, sectionId), [projectId, sectionId]);
+
   useEffect(() => {
     const entry = cachedLoad(projectId, uiLanguage);
     if (entry) {
@@ -217,30 +233,14 @@ export default function AssetLibrarySection(props: Props) {
 
   // ---- models and jobs ------------------------------------------------------------------------
 
-  useEffect(() => {
-    let cancelled = false;
-    setModels(null);
-    setModelsFailed(false);
-    loadImageModelOptions(region, uiLanguage)
-      .then((list) => {
-        if (cancelled) return;
-        setModels(list);
-        setModelKey((current) => (list.some((m) => modelOptionKey(m) === current) ? current : list[0] ? modelOptionKey(list[0]) : ""));
-      })
-      .catch(() => !cancelled && setModelsFailed(true));
-    return () => {
-      cancelled = true;
-    };
-  }, [region, uiLanguage]);
-
   const jobs = useMemo(() => {
     if (!project?.projectPath) return null;
     return new AssetImageJobs({
       project: { ...project, id: projectId, projectPath: String(project.projectPath) },
       sectionId,
-      model: () => modelsRef.current.list?.find((m) => modelOptionKey(m) === modelsRef.current.key),
-      reload: reloadSilently,
-      isOtherBusy: () => busyRef.current !== null,
+      model: () => modelsRef.current,
+      reload: announceChange,
+      isOtherBusy: () => otherBusyRef.current(),
       onSlotError: (slot, error) =>
         setSlotErrors((current) => {
           const next = { ...current };
@@ -251,13 +251,13 @@ export default function AssetLibrarySection(props: Props) {
     });
     // One job runner per project folder; the project record's other fields are read when used.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [projectId, sectionId, project?.projectPath, reloadSilently]);
+  }, [projectId, sectionId, project?.projectPath, announceChange, setSlotErrors]);
   useEffect(() => () => jobs?.dispose(), [jobs]);
 
   const voices = useMemo(
-    () => (project?.projectPath ? new VoiceController({ projectId, projectPath: String(project.projectPath), sectionId, reload: reloadSilently, runBusy: (work) => runBusy("voice-upload", work) }) : null),
+    () => (project?.projectPath ? new VoiceController({ projectId, projectPath: String(project.projectPath), sectionId, reload: announceChange, runBusy: (work) => runBusy("voice-upload", work) }) : null),
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [projectId, sectionId, project?.projectPath, reloadSilently],
+    [projectId, sectionId, project?.projectPath, announceChange],
   );
 
   const identifier = useMemo(
@@ -266,9 +266,9 @@ export default function AssetLibrarySection(props: Props) {
         project: { id: projectId, projectType: projectRef.current?.projectType as string | undefined },
         sectionId,
         keepIdentified: () => keepRef.current,
-        reload: reloadSilently,
+        reload: announceChange,
       }),
-    [projectId, sectionId, reloadSilently],
+    [projectId, sectionId, announceChange],
   );
   const keepRef = useRef(keepIdentified);
   keepRef.current = keepIdentified;
@@ -279,19 +279,45 @@ export default function AssetLibrarySection(props: Props) {
   const [, forceVoices] = useState(0);
   useEffect(() => voices?.subscribe(() => forceVoices((n) => n + 1)), [voices]);
 
-  const busyRef = useRef<string | null>(null);
-  busyRef.current = busyAction;
-  const runBusy = useCallback(async <T,>(id: string, work: () => Promise<T>): Promise<T> => {
-    if (busyRef.current) throw new Error("busy");
-    busyRef.current = id;
-    setBusyAction(id);
-    try {
-      return await work();
-    } finally {
-      busyRef.current = null;
-      setBusyAction(null);
-    }
-  }, []);
+  const busyKey = sectionStateKey(projectId, sectionId, "busyAction");
+  const busyRef = useMemo(
+    () => ({
+      get current() {
+        return readWindowMemory<string | null>(busyKey) ?? null;
+      },
+    }),
+    [busyKey],
+  );
+  const runBusy = useCallback(
+    async <T,>(id: string, work: () => Promise<T>): Promise<T> => {
+      if (busyRef.current) throw new Error("busy");
+      setBusyAction(id);
+      try {
+        return await work();
+      } finally {
+        setBusyAction(null);
+      }
+    },
+    [busyRef, setBusyAction],
+  );
+  const identifyRuns = useRuns(projectId, sectionId, IDENTIFY_RUN);
+  const identifyBusy = identifyRuns.length > 0;
+  const identifyStopping = identifyRuns.some((run) => run.status === "stopping");
+  const drafting = useRunBusy(projectId, sectionId, DRAFT_RUN);
+  const extractingSource = useRunBusy(projectId, sectionId, REDRAW_SOURCE_RUN);
+  const designingTarget = useRunBusy(projectId, sectionId, REDRAW_TARGET_RUN);
+  const redrawBusy = extractingSource || designingTarget;
+  const savingRef = useRef(saving);
+  savingRef.current = saving;
+  // What refuses a single regeneration; read when it is asked for, from the window's runs.
+  const otherBusyRef = useRef<() => boolean>(() => false);
+  otherBusyRef.current = () =>
+    busyRef.current !== null ||
+    savingRef.current ||
+    isRunBusy({ projectId, sectionId, kind: IDENTIFY_RUN }) ||
+    isRunBusy({ projectId, sectionId, kind: DRAFT_RUN }) ||
+    isRunBusy({ projectId, sectionId, kind: REDRAW_SOURCE_RUN }) ||
+    isRunBusy({ projectId, sectionId, kind: REDRAW_TARGET_RUN });
 
   const projectPath = String(project?.projectPath ?? "");
   const mainOnly = isMainOnlyProject(project as never);
@@ -299,7 +325,7 @@ export default function AssetLibrarySection(props: Props) {
   const items = loaded?.items ?? emptyLists;
   const sourceItems = loaded?.sourceItems ?? null;
   const picturesRunning = imageState.runningActions.size > 0 || imageState.singleSlots.size > 0;
-  const sectionBusy = busyAction !== null;
+  const sectionBusy = busyAction !== null || redrawBusy;
   const data = loaded ? { payloads: loaded.payloads, items: loaded.items } : null;
 
   const notifyMutation = () => onAssetMutationComplete?.();
@@ -380,7 +406,7 @@ export default function AssetLibrarySection(props: Props) {
     }
     if (item.kind === "character") {
       if (isNarratorRecord(item.raw) || assetNameKey(item.name) === "旁白") {
-        toast.warning(NARRATOR_DELETE_REFUSED);
+        toast.warning(narratorDeleteRefused());
         return;
       }
       setConfirming({
@@ -464,7 +490,7 @@ export default function AssetLibrarySection(props: Props) {
           if (current.sourcePayloads && sourceS && sourceT && sourceS.name.trim() !== sourceT.name.trim()) {
             await mergeSourceAsset(projectId, current.sourcePayloads, "character", sourceS.name, sourceT.name);
           }
-          return { toast: result.message, status: ta("status.characterMerged"), detail: result.statusLines.join("；") };
+          return { toast: result.message, status: ta("status.characterMerged"), detail: result.statusLines.join(isEnglishUi() ? "; " : "；") };
         },
         (error) => ta("fail.mergeCharacter", { error }),
       );
@@ -473,7 +499,7 @@ export default function AssetLibrarySection(props: Props) {
       "asset-merge",
       async () => {
         const result = await mergeSceneOrProp({ projectId, project, payloads: current.payloads }, item.kind as "scene" | "prop", item.name, target.name);
-        return { toast: result.message, status: ta("status.kindMerged", { kind: word }), detail: result.statusLines.join("；") };
+        return { toast: result.message, status: ta("status.kindMerged", { kind: word }), detail: result.statusLines.join(isEnglishUi() ? "; " : "；") };
       },
       (error) => ta("fail.mergeKind", { kind: word, error }),
     );
@@ -659,9 +685,10 @@ export default function AssetLibrarySection(props: Props) {
   };
 
   const missingVoices = items.characters.filter((c) => c.hasDialogue && !c.voicePath && !isNarratorRecord(c.raw));
-  const identifyBusy = identifier.conflicts("all");
-  const imageButtonsDisabled = sectionBusy || imageState.stopRequested || models === null || !modelKey || identifyBusy;
-  const addDisabled = loading || sectionBusy || picturesRunning || saving || identifyBusy;
+  const imageButtonsDisabled = sectionBusy || imageState.stopRequested || models === null || !modelKey || identifyBusy || drafting;
+  const bulkRunning = (kind: BulkKind) => imageState.runningActions.has(BULK_ACTION_IDS[kind]);
+  const addDisabled = loading || sectionBusy || picturesRunning || saving || identifyBusy || drafting;
+  const identifyDisabled = sectionBusy || identifyBusy || picturesRunning || redraw;
   const emptyText = filter.startsWith("wardrobe") ? ta("section.emptyWardrobe") : redraw ? ta("section.emptyRedraw") : ta("section.empty");
 
   const runBulk = (kind: BulkKind) => data && void jobs?.runBulk(kind, data, { skipExisting });
@@ -684,6 +711,7 @@ export default function AssetLibrarySection(props: Props) {
             setSaving(true);
             try {
               await identifier.saveAddedAsset(addKind, record);
+              setFilter(addKind);
               await load({ silent: true, keepScroll: true });
               notifyMutation();
               return true;
@@ -846,13 +874,13 @@ export default function AssetLibrarySection(props: Props) {
         <div className={compact ? "flex flex-wrap items-center gap-4 rounded-lg border p-3 text-sm" : "grid gap-3 text-sm lg:grid-cols-3 [&>div]:flex-wrap [&>div]:rounded-lg [&>div]:border [&>div]:p-3"}>
           <div className={redraw ? "hidden" : "flex items-center gap-2"}>
             <span className={compact ? "font-medium" : "w-full font-medium"}>{compact ? ta("section.identify") : ta("section.step1")}</span>
-            <Button size="sm" disabled={sectionBusy || identifier.conflicts("all") || redraw} onClick={() => identify("all")}>
-              {identifier.conflicts("all") ? <Spinner /> : null}
+            <Button size="sm" disabled={identifyDisabled} onClick={() => identify("all")}>
+              {identifyBusy ? <Spinner /> : null}
               {ta("section.identifyAll")}
             </Button>
             <DropdownMenu>
               <DropdownMenuTrigger asChild>
-                <Button size="sm" variant="outline" disabled={sectionBusy || redraw}>
+                <Button size="sm" variant="outline" disabled={sectionBusy || picturesRunning || redraw}>
                   {compact ? ta("section.identifyByType") : ta("section.identifySingly")} <ChevronDown className="size-3" />
                 </Button>
               </DropdownMenuTrigger>
@@ -868,9 +896,9 @@ export default function AssetLibrarySection(props: Props) {
               <Checkbox checked={keepIdentified} onCheckedChange={(v) => setKeepIdentified(v === true)} aria-label={ta("section.keepIdentified")} />
               {ta("section.keepIdentified")}
             </label>
-            {identifier.conflicts("all") ? (
-              <Button size="sm" variant="outline" onClick={() => identifier.stop()}>
-                {ta("section.stop")}
+            {identifyBusy ? (
+              <Button size="sm" variant="outline" disabled={identifyStopping} onClick={() => identifier.stop()}>
+                {identifyStopping ? ta("section.stopping") : ta("section.stop")}
               </Button>
             ) : null}
           </div>
@@ -880,14 +908,14 @@ export default function AssetLibrarySection(props: Props) {
               <Select
                 aria-label={ta("section.model")}
                 value={modelKey}
-                placeholder={modelsFailed ? ta("section.modelsFailed") : models === null ? ta("section.modelsLoading") : undefined}
+                placeholder={modelChoice.placeholder || undefined}
                 options={(models ?? []).map((m) => ({ value: modelOptionKey(m), label: m.name }))}
-                onValueChange={setModelKey}
+                onValueChange={modelChoice.choose}
                 disabled={!models?.length}
               />
             </div>
-            <Button size="sm" disabled={imageButtonsDisabled} onClick={() => runBulk("all")}>
-              {imageState.runningActions.size ? <Loader2 className="size-3 animate-spin" /> : null}
+            <Button size="sm" disabled={imageButtonsDisabled || bulkRunning("all")} onClick={() => runBulk("all")}>
+              {bulkRunning("all") ? <Loader2 className="size-3 animate-spin" /> : null}
               {ta("section.generateAll")}
             </Button>
             <DropdownMenu>
@@ -898,7 +926,7 @@ export default function AssetLibrarySection(props: Props) {
               </DropdownMenuTrigger>
               <DropdownMenuContent>
                 {byType.map(([kind, label]) => (
-                  <DropdownMenuItem key={kind} onSelect={() => runBulk(kind)}>
+                  <DropdownMenuItem key={kind} disabled={bulkRunning(kind)} onSelect={() => runBulk(kind)}>
                     {label}
                   </DropdownMenuItem>
                 ))}

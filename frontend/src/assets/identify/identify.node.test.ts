@@ -99,11 +99,13 @@ describe("identification", () => {
   it("drafts a scene by the typed name and saves it, replacing a record of the same name", async () => {
     const { identifier, heard, read } = await setUp("草稿", { ...SCRIPT, "assets/script/sets.json": { sets: [{ name: "街道", description: "旧" }] } });
     await host.setState({ taskChatFixtures: { add_set: { json: { sets: [{ name: "别处", group: "x" }, { name: "x", group: "街道", description: "新", anchor: "灯" }] } } } });
-    const draft = await identifier.draftAsset("scene", { name: "街道" }, { value: FULL_SCRIPT_SCOPE, label: "整个剧本" });
+    const draft = await identifier.draftAsset("scene", { name: "街道", anchor: "石桥" }, { value: FULL_SCRIPT_SCOPE, label: "整个剧本" });
     expect(draft?.record).toMatchObject({ name: "街道", group: "街道", description: "新" });
     expect(heard.at(-1)).toEqual({ kind: "success", text: "场景草稿已生成" });
     const sent = (await host.requests()).filter((r) => r.path === "/member/task/submit").map((r) => JSON.parse(r.body));
     expect(Buffer.from(sent[0].inputParams.userMessage, "base64").toString("utf8")).toContain("目前项目中的场景列表（sets.json）：");
+    // The member's current values go along with the scene list.
+    expect(Buffer.from(sent[0].inputParams.userMessage, "base64").toString("utf8")).toMatch(/当前场景草稿：[\s\S]*"anchor": "石桥"/);
     expect(await identifier.saveAddedAsset("scene", { ...draft!.record })).toBe(true);
     expect(read("assets/script/sets.json").sets).toEqual([{ ...draft!.record }]);
     expect(heard.at(-1)).toEqual({ kind: "success", text: "场景已更新" });
@@ -160,5 +162,33 @@ describe("redraw assets", () => {
     expect(heard.at(-1)).toEqual({ kind: "success", text: "目标资产生成完成" });
     expect(await designTargetAssets(env, "scene")).toBe(false);
     expect(heard.at(-1)).toEqual({ kind: "error", text: "目标资产生成失败：请先提取原片场景资产" });
+  });
+
+  it("marks the section busy from the start of a target design and refuses a second one while it runs", async () => {
+    const { project, read } = await setUp("转绘目标忙碌", { "redraw/source_assets/step1_out.json": { characters: [{ name: "老王" }] } });
+    const { designTargetAssets, REDRAW_TARGET_RUN } = await import("./redrawAssets");
+    const { isRunBusy } = await import("@/lib/workspace/runs");
+    const sleep = recordingSleep(() => new Promise((r) => setTimeout(r, 5))).sleep;
+    const env = {
+      project: { id: project.id, scriptLanguage: "中文剧本", redrawTarget: "赛博朋克", redrawStylePrompt: "霓虹" },
+      sectionId: "premium-pipeline-assets",
+      notify: { success: () => undefined, info: () => undefined, warning: () => undefined, error: () => undefined },
+      taskClient: async () => new RateLimitedTaskService({ baseUrl: host.baseUrl, authToken: host.token, sleep, min_request_interval: 0, fetch: retryingFetch }),
+    };
+    await host.setState({
+      taskScripts: { "*": [{ status: "running" }] },
+      taskChatFixtures: { character_redraw_target_design_new: { json: { characters: [{ name: "王博士" }] } } },
+    });
+    const busy = () => isRunBusy({ projectId: project.id, sectionId: "premium-pipeline-assets", kind: REDRAW_TARGET_RUN });
+    const first = designTargetAssets(env, "all");
+    expect(busy()).toBe(true);
+    expect(await designTargetAssets(env, "all")).toBe(false);
+    const submits = async () => (await host.requests()).filter((r) => r.path === "/member/task/submit");
+    await expect.poll(async () => (await submits()).length, { timeout: 60_000 }).toBe(1);
+    await fetch(`${host.baseUrl}/__dev/task/T1`, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ status: "success", progress: 100 }) });
+    expect(await first).toBe(true);
+    expect(busy()).toBe(false);
+    expect(read("assets/script/step1_out.json").characters).toEqual([{ name: "王博士" }]);
+    expect(await submits()).toHaveLength(1);
   });
 });

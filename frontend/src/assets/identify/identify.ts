@@ -1,7 +1,7 @@
 // Identification of a project's characters, scenes and props from its script, one kind or all
 // three at once, the AI draft of one new asset, saving an added asset and refining one character.
 import { ProjectsApi } from "@/lib/api";
-import { PAYLOAD_KEYS, PROJECT_ASSET_PATHS, readAssetPayloads, writeAssetPayloads, type AssetPayloads } from "@/lib/assets/listFiles";
+import { PAYLOAD_KEYS, PROJECT_ASSET_PATHS, updateAssetPayloads, type AssetPayloads } from "@/lib/assets/listFiles";
 import type { AssetItem } from "@/lib/assets/items";
 import { assetNameKey } from "@/lib/assets/names";
 import { buildAssetDraftPrompt, buildCharacterRefinePrompt, extractAssetList, pickDraftEntry, pickRefinedCharacter, REDRAW_PROJECT_TYPE, type AssetDraftForm } from "@/lib/assets/prompts";
@@ -14,6 +14,7 @@ import { TASK_CODE_TABLE } from "@/lib/tasks/taskCodes";
 import { getTaskReferenceService } from "@/lib/tasks/taskServices";
 import { hasIdentifyActionConflict, workspaceActionStore, type WorkspaceActionHandle, type WorkspaceActionStore } from "@/lib/tasks/workspaceActions";
 import { publishWorkspaceStatus, type WorkspaceStatusState } from "@/lib/workspaceStatus";
+import { listRuns, startRun, stopRuns, type RunContext } from "@/lib/workspace/runs";
 import { toast } from "@/lib/ui";
 import { mergeIdentifiedAssets, replaceOrAppendAsset } from "../merging";
 import { readScopeText, readWholeScript } from "./scriptText";
@@ -24,6 +25,9 @@ export const IDENTIFY_ACTION_IDS: Record<IdentifyKind, string> = { character: "i
 const KINDS: AssetListKind[] = ["character", "scene", "prop"];
 const SCENE_REFRESH_KEYS = ["anchor"];
 export const ALL_TICK_MS = 800;
+/** Run kinds of the section's identifications (one run per identify kind) and AI drafts. */
+export const IDENTIFY_RUN = "identify";
+export const DRAFT_RUN = "asset-draft";
 export const REFINE_TICK_MS = 1200;
 
 type Progress = ((record: { progress?: unknown; taskNo?: unknown }) => unknown) | undefined;
@@ -113,9 +117,14 @@ export class AssetIdentifier {
     return this.actions.getAll().filter((e) => e.projectId === this.projectId && e.sectionId === this.env.sectionId);
   }
 
-  /** Whether starting this identification would run beside a conflicting one. */
+  private scope(kind: string) {
+    return { projectId: this.projectId, sectionId: this.env.sectionId, kind };
+  }
+
+  /** Whether starting this identification would run beside a conflicting one (running or stopping). */
   conflicts(kind: IdentifyKind): boolean {
-    return hasIdentifyActionConflict(IDENTIFY_ACTION_IDS[kind], this.sectionEntries());
+    const running = listRuns(this.scope(IDENTIFY_RUN)).map((run) => ({ actionId: IDENTIFY_ACTION_IDS[run.target as IdentifyKind] ?? "", status: "running" as const }));
+    return hasIdentifyActionConflict(IDENTIFY_ACTION_IDS[kind], [...running, ...this.sectionEntries()]);
   }
 
   private startAction(kind: AssetListKind) {
@@ -135,6 +144,7 @@ export class AssetIdentifier {
     for (const entry of this.sectionEntries()) {
       if (entry.actionId.startsWith("identify-") && entry.status === "running") this.actions.cancel(entry.key, ti("stopRequested"));
     }
+    stopRuns(this.scope(IDENTIFY_RUN), ti("stopRequested"));
   }
 
   private submit(client: IdentifyTaskClient, kind: AssetListKind, text: string, check: Check, progress: Progress) {
@@ -150,8 +160,20 @@ export class AssetIdentifier {
     payloads[key] = (this.env.merge ?? mergeIdentifiedAssets)(payloads[key], list, this.env.keepIdentified(), kind === "scene" ? SCENE_REFRESH_KEYS : []);
   }
 
-  private async write(payloads: AssetPayloads) {
-    await writeAssetPayloads(this.projectId, payloads, { store: this.files });
+  /** Folds one reply into the lists as they are on disk now. */
+  private mergeStored(kind: AssetListKind, reply: unknown): Promise<AssetPayloads> {
+    return this.updateLists((payloads) => this.mergeInto(payloads, kind, reply));
+  }
+
+  private updateLists(change: (payloads: AssetPayloads) => void): Promise<AssetPayloads> {
+    return updateAssetPayloads(
+      this.projectId,
+      (payloads) => {
+        change(payloads);
+        return { payloads, result: copyPayloads(payloads) };
+      },
+      { store: this.files, paths: PROJECT_ASSET_PATHS },
+    );
   }
 
   async identify(kind: IdentifyKind): Promise<void> {
@@ -160,38 +182,41 @@ export class AssetIdentifier {
       return;
     }
     if (this.conflicts(kind)) return;
-    if (kind === "all") return this.identifyAll();
+    const started = startRun(this.scope(IDENTIFY_RUN), (run) => (kind === "all" ? this.identifyAll(run) : this.identifyOne(kind, run)), { parallel: true, target: kind });
+    await started;
+  }
+
+  private async identifyOne(kind: AssetListKind, run: RunContext): Promise<void> {
     const handle = this.startAction(kind);
+    const stopped = () => run.stopped() || handle.isCancelRequested();
     try {
       const text = await readWholeScript(this.projectId, this.files);
-      if (handle.isCancelRequested()) return handle.cancelled(ti("localStopped"));
+      if (stopped()) return handle.cancelled(ti("localStopped"));
       handle.progress(5, ti(`preparing.${kind}`), kindWord(kind));
       const client = await this.client();
-      const reply = await this.submit(client, kind, text, () => handle.isCancelRequested(), (record) => {
+      const reply = await this.submit(client, kind, text, stopped, (record) => {
         const reported = remotePercent(record?.progress);
         const taskNo = textOf(record?.taskNo);
         if (taskNo) handle.setBackendTaskNo(taskNo);
         handle.progress(reported > 0 ? Math.min(99, Math.max(1, reported)) : 10, ti(`running.${kind}`), taskNo ? `TaskNo: ${taskNo}` : kindWord(kind));
       });
-      if (handle.isCancelRequested()) return handle.cancelled(ti("localStopped"));
-      const payloads = await readAssetPayloads(this.projectId, PROJECT_ASSET_PATHS, this.files);
-      this.mergeInto(payloads, kind, reply);
-      await this.write(payloads);
+      if (stopped()) return handle.cancelled(ti("localStopped"));
+      const payloads = await this.mergeStored(kind, reply);
       this.env.onPayloads?.(payloads);
-      if (handle.isCancelRequested()) return handle.cancelled(ti("localStopped"));
+      if (stopped()) return handle.cancelled(ti("localStopped"));
       this.notify.success(ti("identifyDone"));
       handle.success(ti(`done.${kind}`), counts(payloads));
       await this.env.reload?.();
     } catch (error) {
-      if (handle.isCancelRequested()) return handle.cancelled(ti("localStopped"));
+      if (stopped()) return handle.cancelled(ti("localStopped"));
       this.notify.error(ti("identifyFailed", { error: errorText(error) }));
       handle.error(ti(`failed.${kind}`), error);
     }
   }
 
-  private async identifyAll(): Promise<void> {
+  private async identifyAll(run: RunContext): Promise<void> {
     const runs: KindRun[] = KINDS.map((kind) => ({ kind, handle: this.startAction(kind), percent: 1, state: "waiting" }));
-    const stopped = () => runs.some((r) => r.handle.isCancelRequested());
+    const stopped = () => run.stopped() || runs.some((r) => r.handle.isCancelRequested());
     const show = (r: KindRun, message: string, detail?: string) => r.handle.progress(r.percent, message, detail);
     const endCancelled = () => {
       for (const r of runs) {
@@ -206,7 +231,7 @@ export class AssetIdentifier {
       const text = await readWholeScript(this.projectId, this.files);
       if (stopped()) return endCancelled();
       for (const r of runs) show(r, ti("waiting"), kindWord(r.kind));
-      const shared = await readAssetPayloads(this.projectId, PROJECT_ASSET_PATHS, this.files);
+      let shared: AssetPayloads = { characters: [], scenes: [], props: [] };
       const client = await this.client();
       ticker = setInterval(() => {
         for (const r of runs) {
@@ -216,14 +241,13 @@ export class AssetIdentifier {
           }
         }
       }, this.env.tickMs ?? ALL_TICK_MS);
-      let chain: Promise<unknown> = Promise.resolve();
       await Promise.all(
         runs.map(async (r) => {
           try {
             r.state = "running";
             r.percent = 5;
             show(r, ti(`running.${r.kind}`), kindWord(r.kind));
-            const reply = await this.submit(client, r.kind, text, () => r.handle.isCancelRequested(), (record) => {
+            const reply = await this.submit(client, r.kind, text, () => run.stopped() || r.handle.isCancelRequested(), (record) => {
               const reported = remotePercent(record?.progress);
               const taskNo = textOf(record?.taskNo);
               if (taskNo) r.handle.setBackendTaskNo(taskNo);
@@ -239,14 +263,9 @@ export class AssetIdentifier {
             r.state = "organizing";
             r.percent = 70;
             show(r, ti(`organizing.${r.kind}`));
-            // Merges run one after another on the shared lists, whatever order the kinds end in.
-            const merged = chain.then(async () => {
-              this.mergeInto(shared, r.kind, reply);
-              await this.write(shared);
-              if (!stopped()) this.env.onPayloads?.(copyPayloads(shared));
-            });
-            chain = merged.catch(() => undefined);
-            await merged;
+            // Each kind folds into the lists as stored, on the files' chain, whatever order the kinds end in.
+            shared = await this.mergeStored(r.kind, reply);
+            if (!stopped()) this.env.onPayloads?.(copyPayloads(shared));
             if (stopped()) return;
             r.state = "ended";
             r.outcome = "success";
@@ -267,10 +286,6 @@ export class AssetIdentifier {
       if (stopped() || runs.some((r) => r.outcome === "cancelled")) return endCancelled();
       const ok = runs.filter((r) => r.outcome === "success");
       const failedRuns = runs.filter((r) => r.outcome === "error");
-      if (ok.length) {
-        await this.write(shared);
-        this.env.onPayloads?.(copyPayloads(shared));
-      }
       if (failedRuns.length) {
         this.notify.warning(
           ti("allSummary", {
@@ -323,6 +338,19 @@ export class AssetIdentifier {
       this.notify.warning(ti("nameFirst", { kind: kindWord(kind) }));
       return null;
     }
+    const started = startRun(this.scope(DRAFT_RUN), () => this.draft(kind, form, scope, name, contentDescription, currentScenes));
+    if (!started) this.notify.info(ti("draftBusy"));
+    return started ?? null;
+  }
+
+  private async draft(
+    kind: AssetListKind,
+    form: AssetDraftForm,
+    scope: { value: string; label: string },
+    name: string,
+    contentDescription?: string,
+    currentScenes?: readonly AssetRecord[],
+  ): Promise<{ record: AssetRecord; passthrough: AssetRecord } | null> {
     const taskKey = `asset-draft:${kind}`;
     try {
       const scopeText = await readScopeText(this.projectId, scope.value, this.files);
@@ -356,11 +384,14 @@ export class AssetIdentifier {
   async saveAddedAsset(kind: AssetListKind, record: AssetRecord): Promise<boolean> {
     try {
       if (!textOf(record.name)) throw new Error(ti("nameRequired", { kind: kindWord(kind) }));
-      const payloads = await readAssetPayloads(this.projectId, PROJECT_ASSET_PATHS, this.files);
       const key = PAYLOAD_KEYS[kind];
-      const placed = replaceOrAppendAsset(kind, payloads[key], record);
-      payloads[key] = placed.records;
-      await this.write(payloads);
+      let replaced = false;
+      const payloads = await this.updateLists((lists) => {
+        const placed = replaceOrAppendAsset(kind, lists[key], record);
+        lists[key] = placed.records;
+        replaced = placed.replaced;
+      });
+      const placed = { replaced };
       this.env.onPayloads?.(payloads);
       const text = ti(placed.replaced ? "updated" : "added", { kind: kindWord(kind) });
       this.notify.success(text);
@@ -397,14 +428,14 @@ export class AssetIdentifier {
       const refined = pickRefinedCharacter(reply);
       if (!refined) throw new Error(ti("refineNone"));
       const apply = this.refineChain.then(async () => {
-        const payloads = await readAssetPayloads(this.projectId, PROJECT_ASSET_PATHS, this.files);
+        const payloads = await this.updateLists((payloads) => {
         let at = payloads.characters.findIndex((c) => assetNameKey(c.name) === key);
         if (at < 0 && item.payloadIndex >= 0 && item.payloadIndex < payloads.characters.length) at = item.payloadIndex;
         const old = at >= 0 ? payloads.characters[at] : {};
         const next = { ...old, ...refined, name: textOf(old.name) || item.name };
         if (at >= 0) payloads.characters[at] = next;
         else payloads.characters.push(next);
-        await this.write(payloads);
+        });
         this.env.onPayloads?.(payloads);
       });
       this.refineChain = apply.catch(() => undefined);

@@ -1,7 +1,7 @@
 // Redraw projects: source assets extracted from the analysed source shots, and the target assets
 // designed from them.
 import { ProjectsApi } from "@/lib/api";
-import { PAYLOAD_KEYS, PROJECT_ASSET_PATHS, readAssetPayloads, SOURCE_ASSET_PATHS, writeAssetListFile, writeAssetPayloads, type AssetPayloads } from "@/lib/assets/listFiles";
+import { PAYLOAD_KEYS, PROJECT_ASSET_PATHS, readAssetPayloads, SOURCE_ASSET_PATHS, updateAssetListFile, updateAssetPayloads, type AssetPayloads } from "@/lib/assets/listFiles";
 import { buildRedrawTargetPrompt, buildSourceAssetBatchPrompt, extractAssetList, groupSourceShotsIntoBatches, sourceAssetTaskCode, type SourceShotEntry } from "@/lib/assets/prompts";
 import { setExtractionState as setExtraction, getExtractionState, type ExtractionState } from "@/lib/assets/sourceAssetExtraction";
 import { ASSET_LIST_KEYS, textOf, type AssetListKind, type AssetRecord } from "@/lib/assets/records";
@@ -12,6 +12,7 @@ import { toProjectCode } from "@/lib/tasks/projectCancellation";
 import { REDRAW_TARGET_DESIGN_TASK_CODES } from "@/lib/tasks/taskCodes";
 import { getTaskReferenceService } from "@/lib/tasks/taskServices";
 import { publishWorkspaceStatus, type WorkspaceStatusState } from "@/lib/workspaceStatus";
+import { startRun } from "@/lib/workspace/runs";
 import { sendArtifactNotice } from "../library/projectFiles";
 import { mergeIdentifiedAssets } from "../merging";
 import type { IdentifyNotifier, IdentifyTaskClient } from "./identify";
@@ -22,6 +23,9 @@ const KINDS: AssetListKind[] = ["character", "scene", "prop"];
 const kindsOf = (selection: RedrawSelection) => (selection === "all" ? KINDS : [selection]);
 const SOURCE_SHOT_DIR = "redraw/source_shot";
 const SOURCE_SHOT_FILE = /^source_shot_.*\.json$/i;
+/** Run kinds (and the section's busy ids) of the extraction and the target design. */
+export const REDRAW_SOURCE_RUN = "redraw-source-assets";
+export const REDRAW_TARGET_RUN = "redraw-target-assets";
 
 export { getExtractionState, subscribeExtractionState, type ExtractionState, type ExtractKindState } from "@/lib/assets/sourceAssetExtraction";
 
@@ -79,6 +83,10 @@ export async function extractSourceAssets(env: RedrawEnvironment, selection: Red
   }
   const project = env.project;
   if (getExtractionState(project.id)?.running) return;
+  await startRun({ projectId: project.id, sectionId: env.sectionId, kind: REDRAW_SOURCE_RUN }, () => extract(env, project, selection));
+}
+
+async function extract(env: RedrawEnvironment, project: RedrawProject, selection: RedrawSelection): Promise<void> {
   const files = env.files ?? ProjectsApi;
   const kinds = kindsOf(selection);
   const label = ti(`sourceLabel.${selection}`);
@@ -118,7 +126,7 @@ export async function extractSourceAssets(env: RedrawEnvironment, selection: Red
         show();
       }),
     );
-    await Promise.all([...results].map(([kind, records]) => writeAssetListFile(project.id, kind, records, { paths: SOURCE_ASSET_PATHS, store: files })));
+    await Promise.all([...results].map(([kind, records]) => updateAssetListFile(project.id, kind, () => ({ records, result: null }), { paths: SOURCE_ASSET_PATHS, store: files })));
     if (results.size) sendArtifactNotice({ projectId: project.id, artifact: "source-shot", changedFiles: [...results.keys()].map((k) => SOURCE_ASSET_PATHS[k]) });
     const errors = kinds.flatMap((k) => {
       const s = state.kinds[k]!;
@@ -146,6 +154,14 @@ export async function extractSourceAssets(env: RedrawEnvironment, selection: Red
 
 /** Designs the target assets of the selected kinds from the source assets; each replaces its list. */
 export async function designTargetAssets(env: RedrawEnvironment, selection: RedrawSelection): Promise<boolean> {
+  const projectId = env.project?.id;
+  if (!projectId) return design(env, selection);
+  // One design at a time: a second start while one runs (or stops) is refused.
+  const started = startRun({ projectId, sectionId: env.sectionId, kind: REDRAW_TARGET_RUN }, () => design(env, selection));
+  return started ? started : false;
+}
+
+async function design(env: RedrawEnvironment, selection: RedrawSelection): Promise<boolean> {
   const taskKey = "redraw-target-assets";
   const project = env.project;
   const files = env.files ?? ProjectsApi;
@@ -189,9 +205,14 @@ export async function designTargetAssets(env: RedrawEnvironment, selection: Redr
     const ok = outcomes.filter((o): o is { kind: AssetListKind; list: AssetRecord[] } => "list" in o);
     const failures = outcomes.filter((o): o is { kind: AssetListKind; error: string } => "error" in o).map((o) => o.error);
     if (!ok.length) return fail(failures.join(ti("errorJoin")) || ti("targetFailedPlain"));
-    const payloads = await readAssetPayloads(project.id, PROJECT_ASSET_PATHS, files);
-    for (const o of ok) payloads[PAYLOAD_KEYS[o.kind]] = o.list;
-    await writeAssetPayloads(project.id, payloads, { store: files });
+    const payloads = await updateAssetPayloads(
+      project.id,
+      (current) => {
+        for (const o of ok) current[PAYLOAD_KEYS[o.kind]] = o.list;
+        return { payloads: current, result: current };
+      },
+      { store: files, paths: PROJECT_ASSET_PATHS },
+    );
     env.onPayloads?.(payloads);
     const counts = ti("targetCounts", { c: payloads.characters.length, s: payloads.scenes.length, p: payloads.props.length });
     const progress = { completed: kinds.length, total: kinds.length };

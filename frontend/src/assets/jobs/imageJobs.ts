@@ -16,6 +16,7 @@ import { getTaskService } from "@/lib/tasks/taskServices";
 import { onProjectTaskCancellation, toProjectCode } from "@/lib/tasks/projectCancellation";
 import type { ImageAutoOptions } from "@/lib/tasks/generationTaskService";
 import { publishWorkspaceStatus, type WorkspaceStatusState } from "@/lib/workspaceStatus";
+import { startRun, stopRuns } from "@/lib/workspace/runs";
 import { toast } from "@/lib/ui";
 import { BULK_ACTION_IDS, planImageJobs, prepareRun, slotKey, type BulkKind, type ImageJob } from "./jobPlan";
 import { bumpPictureVersion, getSectionImageState, updateSectionImageState } from "./imageState";
@@ -24,6 +25,9 @@ import { tj } from "./texts";
 export const IMAGE_MODEL_GROUP = ASSET_IMAGE_MODEL_GROUP;
 export const BULK_LIMIT = 20;
 export const SINGLE_LIMIT = 5;
+/** Run kinds of the bulk runs (one per bulk action id) and of single regenerations (one per slot). */
+export const BULK_IMAGE_RUN = "asset-images";
+export const SINGLE_IMAGE_RUN = "asset-image";
 
 export interface ImageTaskClient {
   image_auto_generate(options: ImageAutoOptions): Promise<string>;
@@ -213,6 +217,17 @@ export class AssetImageJobs {
       return;
     }
     const actionId = BULK_ACTION_IDS[kind];
+    // A bulk action runs once at a time; it is busy from the click until it returns.
+    if (this.state.runningActions.has(actionId)) return;
+    const started = startRun(this.scope(BULK_IMAGE_RUN), () => this.bulk(kind, actionId, data, options), { parallel: true, target: actionId });
+    await started;
+  }
+
+  private scope(kind: string) {
+    return { projectId: this.projectId, sectionId: this.env.sectionId, kind };
+  }
+
+  private async bulk(kind: BulkKind, actionId: string, data: AssetData, options: { skipExisting?: boolean }): Promise<void> {
     const taskKey = `bulk-image:${actionId}`;
     this.update((s) => {
       s.runningActions.add(actionId);
@@ -368,6 +383,8 @@ export class AssetImageJobs {
   stop(): boolean {
     if (!this.canStop()) return false;
     this.setStop(true);
+    stopRuns(this.scope(BULK_IMAGE_RUN));
+    stopRuns(this.scope(SINGLE_IMAGE_RUN));
     this.notify.info(tj("stopRequestedToast"), 7000);
     this.publish("image-stop", "idle", tj("stopRequested"), tj("stopRequestedDetail"));
     return true;
@@ -386,6 +403,17 @@ export class AssetImageJobs {
     if (s.stopRequested) return this.refuse(tj("stopPending"));
     if (s.singleSlots.has(slot)) return this.refuse(tj("slotBusy", { name }));
     if (s.singleSlots.size >= SINGLE_LIMIT) return this.refuse(tj("singleLimit"));
+    const started = startRun(this.scope(SINGLE_IMAGE_RUN), (run) => this.regenerateSlot(slot, name, titles, work, run.stopped), { parallel: true, target: slot });
+    return started ?? this.refuse(tj("slotBusy", { name }));
+  }
+
+  private async regenerateSlot(
+    slot: string,
+    name: string,
+    titles: { running: string; success: string; error: string; message: string },
+    work: (check: () => boolean, onProgress: (percent: number, taskNo: string) => void) => Promise<void>,
+    runStopped: () => boolean,
+  ): Promise<boolean> {
     const taskKey = `single-image:${slot}`;
     this.update((st) => {
       st.singleSlots.add(slot);
@@ -393,7 +421,7 @@ export class AssetImageJobs {
     });
     this.slotError(slot, null);
     this.publish(taskKey, "running", titles.running, name, 1);
-    const check = () => this.state.stopRequested;
+    const check = () => this.state.stopRequested || runStopped();
     try {
       await work(check, (percent, taskNo) => this.publish(taskKey, "running", titles.running, taskNo ? tj("singleProgress", { name, taskNo }) : name, percent));
       if (check()) throw new Error(tj("cancelledByUser"));

@@ -1,6 +1,7 @@
 // Deleting characters, scenes, props, wardrobe entries and source assets with the files that refer to them.
+import { pair } from "@/i18n";
 import { assetNameKey } from "@/lib/assets/names";
-import { PROJECT_ASSET_PATHS, SOURCE_ASSET_PATHS, writeAssetListFile, writeAssetPayloads, type AssetPayloads } from "@/lib/assets/listFiles";
+import { locateRecord, PROJECT_ASSET_PATHS, SOURCE_ASSET_PATHS, updateAssetListFile, updateAssetPayloads, type AssetPayloads } from "@/lib/assets/listFiles";
 import { isNarratorRecord, isNarratorName, isPlainObject, textOf, type AssetListKind, type AssetRecord } from "@/lib/assets/records";
 import { storyboardShots } from "@/lib/assets/storyboardScan";
 import { rewriteVoiceMapping } from "@/lib/assets/voiceMapping";
@@ -25,8 +26,11 @@ export interface LibraryActionContext {
 }
 
 export const NARRATOR_DELETE_REFUSED = "旁白角色不可删除。";
+export const narratorDeleteRefused = () => pair(NARRATOR_DELETE_REFUSED, "The narrator cannot be deleted.");
 
-const kindWords: Record<AssetListKind, string> = { character: "角色", scene: "场景", prop: "道具" };
+const KIND_WORDS: Record<AssetListKind, [string, string]> = { character: ["角色", "character"], scene: ["场景", "scene"], prop: ["道具", "prop"] };
+const kindWord = (kind: AssetListKind) => pair(...KIND_WORDS[kind]);
+const capital = (text: string) => text.charAt(0).toUpperCase() + text.slice(1);
 const listOf = (payloads: AssetPayloads, kind: AssetListKind) => (kind === "character" ? payloads.characters : kind === "scene" ? payloads.scenes : payloads.props);
 const withList = (payloads: AssetPayloads, kind: AssetListKind, list: AssetRecord[]): AssetPayloads =>
   kind === "character" ? { ...payloads, characters: list } : kind === "scene" ? { ...payloads, scenes: list } : { ...payloads, props: list };
@@ -37,14 +41,27 @@ async function cleanVideoGroupPrompts(store: LibraryFileStore, projectId: string
   return deleted;
 }
 
+/** Removes the record from the lists as stored now, wherever it sits after other writers. */
+function removeStored(projectId: string, kind: AssetListKind, record: AssetRecord, index: number, store: LibraryFileStore): Promise<AssetPayloads> {
+  return updateAssetPayloads(
+    projectId,
+    (current) => {
+      const list = listOf(current, kind);
+      const at = locateRecord(list, record, index);
+      const next = at < 0 ? current : withList(current, kind, list.filter((_, i) => i !== at));
+      return { payloads: at < 0 ? null : next, result: next };
+    },
+    { store },
+  );
+}
+
 export async function deleteCharacter(ctx: LibraryActionContext, index: number): Promise<{ message: string; payloads: AssetPayloads }> {
   const store = ctx.store ?? defaultLibraryStore;
   const record = ctx.payloads.characters[index];
-  if (!record) throw new Error("未找到角色");
+  if (!record) throw new Error(pair("未找到角色", "Character not found"));
   const name = textOf(record.name);
-  if (isNarratorRecord(record) || isNarratorName(name)) throw new Error(NARRATOR_DELETE_REFUSED);
-  const payloads = withList(ctx.payloads, "character", ctx.payloads.characters.filter((_, i) => i !== index));
-  await writeAssetPayloads(ctx.projectId, payloads, { store });
+  if (isNarratorRecord(record) || isNarratorName(name)) throw new Error(narratorDeleteRefused());
+  const payloads = await removeStored(ctx.projectId, "character", record, index, store);
   const key = assetNameKey(name);
   await rewriteVoiceMapping(ctx.projectId, (mapping) => {
     for (const entry of Object.keys(mapping)) if (assetNameKey(entry) === key) delete mapping[entry];
@@ -62,7 +79,8 @@ export async function deleteCharacter(ctx: LibraryActionContext, index: number):
   }
   const prompts = await cleanVideoGroupPrompts(store, ctx.projectId, parts);
   if (name) await deleteFound(store, ctx.projectId, characterFileLookups(name));
-  return { message: `已删除角色“${name}”${prompts.length ? `，并重置 ${prompts.length} 个视频分组提示词缓存` : ""}`, payloads };
+  const reset = prompts.length ? pair(`，并重置 ${prompts.length} 个视频分组提示词缓存`, `, and reset ${prompts.length} cached video group prompt${prompts.length === 1 ? "" : "s"}`) : "";
+  return { message: pair(`已删除角色“${name}”`, `Deleted character "${name}"`) + reset, payloads };
 }
 
 const SHOT_KEYS: Record<"scene" | "prop", readonly string[]> = { scene: ["set", "sets", "scene", "场景"], prop: ["props", "prop", "道具"] };
@@ -101,10 +119,9 @@ export async function deleteSceneOrProp(ctx: LibraryActionContext, kind: "scene"
   const store = ctx.store ?? defaultLibraryStore;
   const list = listOf(ctx.payloads, kind);
   const record = list[index];
-  if (!record) throw new Error(`未找到${kindWords[kind]}`);
+  if (!record) throw new Error(pair(`未找到${kindWord(kind)}`, `${capital(kindWord(kind))} not found`));
   const name = textOf(record.name);
-  const payloads = withList(ctx.payloads, kind, list.filter((_, i) => i !== index));
-  await writeAssetPayloads(ctx.projectId, payloads, { store });
+  const payloads = await removeStored(ctx.projectId, kind, record, index, store);
 
   const parts = new Set<number>();
   let changedFiles = 0;
@@ -124,17 +141,19 @@ export async function deleteSceneOrProp(ctx: LibraryActionContext, kind: "scene"
   const prompts = await cleanVideoGroupPrompts(store, ctx.projectId, parts);
   if (name) await deleteFound(store, ctx.projectId, kind === "scene" ? sceneFileLookups(name) : propFileLookups(name));
   const cleaned = [
-    changedFiles ? `从 ${changedFiles} 个分镜文件中清理 ${references} 处引用` : "",
-    prompts.length ? `已重置 ${prompts.length} 个视频分组提示词缓存` : "",
+    changedFiles ? pair(`从 ${changedFiles} 个分镜文件中清理 ${references} 处引用`, `removed ${references} reference${references === 1 ? "" : "s"} from ${changedFiles} storyboard file${changedFiles === 1 ? "" : "s"}`) : "",
+    prompts.length ? pair(`已重置 ${prompts.length} 个视频分组提示词缓存`, `reset ${prompts.length} cached video group prompt${prompts.length === 1 ? "" : "s"}`) : "",
   ].filter(Boolean);
-  return { message: `已删除${kindWords[kind]}“${name}”${cleaned.length ? `，并${cleaned.join("，")}` : ""}`, payloads };
+  const done = pair(`已删除${kindWord(kind)}“${name}”`, `Deleted ${kindWord(kind)} "${name}"`);
+  return { message: `${done}${cleaned.length ? pair(`，并${cleaned.join("，")}`, `, and ${cleaned.join(", ")}`) : ""}`, payloads };
 }
 
 export async function deleteWardrobeEntry(projectId: string, entry: AssetRecord, displayName: string, store: LibraryFileStore = defaultLibraryStore): Promise<string> {
   const { file, index, part } = await locateWardrobeEntry(projectId, entry, store);
   await saveWardrobeFile(projectId, file, file.entries.filter((_, i) => i !== index), store);
   const deleted = await deleteFound(store, projectId, wardrobeFileLookups(file.entries[index]!, part));
-  return `已删除换装“${displayName}”${deleted.length ? `，并删除 ${deleted.length} 张图片` : ""}`;
+  const pictures = deleted.length ? pair(`，并删除 ${deleted.length} 张图片`, `, and deleted ${deleted.length} picture${deleted.length === 1 ? "" : "s"}`) : "";
+  return pair(`已删除换装“${displayName}”`, `Deleted wardrobe "${displayName}"`) + pictures;
 }
 
 export async function deleteSourceAsset(
@@ -146,10 +165,18 @@ export async function deleteSourceAsset(
 ): Promise<{ message: string; sourcePayloads: AssetPayloads }> {
   const list = listOf(sourcePayloads, kind);
   const record = list[index];
-  if (!record) throw new Error(`未找到原片${kindWords[kind]}`);
-  const next = list.filter((_, i) => i !== index);
-  await writeAssetListFile(projectId, kind, next, { paths: SOURCE_ASSET_PATHS, store });
-  return { message: `已删除原片${kindWords[kind]}“${textOf(record.name)}”`, sourcePayloads: withList(sourcePayloads, kind, next) };
+  if (!record) throw new Error(pair(`未找到原片${kindWord(kind)}`, `Source ${kindWord(kind)} not found`));
+  const next = await updateAssetListFile(
+    projectId,
+    kind,
+    (records) => {
+      const at = locateRecord(records, record, index);
+      const kept = at < 0 ? records : records.filter((_, i) => i !== at);
+      return { records: at < 0 ? null : kept, result: kept };
+    },
+    { paths: SOURCE_ASSET_PATHS, store },
+  );
+  return { message: pair(`已删除原片${kindWord(kind)}“${textOf(record.name)}”`, `Deleted source ${kindWord(kind)} "${textOf(record.name)}"`), sourcePayloads: withList(sourcePayloads, kind, next) };
 }
 
 export { PROJECT_ASSET_PATHS };

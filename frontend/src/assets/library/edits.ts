@@ -1,7 +1,8 @@
 // Saving edited assets, uploading reference pictures and adding wardrobe entries.
+import { pair } from "@/i18n";
 import { buildAbsoluteProjectPath, type ProjectFolderHolder } from "@/lib/paths";
 import { assetNameKey, wardrobeStem } from "@/lib/assets/names";
-import { writeAssetPayloads, type AssetPayloads } from "@/lib/assets/listFiles";
+import { locateRecord, updateAssetPayloads, type AssetPayloads } from "@/lib/assets/listFiles";
 import {
   characterPortraitLookup,
   characterPortraitPath,
@@ -44,18 +45,27 @@ export async function saveAssetEdit(
   scan: StoryboardAssetScan | null,
   store: LibraryFileStore = defaultLibraryStore,
 ): Promise<AssetPayloads> {
-  if (item.kind === "wardrobe") throw new Error("换装请用换装保存");
+  if (item.kind === "wardrobe") throw new Error(pair("换装请用换装保存", "Save wardrobe entries with the wardrobe save"));
   const record = editValuesToRecord(item, values, passthrough);
   if (item.kind === "character") {
     if (!("is_human_shape" in record) && !("isHumanShape" in record)) record.is_human_shape = "true";
     record["是否需要配音"] = dialogueMarker(record.name, scan);
   }
   const key = payloadKey[item.kind];
-  const list = [...payloads[key]];
-  list[item.payloadIndex] = record;
-  const next = { ...payloads, [key]: list };
-  await writeAssetPayloads(projectId, next, { store });
-  return next;
+  const shown = payloads[key][item.payloadIndex];
+  return updateAssetPayloads(
+    projectId,
+    (current) => {
+      const list = [...current[key]];
+      const at = locateRecord(list, shown, item.payloadIndex);
+      // A record another writer removed meanwhile comes back as edited rather than being lost.
+      if (at < 0) list.push(record);
+      else list[at] = record;
+      const next = { ...current, [key]: list };
+      return { payloads: next, result: next };
+    },
+    { store },
+  );
 }
 
 const extensionOf = (path: string) => path.slice(path.lastIndexOf(".") + 1);
@@ -73,7 +83,7 @@ export async function saveWardrobeEdit(projectId: string, item: AssetItem, value
     const target = `${wardrobeFolder(part)}/${wardrobeStem(edited)}.${extensionOf(picture)}`;
     if (target.toLowerCase() !== picture.toLowerCase()) {
       const ok = await store.moveProjectFile(projectId, picture, target);
-      if (!ok) throw new Error("未找到当前换装图片，无法按新的分镜范围重命名");
+      if (!ok) throw new Error(pair("未找到当前换装图片，无法按新的分镜范围重命名", "The current wardrobe picture was not found, so it cannot be renamed for the new shot range"));
       moved = { from: picture, to: target };
     }
   }
@@ -84,11 +94,11 @@ export async function saveWardrobeEdit(projectId: string, item: AssetItem, value
     const saveError = error instanceof Error ? error.message : String(error);
     let restoreError = "";
     try {
-      if (!(await store.moveProjectFile(projectId, moved.to, moved.from))) restoreError = "重命名后的换装图片不存在";
+      if (!(await store.moveProjectFile(projectId, moved.to, moved.from))) restoreError = pair("重命名后的换装图片不存在", "The renamed wardrobe picture does not exist");
     } catch (restore) {
       restoreError = restore instanceof Error ? restore.message : String(restore);
     }
-    if (restoreError) throw new Error(`保存换装数据失败：${saveError}；同时恢复图片文件名失败：${restoreError}`, { cause: error });
+    if (restoreError) throw new Error(pair(`保存换装数据失败：${saveError}；同时恢复图片文件名失败：${restoreError}`, `Failed to save the wardrobe data: ${saveError}; also failed to restore the image filename: ${restoreError}`), { cause: error });
     throw error;
   }
 }
@@ -115,7 +125,7 @@ export function uploadTarget(slot: UploadSlot, item: Pick<AssetItem, "name" | "r
       return { target: propPicturePath(name, false), lookups: [propPictureLookup(name)], alsoDelete: [] };
     case "wardrobe": {
       const part = Number(item.raw.part_num);
-      if (!name || !Number.isInteger(part) || part <= 0) throw new Error("未识别换装条目，无法上传参考图");
+      if (!name || !Number.isInteger(part) || part <= 0) throw new Error(pair("未识别换装条目，无法上传参考图", "Unrecognized wardrobe entry; cannot upload a reference picture"));
       const entry = { ...item.raw, from_sc: wardrobeFrom(item.raw), to_sc: wardrobeTo(item.raw) };
       return {
         target: wardrobePicturePath(entry, part),
@@ -175,7 +185,7 @@ export async function addWardrobeEntry(
       sameShot(wardrobeFrom(entry), input.fromScene) &&
       sameShot(wardrobeTo(entry), input.toScene),
   );
-  if (duplicate) throw new Error("该角色在当前分镜范围内已存在换装设计");
+  if (duplicate) throw new Error(pair("该角色在当前分镜范围内已存在换装设计", "This character already has a wardrobe design for this shot range"));
   const entry: AssetRecord = {
     ...(input.reuse?.raw ?? {}),
     name,
@@ -186,9 +196,9 @@ export async function addWardrobeEntry(
   };
   if (input.reuse) {
     const absolute = buildAbsoluteProjectPath(project, input.reuse.thumbnailPath);
-    if (!absolute) throw new Error("项目路径不可用，无法复制已有换装图片");
+    if (!absolute) throw new Error(pair("项目路径不可用，无法复制已有换装图片", "The project path is unavailable; cannot copy the existing wardrobe picture"));
     const ext = input.reuse.thumbnailPath.slice(input.reuse.thumbnailPath.lastIndexOf(".") + 1).toLowerCase();
-    if (!PICTURE_EXTENSIONS.has(ext)) throw new Error("所选换装图片格式无效");
+    if (!PICTURE_EXTENSIONS.has(ext)) throw new Error(pair("所选换装图片格式无效", "The chosen wardrobe picture has an invalid format"));
     await store.copyLocalFileToProject(projectId, absolute, `${wardrobeFolder(input.part)}/${wardrobeStem(entry)}.${ext}`);
   }
   await saveWardrobeFile(projectId, file, [...file.entries, entry], store);

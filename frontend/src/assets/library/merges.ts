@@ -1,7 +1,8 @@
 // Merging one asset into another, with every project file that names it.
+import { pair } from "@/i18n";
 import { buildAbsoluteProjectPath, naturalSort, type ProjectFolderHolder } from "@/lib/paths";
 import { assetFileStem, assetNameKey, episodeLabel, underscoreFileStem, wardrobeStems } from "@/lib/assets/names";
-import { SOURCE_ASSET_PATHS, writeAssetListFile, writeAssetPayloads, ROLES_PATH, type AssetPayloads } from "@/lib/assets/listFiles";
+import { SOURCE_ASSET_PATHS, updateAssetListFile, updateAssetPayloads, ROLES_PATH, type AssetPayloads } from "@/lib/assets/listFiles";
 import { AssetMediaIndex, MEDIA_EXTENSIONS } from "@/lib/assets/mediaIndex";
 import {
   SCRIPT_DIR,
@@ -165,10 +166,10 @@ export async function mergeCharacter(ctx: MergeContext, sourceName: string, targ
   const T = targetName.trim();
   const sKey = assetNameKey(S);
   const tKey = assetNameKey(T);
-  if (sKey === tKey) throw new Error("源角色与目标角色不能相同");
-  if (!ctx.payloads.characters.some((record) => assetNameKey(record.name) === tKey)) throw new Error(`目标角色“${T}”不存在`);
+  if (sKey === tKey) throw new Error(pair("源角色与目标角色不能相同", "The source and target characters must differ"));
+  if (!ctx.payloads.characters.some((record) => assetNameKey(record.name) === tKey)) throw new Error(pair(`目标角色“${T}”不存在`, `Target character "${T}" does not exist`));
   const sourceRecord = ctx.payloads.characters.find((record) => assetNameKey(record.name) === sKey);
-  if ((sourceRecord && isNarratorRecord(sourceRecord)) || isNarratorName(S)) throw new Error("旁白角色不可合并。");
+  if ((sourceRecord && isNarratorRecord(sourceRecord)) || isNarratorName(S)) throw new Error(pair("旁白角色不可合并。", "The narrator cannot be merged."));
 
   // 1. Who speaks where, before anything changes.
   const storyNames = await storyboardFileNames(store, ctx.projectId);
@@ -196,8 +197,14 @@ export async function mergeCharacter(ctx: MergeContext, sourceName: string, targ
   const tEntry = entryOf(tKey);
 
   // 2. The records.
-  const payloads = { ...ctx.payloads, characters: ctx.payloads.characters.filter((record) => assetNameKey(record.name) !== sKey) };
-  await writeAssetPayloads(ctx.projectId, payloads, { store });
+  const payloads = await updateAssetPayloads(
+    ctx.projectId,
+    (current) => {
+      const next = { ...current, characters: current.characters.filter((record) => assetNameKey(record.name) !== sKey) };
+      return { payloads: next, result: next };
+    },
+    { store },
+  );
 
   // 3. roles.json.
   const rolesText = await readProjectText(store, ctx.projectId, ROLES_PATH);
@@ -337,25 +344,25 @@ export async function mergeCharacter(ctx: MergeContext, sourceName: string, targ
   let ttsSummary = "";
   if (sSpeaks && !tSpeaks) {
     if (sEntry) {
-      voiceSummary = `角色配音处理：${S} 有台词、${T} 无台词，已将 ${S} 的音色配置迁移到 ${T}。`;
+      voiceSummary = pair(`角色配音处理：${S} 有台词、${T} 无台词，已将 ${S} 的音色配置迁移到 ${T}。`, `Voices: ${S} has lines and ${T} has none; moved ${S}'s voice settings to ${T}.`);
     } else {
-      voiceSummary = `角色配音处理：${S} 有台词、${T} 无台词，但未找到 ${S} 的音色配置，未自动迁移。`;
-      warnings.push(`${T} 现在承接了 ${S} 的台词，但当前未自动补齐音色配置。`);
+      voiceSummary = pair(`角色配音处理：${S} 有台词、${T} 无台词，但未找到 ${S} 的音色配置，未自动迁移。`, `Voices: ${S} has lines and ${T} has none, but ${S} has no voice settings; nothing moved.`);
+      warnings.push(pair(`${T} 现在承接了 ${S} 的台词，但当前未自动补齐音色配置。`, `${T} now speaks ${S}'s lines, but no voice settings were filled in.`));
     }
   } else if (sSpeaks && tSpeaks) {
     voiceSummary = sEntry
-      ? `角色配音处理：${S} 和 ${T} 都有台词，已删除 ${S} 的音色配置，保留 ${T}。`
-      : `角色配音处理：${S} 和 ${T} 都有台词，但 ${S} 没有单独的音色配置，无需删除。`;
-    if (!sShotsWithAudio.length) ttsSummary = `TTS 自动重生：${S} 当前没有已生成音频，无需重生。`;
-    else if (tEntry) ttsSummary = `TTS 自动重生：检测到 ${S} 已生成过音频，需用 ${T} 的音色重生 ${sShotsWithAudio.length} 个场景。`;
+      ? pair(`角色配音处理：${S} 和 ${T} 都有台词，已删除 ${S} 的音色配置，保留 ${T}。`, `Voices: ${S} and ${T} both have lines; deleted ${S}'s voice settings and kept ${T}'s.`)
+      : pair(`角色配音处理：${S} 和 ${T} 都有台词，但 ${S} 没有单独的音色配置，无需删除。`, `Voices: ${S} and ${T} both have lines; ${S} has no voice settings of its own to delete.`);
+    if (!sShotsWithAudio.length) ttsSummary = pair(`TTS 自动重生：${S} 当前没有已生成音频，无需重生。`, `TTS regeneration: ${S} has no generated audio; nothing to regenerate.`);
+    else if (tEntry) ttsSummary = pair(`TTS 自动重生：检测到 ${S} 已生成过音频，需用 ${T} 的音色重生 ${sShotsWithAudio.length} 个场景。`, `TTS regeneration: ${S} has generated audio; ${sShotsWithAudio.length} scene(s) need regenerating with ${T}'s voice.`);
     else {
-      ttsSummary = `TTS 自动重生：检测到 ${S} 已生成过音频，但 ${T} 尚未配置音色，未自动发起。`;
-      warnings.push(`${T} 尚未配置音色，无法自动重生 ${S} 相关 TTS。`);
+      ttsSummary = pair(`TTS 自动重生：检测到 ${S} 已生成过音频，但 ${T} 尚未配置音色，未自动发起。`, `TTS regeneration: ${S} has generated audio, but ${T} has no voice yet; nothing was started.`);
+      warnings.push(pair(`${T} 尚未配置音色，无法自动重生 ${S} 相关 TTS。`, `${T} has no voice yet, so ${S}'s speech cannot be regenerated.`));
     }
   } else if (tSpeaks) {
-    voiceSummary = `角色配音处理：${S} 无台词、${T} 有台词，未调整角色音色配置。`;
+    voiceSummary = pair(`角色配音处理：${S} 无台词、${T} 有台词，未调整角色音色配置。`, `Voices: ${S} has no lines and ${T} has; voice settings unchanged.`);
   } else {
-    voiceSummary = `角色配音处理：${S} 和 ${T} 均无台词，未调整角色音色配置。`;
+    voiceSummary = pair(`角色配音处理：${S} 和 ${T} 均无台词，未调整角色音色配置。`, `Voices: neither ${S} nor ${T} has lines; voice settings unchanged.`);
   }
   if (sSpeaks && sEntry) {
     await rewriteVoiceMapping(ctx.projectId, (mapping) => {
@@ -373,21 +380,21 @@ export async function mergeCharacter(ctx: MergeContext, sourceName: string, targ
   await deleteFound(store, ctx.projectId, characterFileLookups(S, { localReference: false }));
 
   const statusLines = [
-    `分镜脚本更新 ${storyboardFiles} 个文件`,
-    `空间调度角色名替换 ${anchorReplacements} 处`,
-    `视频分组及提示词更新 ${videoGroupFiles} 个文件`,
-    `换装条目更新 ${wardrobeEntries} 条`,
-    `场景道具更新 ${scenePropFiles} 个文件`,
-    `分镜参考图同步 ${stage.synced} 个场景`,
+    pair(`分镜脚本更新 ${storyboardFiles} 个文件`, `Storyboard files updated: ${storyboardFiles}`),
+    pair(`空间调度角色名替换 ${anchorReplacements} 处`, `Names replaced in spatial anchors: ${anchorReplacements}`),
+    pair(`视频分组及提示词更新 ${videoGroupFiles} 个文件`, `Video group and prompt files updated: ${videoGroupFiles}`),
+    pair(`换装条目更新 ${wardrobeEntries} 条`, `Wardrobe entries updated: ${wardrobeEntries}`),
+    pair(`场景道具更新 ${scenePropFiles} 个文件`, `Scene-prop files updated: ${scenePropFiles}`),
+    pair(`分镜参考图同步 ${stage.synced} 个场景`, `Shot reference pictures synced: ${stage.synced}`),
     voiceSummary,
     ttsSummary,
-    ...warnings.map((warning) => `注意：${warning}`),
+    ...warnings.map((warning) => pair(`注意：${warning}`, `Note: ${warning}`)),
     stage.needsStoryboardPicture.length
-      ? `${stage.needsStoryboardPicture.length} 个分镜需要重新生成分镜图：${stage.needsStoryboardPicture.slice(0, 8).join("、")}`
+      ? pair(`${stage.needsStoryboardPicture.length} 个分镜需要重新生成分镜图：${stage.needsStoryboardPicture.slice(0, 8).join("、")}`, `Shots needing new storyboard pictures (${stage.needsStoryboardPicture.length}): ${stage.needsStoryboardPicture.slice(0, 8).join(", ")}`)
       : "",
   ].filter(Boolean);
-  const message = `已将角色“${S}”合并到“${T}”${
-    stage.needsStoryboardPicture.length ? `；角色合并后有 ${stage.needsStoryboardPicture.length} 个分镜需要重新生成分镜图` : ""
+  const message = `${pair(`已将角色“${S}”合并到“${T}”`, `Merged character "${S}" into "${T}"`)}${
+    stage.needsStoryboardPicture.length ? pair(`；角色合并后有 ${stage.needsStoryboardPicture.length} 个分镜需要重新生成分镜图`, `; ${stage.needsStoryboardPicture.length} shot(s) need new storyboard pictures`) : ""
   }`;
   return { message, statusLines, warnings, payloads };
 }
@@ -403,13 +410,19 @@ export async function mergeSceneOrProp(ctx: MergeContext, kind: "scene" | "prop"
   const store = ctx.store ?? defaultLibraryStore;
   const S = sourceName.trim();
   const T = targetName.trim();
-  const word = kind === "scene" ? "场景" : "道具";
+  const word = kind === "scene" ? pair("场景", "scene") : pair("道具", "prop");
   const list = kind === "scene" ? ctx.payloads.scenes : ctx.payloads.props;
-  if (S === T) throw new Error(`源${word}与目标${word}不能相同`);
-  if (!list.some((record) => textOf(record.name) === T)) throw new Error(`目标${word}“${T}”不存在`);
-  const rest = list.filter((record) => textOf(record.name) !== S);
-  const payloads = kind === "scene" ? { ...ctx.payloads, scenes: rest } : { ...ctx.payloads, props: rest };
-  await writeAssetPayloads(ctx.projectId, payloads, { store });
+  if (S === T) throw new Error(pair(`源${word}与目标${word}不能相同`, `The source and target ${word}s must differ`));
+  if (!list.some((record) => textOf(record.name) === T)) throw new Error(pair(`目标${word}“${T}”不存在`, `Target ${word} "${T}" does not exist`));
+  const payloads = await updateAssetPayloads(
+    ctx.projectId,
+    (current) => {
+      const key = kind === "scene" ? "scenes" : "props";
+      const next = { ...current, [key]: current[key].filter((record) => textOf(record.name) !== S) };
+      return { payloads: next, result: next };
+    },
+    { store },
+  );
 
   const sKey = assetNameKey(S);
   let changedFiles = 0;
@@ -439,7 +452,12 @@ export async function mergeSceneOrProp(ctx: MergeContext, kind: "scene" | "prop"
     changedFiles += 1;
   }
   await deleteFound(store, ctx.projectId, kind === "scene" ? sceneFileLookups(S) : propFileLookups(S));
-  return { message: `已将${word}“${S}”合并到“${T}”`, statusLines: [`更新 ${changedFiles} 个分镜文件`], warnings: [], payloads };
+  return {
+    message: pair(`已将${word}“${S}”合并到“${T}”`, `Merged ${word} "${S}" into "${T}"`),
+    statusLines: [pair(`更新 ${changedFiles} 个分镜文件`, `Storyboard files updated: ${changedFiles}`)],
+    warnings: [],
+    payloads,
+  };
 }
 
 const SOURCE_SHOT_DIR = "redraw/source_shot";
@@ -455,10 +473,17 @@ export async function mergeSourceAsset(
 ): Promise<{ message: string; sourcePayloads: AssetPayloads; changedFiles: number }> {
   const S = sourceName.trim();
   const T = targetName.trim();
-  const word = { character: "角色", scene: "场景", prop: "道具" }[kind];
+  const word = { character: pair("角色", "character"), scene: pair("场景", "scene"), prop: pair("道具", "prop") }[kind];
   const listKey = kind === "character" ? "characters" : kind === "scene" ? "scenes" : "props";
-  const rest = sourcePayloads[listKey].filter((record) => textOf(record.name) !== S);
-  await writeAssetListFile(projectId, kind, rest, { paths: SOURCE_ASSET_PATHS, store });
+  const rest = await updateAssetListFile(
+    projectId,
+    kind,
+    (records) => {
+      const kept = records.filter((record) => textOf(record.name) !== S);
+      return { records: kept, result: kept };
+    },
+    { paths: SOURCE_ASSET_PATHS, store },
+  );
   let changedFiles = 0;
   let names: string[] = [];
   try {
@@ -482,7 +507,7 @@ export async function mergeSourceAsset(
     changedFiles += 1;
   }
   return {
-    message: `已将原片${word}“${S}”合并到“${T}”${changedFiles ? `，并更新 ${changedFiles} 个源镜头文件中的引用` : ""}`,
+    message: pair(`已将原片${word}“${S}”合并到“${T}”`, `Merged source ${word} "${S}" into "${T}"`) + (changedFiles ? pair(`，并更新 ${changedFiles} 个源镜头文件中的引用`, `, and updated references in ${changedFiles} source shot file(s)`) : ""),
     sourcePayloads: { ...sourcePayloads, [listKey]: rest },
     changedFiles,
   };

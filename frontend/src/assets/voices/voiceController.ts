@@ -10,6 +10,7 @@ import { toProjectCode } from "@/lib/tasks/projectCancellation";
 import { publishWorkspaceStatus, type WorkspaceStatusState } from "@/lib/workspaceStatus";
 import { toast } from "@/lib/ui";
 import * as host from "@/host";
+import { readWindowMemory, sectionStateKey, writeWindowMemory } from "@/lib/windowMemory";
 import {
   buildSeedAudioPrompt,
   createVoiceQueue,
@@ -41,6 +42,7 @@ import {
   voiceTarget,
   VOICES_DIR,
 } from "./voiceFiles";
+import { bumpPictureVersion } from "../jobs/imageState";
 import { tv } from "./texts";
 
 export type VoiceState = "idle" | "queued" | "running" | "success" | "error";
@@ -130,10 +132,19 @@ const collator = new Intl.Collator("zh-Hans-CN", { numeric: true });
 const twoDecimals = (n: number) => (Number.isFinite(n) ? n.toFixed(2) : "0.00");
 const pictureOf = (c: VoiceCharacter) => String(c.threeViewImagePath || c.imagePath || "").trim();
 
+type VoiceStatuses = Readonly<Record<string, VoiceStatus>>;
+
+/** The section's voice queue, kept for the window so a view shown again joins the running queue. */
+function sectionQueue(projectId: string, sectionId: string): VoiceQueue {
+  const key = sectionStateKey(projectId, sectionId, "voiceQueue");
+  let queue = readWindowMemory<VoiceQueue>(key);
+  if (!queue) writeWindowMemory(key, (queue = createVoiceQueue(VOICE_QUEUE_SIZE)), true);
+  return queue;
+}
+
 export class VoiceController {
-  readonly queue: VoiceQueue = createVoiceQueue(VOICE_QUEUE_SIZE);
-  private statuses = new Map<string, VoiceStatus>();
-  private listeners = new Set<() => void>();
+  readonly queue: VoiceQueue;
+  private readonly listeners: Set<() => void>;
   private readonly files: Files;
   private readonly media: Media;
   private readonly notify: Notifier;
@@ -142,13 +153,30 @@ export class VoiceController {
     this.files = env.files ?? ProjectsApi;
     this.media = env.media ?? mediaApi;
     this.notify = env.notify ?? defaultNotifier;
+    this.queue = sectionQueue(env.projectId, env.sectionId);
+    // Every view of the section hears status changes, whichever view started the run.
+    const listenersKey = sectionStateKey(env.projectId, env.sectionId, "voiceListeners");
+    let listeners = readWindowMemory<Set<() => void>>(listenersKey);
+    if (!listeners) writeWindowMemory(listenersKey, (listeners = new Set()), true);
+    this.listeners = listeners;
+  }
+
+  /** Statuses per character name live in the window's section state, not in this view. */
+  static readonly statusesName = "voiceStatuses";
+
+  private get statusKey() {
+    return sectionStateKey(this.env.projectId, this.env.sectionId, VoiceController.statusesName);
+  }
+
+  private get statuses(): VoiceStatuses {
+    return readWindowMemory<VoiceStatuses>(this.statusKey) ?? {};
   }
 
   // ---- status ------------------------------------------------------------------------------
 
   statusOf(name: string): VoiceStatus {
     // One idle value, so a card without a voice task sees the same status on every render.
-    return this.statuses.get(name) ?? IDLE_STATUS;
+    return this.statuses[name] ?? IDLE_STATUS;
   }
 
   subscribe(listener: () => void): () => void {
@@ -157,7 +185,7 @@ export class VoiceController {
   }
 
   private setStatus(name: string, status: VoiceStatus) {
-    this.statuses.set(name, status);
+    writeWindowMemory(this.statusKey, { ...this.statuses, [name]: status }, true);
     for (const listener of this.listeners) listener();
   }
 
@@ -187,6 +215,12 @@ export class VoiceController {
     return `${this.env.projectPath.replace(/[\\/]+$/, "")}/${relative}`;
   }
 
+  // Views add the version to a voice's or thumbnail's address, so a file written again is not
+  // served from the old one.
+  private written(...relatives: string[]) {
+    for (const relative of relatives) bumpPictureVersion(this.env.projectId, this.env.projectPath, relative);
+  }
+
   private async remove(paths: string[], keep: string[] = []) {
     const list = [...new Set(paths)].filter((p) => !keep.includes(p));
     if (list.length) await this.files.deleteProjectFiles(this.env.projectId, list);
@@ -214,6 +248,7 @@ export class VoiceController {
     const thumbnail = localReferenceThumbnailPath(character.name);
     await this.media.createReferenceVideoFromImageAndAudio(this.abs(picture), this.abs(voicePath), this.abs(video), VOICE_SECONDS);
     await this.media.extractFirstFrame(this.abs(video), this.abs(thumbnail));
+    this.written(video, thumbnail);
     await this.remove(localReferenceFiles(character.name), [video, thumbnail]);
     return "";
   }
@@ -337,6 +372,7 @@ export class VoiceController {
       await this.files.copyLocalFileToProject(this.env.projectId, this.abs(target), original);
       await this.remove(originalGeneratedFiles(character.name), [original]);
     }
+    this.written(target);
     await this.remove([...allVoiceFiles(character.name), ...(narrator ? localReferenceFiles(character.name) : [])], [target]);
     await updateVoiceMapping(this.env.projectId, character.name, VOICE_SOURCE_FILE, { voicePrompt: prompt, store: this.files });
     if (narrator) return "";
@@ -380,6 +416,7 @@ export class VoiceController {
         const target = voiceTarget(character.name, ext);
         await this.files.copyLocalFileToProject(this.env.projectId, chosen, target);
         await trimVoiceToLimit(this.abs(target), duration, this.media, tv("trimFailed"));
+        this.written(target);
         await this.remove(allVoiceFiles(character.name), [target]);
         await updateVoiceMapping(this.env.projectId, character.name, VOICE_SOURCE_FILE, { voicePrompt: null, store: this.files });
         let warning = "";
@@ -432,6 +469,7 @@ export class VoiceController {
         const voiceSeconds = Number((await this.media.getAudioDuration(this.abs(voice)))?.duration);
         await trimVoiceToLimit(this.abs(voice), voiceSeconds, this.media, tv("trimFailed"));
         await this.media.extractFirstFrame(this.abs(video), this.abs(uploadedReferenceThumbnailPath(character.name)));
+        this.written(voice, video, uploadedReferenceThumbnailPath(character.name));
         await updateVoiceMapping(this.env.projectId, character.name, VOICE_SOURCE_REFERENCE_VIDEO, { store: this.files });
         this.notify.success(tv("videoAdded", { name: character.name }));
         this.publish("success", tv("videoUploaded"), character.name);
@@ -478,6 +516,7 @@ export class VoiceController {
       if (ext !== "wav" && ext !== "mp3") throw new Error(tv("narratorInvalidVoice"));
       const target = voiceTarget(narrator.name, ext);
       if (option.path !== target) await this.files.copyLocalFileToProject(this.env.projectId, this.abs(option.path), target);
+      this.written(target);
       await this.remove([...allVoiceFiles(narrator.name), ...localReferenceFiles(narrator.name)], [target]);
       await updateVoiceMapping(this.env.projectId, narrator.name, VOICE_SOURCE_FILE, { voicePrompt: null, store: this.files });
       this.notify.success(tv("narratorChanged", { label: option.label }));

@@ -13,7 +13,8 @@ import { GenerationTaskService } from "@/lib/tasks/generationTaskService";
 import { VOICE_MAPPING_PATH } from "@/lib/assets/voiceMapping";
 import { buildSeedAudioPrompt, createVoiceQueue } from "./voiceCore";
 import { VoiceController, type Notifier, type VoiceCharacter } from "./voiceController";
-import { voiceExtensionOf } from "./voiceFiles";
+import { voiceExtensionOf, voiceTarget } from "./voiceFiles";
+import { pictureVersion } from "../jobs/imageState";
 
 let scratch: string;
 
@@ -155,6 +156,33 @@ describe("voice generation", () => {
     for (const n of [1, 2, 3, 4, 5]) await fetch(`${host.baseUrl}/__dev/task/T${n}`, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ status: "success", progress: 100 }) });
     await running;
     expect(five.map((c) => controller.statusOf(c.name).state)).toEqual(Array(5).fill("success"));
+  });
+
+  it("a view shown again sees the running voices and the full queue of the section", async () => {
+    const { project, controller, portrait, heard } = await setUp("音色回到视图");
+    await host.setState({ taskScripts: { seed_audio_cn: [{ status: "running" }] } });
+    const image = portrait("p");
+    const five = ["一", "二", "三", "四", "五"].map((name) => ({ name, imagePath: image }));
+    const running = controller.generateCharacterVoices(five);
+    await expect.poll(() => controller.queue.getActiveCount(), { timeout: 90_000 }).toBe(5);
+    // A new view of the same section: a new controller, as the section makes on each mount.
+    const again = new VoiceController({ projectId: project.id, projectPath: project.projectPath, sectionId: "premium-pipeline-assets", notify: (controller as unknown as { notify: Notifier }).notify });
+    expect(five.map((c) => again.statusOf(c.name).state).every((state) => state === "queued" || state === "running")).toBe(true);
+    heard.length = 0;
+    await again.generateCharacterVoices([{ name: "六", imagePath: image }]);
+    expect(heard).toEqual([{ kind: "info", text: "当前已经有 5 个音色在生成中。" }]);
+    const seen: string[] = [];
+    const off = again.subscribe(() => seen.push(again.statusOf("一").state));
+    await expect.poll(async () => Object.keys(((await (await fetch(`${host.baseUrl}/__control/state`)).json()) as { task: { tasks: object } }).task.tasks).length, { timeout: 90_000 }).toBe(5);
+    for (const n of [1, 2, 3, 4, 5]) await fetch(`${host.baseUrl}/__dev/task/T${n}`, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ status: "success", progress: 100 }) });
+    await running;
+    off();
+    expect(five.map((c) => again.statusOf(c.name).state)).toEqual(Array(5).fill("success"));
+    expect(seen).toContain("success");
+    // Each written voice has a raised version, so views do not play the old file from its address.
+    for (const c of five) expect(pictureVersion(project.id, project.projectPath, voiceTarget(c.name, "wav"))).toBeGreaterThan(0);
+    const submits = (await host.requests()).filter((r) => r.path === "/member/task/submit");
+    expect(submits).toHaveLength(5);
   });
 
   it("takes a local result only from inside the project folder", async () => {

@@ -2,9 +2,9 @@
 // scenes and props appear. A list is written back only when one of its records changed.
 import { assetNameKey } from "./names";
 import { partCountText } from "./items";
-import { writeAssetListFile, type AssetListPaths, type AssetPayloads, PROJECT_ASSET_PATHS } from "./listFiles";
+import { updateAssetPayloads, type AssetListPaths, type AssetPayloads, PROJECT_ASSET_PATHS } from "./listFiles";
 import { defaultAssetFileStore, type AssetFileStore } from "./projectJson";
-import { textOf, type AssetRecord } from "./records";
+import { textOf, type AssetListKind, type AssetRecord } from "./records";
 import { sortEpisodes, type StoryboardAssetScan } from "./storyboardScan";
 
 export const DIALOGUE_KEY = "是否需要配音";
@@ -49,19 +49,33 @@ export function annotateAssets(payloads: AssetPayloads, scan: StoryboardAssetSca
   };
 }
 
-/** Writes only the lists whose records changed; answers which were written. */
+/**
+ * Writes only the lists whose records changed. The lists are read again on their file chains and
+ * annotated afresh, so what another writer just stored is kept; answers the lists written and the
+ * annotated payloads as written.
+ */
 export async function writeChangedAnnotations(
   projectId: string,
   annotated: AnnotatedPayloads,
-  options: { paths?: AssetListPaths; store?: AssetFileStore } = {},
+  options: { paths?: AssetListPaths; store?: AssetFileStore; scan?: StoryboardAssetScan } = {},
 ): Promise<Array<"character" | "scene" | "prop">> {
   const paths = options.paths ?? PROJECT_ASSET_PATHS;
   const store = options.store ?? defaultAssetFileStore;
-  const writes: Array<"character" | "scene" | "prop"> = [];
-  if (annotated.changed.characters) writes.push("character");
-  if (annotated.changed.scenes) writes.push("scene");
-  if (annotated.changed.props) writes.push("prop");
-  const lists = { character: annotated.characters, scene: annotated.scenes, prop: annotated.props };
-  await Promise.all(writes.map((kind) => writeAssetListFile(projectId, kind, lists[kind], { paths, store, normalizeScenes: false })));
-  return writes;
+  const changedKinds = (a: AnnotatedPayloads): AssetListKind[] => [
+    ...(a.changed.characters ? (["character"] as const) : []),
+    ...(a.changed.scenes ? (["scene"] as const) : []),
+    ...(a.changed.props ? (["prop"] as const) : []),
+  ];
+  const wanted = changedKinds(annotated);
+  if (!wanted.length) return [];
+  const scan = options.scan;
+  return updateAssetPayloads(
+    projectId,
+    (current) => {
+      const fresh = scan ? annotateAssets(current, scan) : annotated;
+      const write = scan ? changedKinds(fresh) : wanted;
+      return { payloads: write.length ? fresh : null, write, result: write };
+    },
+    { paths, store, normalizeScenes: false, kinds: wanted },
+  );
 }

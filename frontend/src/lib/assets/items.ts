@@ -72,9 +72,11 @@ const stemOfPath = (path: string) => {
 
 export function characterTag(record: AssetRecord): CharacterTag {
   if (isNonHumanCharacter(record)) return "other";
-  const text = [textOf(record.gender), textOf(record.sex), textOf(record["性别"]), textOf(record.description).slice(0, 32)].join(" ");
-  if (text.includes("男性") || /\bmale\b/i.test(text)) return "male";
-  if (text.includes("女性") || /\bfemale\b/i.test(text)) return "female";
+  const fields = [textOf(record.gender), textOf(record.sex), textOf(record["性别"])];
+  const text = [...fields, textOf(record.description).slice(0, 32)].join(" ");
+  // Records often give the gender as one character ("男" / "女").
+  if (text.includes("男性") || /\bmale\b/i.test(text) || fields.includes("男")) return "male";
+  if (text.includes("女性") || /\bfemale\b/i.test(text) || fields.includes("女")) return "female";
   return "other";
 }
 

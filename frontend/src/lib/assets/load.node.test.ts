@@ -3,7 +3,7 @@ import { createTestProject, setupRealHost } from "@/test/realHost";
 import { mkdirSync, readFileSync, utimesSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { describe, expect, it } from "vitest";
-import { readAssetPayloads, writeAssetPayloads } from "./listFiles";
+import { readAssetPayloads, updateAssetListFile, updateAssetPayloads } from "./listFiles";
 import { loadProjectAssets } from "./load";
 import { wardrobePicturePath } from "./mediaFiles";
 import { locateWardrobeEntry, saveWardrobeFile } from "./wardrobeFiles";
@@ -24,10 +24,33 @@ describe("asset list files", () => {
     put(project.projectPath, "assets/script/props.json", '{"props":"none"}');
     const payloads = await readAssetPayloads(project.id);
     expect(payloads).toEqual({ characters: [], scenes: [{ name: "A", description: "", detail_description: "D" }], props: [] });
-    await writeAssetPayloads(project.id, payloads);
+    await updateAssetPayloads(project.id, () => ({ payloads, result: null }));
     const read = (name: string) => readFileSync(path.join(project.projectPath, "assets/script", name), "utf8");
     expect(read("sets.json")).toBe('{\n  "sets": [\n    {\n      "name": "A",\n      "description": "D"\n    }\n  ]\n}\n');
     expect(read("step1_out.json")).toBe('{\n  "characters": []\n}\n');
+  });
+
+  it("keeps both entries when two writers of one window change the lists at once", async () => {
+    const project = await createTestProject(host, "两个写者");
+    put(project.projectPath, "assets/script/step1_out.json", '{"characters":[{"name":"甲"}]}');
+    // One writer rewrites all three lists, the other appends to one; neither may drop the other's entry.
+    const all = updateAssetPayloads(project.id, (current) => ({ payloads: { ...current, characters: [...current.characters, { name: "乙" }] }, result: null }));
+    const one = updateAssetListFile(project.id, "character", (records) => ({ records: [...records, { name: "丙" }], result: null }));
+    const scenes = updateAssetListFile(project.id, "scene", (records) => ({ records: [...records, { name: "客栈" }], result: null }));
+    await Promise.all([all, one, scenes]);
+    const stored = await readAssetPayloads(project.id);
+    expect(stored.characters.map((c) => c.name)).toEqual(["甲", "乙", "丙"]);
+    expect(stored.scenes.map((c) => c.name)).toEqual(["客栈"]);
+  });
+
+  it("writes nothing over a list file that is not JSON and names the file", async () => {
+    const project = await createTestProject(host, "坏文件不覆盖");
+    put(project.projectPath, "assets/script/props.json", "{not json");
+    put(project.projectPath, "assets/script/step1_out.json", '{"characters":[{"name":"甲"}]}');
+    await expect(updateAssetPayloads(project.id, (current) => ({ payloads: { ...current, characters: [] }, result: null }))).rejects.toThrow(/assets\/script\/props\.json/);
+    const read = (name: string) => readFileSync(path.join(project.projectPath, "assets/script", name), "utf8");
+    expect(read("props.json")).toBe("{not json");
+    expect(read("step1_out.json")).toBe('{"characters":[{"name":"甲"}]}');
   });
 
   it("fails the load on a list file that is not JSON", async () => {

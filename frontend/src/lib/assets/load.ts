@@ -57,7 +57,7 @@ export async function loadProjectAssets(projectId: string, options: LoadAssetsOp
   const payloads: AssetPayloads = { characters: annotatedPayloads.characters, scenes: annotatedPayloads.scenes, props: annotatedPayloads.props };
   const modifiedTimeMs = modifiedTimeReader(options);
   const [annotated, items, sourceItems] = await Promise.all([
-    writeChangedAnnotations(projectId, annotatedPayloads, { store }),
+    writeChangedAnnotations(projectId, annotatedPayloads, { store, scan }),
     buildAssetItems(payloads, scan, index, { english: options.english, wardrobeEntries, modifiedTimeMs }),
     sourcePayloads
       ? buildAssetItems(sourcePayloads, emptyStoryboardScan(), index, { english: options.english, idPrefix: "source-", modifiedTimeMs })

@@ -1,4 +1,5 @@
 // Readers of the chat tasks' replies: JSON that may be fenced, wrapped in prose or nested.
+import { pair } from "@/i18n";
 import { assetNameKey } from "../names";
 import { ASSET_LIST_KEYS, firstText, isPlainObject, normalizeSceneEntry, textOf, type AssetListKind, type AssetRecord } from "../records";
 
@@ -21,7 +22,7 @@ function slice(text: string, open: string, close: string): string | null {
 
 export function parseAiJson(reply: unknown): unknown {
   let text = textOf(reply);
-  if (!text) throw new Error(EMPTY_REPLY_ERROR);
+  if (!text) throw new Error(pair(EMPTY_REPLY_ERROR, "The AI returned no usable content"));
   const fenced = /```(?:json)?\s*([\s\S]*?)```/i.exec(text);
   if (fenced) text = fenced[1]!.trim();
   for (const candidate of [text, slice(text, "{", "}"), slice(text, "[", "]")]) {
@@ -29,7 +30,7 @@ export function parseAiJson(reply: unknown): unknown {
     const parsed = tryParse(candidate);
     if (parsed.ok) return parsed.value;
   }
-  throw new Error(INVALID_JSON_ERROR);
+  throw new Error(pair(INVALID_JSON_ERROR, "AI returned invalid JSON"));
 }
 
 const objectsOf = (list: unknown[]): AssetRecord[] => list.filter(isPlainObject);
@@ -96,9 +97,9 @@ export function parseWardrobeDesignReply(reply: unknown, roleName: string): Ward
   if (!entries.length && isPlainObject(value) && ("clothing" in value || "redesign_reason" in value)) entries = [value];
   const key = assetNameKey(roleName);
   const entry = entries.find((candidate) => textOf(candidate.name).toLowerCase() === textOf(roleName).toLowerCase() || (key && assetNameKey(candidate.name) === key)) ?? entries[0];
-  if (!entry) throw new Error("AI 未返回可用的换装设计");
+  if (!entry) throw new Error(pair("AI 未返回可用的换装设计", "The AI returned no usable wardrobe design"));
   const reason = firstText(entry, ["redesign_reason", "redesignReason", "design_reason", "reason", "换装原因", "设计目的"]);
   const clothing = firstText(entry, ["clothing", "costume", "服装描述", "服装"]);
-  if (!reason && !clothing) throw new Error("AI 返回结果缺少换装原因和服装描述");
+  if (!reason && !clothing) throw new Error(pair("AI 返回结果缺少换装原因和服装描述", "The AI reply lacks the wardrobe reason and clothing description"));
   return { reason, clothing };
 }

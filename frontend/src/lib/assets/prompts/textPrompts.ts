@@ -115,9 +115,9 @@ function sceneDraft({ form, scopeLabel, scopeText, sceneListText }: AssetDraftIn
     anchor: textOf(form.anchor),
     description: textOf(form.description),
   };
-  const known = list
-    ? [`目前项目中的场景列表（sets.json）：\n${list}`]
-    : [`如果当前草稿里已有信息，请在此基础上补全完善，但最终仍然只返回“${name}”这一个场景。`, "", `当前场景草稿：\n${json2(draft)}`];
+  const current = [`如果当前草稿里已有信息，请在此基础上补全完善，但最终仍然只返回“${name}”这一个场景。`, "", `当前场景草稿：\n${json2(draft)}`];
+  // With the scene list the member's own values still go along, or an edit's draft ignores them.
+  const known = list ? [`目前项目中的场景列表（sets.json）：\n${list}`, "", ...current] : current;
   const rules = list
     ? [
         `3. 根据已有场景判断“${name}”场景是基准场景还是派生场景；`,

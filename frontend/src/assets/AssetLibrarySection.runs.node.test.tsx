@@ -1,0 +1,139 @@
+// The section's runs against the real back end and the development member service: the service
+// holds each task running while the view is left and shown again.
+import { createTestProject, setupRealHost, taskRequests } from "@/test/realHost";
+import "@testing-library/jest-dom/vitest";
+import { fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { describe, expect, it, vi } from "vitest";
+import { renderSection } from "@/test/sectionHarness";
+import AssetLibrarySection from "./AssetLibrarySection";
+
+vi.setConfig({ testTimeout: 180_000, hookTimeout: 120_000 });
+
+const host = setupRealHost({ signIn: true });
+const SECTION = { id: "premium-pipeline-assets", title: "资产库" };
+
+function put(root: string, relative: string, content: string) {
+  const file = path.join(root, relative);
+  mkdirSync(path.dirname(file), { recursive: true });
+  writeFileSync(file, content);
+}
+
+async function heldProject(name: string) {
+  const project = await createTestProject(host, name);
+  put(project.projectPath, "assets/pre_clipped/origin.txt", "阿林走进客栈，拿起一把剑。");
+  // Every task stays running until the test answers it.
+  await host.setState({ taskScripts: { "*": [{ status: "running" }] } });
+  return project;
+}
+
+const submits = async () => taskRequests(await host.requests()).filter((r) => r.path.includes("/submit"));
+const taskNumbers = async () => Object.keys(((await (await fetch(`${host.baseUrl}/__control/state`)).json()) as { task: { tasks: object } }).task.tasks);
+const release = async (taskNo: string) => {
+  await fetch(`${host.baseUrl}/__dev/task/${taskNo}`, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ status: "success", progress: 100 }) });
+};
+
+/** Shows the section, runs `start`, leaves it and shows it again; answers the second view. */
+async function startLeaveReturn(projectId: string, start: () => Promise<void> | void) {
+  const first = renderSection(AssetLibrarySection, SECTION, projectId);
+  await start();
+  first.unmount();
+  return renderSection(AssetLibrarySection, SECTION, projectId);
+}
+
+const stopButton = () => screen.findByRole("button", { name: "停止" }, { timeout: 30_000 });
+
+describe("runs of the asset library outlive its view", () => {
+  it.each([
+    {
+      name: "identification",
+      tasks: 3,
+      setUp: async () => {
+        const json = { characters: [{ name: "阿林", description: "一位男性" }], sets: [{ name: "客栈" }], props: [{ name: "剑" }] };
+        await host.setState({
+          taskChatFixtures: { character_design_new: { json: { characters: json.characters } }, set_design: { json: { sets: json.sets } }, prop_design: { json: { props: json.props } } },
+        });
+      },
+      start: async () => {
+        const button = await screen.findByRole("button", { name: "识别全部" });
+        await waitFor(() => expect(button).toBeEnabled());
+        fireEvent.click(button);
+        // Busy at once: the Stop button shows and the start control is disabled before any task answers.
+        await stopButton();
+        expect(screen.getByRole("button", { name: "识别全部" })).toBeDisabled();
+        expect(screen.getByRole("button", { name: "生成全部" })).toBeDisabled();
+      },
+      result: async () => {
+        for (const name of ["阿林", "客栈", "剑"]) expect(await screen.findByRole("article", { name }, { timeout: 60_000 })).toBeTruthy();
+      },
+    },
+    {
+      name: "pictures of 生成全部",
+      tasks: 3,
+      setUp: async (root: string) => {
+        put(root, "assets/script/sets.json", JSON.stringify({ sets: [{ name: "客栈" }] }));
+        put(root, "assets/script/props.json", JSON.stringify({ props: [{ name: "剑" }, { name: "灯笼" }] }));
+      },
+      start: async () => {
+        await screen.findByRole("article", { name: "剑" });
+        const button = await screen.findByRole("button", { name: "生成全部" });
+        await waitFor(() => expect(button).toBeEnabled(), { timeout: 30_000 });
+        fireEvent.click(button);
+        await stopButton();
+        await waitFor(() => expect(screen.getByRole("button", { name: "生成全部" })).toBeDisabled());
+        // Identification waits while pictures are made.
+        expect(screen.getByRole("button", { name: "识别全部" })).toBeDisabled();
+      },
+      result: async () => {
+        for (const name of ["客栈", "剑", "灯笼"]) {
+          const card = await screen.findByRole("article", { name });
+          await waitFor(() => expect(within(card).queryAllByText("暂无图片")).toHaveLength(0), { timeout: 60_000 });
+        }
+      },
+    },
+  ])("$name: shown running with Stop after a return, its result shown without a refresh, submitted once", async ({ name, setUp, start, result, tasks }) => {
+    const project = await heldProject(`离开再回来-${name}`);
+    await setUp(project.projectPath);
+    await startLeaveReturn(project.id, start);
+    // The new view shows the run as it stands and does not start it again.
+    await stopButton();
+    const released = new Set<string>();
+    await waitFor(
+      async () => {
+        for (const taskNo of await taskNumbers()) if (!released.has(taskNo) && released.add(taskNo)) await release(taskNo);
+        expect(released.size).toBe(tasks);
+      },
+      { timeout: 60_000 },
+    );
+    await result();
+    await waitFor(() => expect(screen.queryByRole("button", { name: "停止" })).toBeNull(), { timeout: 60_000 });
+    expect(await submits()).toHaveLength(tasks);
+  });
+
+  it("stopping 生成全部 and starting again submits once more and runs normally", async () => {
+    const project = await heldProject("停止再生成");
+    put(project.projectPath, "assets/script/props.json", JSON.stringify({ props: [{ name: "剑" }] }));
+    renderSection(AssetLibrarySection, SECTION, project.id);
+    await screen.findByRole("article", { name: "剑" });
+    const generate = await screen.findByRole("button", { name: "生成全部" });
+    await waitFor(() => expect(generate).toBeEnabled(), { timeout: 30_000 });
+    fireEvent.click(generate);
+    await waitFor(async () => expect(await taskNumbers()).toHaveLength(1), { timeout: 60_000 });
+    fireEvent.click(await stopButton());
+    // The sent request runs to its end; until then the start stays disabled.
+    expect(await screen.findByRole("button", { name: "停止中..." })).toBeDisabled();
+    expect(screen.getByRole("button", { name: "生成全部" })).toBeDisabled();
+    await release("T1");
+    await waitFor(() => expect(screen.getByRole("button", { name: "生成全部" })).toBeEnabled(), { timeout: 60_000 });
+
+    await host.setState({ taskScripts: {} });
+    // The picture of the stopped run is there now; make it again.
+    fireEvent.click(screen.getByRole("checkbox", { name: "跳过已有" }));
+    fireEvent.click(screen.getByRole("button", { name: "生成全部" }));
+    await waitFor(async () => expect(await submits()).toHaveLength(2), { timeout: 60_000 });
+    await waitFor(() => expect(screen.queryByRole("button", { name: "停止" })).toBeNull(), { timeout: 60_000 });
+    expect(readFileSync(path.join(project.projectPath, "assets/props/prop_剑.png")).length).toBeGreaterThan(0);
+    expect(await submits()).toHaveLength(2);
+  });
+});
