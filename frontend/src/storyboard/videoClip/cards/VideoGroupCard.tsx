@@ -19,9 +19,8 @@ export interface VideoGroupCardGroup extends PlayableGroup {
   reason?: string;
   groupModeLabel?: string;
   directorNote?: string;
-  promptText?: string;
-  systemPrompt?: string;
-  prompt?: string;
+  /** The saved prompt entry's prompt; empty when the group has none (it is then not generated). */
+  rewrittenPrompt?: string;
 }
 
 export interface VideoGroupCardProps {
@@ -119,7 +118,7 @@ export function VideoGroupCard(props: VideoGroupCardProps) {
   const clip = groupClipPath(project, group);
   const failure = String(group.failureMessage ?? "").trim();
   const playable = canPlayGroup(project, group);
-  const prompt = String(group.promptText || group.systemPrompt || group.prompt || "").trim();
+  const prompt = String(group.rewrittenPrompt ?? "").trim();
   const generating = activeTask?.type === "video";
   const mayEdit = props.mayEditPrompt ?? Boolean(props.onEditPrompt);
   return (
