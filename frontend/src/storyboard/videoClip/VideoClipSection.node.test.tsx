@@ -1,3 +1,4 @@
+// Rendered in the page environment; the Node host and service run beside it (the file name says so for the type checks).
 // The section against the real back end and the development member service, which holds each
 // remote task until the test lets it go: a run goes on while the view is away and its result
 // shows when the view is back, without a refresh and without a second submit.
