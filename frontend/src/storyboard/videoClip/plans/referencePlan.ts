@@ -381,7 +381,6 @@ export async function buildReferencePlan(input: ReferencePlanInput): Promise<Ref
   const allowVideos = input.allowVideos !== false && profile.maxVideos > 0;
   if (!allowVideos) list = list.filter((ref) => ref.media_type !== "video");
   const state: PlanState = { list, videoSeconds: await secondsOf(list, "video", caches, io) };
-  const audioSeconds = await secondsOf(list, "audio", caches, io);
   const speaking = new Set(groupSpeakingRoles(group, { systemNarrators: [...(input.systemNarrators ?? [])] }).map(nameKey));
   const conversion: ConversionContext = { project, index, profile, caches, media: io };
 
@@ -414,6 +413,8 @@ export async function buildReferencePlan(input: ReferencePlanInput): Promise<Ref
   const images = count(state.list, "image");
   const videos = count(state.list, "video");
   const audios = count(state.list, "audio");
+  // Totalled over the final list: a role turned into its reference video takes its voice with it.
+  const audioSeconds = await secondsOf(state.list, "audio", caches, io);
   const maxVideos = allowVideos ? profile.maxVideos : 0;
   if (
     images > input.imageLimit ||
