@@ -55,6 +55,7 @@ import { chosenEpisodes, EpisodeChoice } from "./grouping/EpisodeChoice";
 import { buildGroupMenu, chooseMenuGroup, groupHasClip, chooseMenuPart, emptyGroupListText, filterGroupList, resolveGroupListView, type StoredGroupListView } from "./groupList/groupMenu";
 
 const LOG_TARGET = "frontend.video-clip";
+const PROMPT_MARK_MS = 1800;
 // The load's status lines keep their own place in the bar, so a run's progress is not hidden by them.
 const LOAD_STATUS_KEY = "video-clip-load";
 
@@ -112,6 +113,16 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
   const [promptGroupId, setPromptGroupId] = useState<string | null>(null);
   const [groupingParts, setGroupingParts] = useSectionState<number[]>(projectId, section.id, "grouping-parts", []);
   const [savingPrompt, setSavingPrompt] = useState(false);
+  const [editorBusy, setEditorBusy] = useState(false);
+  // The card whose prompt was just saved is marked for a moment.
+  const [justUpdated, setJustUpdated] = useState<string | null>(null);
+  const justUpdatedTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const markUpdated = useCallback((groupId: string) => {
+    clearTimeout(justUpdatedTimer.current);
+    setJustUpdated(groupId);
+    justUpdatedTimer.current = setTimeout(() => setJustUpdated(null), PROMPT_MARK_MS);
+  }, []);
+  useEffect(() => () => clearTimeout(justUpdatedTimer.current), []);
   const [savingParts, setSavingParts] = useState<readonly number[]>([]);
   const runtime = useGenerationRuntime(projectId, section.id);
   const session = useMemo(() => clipSession(projectId, section.id), [projectId, section.id]);
@@ -219,7 +230,7 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
   // the window's run store, whether or not this view started it.
   const sectionRuns = useRuns(projectId, section.id);
   const [referencesBuilding, setReferencesBuilding] = useState(false);
-  const busy = loading || sectionRuns.length > 0 || savingParts.length > 0 || savingPrompt || referencesBuilding || repairingParts.length > 0;
+  const busy = loading || sectionRuns.length > 0 || savingParts.length > 0 || savingPrompt || editorBusy || referencesBuilding || repairingParts.length > 0;
   busyRef.current = busy;
   useEffect(() => {
     if (!busy && deferredReload.current) {
@@ -465,12 +476,15 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
     setSavingPrompt(true);
     const error = await restoreSystemPrompt(groupFiles(), groupId).finally(() => setSavingPrompt(false));
     if (error) toast.error(error);
-    else reload();
+    else {
+      markUpdated(groupId);
+      reload();
+    }
   };
 
   const modelMissing = modelsLoading || !model;
   const startDisabled = busy || stopPending || modelMissing || mismatchedParts.length > 0 || targetGroups.length === 0;
-  const cardState: CardBusyState = { loading, buildingReferences, savingPrompt, groupingParts, savingParts, repairingParts, generatingIds, erasingIds };
+  const cardState: CardBusyState = { loading, buildingReferences, savingPrompt: savingPrompt || editorBusy, groupingParts, savingParts, repairingParts, generatingIds, erasingIds };
   const partHasClip = (part: number) => groups.some((group) => group.partNum === part && groupClipPath(project, group));
   const tailHelp = pick(
     "尾帧增加连贯功能，会将上一个视频的尾帧作为下一个视频的参考图，生视频流程从按顺序生成变为“每集内(EP01就是第一集)串行，每集之间并行\"。优点：视频衔接更为连贯。缺点：耗时增加，前一个视频生成完，后一个才能生成",
@@ -579,6 +593,7 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
                       pick={pick}
                       busy={partBusy}
                       mayEditPrompt={mayEditCardPrompt(cardState, group)}
+                      promptJustUpdated={justUpdated === group.id}
                       erasing={erasingIds.has(group.id)}
                       activeTask={task ? { type: task.type, startedAt: task.startedAt } : null}
                       partHasClip={partHasClip(group.partNum)}
@@ -632,7 +647,11 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
           status={publisherRef.current}
           onNavigate={(id) => setPromptGroupId(id)}
           onClose={() => setPromptGroupId(null)}
-          onSaved={() => reload()}
+          onSaved={(groupId) => {
+            markUpdated(groupId);
+            reload();
+          }}
+          onBusy={setEditorBusy}
         />
       ) : null}
       {project?.projectPath ? <LegacyMigrationDialog projectId={projectId} sectionId={section.id} projectPath={project.projectPath} profileId={profileId} status={publisher} onMigrated={reload} /> : null}
