@@ -288,7 +288,8 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
     const targets: ShownGroup[] = outcome.groups
       .filter((group) => ids.has(group.id) || (adjusted.has(group.partNum) && runParts.has(group.partNum)))
       .map((group) => ({ ...group, title: groupTitle(group, pick), failureMessage: group.videoFailureMessage }));
-    const preparation = await prepareLocalReferences({ projectId, project: planProject, groups: targets, allGroups: outcome.groups, option: model, tailFrameContinuity: options.tailFrameContinuity, pick });
+    // Speaking shots are counted over the whole project, not only over the grouped parts.
+    const preparation = await prepareLocalReferences({ projectId, project: planProject, groups: targets, allGroups: outcome.groups, allShots: loaded?.shots, option: model, tailFrameContinuity: options.tailFrameContinuity, pick });
     if (!outcome.adjustments.length && !preparation.tasks.length) return targets;
     preGeneration.open(preparation, outcome.adjustments, targets);
     return null;
