@@ -86,7 +86,7 @@ describe("video group card", () => {
     const preview = screen.getByTestId("video-group-card-preview");
     expect(preview.getAttribute("data-clip-path")).toBe("/home/u/projects/demo/output/videos/EP01/GROUP01_8s.mp4");
     expect(preview.style.aspectRatio).toBe("9 / 16");
-    expect(screen.getByText("分组原因：同一场景")).toBeTruthy();
+    expect(screen.getByText("同一场景").closest("p")?.textContent).toBe("分组原因：同一场景");
     fireEvent.click(screen.getByTestId("video-group-card-play"));
     fireEvent.click(screen.getByText("从头播放 EP01 分片"));
     expect(handlers.onPlay).toHaveBeenCalledTimes(1);

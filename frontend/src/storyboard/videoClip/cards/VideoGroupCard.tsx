@@ -129,7 +129,10 @@ export function VideoGroupCard(props: VideoGroupCardProps) {
             {group.title}
           </h3>
           {group.reason ? (
-            <p className="text-xs text-muted-foreground">{pick(`分组原因：${group.reason}`, `Reason: ${group.reason}`)}</p>
+            <p className="text-xs text-muted-foreground">
+              {pick("分组原因：", "Reason: ")}
+              <span data-member-content>{group.reason}</span>
+            </p>
           ) : group.groupModeLabel ? (
             <p className="text-xs text-muted-foreground">{pick(`分组方式：${group.groupModeLabel}`, `Mode: ${group.groupModeLabel}`)}</p>
           ) : null}
@@ -140,7 +143,12 @@ export function VideoGroupCard(props: VideoGroupCardProps) {
           </span>
         ) : null}
       </header>
-      {group.directorNote ? <p className="text-xs">{`${pick("导演备注", "Director note")}：${group.directorNote}`}</p> : null}
+      {group.directorNote ? (
+        <p className="text-xs">
+          {`${pick("导演备注", "Director note")}${pick("：", ": ")}`}
+          <span data-member-content>{group.directorNote}</span>
+        </p>
+      ) : null}
       <section className="flex flex-col gap-1">
         <h4 className="text-xs font-medium text-muted-foreground">{pick("视频", "Video")}</h4>
         {generating ? (
@@ -162,7 +170,7 @@ export function VideoGroupCard(props: VideoGroupCardProps) {
       </section>
       <section className={cn("flex flex-col gap-1 rounded-md p-2 transition-colors", props.promptJustUpdated && "bg-primary/10")}>
         <h4 className="text-xs font-medium text-muted-foreground">{pick("分组提示词", "Group prompt")}</h4>
-        <p className="line-clamp-4 whitespace-pre-wrap text-xs" data-testid="video-group-card-prompt">
+        <p className="line-clamp-4 whitespace-pre-wrap text-xs" data-testid="video-group-card-prompt" data-member-content={prompt ? "" : undefined}>
           {prompt || pick("暂无分组提示词", "No group prompt available.")}
         </p>
       </section>

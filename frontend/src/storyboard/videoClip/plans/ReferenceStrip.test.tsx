@@ -32,7 +32,7 @@ describe("reference strip", () => {
     expect(tiles()).toEqual(["adopted:林夏", "unadopted:雨巷", "unadopted:码头"]);
     expect(screen.getByTestId("reference-unadopted-divider").textContent).toBe("未采用 2");
     expect(screen.getAllByTestId("reference-tile-mark").map((mark) => mark.textContent)).toEqual(["已采用", "未采用", "未采用"]);
-    expect(within(screen.getAllByTestId("reference-tile")[0]).getByText("角色 · 林夏")).toBeTruthy();
+    expect(within(screen.getAllByTestId("reference-tile")[0]).getByText("林夏").parentElement?.textContent).toBe("角色 · 林夏");
     expect(within(screen.getAllByTestId("reference-tile")[0]).getByText("角色三视图")).toBeTruthy();
   });
 

@@ -50,7 +50,10 @@ export function ReferenceTile({ item, pick, mark, openers }: ReferenceTileProps)
           </span>
         ) : null}
       </button>
-      <span className="w-full truncate text-center text-[10px]">{kind ? `${kind} · ${name}` : name}</span>
+      <span className="w-full truncate text-center text-[10px]">
+        {kind ? `${kind} · ` : ""}
+        <span data-member-content>{name}</span>
+      </span>
       {subtype ? <span className="w-full truncate text-center text-[10px] text-muted-foreground">{subtype}</span> : null}
       {item.voicePreviewPath ? <VoiceButton path={item.voicePreviewPath} role={item.voiceRoleName || item.name} tooltip={item.voicePreviewTooltip} pick={pick} /> : null}
     </li>

@@ -53,7 +53,7 @@ export async function saveGroupEdits(input: SaveGroupEditsInput): Promise<SaveGr
   const { pick } = input;
   const fail = (messages: string[]): SaveGroupEditsResult => ({ ok: false, messages, savedParts: [], changedParts: [], groups: [] });
   if (!input.editableParts.length) return fail([pick("当前没有可保存的分组", "No groups to save")]);
-  const parsed = parseGroupingText(input.text, input.editableParts, input.shots);
+  const parsed = parseGroupingText(input.text, input.editableParts, input.shots, input.pick);
   if (parsed.messages.length) return fail(parsed.messages.slice(0, 4));
   const parts = [...input.editableParts].sort((a, b) => a - b);
   const signatures = new Map(parts.map((part) => [part, videoGroupSignature(parsed.payloads[part] ?? {})]));
