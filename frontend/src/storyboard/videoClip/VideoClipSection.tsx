@@ -230,7 +230,11 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
   // the window's run store, whether or not this view started it.
   const sectionRuns = useRuns(projectId, section.id);
   const [referencesBuilding, setReferencesBuilding] = useState(false);
-  const busy = loading || sectionRuns.length > 0 || savingParts.length > 0 || savingPrompt || editorBusy || referencesBuilding || repairingParts.length > 0;
+  const otherBusy = loading || savingParts.length > 0 || savingPrompt || editorBusy || referencesBuilding || repairingParts.length > 0;
+  const busy = otherBusy || sectionRuns.length > 0;
+  // Grouping waits for everything but clip runs: parts with running clips get the grouping's own
+  // wait dialog, which could never open if a clip run blocked the button.
+  const groupingBusy = otherBusy || sectionRuns.some((run) => run.kind !== CLIP_RUN_KIND);
   busyRef.current = busy;
   useEffect(() => {
     if (!busy && deferredReload.current) {
@@ -504,7 +508,7 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
           groupedParts={groupedParts}
           generatingParts={generatingParts(runtime)}
           modelLoaded={!modelMissing}
-          busy={busy || groupingParts.length > 0}
+          busy={groupingBusy || groupingParts.length > 0}
           highlightEdit={unconfirmedParts.length > 0}
           note={groupingNote.text}
           onRun={(parts, skip) => void runGrouping(parts, skip)}
