@@ -53,10 +53,12 @@ describe("reference strip", () => {
     render(<ReferenceStrip plan={plan([voiceOf("林夏"), voiceOf("周远")], [])} pick={zh} />);
     const [first, second] = screen.getAllByTestId("reference-tile-voice");
     expect([first.textContent, second.textContent]).toEqual(["播放音色 林夏", "播放音色 周远"]);
-    const [a, b] = [...document.querySelectorAll("audio")];
-    expect(decodeURIComponent(a.getAttribute("src") ?? "")).toContain("/p/assets/characters/voices/林夏.wav");
+    // The audio elements come with the first play.
+    expect(document.querySelectorAll("audio")).toHaveLength(0);
     fireEvent.click(first);
     fireEvent.click(second);
+    const [a, b] = [...document.querySelectorAll("audio")];
+    expect(decodeURIComponent(a.getAttribute("src") ?? "")).toContain("/p/assets/characters/voices/林夏.wav");
     expect(play.mock.contexts).toEqual([a, b]);
     expect(pause.mock.contexts).toEqual([a]);
   });
