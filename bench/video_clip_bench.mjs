@@ -1,13 +1,16 @@
 // Opening the video-clip section of a project of 10 parts × 10 confirmed groups, whose references
 // (40 pictures, 12 reference videos, 12 voices, real media made by ffmpeg) lie on disk, in the real
 // web view: from the click on the section to every shown card's reference plan "ready", side by side
-// with the bare command calls those plans need made from the same page (the two bundle reads, then
-// one duration probe per distinct path, all at once as the plans run). Target: at most 2×.
+// with the floor of the same work: the two bundle reads from the same page, then one raw ffprobe per
+// distinct path, all at once (the plans' probes go through the application's paced media command,
+// whose pacing is the Parts' own limit; it is timed and reported apart, not put in the anchor).
+// Target: at most 2×, and ten opens in a row with the tenth no slower than the first (media
+// elements a view leaves behind would pile up over the opens).
 // Every group holds four speaking roles, so each plan converts one role into its reference video.
 //   LUMETRA_APP=build/release/lumetra xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
 //     node bench/video_clip_bench.mjs
 import { createHash } from 'node:crypto';
-import { execFileSync } from 'node:child_process';
+import { execFile, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
@@ -117,19 +120,39 @@ await withWorkspaceBench({ project: { projectName: 'VideoClipBench' }, seed, sec
   const script = [];
   for (let p = 1; p <= PARTS; p += 1) script.push(`assets/script/voice_scenes_out_part${pad(p)}.json`, `assets/script/video_group_part${pad(p)}.json`, `assets/script/video_group_prompt_part${pad(p)}.json`);
   const probed = [...ROLES.map((role) => `${project.projectPath}/assets/characters/videos/${role}.mp4`), ...ROLES.map((role) => `${project.projectPath}/assets/characters/voices/${role}.wav`)];
-  const bare = async () =>
+  const reads = async () =>
     (
       await wd.run(
-        `const [projectId, dirs, paths, probed] = args;
+        `const [projectId, dirs, paths] = args;
         const call = (cmd, a) => window.__LUMETRA__.invoke(cmd, a).catch(() => null);
         const started = performance.now();
         await call("read_project_file_bundle", { projectId, relativeDirs: ["assets/script"], relativePaths: ["assets/script/video_group_confirmation.json"] });
         await call("read_project_file_bundle", { projectId, relativeDirs: dirs, relativePaths: paths });
-        await Promise.all(probed.map((path) => call("media_get_duration", { path })));
         return performance.now() - started;`,
-        [project.id, INDEX_DIRS, ['output/videos/reference_to_video_clip_index.json', 'output/videos/reference_to_video_clip_failure_index.json', 'assets/script/step1_out.json', ...script], probed],
+        [project.id, INDEX_DIRS, ['output/videos/reference_to_video_clip_index.json', 'output/videos/reference_to_video_clip_failure_index.json', 'assets/script/step1_out.json', ...script]],
       )
     ).value;
+  const ffprobe = (file) =>
+    new Promise((resolve, reject) =>
+      execFile('ffprobe', ['-v', 'error', '-show_entries', 'format=duration', '-of', 'default=nw=1:nk=1', file], (error) => (error ? reject(error) : resolve())),
+    );
+  const rawProbes = async () => {
+    const started = performance.now();
+    await Promise.all(probed.map(ffprobe));
+    return performance.now() - started;
+  };
+  // The same probes through the application's paced command, as the plans make them.
+  const pacedProbes = async () =>
+    (
+      await wd.run(
+        `const [probed] = args;
+        const started = performance.now();
+        await Promise.all(probed.map((path) => window.__LUMETRA__.invoke("media_get_duration", { path }).catch(() => null)));
+        return performance.now() - started;`,
+        [probed],
+      )
+    ).value;
+  const bare = async () => (await reads()) + (await rawProbes());
 
   // From the click on the section to every shown card's plan ready, with a frame painted.
   let cards = 0;
@@ -156,16 +179,25 @@ await withWorkspaceBench({ project: { projectName: 'VideoClipBench' }, seed, sec
 
   await bare();
   await open(); // warm-up: the section's code loads once
+  const OPENS = Math.max(RUNS, 10);
   const bareTimes = [];
+  const pacedTimes = [];
   const openTimes = [];
-  for (let i = 0; i < RUNS; i += 1) {
-    bareTimes.push(await bare());
-    openTimes.push(await open());
+  const ratios = [];
+  for (let i = 0; i < OPENS; i += 1) {
+    const anchor = await bare();
+    const opened = await open();
+    bareTimes.push(anchor);
+    openTimes.push(opened);
+    ratios.push(opened / anchor);
+    pacedTimes.push(await pacedProbes());
   }
   const b = median(bareTimes);
   const o = median(openTimes);
-  console.log(`bare command calls of the plans (2 bundle reads, ${probed.length} probes at once): ${b.toFixed(1)} ms [${bareTimes.map((t) => t.toFixed(0)).join(', ')}]`);
+  console.log(`anchor (2 bundle reads from the page, ${probed.length} raw ffprobe runs at once): ${b.toFixed(1)} ms [${bareTimes.map((t) => t.toFixed(0)).join(', ')}]`);
+  console.log(`the same probes through the paced media command (reported apart): ${median(pacedTimes).toFixed(1)} ms [${pacedTimes.map((t) => t.toFixed(0)).join(', ')}]`);
   console.log(`video-clip section, ${PARTS} parts × ${GROUPS} confirmed groups, to every shown plan ready: ${o.toFixed(1)} ms [${openTimes.map((t) => t.toFixed(0)).join(', ')}]`);
   console.log(`cards with a ready plan: ${cards}`);
-  console.log(`ratio: ${(o / b).toFixed(2)}× (target ≤ 2)`);
+  console.log(`per-pair ratio: median ${median(ratios).toFixed(2)}× (${Math.min(...ratios).toFixed(2)}–${Math.max(...ratios).toFixed(2)}; target ≤ 2)`);
+  console.log(`open ${OPENS} against open 1: ${(openTimes[OPENS - 1] / openTimes[0]).toFixed(2)}× (target ≤ 1)`);
 });

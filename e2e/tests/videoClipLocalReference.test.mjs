@@ -60,6 +60,8 @@ function seed(projectPath) {
   seedFile(projectPath, 'assets/script/voice_scenes_out_part01.json', { chapters: [{ chapter_number: 1, chapter_title: '第1集', scenes }] });
   const map = { 1: { group: scenes.map((s) => s.scene_number), reason: '客厅里的对话' } };
   seedFile(projectPath, 'assets/script/video_group_part01.json', map);
+  // A group is generated from its saved prompt entry only.
+  seedFile(projectPath, 'assets/script/video_group_prompt_part01.json', { 1: { prompt: '客厅里四个人说话', updated_at: Math.floor(Date.now() / 1000) } });
   const now = Math.floor(Date.now() / 1000);
   const sig = signature(map);
   seedFile(projectPath, 'assets/script/video_group_confirmation.json', {
@@ -138,8 +140,16 @@ describe('local role reference videos', () => {
     const submitted = (await service.requests()).filter((r) => r.path === '/member/task/submit').map((r) => JSON.parse(r.body || '{}'));
     const video = submitted.find((body) => JSON.stringify(body).includes('bailian_video'));
     assert.ok(video, 'the clip task was submitted');
-    const text = JSON.stringify(video);
-    assert.equal((text.match(/audioUrls/g) ?? []).length >= 1, true);
+    // The video the dialog built is the one uploaded and sent as the group's reference video.
+    const localSha = crypto.createHash('sha256').update(fs.readFileSync(local)).digest('hex');
+    const state = await (await fetch(`${service.baseUrl}/__control/state`)).json();
+    const upload = state.task.uploads.find((item) => item.sha256 === localSha);
+    assert.ok(upload, 'the locally built video was uploaded');
+    // Sent as its upload, or as the asset registered from that upload when assets are whitelisted.
+    const registered = Object.values(state.task.tasks).filter((t) => JSON.stringify(t.inputParams ?? {}).includes(upload.url)).map((t) => `asset://dev-asset-${t.taskNo}`);
+    assert.equal(video.inputParams.videoUrls.length, 1);
+    assert.ok([upload.url, ...registered].includes(video.inputParams.videoUrls[0]), `${video.inputParams.videoUrls[0]} is the local video`);
+    assert.ok(Array.isArray(video.inputParams.audioUrls));
     assert.ok(fs.readFileSync(uploaded).equals(before));
   });
 });

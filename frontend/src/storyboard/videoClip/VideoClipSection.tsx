@@ -5,8 +5,7 @@ import { mediaApi, ProjectsApi } from "@/lib/api";
 import type { ProjectRecord } from "@/lib/api/projects";
 import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
 import { buildAbsoluteProjectPath } from "@/lib/paths";
-import { CONFIRMATION_PATH, episodeLabel, isObject, onArtifactUpdate, parseJsonText, textOf } from "@/lib/storyboard";
-import { onProjectTaskCancellation } from "@/lib/tasks/projectCancellation";
+import { episodeLabel, isObject, onArtifactUpdate, textOf } from "@/lib/storyboard";
 import { remoteConfigClient } from "@/lib/tasks/remoteConfig";
 import { describeError } from "@/lib/tasks/taskService";
 import { getTaskService } from "@/lib/tasks/taskServices";
@@ -18,9 +17,9 @@ import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
 import { VideoGroupCard } from "./cards/VideoGroupCard";
 import { groupClipPath, partPlaylist } from "./cards/playback";
 import { cardBusy, mayEditCardPrompt, type CardBusyState } from "./cards/cardBusy";
-import { clipSession, generateClips, regenerateGroup, smartEraseGroup, stopGeneration, type ClipRunEnv, type StatusReport } from "./generation/clipRun";
+import { CLIP_RUN_KIND, clipSession, generateClips, regenerateGroup, smartEraseGroup, stopGeneration, type ClipRunEnv, type StatusReport } from "./generation/clipRun";
 import { activeGroupIds, useGenerationRuntime } from "./generation/runtime";
-import { assetWhitelistEnabled, buildVideoModelOptions, chooseVideoModelKey, currentProfileId, currentVideoModel, VIDEO_MODEL_GROUP, type VideoModelOption } from "./grouping/models";
+import { assetWhitelistEnabled, currentProfileId, currentVideoModel, type VideoModelOption } from "./grouping/models";
 import { rebuildReferenceLine } from "./prompts/groupPrompt";
 import { LegacyMigrationDialog } from "./migration/LegacyMigrationDialog";
 import { buildSubmissionSet } from "./plans/submission";
@@ -32,7 +31,7 @@ import type { VideoGroup } from "./grouping/types";
 import { runAiGrouping } from "./grouping/aiGrouping";
 import { AiGroupingControls } from "./grouping/AiGroupingControls";
 import { confirmedProfileMismatch, groupingHeaderNote } from "./grouping/labels";
-import { selectVideoModel } from "./grouping/loadModels";
+import { loadVideoModels, selectVideoModel } from "./grouping/loadModels";
 import { VideoModelPicker } from "./grouping/VideoModelPicker";
 import { GroupEditorDialog } from "./regroup/GroupEditorDialog";
 import { PromptEditorDialog } from "./prompts/PromptEditorDialog";
@@ -42,7 +41,6 @@ import { generatingParts } from "./generation/runtime";
 import { distributionProfile } from "@/lib/profile";
 import { toProjectCode } from "@/lib/tasks/projectCancellation";
 import { getTaskReferenceService } from "@/lib/tasks/taskServices";
-import { workspaceActionStore } from "@/lib/tasks/workspaceActions";
 import type { VideoGroupProfileId } from "@/lib/storyboard/videoGroupProfile";
 import { useGroupReferencePlans } from "./plans/planRun";
 import { projectModifiedTimeReader } from "./references/resolver";
@@ -50,12 +48,16 @@ import { ReferenceStrip } from "./plans/ReferenceStrip";
 import { prepareLocalReferences, usePreGeneration } from "./localReference/usePreGeneration";
 import { repairBeforeGeneration } from "./repair/prepareRepair";
 import { useScrollPositionKeeper } from "@/lib/scrollMemory";
-import { useWindowMemory } from "@/lib/windowMemory";
+import { useSectionState, useWindowMemory } from "@/lib/windowMemory";
+import { useRuns, useSectionChanges } from "@/lib/workspace/runs";
 import { GroupListMenu } from "./groupList/GroupListMenu";
 import { chosenEpisodes, EpisodeChoice } from "./grouping/EpisodeChoice";
 import { buildGroupMenu, chooseMenuGroup, groupHasClip, chooseMenuPart, emptyGroupListText, filterGroupList, resolveGroupListView, type StoredGroupListView } from "./groupList/groupMenu";
 
 const LOG_TARGET = "frontend.video-clip";
+const PROMPT_MARK_MS = 1800;
+// The load's status lines keep their own place in the bar, so a run's progress is not hidden by them.
+const LOAD_STATUS_KEY = "video-clip-load";
 
 type ShownGroup = VideoGroup & { title: string; failureMessage: string };
 
@@ -100,7 +102,8 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
   const [project, setProject] = useState<ProjectRecord | null>(null);
   const [models, setModels] = useState<VideoModelOption[]>([]);
   const [modelsLoading, setModelsLoading] = useState(true);
-  const [modelKey, setModelKey] = useState("");
+  // The member's choice stands for the window, so a return shows (and generates with) the same model.
+  const [modelKey, setModelKey] = useSectionState(projectId, section.id, "video-model-key", "");
   const [loaded, setLoaded] = useState<VideoGroupsLoad | null>(null);
   const [loading, setLoading] = useState(true);
   const [failureOverrides, setFailureOverrides] = useState<Map<string, string | null>>(new Map());
@@ -108,8 +111,18 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
   const [pending, setPending] = useState<Pending>(null);
   const [editorOpen, setEditorOpen] = useState(false);
   const [promptGroupId, setPromptGroupId] = useState<string | null>(null);
-  const [groupingParts, setGroupingParts] = useState<number[]>([]);
+  const [groupingParts, setGroupingParts] = useSectionState<number[]>(projectId, section.id, "grouping-parts", []);
   const [savingPrompt, setSavingPrompt] = useState(false);
+  const [editorBusy, setEditorBusy] = useState(false);
+  // The card whose prompt was just saved is marked for a moment.
+  const [justUpdated, setJustUpdated] = useState<string | null>(null);
+  const justUpdatedTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const markUpdated = useCallback((groupId: string) => {
+    clearTimeout(justUpdatedTimer.current);
+    setJustUpdated(groupId);
+    justUpdatedTimer.current = setTimeout(() => setJustUpdated(null), PROMPT_MARK_MS);
+  }, []);
+  useEffect(() => () => clearTimeout(justUpdatedTimer.current), []);
   const [savingParts, setSavingParts] = useState<readonly number[]>([]);
   const runtime = useGenerationRuntime(projectId, section.id);
   const session = useMemo(() => clipSession(projectId, section.id), [projectId, section.id]);
@@ -127,6 +140,7 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
       detail: report.detail,
       force: report.force,
       progress: report.percent === undefined ? undefined : createPercentProgress({ percent: report.percent }),
+      taskKey: report.taskKey ?? CLIP_RUN_KIND,
     });
   }, []);
 
@@ -137,7 +151,7 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
   const load = useCallback(async () => {
     const number = ++loadNumber.current;
     setLoading(true);
-    status({ state: "running", message: pick("加载视频分组", "Loading video groups"), detail: "voice_scenes_out_part*.json / video_group_part*.json" });
+    status({ state: "running", message: pick("加载视频分组", "Loading video groups"), detail: "voice_scenes_out_part*.json / video_group_part*.json", taskKey: LOAD_STATUS_KEY });
     try {
       const record = await ProjectsApi.get(projectId);
       const reference = { ...(record ?? {}), id: projectId, projectPath: record?.projectPath };
@@ -149,11 +163,11 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
       setFailureOverrides(new Map());
       const shown = result.shownGroups;
       const generated = shown.filter((group) => group.scenes.some((shot) => shot.videoPath)).length;
-      status({ state: "success", message: pick("视频分组已加载", "Video groups loaded"), detail: pick(`${shown.length} 个分组｜${generated} 个已生成`, `${shown.length} groups | ${generated} generated`) });
+      status({ state: "success", message: pick("视频分组已加载", "Video groups loaded"), detail: pick(`${shown.length} 个分组｜${generated} 个已生成`, `${shown.length} groups | ${generated} generated`), taskKey: LOAD_STATUS_KEY });
     } catch (error) {
       if (number !== loadNumber.current) return;
       toast.error(pick(`加载视频分组失败：${describeError(error)}`, `Failed to load video groups: ${describeError(error)}`));
-      status({ state: "error", message: pick("加载视频分组失败", "Failed to load video groups"), detail: describeError(error), force: true });
+      status({ state: "error", message: pick("加载视频分组失败", "Failed to load video groups"), detail: describeError(error), force: true, taskKey: LOAD_STATUS_KEY });
     } finally {
       if (number === loadNumber.current) setLoading(false);
     }
@@ -170,29 +184,14 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
   useEffect(() => {
     let live = true;
     setModelsLoading(true);
-    (async () => {
-      try {
-        const items = await remoteConfigClient.getConfigItems({ region, language: uiLanguage, group: VIDEO_MODEL_GROUP });
-        const options = buildVideoModelOptions(items);
-        if (!options.length) throw new Error("视频生成模型配置为空");
-        const confirmation = await ProjectsApi.readProjectTextFile(projectId, CONFIRMATION_PATH).catch(() => "");
-        let stored: unknown = {};
-        try {
-          stored = parseJsonText(confirmation);
-        } catch {
-          stored = {};
-        }
-        if (!live) return;
-        setModels(options);
-        setModelKey(chooseVideoModelKey(options, stored).key);
-      } catch (error) {
-        if (!live) return;
-        setModels([]);
-        toast.error(pick(`加载视频生成模型失败：${describeError(error)}`, `Failed to load video generation models: ${describeError(error)}`));
-      } finally {
-        if (live) setModelsLoading(false);
-      }
-    })();
+    void loadVideoModels({ store: ProjectsApi, projectId, region, language: uiLanguage, pick, getConfigItems: (query) => remoteConfigClient.getConfigItems(query) }).then((result) => {
+      if (!live) return;
+      setModels(result.options);
+      if (result.error) toast.error(result.error);
+      // A choice made in this window stands while it is still offered.
+      else setModelKey((old) => (result.options.some((option) => option.key === old) ? old : result.selectedKey));
+      setModelsLoading(false);
+    });
     return () => {
       live = false;
     };
@@ -223,20 +222,34 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
     [projectId, reload],
   );
 
-  useEffect(() => onProjectTaskCancellation(projectId, () => session.running && session.requestStop()), [projectId, session]);
-
   const generatingIds = activeGroupIds(runtime, "video");
   const erasingIds = activeGroupIds(runtime, "smart-erase");
   const isGenerating = Boolean(runtime?.isGenerating);
   const stopPending = Boolean(runtime?.stopPendingRequested);
-  const busy = loading || erasingIds.size > 0;
-  busyRef.current = loading;
+  // Every run of the section (grouping, clip runs with their repairs, erasing, migrating) is in
+  // the window's run store, whether or not this view started it.
+  const sectionRuns = useRuns(projectId, section.id);
+  const [referencesBuilding, setReferencesBuilding] = useState(false);
+  const otherBusy = loading || savingParts.length > 0 || savingPrompt || editorBusy || referencesBuilding || repairingParts.length > 0;
+  const busy = otherBusy || sectionRuns.length > 0;
+  // Grouping waits for everything but clip runs: parts with running clips get the grouping's own
+  // wait dialog, which could never open if a clip run blocked the button.
+  const groupingBusy = otherBusy || sectionRuns.some((run) => run.kind !== CLIP_RUN_KIND);
+  busyRef.current = busy;
   useEffect(() => {
     if (!busy && deferredReload.current) {
       deferredReload.current = false;
       void loadRef.current();
     }
   }, [busy]);
+  // A run of the section that ended (here or while the member was elsewhere) shows what it wrote.
+  const sectionChanges = useSectionChanges(projectId, section.id);
+  const seenChanges = useRef(sectionChanges);
+  useEffect(() => {
+    if (seenChanges.current === sectionChanges) return;
+    seenChanges.current = sectionChanges;
+    reload();
+  }, [reload, sectionChanges]);
 
   // The shown groups with the run's clips and failures laid over the loaded ones.
   const groups = useMemo(() => {
@@ -263,6 +276,7 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
   // Every shown card's reference plan; local role reference videos they need are built first.
   const planProject = useMemo(() => ({ ...(project ?? {}), id: projectId, projectPath: project?.projectPath }), [project, projectId]);
   const { plans, building: buildingReferences } = useGroupReferencePlans({ projectId, project: planProject, groups, option: model, tailFrameContinuity: settings.tailFrameContinuity, pick, enabled: Boolean(project) && !loading });
+  useEffect(() => setReferencesBuilding(buildingReferences), [buildingReferences]);
   const preGeneration = usePreGeneration<ShownGroup>({
     projectId,
     project: planProject,
@@ -278,7 +292,8 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
     const targets: ShownGroup[] = outcome.groups
       .filter((group) => ids.has(group.id) || (adjusted.has(group.partNum) && runParts.has(group.partNum)))
       .map((group) => ({ ...group, title: groupTitle(group, pick), failureMessage: group.videoFailureMessage }));
-    const preparation = await prepareLocalReferences({ projectId, project: planProject, groups: targets, allGroups: outcome.groups, option: model, tailFrameContinuity: options.tailFrameContinuity, pick });
+    // Speaking shots are counted over the whole project, not only over the grouped parts.
+    const preparation = await prepareLocalReferences({ projectId, project: planProject, groups: targets, allGroups: outcome.groups, allShots: loaded?.shots, option: model, tailFrameContinuity: options.tailFrameContinuity, pick });
     if (!outcome.adjustments.length && !preparation.tasks.length) return targets;
     preGeneration.open(preparation, outcome.adjustments, targets);
     return null;
@@ -308,7 +323,7 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
         next.set(groupId, message);
         return next;
       }),
-    reload: () => void loadRef.current(),
+    // No reload of its own: a run's end grows the section's change count, which reloads the shown view.
   });
 
   // One reference context and one set of plan caches per run: probes and boards are shared.
@@ -453,12 +468,11 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
         taskLanguage,
         skipGrouped,
         pick,
-        actions: workspaceActionStore,
         status: publisherRef.current,
         notify: (kind, text) => toast[kind](text),
         setBusyParts: (list, on) => setGroupingParts(on ? [...list] : []),
         afterWrite: (written) => writeSystemPromptsOfParts(groupFiles(), written.map((entry) => entry.part)),
-        reload: () => loadRef.current(),
+        // The run's end reloads whichever view is shown (the section's change count).
       },
       parts,
     );
@@ -467,12 +481,15 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
     setSavingPrompt(true);
     const error = await restoreSystemPrompt(groupFiles(), groupId).finally(() => setSavingPrompt(false));
     if (error) toast.error(error);
-    else reload();
+    else {
+      markUpdated(groupId);
+      reload();
+    }
   };
 
   const modelMissing = modelsLoading || !model;
   const startDisabled = busy || stopPending || modelMissing || mismatchedParts.length > 0 || targetGroups.length === 0;
-  const cardState: CardBusyState = { loading, buildingReferences, savingPrompt, groupingParts, savingParts, repairingParts, generatingIds, erasingIds };
+  const cardState: CardBusyState = { loading, buildingReferences, savingPrompt: savingPrompt || editorBusy, groupingParts, savingParts, repairingParts, generatingIds, erasingIds };
   const partHasClip = (part: number) => groups.some((group) => group.partNum === part && groupClipPath(project, group));
   const tailHelp = pick(
     "尾帧增加连贯功能，会将上一个视频的尾帧作为下一个视频的参考图，生视频流程从按顺序生成变为“每集内(EP01就是第一集)串行，每集之间并行\"。优点：视频衔接更为连贯。缺点：耗时增加，前一个视频生成完，后一个才能生成",
@@ -491,7 +508,7 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
           groupedParts={groupedParts}
           generatingParts={generatingParts(runtime)}
           modelLoaded={!modelMissing}
-          busy={busy || groupingParts.length > 0}
+          busy={groupingBusy || groupingParts.length > 0}
           highlightEdit={unconfirmedParts.length > 0}
           note={groupingNote.text}
           onRun={(parts, skip) => void runGrouping(parts, skip)}
@@ -581,6 +598,7 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
                       pick={pick}
                       busy={partBusy}
                       mayEditPrompt={mayEditCardPrompt(cardState, group)}
+                      promptJustUpdated={justUpdated === group.id}
                       erasing={erasingIds.has(group.id)}
                       activeTask={task ? { type: task.type, startedAt: task.startedAt } : null}
                       partHasClip={partHasClip(group.partNum)}
@@ -634,10 +652,14 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
           status={publisherRef.current}
           onNavigate={(id) => setPromptGroupId(id)}
           onClose={() => setPromptGroupId(null)}
-          onSaved={() => reload()}
+          onSaved={(groupId) => {
+            markUpdated(groupId);
+            reload();
+          }}
+          onBusy={setEditorBusy}
         />
       ) : null}
-      {project?.projectPath ? <LegacyMigrationDialog projectId={projectId} projectPath={project.projectPath} profileId={profileId} status={publisher} onMigrated={reload} /> : null}
+      {project?.projectPath ? <LegacyMigrationDialog projectId={projectId} sectionId={section.id} projectPath={project.projectPath} profileId={profileId} status={publisher} onMigrated={reload} /> : null}
       <ConfirmDialog
         isOpen={Boolean(pendingDialog)}
         title={pendingDialog?.title ?? ""}

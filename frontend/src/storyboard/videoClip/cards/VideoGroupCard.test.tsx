@@ -38,7 +38,7 @@ describe("video group card", () => {
     order: 1,
     title: "EP01 · 第一组 · SC01 · 8秒",
     reason: "同一场景",
-    promptText: "镜头推进",
+    rewrittenPrompt: "镜头推进",
     scenes: [{ videoPath: "output/videos/EP01/GROUP01_8s.mp4" }],
   };
   const renderCard = (group: VideoGroupCardGroup, handlers = { onPlay: vi.fn(), onPlayPart: vi.fn() }) =>
@@ -57,8 +57,18 @@ describe("video group card", () => {
         onPlayPart={handlers.onPlayPart}
         onSmartErase={vi.fn()}
         onRegenerate={vi.fn()}
+        onEditPrompt={vi.fn()}
       />,
     );
+
+  it.each([
+    ["a saved prompt", "镜头推进", "镜头推进", true],
+    ["no saved entry (the system prompt is not shown in its place)", "", "暂无分组提示词", false],
+  ])("with %s the prompt panel reads its text and editing needs a prompt", (_name, rewrittenPrompt, shown, editable) => {
+    renderCard({ ...base, rewrittenPrompt, ...({ systemPrompt: "系统提示词" } as object) });
+    expect(screen.getByTestId("video-group-card-prompt").textContent).toBe(shown);
+    expect((screen.getByTestId("video-group-card-edit-prompt") as HTMLButtonElement).disabled).toBe(!editable);
+  });
 
   it("a group with a failure shows it and cannot be played though an older clip exists", () => {
     const failed = { ...base, failureMessage: "PolicyViolation request id: R1" };
@@ -76,7 +86,7 @@ describe("video group card", () => {
     const preview = screen.getByTestId("video-group-card-preview");
     expect(preview.getAttribute("data-clip-path")).toBe("/home/u/projects/demo/output/videos/EP01/GROUP01_8s.mp4");
     expect(preview.style.aspectRatio).toBe("9 / 16");
-    expect(screen.getByText("分组原因：同一场景")).toBeTruthy();
+    expect(screen.getByText("同一场景").closest("p")?.textContent).toBe("分组原因：同一场景");
     fireEvent.click(screen.getByTestId("video-group-card-play"));
     fireEvent.click(screen.getByText("从头播放 EP01 分片"));
     expect(handlers.onPlay).toHaveBeenCalledTimes(1);

@@ -19,9 +19,8 @@ export interface VideoGroupCardGroup extends PlayableGroup {
   reason?: string;
   groupModeLabel?: string;
   directorNote?: string;
-  promptText?: string;
-  systemPrompt?: string;
-  prompt?: string;
+  /** The saved prompt entry's prompt; empty when the group has none (it is then not generated). */
+  rewrittenPrompt?: string;
 }
 
 export interface VideoGroupCardProps {
@@ -119,7 +118,7 @@ export function VideoGroupCard(props: VideoGroupCardProps) {
   const clip = groupClipPath(project, group);
   const failure = String(group.failureMessage ?? "").trim();
   const playable = canPlayGroup(project, group);
-  const prompt = String(group.promptText || group.systemPrompt || group.prompt || "").trim();
+  const prompt = String(group.rewrittenPrompt ?? "").trim();
   const generating = activeTask?.type === "video";
   const mayEdit = props.mayEditPrompt ?? Boolean(props.onEditPrompt);
   return (
@@ -130,7 +129,10 @@ export function VideoGroupCard(props: VideoGroupCardProps) {
             {group.title}
           </h3>
           {group.reason ? (
-            <p className="text-xs text-muted-foreground">{pick(`分组原因：${group.reason}`, `Reason: ${group.reason}`)}</p>
+            <p className="text-xs text-muted-foreground">
+              {pick("分组原因：", "Reason: ")}
+              <span data-member-content>{group.reason}</span>
+            </p>
           ) : group.groupModeLabel ? (
             <p className="text-xs text-muted-foreground">{pick(`分组方式：${group.groupModeLabel}`, `Mode: ${group.groupModeLabel}`)}</p>
           ) : null}
@@ -141,7 +143,12 @@ export function VideoGroupCard(props: VideoGroupCardProps) {
           </span>
         ) : null}
       </header>
-      {group.directorNote ? <p className="text-xs">{`${pick("导演备注", "Director note")}：${group.directorNote}`}</p> : null}
+      {group.directorNote ? (
+        <p className="text-xs">
+          {`${pick("导演备注", "Director note")}${pick("：", ": ")}`}
+          <span data-member-content>{group.directorNote}</span>
+        </p>
+      ) : null}
       <section className="flex flex-col gap-1">
         <h4 className="text-xs font-medium text-muted-foreground">{pick("视频", "Video")}</h4>
         {generating ? (
@@ -163,7 +170,7 @@ export function VideoGroupCard(props: VideoGroupCardProps) {
       </section>
       <section className={cn("flex flex-col gap-1 rounded-md p-2 transition-colors", props.promptJustUpdated && "bg-primary/10")}>
         <h4 className="text-xs font-medium text-muted-foreground">{pick("分组提示词", "Group prompt")}</h4>
-        <p className="line-clamp-4 whitespace-pre-wrap text-xs" data-testid="video-group-card-prompt">
+        <p className="line-clamp-4 whitespace-pre-wrap text-xs" data-testid="video-group-card-prompt" data-member-content={prompt ? "" : undefined}>
           {prompt || pick("暂无分组提示词", "No group prompt available.")}
         </p>
       </section>

@@ -30,7 +30,7 @@ function group(part: number, key: number, shots: [string, number][], prompt = `�
     partNum: part,
     sceneIds: shots.map(([id]) => `${ep}_${id}`),
     scenes: shots.map(([id, duration]) => ({ sceneId: `${ep}_${id}`, duration })),
-    promptText: prompt,
+    rewrittenPrompt: prompt,
     title: `${ep} 第${key}组`,
   };
 }
@@ -250,6 +250,18 @@ describe("checks before a run", () => {
   });
 });
 
+describe("groups without a saved prompt", () => {
+  it("are left out of a run; none left refuses the run", async () => {
+    const unsaved = group(1, 1, [["SC01", 2]], "");
+    const { run, notices } = env();
+    expect((await generateClips(run, [unsaved])).started).toBe(false);
+    expect(notices).toEqual(["当前没有可生成的分组任务"]);
+    const summary = await generateClips(run, [unsaved, group(1, 2, [["SC02", 2]])]);
+    expect(summary.total).toBe(1);
+    expect((await submits()).map((s) => s.inputParams.prompt)).toEqual(["第1集第2组画面"]);
+  });
+});
+
 describe("missing references", () => {
   it("leaves out the groups that miss a reference and runs the rest", async () => {
     const missing = group(1, 1, [["SC01", 2]]);
@@ -274,7 +286,7 @@ describe("clip runs held in flight", () => {
     const running = generateClips(first.run, eight);
     await until(() => waiting.length === 8);
     const four = Array.from({ length: 4 }, (_, i) => group(2, i + 1, [[`SC0${i + 1}`, 2]]));
-    const second = generateClips(first.run, four);
+    const second = generateClips(first.run, four, { target: "EP02" });
     await until(() => waiting.length === 10);
     await new Promise((r) => setTimeout(r, 50));
     expect(waiting).toHaveLength(10);
@@ -301,6 +313,7 @@ describe("clip runs held in flight", () => {
     await until(() => downloads.length === 1);
     await new Promise((r) => setTimeout(r, 50));
     stopGeneration(run);
+    await Promise.resolve();
     expect(readRuntime(runtimeKey(run.projectId, run.sectionId))).toMatchObject({ isGenerating: false, stopRequested: true, activeGroupTasks: [] });
     waiting[1].release();
     waiting[2].release();
@@ -309,5 +322,31 @@ describe("clip runs held in flight", () => {
     expect(Object.keys(readJson("output/videos/reference_to_video_clip_index.json"))).toEqual(["EP01_SC01"]);
     expect(readIndex("output/videos/reference_to_video_clip_failure_index.json")).toEqual({});
     expect(notices).toContain("视频片段生成已停止，已完成 3/3 个分组");
+  });
+});
+
+describe("stop then act", () => {
+  it("a stopped clip run leaves no stop behind: the erase after it submits once and succeeds", async () => {
+    // The clip task stays running on the service until the test ends it.
+    await host.setState({ taskScripts: { sd_reference: { records: [{ status: "running", progress: 20 }] } } });
+    const clip = "output/videos/EP01/GROUP01_2s.mp4";
+    mkdirSync(path.dirname(file(clip)), { recursive: true });
+    spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x180:rate=10", "-t", "2", "-pix_fmt", "yuv420p", file(clip)]);
+    const { run, notices, statuses } = env();
+    const g = group(1, 1, [["SC01", 2]]);
+    const running = generateClips(run, [g], { skipExistingOverride: false });
+    await until(() => readRuntime(runtimeKey(run.projectId, run.sectionId))?.activeGroupTasks.length === 1);
+    for (let i = 0; i < 200 && (await submits()).length === 0; i += 1) await new Promise((r) => setTimeout(r, 10));
+    stopGeneration(run);
+    expect(await running).toMatchObject({ stopped: true, failures: [] });
+    expect(statuses).toContain("idle:已停止当前视频片段生成任务");
+    expect(readRuntime(runtimeKey(run.projectId, run.sectionId))).toBeNull();
+
+    const before = readFileSync(file(clip));
+    expect(await smartEraseGroup(run, { ...g, scenes: g.scenes.map((s) => ({ ...s, videoPath: clip })) })).toBe(true);
+    expect(notices.at(-1)).toBe("EP01 第1组 去字幕完成");
+    expect(readFileSync(file(clip)).equals(before)).toBe(false);
+    const codes = (await submits()).map((s) => s.taskCode);
+    expect(codes).toEqual(["sd_reference", "ai_smart_erase"]);
   });
 });

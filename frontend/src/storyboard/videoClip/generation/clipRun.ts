@@ -27,6 +27,7 @@ import {
   type ProjectTextStore,
 } from "@/lib/storyboard";
 import { failureUserText } from "./failureText";
+import { isStopError, listRuns, startRun, stopRuns, type RunContext } from "@/lib/workspace/runs";
 import { readRuntime, runtimeKey, setRuntime, type ActiveGroupTask, type ActiveTaskType } from "./runtime";
 
 export const MAX_CLIP_TASKS = 10;
@@ -51,9 +52,8 @@ export interface ClipGroup {
   partNum: number;
   sceneIds: string[];
   scenes: ClipShotRef[];
-  prompt?: string;
-  promptText?: string;
-  systemPrompt?: string;
+  /** The prompt of the group's saved entry; a group without one is left out of a run. */
+  rewrittenPrompt?: string;
   title?: string;
 }
 
@@ -93,6 +93,8 @@ export interface StatusReport {
   detail?: string;
   percent?: number;
   force?: boolean;
+  /** The line's own place in the status bar; a run's lines default to the clip run's. */
+  taskKey?: string;
 }
 
 export interface ClipRunSettings {
@@ -136,6 +138,8 @@ export interface ClipRunEnv {
 }
 
 export interface RunOptions {
+  /** A run beside the batch (a regeneration names its group); refused only while a run of that target has not returned. */
+  target?: string;
   skipExistingOverride?: boolean;
   previousTailFrameUrlByGroupId?: Record<string, string>;
   skipLocalReferenceVideoPreparation?: boolean;
@@ -152,8 +156,8 @@ export interface RunSummary {
 
 class RunStop extends Error {}
 
-/** The prompt a group submits. */
-export const submitPrompt = (group: ClipGroup) => String(group.promptText || group.systemPrompt || group.prompt || "").trim();
+/** The prompt a group submits: its saved entry's, never the system prompt shown in its place. */
+export const submitPrompt = (group: ClipGroup) => String(group.rewrittenPrompt ?? "").trim();
 
 export const groupSeconds = (group: ClipGroup) => groupDurationSeconds(group.scenes.map((shot) => shot.duration));
 
@@ -163,27 +167,53 @@ const epList = (parts: Iterable<number>, joiner = "、") => [...new Set(parts)].
 
 const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error ?? ""));
 
-/** The state of one section's runs within the window. */
+/** The run kinds of the section's clip work in the window's run store. */
+export const CLIP_RUN_KIND = "clip-run";
+export const ERASE_RUN_KIND = "smart-erase";
+
+interface SessionTask extends ActiveGroupTask {
+  runId: number;
+}
+
+/**
+ * What one section's clip runs are doing, for the cards and the runtime snapshot. The runs
+ * themselves (their stop tokens, busy and stopping) live in the window's run store.
+ */
 export class ClipGenerationSession {
   readonly key: string;
-  private active = new Map<string, ActiveGroupTask>();
-  private pending = 0;
-  private runs = 0;
-  stopRequested = false;
-  stopPendingRequested = false;
+  readonly projectId: string;
+  readonly sectionId: string;
+  private active = new Map<string, SessionTask>();
+  private pendingByRun = new Map<number, number>();
   private listeners = new Set<() => void>();
   /** Failures shown on the cards until the group succeeds. */
   readonly failures = new Map<string, string>();
   private repairing: readonly number[] = [];
 
-  constructor(key: string) {
-    this.key = key;
+  constructor(projectId: string, sectionId: string) {
+    this.projectId = projectId;
+    this.sectionId = sectionId;
+    this.key = runtimeKey(projectId, sectionId);
   }
 
   subscribe = (listener: () => void) => {
     this.listeners.add(listener);
     return () => this.listeners.delete(listener);
   };
+
+  private clipRuns() {
+    return listRuns({ projectId: this.projectId, sectionId: this.sectionId, kind: CLIP_RUN_KIND });
+  }
+
+  /** A clip run has not returned yet (running or stopping). */
+  get running(): boolean {
+    return this.clipRuns().length > 0;
+  }
+
+  /** A stopped clip run is still returning. */
+  get stopPendingRequested(): boolean {
+    return this.clipRuns().some((run) => run.status === "stopping");
+  }
 
   activeVideoCount(): number {
     return [...this.active.values()].filter((task) => task.type === "video").length;
@@ -193,47 +223,27 @@ export class ClipGenerationSession {
     return this.active.has(`${type}:${groupId}`);
   }
 
-  addTask(groupId: string, type: ActiveTaskType): void {
-    this.active.set(`${type}:${groupId}`, { groupId, type, startedAt: Date.now() });
+  addTask(runId: number, groupId: string, type: ActiveTaskType): void {
+    this.active.set(`${type}:${groupId}`, { runId, groupId, type, startedAt: Date.now() });
     this.publish();
   }
 
-  removeTask(groupId: string, type: ActiveTaskType): void {
-    this.active.delete(`${type}:${groupId}`);
+  removeTask(runId: number, groupId: string, type: ActiveTaskType): void {
+    const key = `${type}:${groupId}`;
+    if (this.active.get(key)?.runId === runId) this.active.delete(key);
     this.publish();
   }
 
-  setPending(delta: number): void {
-    this.pending = Math.max(0, this.pending + delta);
+  setPending(runId: number, count: number): void {
+    if (count > 0) this.pendingByRun.set(runId, count);
+    else this.pendingByRun.delete(runId);
     this.publish();
   }
 
-  beginRun(pending: number): void {
-    if (this.runs === 0) {
-      this.stopRequested = false;
-      this.stopPendingRequested = false;
-    }
-    this.runs += 1;
-    this.pending += pending;
-    this.publish();
-  }
-
-  endRun(leftPending: number): void {
-    this.runs = Math.max(0, this.runs - 1);
-    this.pending = Math.max(0, this.pending - leftPending);
-    if (this.runs === 0) this.pending = 0;
-    this.publish();
-  }
-
-  get running(): boolean {
-    return this.runs > 0;
-  }
-
-  requestStop(): void {
-    this.stopRequested = true;
-    this.stopPendingRequested = true;
-    this.pending = 0;
-    for (const [key, task] of this.active) if (task.type === "video") this.active.delete(key);
+  /** A stopped run's groups no longer count as generating or pending. */
+  runStopped(runId: number): void {
+    this.pendingByRun.delete(runId);
+    for (const [key, task] of this.active) if (task.runId === runId && task.type === "video") this.active.delete(key);
     this.publish();
   }
 
@@ -263,28 +273,21 @@ export class ClipGenerationSession {
   }
 
   publish(): void {
-    const tasks = this.stopRequested ? [...this.active.values()].filter((task) => task.type !== "video") : [...this.active.values()];
-    const hasVideo = tasks.some((task) => task.type === "video");
-    if (!this.running && tasks.length === 0 && this.pending === 0 && !this.stopPendingRequested) {
+    const tasks = [...this.active.values()].map(({ groupId, type, startedAt }) => ({ groupId, type, startedAt }));
+    const pending = [...this.pendingByRun.values()].reduce((sum, count) => sum + count, 0);
+    const stopping = this.stopPendingRequested;
+    if (!this.running && tasks.length === 0 && pending === 0) {
       setRuntime(this.key, null);
     } else {
       setRuntime(this.key, {
-        isGenerating: !this.stopRequested && (hasVideo || (!this.stopPendingRequested && this.pending > 0)),
-        stopRequested: this.stopRequested,
-        stopPendingRequested: this.stopPendingRequested,
-        pendingGroupCount: this.pending,
+        isGenerating: tasks.some((task) => task.type === "video") || (!stopping && pending > 0),
+        stopRequested: stopping,
+        stopPendingRequested: stopping,
+        pendingGroupCount: pending,
         activeGroupTasks: tasks,
       });
     }
     this.notify();
-  }
-
-  /** Forgets a finished stop once nothing is left. */
-  settle(): void {
-    if (!this.running && this.activeVideoCount() === 0) {
-      this.stopPendingRequested = false;
-      this.publish();
-    }
   }
 }
 
@@ -294,16 +297,15 @@ export function clipSession(projectId: string, sectionId: string): ClipGeneratio
   const key = runtimeKey(projectId, sectionId);
   let session = sessions.get(key);
   if (!session) {
-    session = new ClipGenerationSession(key);
+    session = new ClipGenerationSession(projectId, sectionId);
     sessions.set(key, session);
   }
   return session;
 }
 
-/** Sets the stop flags of the session's runs; remote tasks already submitted are not cancelled. */
+/** Stops the section's clip runs; remote tasks already submitted are not cancelled. */
 export function stopGeneration(env: Pick<ClipRunEnv, "projectId" | "sectionId" | "pick" | "status" | "notice">): void {
-  const session = clipSession(env.projectId, env.sectionId);
-  session.requestStop();
+  stopRuns({ projectId: env.projectId, sectionId: env.sectionId, kind: CLIP_RUN_KIND });
   const { pick } = env;
   env.status({
     state: "idle",
@@ -314,11 +316,51 @@ export function stopGeneration(env: Pick<ClipRunEnv, "projectId" | "sectionId" |
   env.notice.success(pick("已请求停止当前视频片段生成", "Requested video clip generation stop"));
 }
 
-/** Checks and starts a run over the groups; resolves when the run has ended. */
-export async function generateClips(env: ClipRunEnv, groups: ClipGroup[], options: RunOptions = {}): Promise<RunSummary> {
+const emptySummary = (): RunSummary => ({ started: false, done: 0, total: 0, failures: [], endedParts: [], stopped: false });
+
+const BATCH_TARGET = "batch";
+
+/**
+ * Starts a clip run over the groups; resolves when it has ended. A batch run is refused while the
+ * last batch has not returned (stopping included); a regeneration (`target`) while its group's has not.
+ */
+export function generateClips(env: ClipRunEnv, groups: ClipGroup[], options: RunOptions = {}): Promise<RunSummary> {
   const { pick } = env;
   const session = clipSession(env.projectId, env.sectionId);
-  const summary: RunSummary = { started: false, done: 0, total: 0, failures: [], endedParts: [], stopped: false };
+  const started = startRun<RunSummary>(
+    { projectId: env.projectId, sectionId: env.sectionId, kind: CLIP_RUN_KIND },
+    async (run) => {
+      // The store marks the run stopping just after its signal fires: show that once it has.
+      const onStop = () => {
+        session.runStopped(run.id);
+        queueMicrotask(() => session.publish());
+      };
+      run.signal.addEventListener("abort", onStop, { once: true });
+      session.publish();
+      try {
+        return await checkAndRun(env, session, run, groups, options);
+      } finally {
+        run.signal.removeEventListener("abort", onStop);
+        session.setPending(run.id, 0);
+      }
+    },
+    { parallel: true, target: options.target ?? BATCH_TARGET },
+  );
+  if (!started) {
+    env.notice.warning(
+      session.stopPendingRequested
+        ? pick("视频片段生成队列正在停止，请等待已发起任务完成后再追加", "The video clip generation queue is stopping. Wait for submitted tasks to finish before adding more.")
+        : pick("选择的分组正在生成中", "The selected groups are already generating."),
+    );
+    return Promise.resolve(emptySummary());
+  }
+  // The run has left the store by now: the snapshot shows what is left of the section's work.
+  return started.finally(() => session.publish());
+}
+
+async function checkAndRun(env: ClipRunEnv, session: ClipGenerationSession, run: RunContext, groups: ClipGroup[], options: RunOptions): Promise<RunSummary> {
+  const { pick } = env;
+  const summary = emptySummary();
   const refuse = (text: string, warning = true) => {
     if (warning) env.notice.warning(text);
     else env.notice.error(text);
@@ -365,17 +407,18 @@ export async function generateClips(env: ClipRunEnv, groups: ClipGroup[], option
   if (!options.skipLocalReferenceVideoPreparation && env.prepare) {
     try {
       const prepared = await env.prepare(runnable, { tailFrameContinuity: tail, setBusyParts: session.markRepairing });
-      if (!prepared) return summary;
+      if (!prepared || run.stopped()) return summary;
       runnable = prepared.filter((group) => group.scenes.length > 0 && !(skipExisting && hasAllClips(group)));
       if (runnable.length === 0) return refuse(pick("自动调整 GROUP 后没有可生成的任务", "No runnable tasks remain after automatic GROUP adjustment"));
     } catch (error) {
+      if (isStopError(error, run.signal)) return summary;
       env.status({ state: "error", message: pick("无法完成本次视频生成前的参考优化", "Could not complete the reference optimization required for this generation"), detail: errorText(error), force: true });
       return refuse(pick(`生成前参考优化失败：${errorText(error)}`, `Pre-generation reference optimization failed: ${errorText(error)}`), false);
     }
   }
 
   const snapshot = readRuntime(session.key);
-  if (snapshot?.stopPendingRequested || (session.stopPendingRequested && session.running)) {
+  if (snapshot?.stopPendingRequested || session.stopPendingRequested) {
     return refuse(pick("视频片段生成队列正在停止，请等待已发起任务完成后再追加", "The video clip generation queue is stopping. Wait for submitted tasks to finish before adding more."));
   }
   if ((snapshot?.pendingGroupCount ?? 0) > 0) {
@@ -396,10 +439,10 @@ export async function generateClips(env: ClipRunEnv, groups: ClipGroup[], option
     return refuse(pick("当前已有 10 个视频片段任务正在运行，请等待部分任务完成后再继续。", "There are already 10 video clip tasks running. Please wait for some to finish."));
   }
 
-  return runGroups(env, session, runnable, options, capacity, summary);
+  return runGroups(env, session, run, runnable, options, capacity, summary);
 }
 
-async function runGroups(env: ClipRunEnv, session: ClipGenerationSession, groups: ClipGroup[], options: RunOptions, capacity: number, summary: RunSummary): Promise<RunSummary> {
+async function runGroups(env: ClipRunEnv, session: ClipGenerationSession, run: RunContext, groups: ClipGroup[], options: RunOptions, capacity: number, summary: RunSummary): Promise<RunSummary> {
   const { pick, files, projectId, project } = env;
   const model = env.model as ClipModel;
   const tail = env.settings.tailFrameContinuity;
@@ -411,8 +454,8 @@ async function runGroups(env: ClipRunEnv, session: ClipGenerationSession, groups
   let pending = tail ? n : n - workers;
   summary.started = true;
   summary.total = n;
-  session.beginRun(pending);
-  const stopped = () => session.stopRequested;
+  session.setPending(run.id, pending);
+  const stopped = run.stopped;
   const absolute = (path: string) => buildAbsoluteProjectPath(project, path);
   // Reference paths are stored project-relative; the task client reads files by their full path.
   const absoluteAll = (paths: readonly string[]) => paths.map((path) => absolute(path)).filter(Boolean);
@@ -444,7 +487,7 @@ async function runGroups(env: ClipRunEnv, session: ClipGenerationSession, groups
     const clipPath = clipPathForGroup(group.partNum, group.order, group.scenes.map((shot) => shot.duration));
     const clipAbsolute = absolute(clipPath);
     const label = group.title || `${episodeLabel(group.partNum)}-${group.groupKey}`;
-    session.addTask(group.id, "video");
+    session.addTask(run.id, group.id, "video");
     const mode = tail ? pick("尾帧串行", "Tail-frame serial") : pick(`并发 ${session.activeVideoCount()}/10`, `Concurrency ${session.activeVideoCount()}/10`);
     env.status({ state: "running", message: pick("开始生成视频", "Start video generation"), detail: `${index + 1}/${n} ${label} ${episodeLabel(group.partNum)} · ${mode}`, percent: Math.round((index / n) * 95) });
     let tailReason = "";
@@ -552,7 +595,7 @@ async function runGroups(env: ClipRunEnv, session: ClipGenerationSession, groups
       return { ok: false, tailFrame: "", tailReason: "" };
     } finally {
       summary.done += 1;
-      session.removeTask(group.id, "video");
+      session.removeTask(run.id, group.id, "video");
       if (!stopped()) env.status({ state: "running", message: pick("视频片段生成中", "Generating video clips"), detail: pick(`已完成 ${summary.done}/${n} 个分组`, `Completed ${summary.done}/${n} groups`), percent: Math.round((summary.done / n) * 95) });
     }
   };
@@ -560,9 +603,8 @@ async function runGroups(env: ClipRunEnv, session: ClipGenerationSession, groups
   const indexOf = new Map(ordered.map((group, index) => [group.id, index]));
   const given = options.previousTailFrameUrlByGroupId ?? {};
   const takePending = (count: number) => {
-    const before = pending;
     pending = Math.max(0, pending - count);
-    session.setPending(pending - before);
+    if (!stopped()) session.setPending(run.id, pending);
   };
   try {
     if (!tail) {
@@ -615,8 +657,7 @@ async function runGroups(env: ClipRunEnv, session: ClipGenerationSession, groups
     env.notice.error(pick(`视频片段生成失败：${errorText(error)}`, `Video clip generation failed: ${errorText(error)}`));
     env.status({ state: "error", message: pick("视频片段生成失败", "Video clip generation failed"), detail: errorText(error), force: true });
   } finally {
-    session.endRun(pending);
-    session.settle();
+    session.setPending(run.id, 0);
     env.reload?.();
   }
   return summary;
@@ -661,10 +702,10 @@ export async function regenerateGroup(env: ClipRunEnv, group: ClipGroup, all: re
     const frame = previousTailOf(index, group, all, env.project);
     if (frame) previous[group.id] = frame;
   }
-  return generateClips(env, [group], { skipExistingOverride: false, previousTailFrameUrlByGroupId: previous });
+  return generateClips(env, [group], { skipExistingOverride: false, previousTailFrameUrlByGroupId: previous, target: group.id });
 }
 
-/** Removes the subtitles of the group's clip and writes the result over it. */
+/** Removes the subtitles of the group's clip and writes the result over it; a run of its own per group. */
 export async function smartEraseGroup(env: ClipRunEnv, group: ClipGroup): Promise<boolean> {
   const { pick, project, projectId, files } = env;
   const session = clipSession(projectId, env.sectionId);
@@ -675,39 +716,54 @@ export async function smartEraseGroup(env: ClipRunEnv, group: ClipGroup): Promis
     env.notice.warning(pick("当前分组暂无可处理视频，请先生成", "This group has no video to process yet. Generate it first."));
     return false;
   }
-  session.addTask(group.id, "smart-erase");
   const title = group.title || group.id;
-  try {
-    const client = await env.taskClient();
-    const url = await client.smart_erase_video(
-      toProjectCode(projectId),
-      absolutePath,
-      groupSeconds(group),
-      "ai_smart_erase",
-      (record) => {
-        const info = (record ?? {}) as { progress?: unknown; taskNo?: unknown };
-        const percent = Number(info.progress);
-        env.status({ state: "running", message: pick("去字幕处理中", "Removing subtitles"), detail: `TaskNo: ${String(info.taskNo ?? "") || group.id}`, percent: Math.min(95, Math.max(8, Number.isFinite(percent) && percent > 0 ? percent : 35)) });
-      },
-      () => session.stopRequested,
-    );
-    const target = toProjectRelativePath(project, stored) || clipPathForGroup(group.partNum, group.order, group.scenes.map((item) => item.duration));
-    await files.downloadFile(projectId, target, url);
-    const entries: Record<string, string> = {};
-    for (const id of group.sceneIds) entries[id] = target;
-    await writeClipIndexEntries(files, projectId, entries, project);
-    sendArtifactUpdate({ projectId, artifact: "video-groups", changedFiles: [CLIP_INDEX_PATH, target] });
-    env.notice.success(pick(`${title} 去字幕完成`, `${title} subtitles removed`));
-    env.status({ state: "success", message: pick("去字幕完成", "Subtitles removed"), detail: title, force: true });
-    env.reload?.();
-    return true;
-  } catch (error) {
-    env.notice.error(pick(`去字幕失败：${errorText(error)}`, `Failed to remove subtitles: ${errorText(error)}`));
-    env.status({ state: "error", message: pick("去字幕失败", "Failed to remove subtitles"), detail: errorText(error), force: true });
-    return false;
-  } finally {
-    session.removeTask(group.id, "smart-erase");
-  }
+  const started = startRun(
+    { projectId, sectionId: env.sectionId, kind: ERASE_RUN_KIND },
+    async (run) => {
+      session.addTask(run.id, group.id, "smart-erase");
+      try {
+        const client = await env.taskClient();
+        const url = await client.smart_erase_video(
+          toProjectCode(projectId),
+          absolutePath,
+          groupSeconds(group),
+          "ai_smart_erase",
+          (record) => {
+            const info = (record ?? {}) as { progress?: unknown; taskNo?: unknown };
+            const percent = Number(info.progress);
+            env.status({ state: "running", message: pick("去字幕处理中", "Removing subtitles"), detail: `TaskNo: ${String(info.taskNo ?? "") || group.id}`, percent: Math.min(95, Math.max(8, Number.isFinite(percent) && percent > 0 ? percent : 35)), taskKey: `${ERASE_RUN_KIND}:${group.id}` });
+          },
+          run.stopped,
+        );
+        run.throwIfStopped();
+        const target = toProjectRelativePath(project, stored) || clipPathForGroup(group.partNum, group.order, group.scenes.map((item) => item.duration));
+        await files.downloadFile(projectId, target, url);
+        const entries: Record<string, string> = {};
+        for (const id of group.sceneIds) entries[id] = target;
+        await writeClipIndexEntries(files, projectId, entries, project);
+        sendArtifactUpdate({ projectId, artifact: "video-groups", changedFiles: [CLIP_INDEX_PATH, target] });
+        env.notice.success(pick(`${title} 去字幕完成`, `${title} subtitles removed`));
+        env.status({ state: "success", message: pick("去字幕完成", "Subtitles removed"), detail: title, force: true, taskKey: `${ERASE_RUN_KIND}:${group.id}` });
+        return true;
+      } catch (error) {
+        // Only the project's cancellation stops an erase; it ends quietly, not as a failure.
+        if (isStopError(error, run.signal)) {
+          env.status({ state: "idle", message: pick("已停止本地任务", "Local task stopped"), detail: title, force: true, taskKey: `${ERASE_RUN_KIND}:${group.id}` });
+          return false;
+        }
+        env.notice.error(pick(`去字幕失败：${errorText(error)}`, `Failed to remove subtitles: ${errorText(error)}`));
+        env.status({ state: "error", message: pick("去字幕失败", "Failed to remove subtitles"), detail: errorText(error), force: true, taskKey: `${ERASE_RUN_KIND}:${group.id}` });
+        return false;
+      } finally {
+        session.removeTask(run.id, group.id, "smart-erase");
+      }
+    },
+    { parallel: true, target: group.id },
+  );
+  if (!started) return false;
+  const ok = await started;
+  if (ok) env.reload?.();
+  return ok;
 }
 
 export { epList };

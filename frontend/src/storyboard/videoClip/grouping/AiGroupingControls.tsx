@@ -4,7 +4,7 @@ import { useMemo, useState } from "react";
 import { Loader2, Sparkles, SquarePen } from "lucide-react";
 import { episodeLabel } from "@/lib/storyboard/shotIds";
 import type { PickText } from "@/lib/storyboard/values";
-import { useWorkspaceAction, workspaceActionStore } from "@/lib/tasks/workspaceActions";
+import { useRunBusy } from "@/lib/workspace/runs";
 import { Button, ConfirmDialog, toast } from "@/lib/ui";
 import { AI_GROUPING_ACTION, aiGroupingPlan } from "./aiGrouping";
 import { chosenEpisodes, EpisodeChoice } from "./EpisodeChoice";
@@ -31,8 +31,7 @@ export function AiGroupingControls(props: AiGroupingControlsProps) {
   const [chosen, setChosen] = useState<number[] | null>(null);
   const [skipGrouped, setSkipGrouped] = useState(true);
   const [asking, setAsking] = useState(false);
-  const action = useWorkspaceAction(props.projectId, props.sectionId, AI_GROUPING_ACTION, workspaceActionStore);
-  const running = action?.status === "running" || action?.status === "cancelling";
+  const running = useRunBusy(props.projectId, props.sectionId, AI_GROUPING_ACTION);
   const targets = useMemo(() => chosenEpisodes(parts, chosen), [chosen, parts]);
   const plan = aiGroupingPlan(targets, skipGrouped, new Set(props.groupedParts), new Set(props.generatingParts));
 

@@ -5,7 +5,7 @@ import path from "node:path";
 import { beforeAll, describe, expect, it } from "vitest";
 import { ProjectsApi } from "@/lib/api";
 import { RateLimitedTaskService } from "@/lib/tasks/rateLimitedTaskService";
-import { WorkspaceActionStore } from "@/lib/tasks/workspaceActions";
+import { isRunBusy } from "@/lib/workspace/runs";
 import { createWorkspaceStatusPublisher } from "@/lib/tasks/useWorkspaceStatus";
 import { WORKSPACE_STATUS_EVENT, type WorkspaceStatusEvent } from "@/lib/workspaceStatus";
 import { videoGroupSignature } from "@/lib/storyboard/videoGroupMap";
@@ -45,7 +45,6 @@ function deps(projectId: string, profileId: string, taskLanguage: string, extra:
     taskLanguage,
     skipGrouped: true,
     pick: zh,
-    actions: new WorkspaceActionStore(),
     status: createWorkspaceStatusPublisher({ projectId, sectionId: "premium-pipeline-video-clips", source: "视频片段" }),
     tickMs: 20,
     ...extra,
@@ -80,7 +79,9 @@ describe("AI grouping", () => {
 
     expect(notices).toEqual(["已保存 EP01、EP02、EP04、EP05 的 AI 分组结果，部分分片失败"]);
     expect(lines.seen.find((line) => line.state === "warning")).toMatchObject({ message: "AI 分组部分完成", detail: "EP03：AI 返回内容不是有效 JSON" });
-    expect(d.actions.getByAction(project.id, "premium-pipeline-video-clips", AI_GROUPING_ACTION)?.status).toBe("success");
+    expect(isRunBusy({ projectId: project.id, sectionId: "premium-pipeline-video-clips", kind: AI_GROUPING_ACTION })).toBe(false);
+    // The run's last line ends its place in the bar with its own detail, not the ticker's.
+    expect(lines.seen.at(-1)).toMatchObject({ state: "warning", taskKey: AI_GROUPING_ACTION, detail: "EP03：AI 返回内容不是有效 JSON" });
     const codes = taskRequests(await host.requests(), "/member/task/submit").map((r) => JSON.parse(r.body).taskCode);
     expect(new Set(codes)).toEqual(new Set(["video_generation_scene_grouping_30s_cn"]));
   });

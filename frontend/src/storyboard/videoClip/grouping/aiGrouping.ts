@@ -4,17 +4,18 @@ import { readStoryboardAiJson } from "@/lib/storyboard/aiJson";
 import { sendArtifactUpdate } from "@/lib/storyboard/artifacts";
 import { runWithConcurrency } from "@/lib/storyboard/concurrency";
 import { SCRIPT_FOLDER, storyboardFileName, videoGroupFileName } from "@/lib/storyboard/files";
-import type { ProjectTextStore } from "@/lib/storyboard/fileChain";
+import { onProjectFileChain, type ProjectTextStore } from "@/lib/storyboard/fileChain";
 import { episodeLabel } from "@/lib/storyboard/shotIds";
 import type { JsonObject, PickText } from "@/lib/storyboard/values";
 import { normalizeVideoGroupMap, videoGroupSignature } from "@/lib/storyboard/videoGroupMap";
 import { errorText } from "@/lib/errors";
-import type { WorkspaceActionStore } from "@/lib/tasks/workspaceActions";
-import type { WorkspaceStatusPublisher } from "@/lib/tasks/useWorkspaceStatus";
+import { createPercentProgress, type WorkspaceStatusPublisher } from "@/lib/tasks/useWorkspaceStatus";
+import { isStopError, startRun, type RunContext } from "@/lib/workspace/runs";
 import { confirmedEntry, updatePartConfirmations } from "./confirmParts";
 import { AI_MODE_LABEL } from "./labels";
 import { groupingTaskCodeFor } from "./models";
 
+/** The run kind of AI grouping in the window's run store; also its status lines' key. */
 export const AI_GROUPING_ACTION = "video-clip-ai-grouping";
 const MAX_WORKERS = 50;
 
@@ -39,7 +40,6 @@ export interface AiGroupingDeps {
   taskLanguage: string;
   skipGrouped: boolean;
   pick: PickText;
-  actions: WorkspaceActionStore;
   status?: WorkspaceStatusPublisher;
   notify?: (kind: "success" | "warning" | "error", text: string) => void;
   setBusyParts?: (parts: readonly number[], busy: boolean) => void;
@@ -84,25 +84,26 @@ async function readStoryboard(store: ProjectTextStore, projectId: string, part: 
 
 export async function runAiGrouping(deps: AiGroupingDeps, parts: readonly number[]): Promise<AiGroupingResult> {
   const { pick } = deps;
-  const eps = (list: readonly number[]) => list.map(episodeLabel).join(pick("、", ", "));
   if (!parts.length) {
     const text = deps.skipGrouped ? pick("所有 EP 均已完成分组", "All episodes are already grouped") : pick("当前没有可 AI 分组的 EP", "No episodes are available to group");
     deps.notify?.("warning", text);
     return { written: [], failures: [], error: text };
   }
-  const running = deps.actions.getByAction(deps.projectId, deps.sectionId, AI_GROUPING_ACTION);
-  if (running && (running.status === "running" || running.status === "cancelling")) {
+  const started = startRun<AiGroupingResult>({ projectId: deps.projectId, sectionId: deps.sectionId, kind: AI_GROUPING_ACTION }, (run) => groupParts(deps, parts, run));
+  if (!started) {
     const text = pick("AI 分组仍在运行中", "AI grouping is still running");
     deps.notify?.("warning", text);
     return { written: [], failures: [], error: text };
   }
-  const action = deps.actions.start({
-    projectId: deps.projectId,
-    sectionId: deps.sectionId,
-    actionId: AI_GROUPING_ACTION,
-    label: "AI 帮我分组",
-    startMessage: pick("AI 分组已开始", "AI grouping started"),
-  });
+  return started;
+}
+
+async function groupParts(deps: AiGroupingDeps, parts: readonly number[], run: RunContext): Promise<AiGroupingResult> {
+  const { pick } = deps;
+  const eps = (list: readonly number[]) => list.map(episodeLabel).join(pick("、", ", "));
+  const line = (state: "running" | "success" | "warning" | "error" | "idle", message: string, detail: string, percent?: number) =>
+    deps.status?.publish({ state, message, detail, taskKey: AI_GROUPING_ACTION, force: state !== "running", progress: percent === undefined ? undefined : createPercentProgress({ percent }) });
+  line("running", pick("AI 分组已开始", "AI grouping started"), eps(parts), 0);
   deps.setBusyParts?.(parts, true);
   const now = deps.now ?? (() => Date.now());
   let ticker: ReturnType<typeof setInterval> | undefined;
@@ -124,30 +125,36 @@ export async function runAiGrouping(deps: AiGroupingDeps, parts: readonly number
 
     const workers = Math.min(MAX_WORKERS, readable.length);
     let percent = 1;
-    action.progress(percent, pick("AI 分组并发开启", "AI grouping concurrency started"), pick(`并发数：${workers}，共 ${readable.length} 个分片`, `Concurrency: ${workers}, ${readable.length} parts total`));
+    line("running", pick("AI 分组并发开启", "AI grouping concurrency started"), pick(`并发数：${workers}，共 ${readable.length} 个分片`, `Concurrency: ${workers}, ${readable.length} parts total`), percent);
     ticker = setInterval(() => {
       percent = Math.min(95, Math.max(1, percent) + 1);
-      action.progress(percent, pick("AI 分组进行中", "AI grouping in progress"), pick("正在等待 AI 返回分组结果", "Waiting for AI grouping results"));
+      line("running", pick("AI 分组进行中", "AI grouping in progress"), pick("正在等待 AI 返回分组结果", "Waiting for AI grouping results"), percent);
     }, deps.tickMs ?? 1000);
 
     const taskCode = groupingTaskCodeFor(deps.profileId, deps.taskLanguage);
     let done = 0;
     await runWithConcurrency(readable, workers, async (part) => {
       const ep = episodeLabel(part);
+      if (run.stopped()) return;
       try {
-        const answer = await deps.service.generate_video_scene_grouping(deps.projectCode, texts.get(part)!, taskCode, () => action.isCancelRequested());
+        const answer = await deps.service.generate_video_scene_grouping(deps.projectCode, texts.get(part)!, taskCode, run.stopped);
+        run.throwIfStopped();
         const map = normalizeVideoGroupMap(readStoryboardAiJson(answer));
         if (!Object.keys(map).length) throw new Error(pick("AI 分组结果为空", "AI grouping result is empty"));
         const fileName = videoGroupFileName(part);
-        await deps.store.writeProjectTextFile(deps.projectId, `${SCRIPT_FOLDER}/${fileName}`, JSON.stringify(map, null, 2));
+        const path = `${SCRIPT_FOLDER}/${fileName}`;
+        await onProjectFileChain(deps.projectId, path, () => deps.store.writeProjectTextFile(deps.projectId, path, JSON.stringify(map, null, 2)));
         written.push({ part, fileName, map, signature: videoGroupSignature(map) });
       } catch (error) {
+        if (isStopError(error, run.signal)) return;
         failures.push(`${ep}：${errorText(error)}`);
       }
       done += 1;
       percent = Math.min(95, Math.max(5, Math.round((done / readable.length) * 95)));
-      action.progress(percent, `${done}/${readable.length} ${ep}`);
+      line("running", pick("AI 分组进行中", "AI grouping in progress"), `${done}/${readable.length} ${ep}`, percent);
     });
+    // A stop leaves what was written unconfirmed: the member regroups or saves it in the editor.
+    run.throwIfStopped();
     if (!written.length) throw new Error(failures.slice(0, 6).join("\n") || pick("AI 分组失败", "AI grouping failed"));
     written.sort((a, b) => a.part - b.part);
 
@@ -160,22 +167,26 @@ export async function runAiGrouping(deps: AiGroupingDeps, parts: readonly number
 
     const writtenEps = eps(written.map((entry) => entry.part));
     const partial = pick("AI 分组部分完成", "AI grouping partially completed");
+    if (ticker) clearInterval(ticker);
+    ticker = undefined;
     if (failures.length) {
       deps.notify?.("warning", pick(`已保存 ${writtenEps} 的 AI 分组结果，部分分片失败`, `AI groups saved for ${writtenEps}; some parts failed`));
-      deps.status?.warning(partial, failures.slice(0, 3).join(pick("；", "; ")), undefined, true);
+      line("warning", partial, failures.slice(0, 3).join(pick("；", "; ")));
     } else {
       deps.notify?.("success", pick("AI 分组已保存并自动生效", "AI groups saved and applied automatically"));
-      deps.status?.success(pick("AI 分组已保存并生效", "AI groups saved and applied"), writtenEps, undefined, true);
+      line("success", pick("AI 分组已保存并生效", "AI groups saved and applied"), writtenEps);
     }
     sendArtifactUpdate({ projectId: deps.projectId, artifact: "video-groups", changedFiles: written.map((entry) => entry.fileName) });
     await deps.reload?.();
-    action.success(failures.length ? partial : pick("AI 分组已保存", "AI groups saved"));
     return { written, failures };
   } catch (error) {
+    if (isStopError(error, run.signal)) {
+      line("idle", pick("已停止本地任务", "Local task stopped"), eps(parts));
+      return { written, failures, error: pick("已停止本地任务", "Local task stopped") };
+    }
     const message = errorText(error);
     deps.notify?.("error", pick(`AI 分组失败：${message}`, `AI grouping failed: ${message}`));
-    deps.status?.error(pick("AI 分组失败", "AI grouping failed"), message, undefined, true);
-    action.error(pick("AI 分组失败", "AI grouping failed"), error);
+    line("error", pick("AI 分组失败", "AI grouping failed"), message);
     return { written, failures, error: message };
   } finally {
     if (ticker) clearInterval(ticker);

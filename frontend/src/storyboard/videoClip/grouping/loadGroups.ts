@@ -4,6 +4,7 @@ import { readClipShots, compareClipShots, type ClipShot } from "@/lib/storyboard
 import { FAILURE_INDEX_PATH, readClipIndex, readFailureIndex } from "@/lib/storyboard/clipIndices";
 import { SCRIPT_FOLDER, storyboardPartOf, videoGroupFileName, videoGroupPromptFileName } from "@/lib/storyboard/files";
 import { CLIP_INDEX_PATH, CONFIRMATION_PATH } from "@/lib/storyboard/videoGroupFiles";
+import { updateProjectTextFile } from "@/lib/storyboard/fileChain";
 import {
   confirmationView,
   partConfirmationState,
@@ -132,7 +133,11 @@ export async function loadVideoGroups(input: LoadVideoGroupsInput): Promise<Vide
       const cleaned = cleanRedrawPromptFile(promptFile);
       if (cleaned.changed) {
         promptFile = cleaned.value;
-        await store.writeProjectTextFile(projectId, promptFilePath(part), promptFileText(promptFile));
+        // Rewritten on the file's chain from what is on disk now, so a save in between is kept.
+        await updateProjectTextFile(store, projectId, promptFilePath(part), (current) => {
+          const again = cleanRedrawPromptFile(readPromptFile(current));
+          return { text: again.changed ? promptFileText(again.value) : null, result: undefined };
+        });
       }
     }
     promptFiles.set(part, promptFile);

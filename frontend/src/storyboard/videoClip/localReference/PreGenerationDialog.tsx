@@ -5,6 +5,7 @@ import { convertFileSrc, convertMediaSrc } from "@/host";
 import { buildAbsoluteProjectPath } from "@/lib/paths";
 import { sendArtifactUpdate, type PickText } from "@/lib/storyboard";
 import { Button, cn, Dialog, DialogContent, DialogDescription, DialogTitle } from "@/lib/ui";
+import { releaseMediaElement } from "../referenceTiles/releaseMedia";
 import type { GroupAdjustment } from "../repair/groupRepair";
 import type { ReferenceProject } from "../references/groupReferences";
 import {
@@ -42,6 +43,16 @@ const STATUS_WORDS: Record<LocalBuildTask["status"], [string, string]> = {
 };
 
 const shotDigits = (ids: readonly string[], pick: PickText) => ids.map((id) => `SC${/SC(\d+)/i.exec(id)?.[1] ?? id}`).join(pick("、", ", "));
+
+/** The built video, playing only here; it lets go of its source when another replaces it or the dialog closes. */
+function PreviewVideo({ src }: { src: string }) {
+  const element = useRef<HTMLVideoElement>(null);
+  useEffect(() => {
+    const video = element.current;
+    return () => releaseMediaElement(video);
+  }, []);
+  return <video ref={element} src={src} controls className="size-full object-contain" />;
+}
 
 export function PreGenerationDialog(props: PreGenerationDialogProps) {
   const { open, project, preparation, pick } = props;
@@ -218,7 +229,7 @@ export function PreGenerationDialog(props: PreGenerationDialogProps) {
             <h3 className="text-sm font-medium">{pick("参考视频预览", "Reference video preview")}</h3>
             <div className="flex aspect-video items-center justify-center overflow-hidden rounded border border-border bg-muted">
               {selected?.status === "success" ? (
-                <video key={`${selected.id}:${previewVersion}`} src={`${convertMediaSrc(absolute(selected.outputRelativePath))}?v=${previewVersion}`} controls className="size-full object-contain" />
+                <PreviewVideo key={`${selected.id}:${previewVersion}`} src={`${convertMediaSrc(absolute(selected.outputRelativePath))}?v=${previewVersion}`} />
               ) : selected?.imagePath ? (
                 <img src={convertFileSrc(absolute(selected.imagePath))} alt={selected.displayName} className="size-full object-contain" />
               ) : (

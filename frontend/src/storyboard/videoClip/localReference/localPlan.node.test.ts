@@ -101,6 +101,25 @@ describe("planning local reference videos", () => {
   });
 });
 
+describe("the preparation before a run", () => {
+  it("plans a group with a manual choice too, counting speaking shots over every shot of the project", async () => {
+    const { prepareLocalReferences } = await import("./usePreGeneration");
+    const index = indexOf(files(ROLES));
+    const store = {
+      listProjectDirectories: async () => [],
+      readProjectFileBundle: async () => ({ filesByDirectory: index.files }),
+    };
+    const abs = <T extends { path?: unknown }>(ref: T) => ({ ...ref, path: `/proj/${String(ref.path)}` });
+    const shots = ROLES.map((role, k) => shot({ id: `EP01_SC0${k + 1}`, speaker: role, characters: [role] }));
+    const manual = group(1, shots, [...ROLES.map(picture), ...ROLES.map(voice)].map(abs), { promptReferenceSelectionManual: true, promptReferenceAssetInfos: [...ROLES.map(picture), ...ROLES.map(voice)].map(abs) });
+    // 丁 speaks twice more in a part that is not being generated.
+    const elsewhere = [shot({ id: "EP02_SC01", speaker: "丁", characters: ["丁"] }), shot({ id: "EP02_SC02", speaker: "丁", characters: ["丁"] })];
+    const { media } = fakeMedia({});
+    const plan = await prepareLocalReferences({ projectId: "p1", project: PROJECT, groups: [manual], allShots: [...shots, ...elsewhere], option: { task_code: "sd_reference" }, tailFrameContinuity: false, pick: zh, store, media });
+    expect(plan.tasks.map((task) => [task.roleName, task.speakingSceneCount])).toEqual([["丁", 3]]);
+  });
+});
+
 describe("building with the media engine", () => {
   const host = setupRealHost();
 

@@ -33,17 +33,18 @@ export async function prepareLocalReferences(input: LocalPreparationInput): Prom
   const profileId = planProfileId(input.option);
   const profile = videoGroupProfile(profileId);
   if (isImageOnlyModel(input.option) || profile.maxVideos === 0) return { tasks: [], affectedGroups: [] };
-  const automatic = input.groups.filter((group) => !group.promptReferenceSelectionManual);
-  if (!automatic.length) return { tasks: [], affectedGroups: [] };
+  // A manual choice is planned too: its references must fit the model as much as any other.
+  const groups = input.groups;
+  if (!groups.length) return { tasks: [], affectedGroups: [] };
   const all = input.allGroups ?? input.groups;
   const imageLimitByGroupId: Record<string, number> = {};
   if (input.tailFrameContinuity) {
-    for (const group of automatic) if (all.some((other) => other.partNum === group.partNum && other.order < group.order)) imageLimitByGroupId[group.id] = profile.maxImages - 1;
+    for (const group of groups) if (all.some((other) => other.partNum === group.partNum && other.order < group.order)) imageLimitByGroupId[group.id] = profile.maxImages - 1;
   }
   const index = await loadAssetFileIndex(input.projectId, input.store ?? ProjectsApi, projectModifiedTimeReader(input.project));
   return planLocalReferenceVideos({
     project: input.project,
-    groups: automatic,
+    groups,
     allShots: input.allShots ?? all.flatMap((group) => group.scenes),
     index,
     imageLimitByGroupId,

@@ -29,7 +29,7 @@ describe("legacy folder migration dialog", () => {
     const status = { running: vi.fn(), success: vi.fn(), warning: vi.fn(), error: vi.fn() };
     render(
       <UiLanguageProvider>
-        <LegacyMigrationDialog projectId="p" projectPath="/x/p" profileId="wan3-30s-1055" store={store} status={status} onMigrated={onMigrated} />
+        <LegacyMigrationDialog projectId="p" sectionId="clips" projectPath="/x/p" profileId="wan3-30s-1055" store={store} status={status} onMigrated={onMigrated} />
       </UiLanguageProvider>,
     );
     expect(await screen.findByText("发现旧版视频文件")).toBeTruthy();
@@ -47,7 +47,7 @@ describe("legacy folder migration dialog", () => {
     const list = vi.spyOn(store, "listProjectFiles");
     render(
       <UiLanguageProvider>
-        <LegacyMigrationDialog projectId="p" projectPath="/x/p" profileId="standard-15s" store={store} />
+        <LegacyMigrationDialog projectId="p" sectionId="clips" projectPath="/x/p" profileId="standard-15s" store={store} />
       </UiLanguageProvider>,
     );
     await new Promise((resolve) => setTimeout(resolve, 20));

@@ -1,6 +1,7 @@
 // Offers, once per profile while the video-clip section is open, to move files of the older
 // per-profile folders into the shared ones.
 import { useEffect, useRef, useState } from "react";
+import { startRun } from "@/lib/workspace/runs";
 import { ProjectsApi } from "@/lib/api";
 import { errorText } from "@/lib/errors";
 import {
@@ -17,6 +18,8 @@ import { ConfirmDialog, toast } from "@/lib/ui";
 
 export interface LegacyMigrationDialogProps {
   projectId: string;
+  /** The section whose busy state covers the migration. */
+  sectionId: string;
   projectPath: string | null | undefined;
   /** The selected video-group profile; nothing is looked for under the standard one. */
   profileId: string;
@@ -26,7 +29,7 @@ export interface LegacyMigrationDialogProps {
   store?: LegacyFileStore;
 }
 
-export function LegacyMigrationDialog({ projectId, projectPath, profileId, status, onMigrated, store = ProjectsApi }: LegacyMigrationDialogProps) {
+export function LegacyMigrationDialog({ projectId, sectionId, projectPath, profileId, status, onMigrated, store = ProjectsApi }: LegacyMigrationDialogProps) {
   const pick = usePickByUiLanguage();
   const checked = useRef(new Set<string>());
   const [plan, setPlan] = useState<LegacyMigrationPlan | null>(null);
@@ -49,6 +52,11 @@ export function LegacyMigrationDialog({ projectId, projectPath, profileId, statu
 
   const migrate = async () => {
     if (!plan || busy) return;
+    // A run of the section's, so the section stays busy (and defers its reloads) until it is done.
+    await startRun({ projectId, sectionId, kind: "migrate" }, () => runMigration(plan));
+  };
+
+  const runMigration = async (plan: LegacyMigrationPlan) => {
     setBusy(true);
     const running = TEXTS.running(pick);
     status?.running(running, TEXTS.runningDetail(plan.files.length, pick));

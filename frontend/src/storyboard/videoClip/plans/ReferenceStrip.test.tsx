@@ -32,7 +32,7 @@ describe("reference strip", () => {
     expect(tiles()).toEqual(["adopted:林夏", "unadopted:雨巷", "unadopted:码头"]);
     expect(screen.getByTestId("reference-unadopted-divider").textContent).toBe("未采用 2");
     expect(screen.getAllByTestId("reference-tile-mark").map((mark) => mark.textContent)).toEqual(["已采用", "未采用", "未采用"]);
-    expect(within(screen.getAllByTestId("reference-tile")[0]).getByText("角色 · 林夏")).toBeTruthy();
+    expect(within(screen.getAllByTestId("reference-tile")[0]).getByText("林夏").parentElement?.textContent).toBe("角色 · 林夏");
     expect(within(screen.getAllByTestId("reference-tile")[0]).getByText("角色三视图")).toBeTruthy();
   });
 
@@ -53,10 +53,12 @@ describe("reference strip", () => {
     render(<ReferenceStrip plan={plan([voiceOf("林夏"), voiceOf("周远")], [])} pick={zh} />);
     const [first, second] = screen.getAllByTestId("reference-tile-voice");
     expect([first.textContent, second.textContent]).toEqual(["播放音色 林夏", "播放音色 周远"]);
-    const [a, b] = [...document.querySelectorAll("audio")];
-    expect(decodeURIComponent(a.getAttribute("src") ?? "")).toContain("/p/assets/characters/voices/林夏.wav");
+    // The audio elements come with the first play.
+    expect(document.querySelectorAll("audio")).toHaveLength(0);
     fireEvent.click(first);
     fireEvent.click(second);
+    const [a, b] = [...document.querySelectorAll("audio")];
+    expect(decodeURIComponent(a.getAttribute("src") ?? "")).toContain("/p/assets/characters/voices/林夏.wav");
     expect(play.mock.contexts).toEqual([a, b]);
     expect(pause.mock.contexts).toEqual([a]);
   });

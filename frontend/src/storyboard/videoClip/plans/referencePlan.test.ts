@@ -32,6 +32,13 @@ describe("voices over the limit", () => {
     expect(set.imageFiles.some((path) => path.includes("丙"))).toBe(false);
   });
 
+  it("totals the voices left after a role becomes its video: four 5 s voices, one converted, fit a 15 s cap", async () => {
+    const five = Object.fromEntries(ROLES.map((role) => [`${role}.wav`, 5]));
+    const { set } = await submit(speakingGroup(ROLES), assetFiles(ROLES, ["甲"]), { ...five, "甲.mp4": 4 });
+    expect(set.videoFiles).toEqual(["/proj/assets/characters/videos/甲.mp4"]);
+    expect(set.audioFiles).toHaveLength(3);
+  });
+
   it("fails with the voices message when no role has a reference video", async () => {
     const error = await submit(speakingGroup(ROLES), assetFiles(ROLES, []), {}).catch((e: unknown) => e);
     expect(isReferenceAssetLimitError(error)).toBe(true);

@@ -162,6 +162,7 @@ export interface BoardContext {
   caches: PlanCaches;
   media: PlanMedia;
   composeBoards: boolean;
+  pick?: PickText;
 }
 
 interface BoardMember {
@@ -220,7 +221,7 @@ export async function composeBoard(members: readonly BoardMember[], context: Boa
       composite_prop_names: names,
     },
   ])[0];
-  if (!board) throw new Error("道具组合参考图生成后无法加入参考素材");
+  if (!board) throw new Error((context.pick ?? ((zh: string) => zh))("道具组合参考图生成后无法加入参考素材", "The prop composite could not be added to the references."));
   return board;
 }
 
@@ -354,7 +355,7 @@ export async function buildReferencePlan(input: ReferencePlanInput): Promise<Ref
   const caches = input.caches ?? createPlanCaches();
   const io = input.media ?? defaultPlanMedia;
   const composeBoards = input.composeBoards !== false;
-  const boardContext: BoardContext = { project, index, caches, media: io, composeBoards };
+  const boardContext: BoardContext = { project, index, caches, media: io, composeBoards, pick };
   const label = groupLabelOf(group);
   let list = normalizeReferenceAssetInfos(input.references);
 
@@ -371,7 +372,7 @@ export async function buildReferencePlan(input: ReferencePlanInput): Promise<Ref
       const wanted = propKeys(member);
       const own = list.find((item) => isPlainPropPicture(item) && referenceKeys(item).some((key) => wanted.includes(key)));
       const path = own?.path || findPropPicture(index, member) || "";
-      if (!path) throw new Error(`道具参考板“${members.join(" + ")}”缺少原图或输出路径`);
+      if (!path) throw new Error(pick(`道具参考板“${members.join(" + ")}”缺少原图或输出路径`, `Prop board “${members.join(" + ")}” is missing a source picture or output path`));
       pictures.push({ name: member, path });
     }
     rebuilt.push(await composeBoard(pictures, boardContext));
@@ -381,7 +382,6 @@ export async function buildReferencePlan(input: ReferencePlanInput): Promise<Ref
   const allowVideos = input.allowVideos !== false && profile.maxVideos > 0;
   if (!allowVideos) list = list.filter((ref) => ref.media_type !== "video");
   const state: PlanState = { list, videoSeconds: await secondsOf(list, "video", caches, io) };
-  const audioSeconds = await secondsOf(list, "audio", caches, io);
   const speaking = new Set(groupSpeakingRoles(group, { systemNarrators: [...(input.systemNarrators ?? [])] }).map(nameKey));
   const conversion: ConversionContext = { project, index, profile, caches, media: io };
 
@@ -414,6 +414,8 @@ export async function buildReferencePlan(input: ReferencePlanInput): Promise<Ref
   const images = count(state.list, "image");
   const videos = count(state.list, "video");
   const audios = count(state.list, "audio");
+  // Totalled over the final list: a role turned into its reference video takes its voice with it.
+  const audioSeconds = await secondsOf(state.list, "audio", caches, io);
   const maxVideos = allowVideos ? profile.maxVideos : 0;
   if (
     images > input.imageLimit ||

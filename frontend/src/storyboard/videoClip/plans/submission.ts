@@ -123,7 +123,7 @@ export async function buildSubmissionSet(
   if (tailFrame) final = normalizeReferenceAssetInfos([...final, tailFrameReference(tailFrame)]);
 
   const rebuild = options.promptForReferences ?? readyPrompt;
-  let prompt = rebuild(textOf(group.rewrittenPrompt) || textOf(group.promptText), final, pick);
+  let prompt = rebuild(textOf(group.rewrittenPrompt), final, pick);
   const tail = final.find(isTailFrame);
   if (tail) prompt = `${prompt}\n${tailFrameNote(tokenNumber(tail), pick)}`;
 

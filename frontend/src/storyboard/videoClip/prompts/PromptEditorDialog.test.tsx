@@ -1,5 +1,6 @@
-import { fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
+import { toast } from "@/lib/ui";
 import { blankVideoGroup } from "../grouping/types";
 import type { VideoGroupReferencePlan } from "../plans/submission";
 
@@ -16,6 +17,8 @@ const group = blankVideoGroup({
   promptText: "参考信息说明：图片1是（场景：场景1）；夜景偏冷\n不要字幕，不要背景音乐\n正文",
   rewrittenPrompt: "参考信息说明：图片1是（场景：场景1）；夜景偏冷\n不要字幕，不要背景音乐\n正文",
   promptReferenceAssetInfos: pictures.slice(0, 9),
+  systemPrompt: "参考信息说明：图片1是（场景：场景1）\n系统正文",
+  systemReferenceAssetInfos: pictures,
 });
 // Scenes 1 to 9 are on disk, the tenth is not.
 const index = { files: { "assets/scene": pictures.slice(0, 9).map((p) => p.path.split("/").pop()!) }, times: {} };
@@ -25,13 +28,25 @@ vi.mock("../references/groupReferences", async (importOriginal) => ({
   loadReferenceContext: async () => ({ index }),
   candidateReferences: () => [pictures[9]],
 }));
+const planned: { manual: boolean; chosen: number }[] = [];
+let planFailure = "";
 vi.mock("../plans/submission", async (importOriginal) => ({
   ...(await importOriginal<typeof import("../plans/submission")>()),
-  planGroupReferences: async () => ({ adoptedReferenceAssetInfos: pictures.slice(0, 8), unadoptedReferenceAssetInfos: pictures.slice(8), fixedImageReferenceCount: 1 }),
+  planGroupReferences: async ({ group: g }: { group: { promptReferenceSelectionManual: boolean; promptReferenceAssetInfos: unknown[] } }) => {
+    planned.push({ manual: g.promptReferenceSelectionManual, chosen: g.promptReferenceAssetInfos.length });
+    if (planFailure) throw new Error(planFailure);
+    return { adoptedReferenceAssetInfos: pictures.slice(0, 8), unadoptedReferenceAssetInfos: pictures.slice(8), fixedImageReferenceCount: 1 };
+  },
+}));
+const saved: unknown[] = [];
+vi.mock("./promptFiles", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("./promptFiles")>()),
+  savePromptEntry: async (...args: unknown[]) => void saved.push(args),
 }));
 vi.mock("./referenceResolver", () => ({ contextResolver: () => ({}) }));
+let onDisk = [group];
 vi.mock("../grouping/loadGroups", () => ({
-  loadVideoGroups: async () => ({ groups: [group], partStates: new Map([[1, { confirmed: true }]]) }),
+  loadVideoGroups: async () => ({ groups: onDisk, partStates: new Map([[1, { confirmed: true }]]) }),
 }));
 
 const { PromptEditorDialog } = await import("./PromptEditorDialog");
@@ -66,6 +81,45 @@ const referenceText = () => (screen.getByTestId("prompt-editor-reference-text") 
 const checked = () => rows().map((row) => (row.querySelector("input[type=checkbox]") as HTMLInputElement).checked);
 
 describe("prompt editor", () => {
+  it("restoring the system references plans them as an automatic choice: ten pictures fit again", async () => {
+    renderEditor();
+    await waitFor(() => expect(rows()).toHaveLength(10));
+    planned.length = 0;
+    planFailure = "";
+    fireEvent.click(screen.getByTestId("prompt-editor-restore-references"));
+    await waitFor(() => expect(planned).toEqual([{ manual: false, chosen: 10 }]));
+    await waitFor(() => expect(checked().filter(Boolean)).toHaveLength(8));
+    expect(screen.queryByTestId("prompt-editor-limit")).toBeNull();
+    expect(screen.getByTestId("prompt-editor-save")).not.toBeDisabled();
+
+    const errors = vi.spyOn(toast, "error");
+    planFailure = "探测失败";
+    fireEvent.click(screen.getByTestId("prompt-editor-restore-references"));
+    await waitFor(() => expect(errors).toHaveBeenCalledWith("恢复系统参考失败：探测失败"));
+    planFailure = "";
+    errors.mockRestore();
+  });
+
+  it("saving refuses when the group now holds other shots, and saves when it is as opened", async () => {
+    const busy: boolean[] = [];
+    render(
+      <PromptEditorDialog open projectId="p" project={{ projectPath: "/tmp/p" }} groupId="EP01-1" groupIds={["EP01-1"]} profileId="standard-15s" optionKey="" allowVideos taskLanguage="zh" pick={(zh) => zh} onNavigate={() => undefined} onClose={() => undefined} onBusy={(on) => busy.push(on)} />,
+    );
+    await waitFor(() => expect(rows()).toHaveLength(10));
+    saved.length = 0;
+    const errors = vi.spyOn(toast, "error");
+    onDisk = [{ ...group, sceneIds: ["EP01_SC01", "EP01_SC02"] }];
+    await act(async () => fireEvent.click(screen.getByTestId("prompt-editor-save")));
+    await waitFor(() => expect(errors).toHaveBeenCalledWith("当前分组不存在，请刷新后再试"));
+    errors.mockRestore();
+    expect(saved).toHaveLength(0);
+    onDisk = [group];
+    await act(async () => fireEvent.click(screen.getByTestId("prompt-editor-save")));
+    await waitFor(() => expect(saved).toHaveLength(1));
+    expect(busy).toContain(true);
+    expect(busy.at(-1)).toBe(false);
+  });
+
   it("shows the limit when a tenth picture is chosen and blocks saving", async () => {
     renderEditor();
     await waitFor(() => expect(rows()).toHaveLength(10));

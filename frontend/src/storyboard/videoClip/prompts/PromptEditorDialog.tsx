@@ -22,7 +22,7 @@ import { normalizeReferenceAssetInfos } from "../references/referenceInfo";
 import { kindLabel, propPictures, storedReferenceDisplayItem, subtypeLabel } from "../referenceTiles/displayItem";
 import { openReferenceFolder } from "../referenceTiles/openReference";
 import { ReferenceThumbnail } from "../referenceTiles/ReferenceThumbnail";
-import { countReferences, ensureVoiceMatch, joinEditedPrompt, mediaTypeOf, rebuildReferenceLine, referenceLimitText, referenceLine, splitReferenceText, tokenLabel, type PromptProject } from "./groupPrompt";
+import { countReferences, ensureVoiceMatch, joinEditedPrompt, rebuildReferenceLine, referenceLimitText, referenceLine, splitReferenceText, tokenLabel, type PromptProject } from "./groupPrompt";
 import { editorReferenceRows, enabledReferences, referenceKeyIn, retoken, type EditorRow } from "./editorRows";
 import { HighlightedTextarea } from "./HighlightedTextarea";
 import { promptEntry, savePromptEntry } from "./promptFiles";
@@ -53,6 +53,8 @@ export interface PromptEditorDialogProps {
   onNavigate(groupId: string): void;
   onClose(): void;
   onSaved?(groupId: string): void;
+  /** True while the editor saves or optimises, so the section holds its cards. */
+  onBusy?(busy: boolean): void;
 }
 
 type Row = EditorRow;
@@ -85,6 +87,18 @@ export function PromptEditorDialog(props: PromptEditorDialogProps) {
   const latestPlan = useRef(props.plan);
   latestPlan.current = props.plan;
   const usedPlan = useRef<VideoGroupReferencePlan | undefined>(undefined);
+  const narrators = useRef<readonly string[] | undefined>(undefined);
+  const onBusy = useRef(props.onBusy);
+  onBusy.current = props.onBusy;
+  useEffect(() => {
+    onBusy.current?.(saving || optimising);
+  }, [saving, optimising]);
+  useEffect(
+    () => () => {
+      onBusy.current?.(false);
+    },
+    [],
+  );
 
   useEffect(() => {
     if (!open || !props.project) return;
@@ -125,6 +139,7 @@ export function PromptEditorDialog(props: PromptEditorDialogProps) {
         const list = enabledReferences(nextRows);
         setFixedSlots(fixed);
         setIndex(context.index);
+        narrators.current = context.systemNarrators;
         usedPlan.current = latestPlan.current;
         // Opening brings the fixed phrases to the interface language, the voice match after the no-subtitles phrase.
         const prompt = ensureVoiceMatch(rebuildReferenceLine(found.rewrittenPrompt || found.promptText, list, pick), pick);
@@ -186,20 +201,32 @@ export function PromptEditorDialog(props: PromptEditorDialogProps) {
     applyRows(next);
   };
 
-  const restoreSystemReferences = () => {
-    if (!group) return;
+  // The system references go through the plan as an automatic choice would: boards, role videos
+  // and the tail frame's slot bring them under the model's limits.
+  const restoreSystemReferences = async () => {
+    if (!group || !props.project || !index) return;
     try {
-      const system = retoken(group.systemReferenceAssetInfos.filter((reference) => props.allowVideos || mediaTypeOf(reference) !== "video"));
-      const taken = new Set(system.map(refKey));
-      setRows([...system.map((reference) => ({ reference, enabled: true })), ...rows.filter((row) => !taken.has(refKey(row.reference))).map((row) => ({ ...row, enabled: false }))]);
+      const automatic = { ...group, promptReferenceAssetInfos: group.systemReferenceAssetInfos, promptReferenceSelectionManual: false };
+      const plan = await planGroupReferences({ project: props.project, group: automatic as unknown as PlanGroup, option: props.option, index, composeBoards: false, reserveTailFrameSlot: props.reserveTailFrameSlot, pick, systemNarrators: narrators.current ? [...narrators.current] : undefined });
+      const offered = [...(plan.unadoptedReferenceAssetInfos as unknown as ReferenceInfo[]), ...rows.map((row) => row.reference)];
+      const nextRows = editorReferenceRows({ adopted: plan.adoptedReferenceAssetInfos as unknown as ReferenceInfo[], offered, allowVideos: props.allowVideos, project: props.project });
+      setRows(nextRows);
+      setFixedSlots(plan.fixedImageReferenceCount);
       setManual(false);
       setTouched(true);
-      const split = splitReferenceText(rebuildReferenceLine(group.systemPrompt, system, pick));
+      const split = splitReferenceText(rebuildReferenceLine(group.systemPrompt, enabledReferences(nextRows), pick));
       setReferenceText(split.referenceText);
       setBody(split.body);
     } catch (error) {
       toast.error(pick(`恢复系统参考失败：${errorText(error)}`, `Failed to restore system references: ${errorText(error)}`));
     }
+  };
+
+  // After a regroup the key may name other shots: the entry is saved only for the group as opened.
+  const stillTheSame = async (opened: VideoGroup) => {
+    const loaded = await loadVideoGroups({ store: ProjectsApi, projectId: props.projectId, project: props.project!, profileId: props.profileId, optionKey: props.optionKey, pick });
+    const now = loaded.groups.find((candidate) => candidate.id === opened.id);
+    return Boolean(now && now.groupKey === opened.groupKey && now.sceneIds.join("\u0000") === opened.sceneIds.join("\u0000"));
   };
 
   const save = async (nextBody = body): Promise<boolean> => {
@@ -211,6 +238,10 @@ export function PromptEditorDialog(props: PromptEditorDialogProps) {
     }
     setSaving(true);
     try {
+      if (!(await stillTheSame(group))) {
+        toast.error(pick("当前分组不存在，请刷新后再试", "The current group no longer exists. Refresh and try again."));
+        return false;
+      }
       const entry = promptEntry({ prompt, references: enabledRefs, manual, touched, project: props.project });
       await savePromptEntry(ProjectsApi, props.projectId, props.profileId, group.partNum, group.groupKey, entry, isRedrawType(props.project.projectType));
       toast.success(pick(`${groupTitle(group, pick)} 的分组提示词已保存`, `${groupTitle(group, pick)} group prompt saved`));
@@ -351,7 +382,7 @@ export function PromptEditorDialog(props: PromptEditorDialogProps) {
                   <span className="whitespace-nowrap text-muted-foreground" data-testid="prompt-editor-counts">
                     {pick(`图片 ${counts.images}/${limits.maxImages} · 视频 ${counts.videos}/${props.allowVideos ? limits.maxVideos : 0} · 音频 ${counts.audios}/${limits.maxAudios}`, `Images ${counts.images}/${limits.maxImages} · Videos ${counts.videos}/${props.allowVideos ? limits.maxVideos : 0} · Audios ${counts.audios}/${limits.maxAudios}`)}
                   </span>
-                  <Button size="sm" variant="ghost" className="ml-auto" disabled={locked} onClick={restoreSystemReferences}>
+                  <Button size="sm" variant="ghost" className="ml-auto" disabled={locked} onClick={() => void restoreSystemReferences()} data-testid="prompt-editor-restore-references">
                     {pick("恢复系统生成", "Restore system prompt")}
                   </Button>
                 </div>

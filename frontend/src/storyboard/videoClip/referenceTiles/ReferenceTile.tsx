@@ -1,5 +1,5 @@
 // A reference as a tile: its picture (a click opens the file), its labels, its voice and its mark.
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { Pause, Volume2 } from "lucide-react";
 import { convertMediaSrc } from "@/host";
 import { useExclusiveAudio } from "@/lib/exclusiveAudio";
@@ -9,18 +9,41 @@ import { cn } from "@/lib/ui";
 import { kindLabel, subtypeLabel, type PlanDisplayItem } from "./displayItem";
 import { openReference, opensOnClick, type ReferenceOpeners } from "./openReference";
 import { ReferenceThumbnail } from "./ReferenceThumbnail";
+import { releaseMediaElement } from "./releaseMedia";
 
 function VoiceButton({ path, role, tooltip, pick }: { path: string; role: string; tooltip?: string; pick: PickText }) {
   const [on, setOn] = useState(false);
+  // The audio element exists only once the voice is asked for, and lets go of its source when the tile goes.
+  const [armed, setArmed] = useState(false);
+  const playWhenArmed = useRef(false);
   const { audio, toggle } = useExclusiveAudio({ fromStart: true, onFail: () => setOn(false) });
+  useEffect(() => {
+    if (!armed) return undefined;
+    const element = audio.current;
+    if (playWhenArmed.current) {
+      playWhenArmed.current = false;
+      toggle();
+    }
+    return () => releaseMediaElement(element);
+    // Runs once the element is mounted; toggle reads it through the ref.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [armed]);
+  const click = () => {
+    if (armed) {
+      toggle();
+      return;
+    }
+    playWhenArmed.current = true;
+    setArmed(true);
+  };
   const label = pick(`播放音色 ${role}`, `Play voice ${role}`);
   return (
     <>
-      <button type="button" className="inline-flex max-w-full items-center gap-0.5 truncate text-[10px] text-primary hover:underline" onClick={toggle} title={tooltip ? `${label} (${tooltip})` : label} data-testid="reference-tile-voice" data-playing={on || undefined}>
+      <button type="button" className="inline-flex max-w-full items-center gap-0.5 truncate text-[10px] text-primary hover:underline" onClick={click} title={tooltip ? `${label} (${tooltip})` : label} data-testid="reference-tile-voice" data-playing={on || undefined}>
         {on ? <Pause className="size-3 shrink-0" /> : <Volume2 className="size-3 shrink-0" />}
         <span className="truncate">{label}</span>
       </button>
-      <audio ref={audio} src={isHttpUrl(path) ? path : convertMediaSrc(path)} preload="none" onPlay={() => setOn(true)} onPause={() => setOn(false)} onEnded={() => setOn(false)} />
+      {armed ? <audio ref={audio} src={isHttpUrl(path) ? path : convertMediaSrc(path)} preload="none" onPlay={() => setOn(true)} onPause={() => setOn(false)} onEnded={() => setOn(false)} /> : null}
     </>
   );
 }
@@ -50,7 +73,10 @@ export function ReferenceTile({ item, pick, mark, openers }: ReferenceTileProps)
           </span>
         ) : null}
       </button>
-      <span className="w-full truncate text-center text-[10px]">{kind ? `${kind} · ${name}` : name}</span>
+      <span className="w-full truncate text-center text-[10px]">
+        {kind ? `${kind} · ` : ""}
+        <span data-member-content>{name}</span>
+      </span>
       {subtype ? <span className="w-full truncate text-center text-[10px] text-muted-foreground">{subtype}</span> : null}
       {item.voicePreviewPath ? <VoiceButton path={item.voicePreviewPath} role={item.voiceRoleName || item.name} tooltip={item.voicePreviewTooltip} pick={pick} /> : null}
     </li>

@@ -68,3 +68,23 @@ describe("reference thumbnail", () => {
     expect(screen.getByTestId("reference-thumbnail").textContent).toBe(text);
   });
 });
+
+describe("voice tiles", () => {
+  it("create their audio element only when the voice is played, and let go of its source when the tile goes", async () => {
+    const { ReferenceTile } = await import("./ReferenceTile");
+    const play = vi.spyOn(HTMLMediaElement.prototype, "play").mockResolvedValue(undefined);
+    const load = vi.spyOn(HTMLMediaElement.prototype, "load").mockImplementation(() => undefined);
+    vi.spyOn(HTMLMediaElement.prototype, "pause").mockImplementation(() => undefined);
+    const item = { key: "a", name: "林夏", mediaType: "audio", path: "/p/v.wav", previewPaths: [], openPath: "/p/v.wav", voicePreviewPath: "/p/v.wav", voiceRoleName: "林夏" } as unknown as PlanDisplayItem;
+    const view = render(<ReferenceTile item={item} pick={zh} />);
+    expect(view.container.querySelector("audio")).toBeNull();
+    fireEvent.click(screen.getByTestId("reference-tile-voice"));
+    const audio = view.container.querySelector("audio")!;
+    expect(audio.getAttribute("src")).toContain("v.wav");
+    expect(play).toHaveBeenCalledTimes(1);
+    view.unmount();
+    expect(audio.hasAttribute("src")).toBe(false);
+    expect(load).toHaveBeenCalled();
+    vi.restoreAllMocks();
+  });
+});

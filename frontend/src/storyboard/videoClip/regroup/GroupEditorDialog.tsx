@@ -74,7 +74,7 @@ export function GroupEditorDialog(props: GroupEditorDialogProps) {
   const [message, setMessage] = useState("");
   const [errors, setErrors] = useState<string[]>([]);
   const [saving, setSaving] = useState(false);
-  const drag = useRef<{ partNum: number; ids: string[]; x: number; y: number; active: boolean } | null>(null);
+  const drag = useRef<{ partNum: number; ids: string[]; x: number; y: number; active: boolean; chip: Element | null } | null>(null);
   const suppressClick = useRef(false);
   const resolver = useRef<GroupReferenceResolver | undefined>(undefined);
 
@@ -147,7 +147,7 @@ export function GroupEditorDialog(props: GroupEditorDialogProps) {
 
   const onChipPointerDown = (event: ReactPointerEvent, partNum: number, id: string) => {
     if (event.button !== 0 || editing !== partNum) return;
-    drag.current = { partNum, ids: selection.includes(id) ? selection : [id], x: event.clientX, y: event.clientY, active: false };
+    drag.current = { partNum, ids: selection.includes(id) ? selection : [id], x: event.clientX, y: event.clientY, active: false, chip: event.currentTarget };
   };
 
   useEffect(() => {
@@ -163,7 +163,8 @@ export function GroupEditorDialog(props: GroupEditorDialogProps) {
       const current = drag.current;
       drag.current = null;
       if (!current?.active) return;
-      suppressClick.current = true;
+      // Only a release over the chip it started on ends in a click of that chip; elsewhere no click follows.
+      suppressClick.current = event.target instanceof Node && Boolean(current.chip?.contains(event.target));
       const card = (document.elementFromPoint(event.clientX, event.clientY) as HTMLElement | null)?.closest<HTMLElement>("[data-group-card]");
       if (!card) return;
       const partNum = Number(card.dataset.part);
@@ -307,7 +308,7 @@ export function GroupEditorDialog(props: GroupEditorDialogProps) {
                       >
                         <div className="flex items-center gap-2">
                           <strong>{pick(`第${index + 1}组`, `Group ${index + 1}`)}</strong>
-                          <span className="text-muted-foreground">{group.sceneIds.length ? pick(`${seconds}秒`, `${seconds}s`) : pick("将 Shot 移入后生效", "Move shots here to apply")}</span>
+                          <span className="text-muted-foreground">{pick(`${seconds}秒`, `${seconds}s`)}</span>
                         </div>
                         <div className="flex flex-wrap gap-1">
                           {group.sceneIds.map((id) =>
@@ -347,7 +348,8 @@ export function GroupEditorDialog(props: GroupEditorDialogProps) {
                         setMessage(pick("已添加新组。请选择 Shot 并移入该组后保存。", "New group added. Select shots and move them into it before saving."));
                       }}
                     >
-                      {pick("添加新组", "Add group")}
+                      <span className="block font-medium text-foreground">{pick("添加新组", "Add group")}</span>
+                      <span className="block">{pick("将 Shot 移入后生效", "Move shots here to apply")}</span>
                     </button>
                   ) : null}
                 </div>

@@ -18,6 +18,11 @@ describe("grouping text", () => {
     }
   });
 
+  it("speaks the member's language in its messages", () => {
+    const english = parseGroupingText("EP01\nGroup 1: EP01_SC01, EP01_SC03\nGroup 1: EP01_SC02", [1], shots, (_zh, en) => en);
+    expect(english.messages).toEqual(["EP01 group 1 has shots that are not consecutive.", "EP01 repeats a group number: group 1", "EP01 has shots in no group: EP01_SC02, EP01_SC04, EP01_SC05"]);
+  });
+
   it.each([
     ["十二", 12],
     ["十", 10],

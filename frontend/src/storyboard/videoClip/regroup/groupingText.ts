@@ -101,7 +101,7 @@ export interface ParsedGrouping {
   messages: string[];
 }
 
-export function parseGroupingText(text: string, editableParts: readonly number[], shots: readonly ClipShotLike[]): ParsedGrouping {
+export function parseGroupingText(text: string, editableParts: readonly number[], shots: readonly ClipShotLike[], pick: PickText = (zh) => zh): ParsedGrouping {
   const messages: string[] = [];
   const editable = new Set(editableParts);
   const shotsByPart = new Map<number, Map<string, string>>();
@@ -123,24 +123,24 @@ export function parseGroupingText(text: string, editableParts: readonly number[]
         const number = Number.parseInt(header[1], 10);
         if (editable.has(number)) part = number;
         else {
-          messages.push(`第 ${lineNumber} 行的 ${episodeLabel(number)} 不在当前可编辑范围内。`);
+          messages.push(pick(`第 ${lineNumber} 行的 ${episodeLabel(number)} 不在当前可编辑范围内。`, `Line ${lineNumber}: ${episodeLabel(number)} is not one of the editable episodes.`));
           part = 0;
         }
         return;
       }
       if (!part) {
-        messages.push(`第 ${lineNumber} 行缺少分片标题，请先写 EPxx 标题。`);
+        messages.push(pick(`第 ${lineNumber} 行缺少分片标题，请先写 EPxx 标题。`, `Line ${lineNumber} has no episode heading. Write an EPxx heading first.`));
         return;
       }
       const ep = episodeLabel(part);
       const match = GROUP_LINE.exec(line);
       if (!match) {
-        messages.push(`${ep} 第 ${lineNumber} 行格式无法解析，请使用“第1组（8秒）：EP01_SC01、EP01_SC02”。`);
+        messages.push(pick(`${ep} 第 ${lineNumber} 行格式无法解析，请使用“第1组（8秒）：EP01_SC01、EP01_SC02”。`, `${ep} line ${lineNumber} cannot be read. Use “Group 1 (8s): EP01_SC01, EP01_SC02”.`));
         return;
       }
       const number = match[2] !== undefined ? Number.parseInt(match[2], 10) : readGroupNumber(match[1] ?? "");
       if (!number) {
-        messages.push(`${ep} 第 ${lineNumber} 行分组编号无法解析。`);
+        messages.push(pick(`${ep} 第 ${lineNumber} 行分组编号无法解析。`, `${ep} line ${lineNumber}: the group number cannot be read.`));
         return;
       }
       const [idText, ...reasons] = match[3].split(REASON_CUT);
@@ -152,7 +152,7 @@ export function parseGroupingText(text: string, editableParts: readonly number[]
       const list = groupsByPart.get(part) ?? [];
       groupsByPart.set(part, list);
       if (!ids.length) {
-        messages.push(`${ep} 第${number}组没有填写分镜编号。`);
+        messages.push(pick(`${ep} 第${number}组没有填写分镜编号。`, `${ep} group ${number} lists no shot IDs.`));
         list.push({ number, sceneIds: [], reason });
         return;
       }
@@ -162,7 +162,7 @@ export function parseGroupingText(text: string, editableParts: readonly number[]
       for (const id of ids) {
         const canonical = known.get(id.toUpperCase());
         if (!canonical) {
-          messages.push(`${ep} 第${number}组中的分镜不属于当前分片：${id}`);
+          messages.push(pick(`${ep} 第${number}组中的分镜不属于当前分片：${id}`, `${ep} group ${number} lists a shot of another episode: ${id}`));
           valid = false;
         } else sceneIds.push(canonical);
       }
@@ -176,14 +176,14 @@ export function parseGroupingText(text: string, editableParts: readonly number[]
     const payload: PartPayload = {};
     payloads[partNum] = payload;
     if (!groups.length) {
-      messages.push(`${ep} 没有可保存的分组内容。`);
+      messages.push(pick(`${ep} 没有可保存的分组内容。`, `${ep} has no groups to save.`));
       continue;
     }
     const numbers = new Set<number>();
     const placed = new Map<string, number>();
     for (const group of groups) {
       if (numbers.has(group.number)) {
-        messages.push(`${ep} 的分组编号重复：第${group.number}组`);
+        messages.push(pick(`${ep} 的分组编号重复：第${group.number}组`, `${ep} repeats a group number: group ${group.number}`));
         continue;
       }
       numbers.add(group.number);
@@ -193,14 +193,14 @@ export function parseGroupingText(text: string, editableParts: readonly number[]
       for (const id of group.sceneIds) {
         const key = id.toUpperCase();
         if (inGroup.has(key)) {
-          messages.push(`${ep} 第${group.number}组重复填写分镜：${id}`);
+          messages.push(pick(`${ep} 第${group.number}组重复填写分镜：${id}`, `${ep} group ${group.number} lists a shot twice: ${id}`));
           ok = false;
           continue;
         }
         inGroup.add(key);
         const earlier = placed.get(key);
         if (earlier !== undefined) {
-          messages.push(`${ep} 第${group.number}组中的分镜已在第${earlier}组出现：${id}`);
+          messages.push(pick(`${ep} 第${group.number}组中的分镜已在第${earlier}组出现：${id}`, `${ep} group ${group.number} lists a shot already in group ${earlier}: ${id}`));
           ok = false;
         }
       }
@@ -209,13 +209,13 @@ export function parseGroupingText(text: string, editableParts: readonly number[]
       const numbersInOrder = group.sceneIds.map(shotNumber);
       const consecutive = numbersInOrder.length === 1 || numbersInOrder.every((value, i) => Number.isFinite(value) && (i === 0 || value === numbersInOrder[i - 1] + 1));
       if (!consecutive) {
-        messages.push(`${ep} 第${group.number}组的分镜不是连续分镜。`);
+        messages.push(pick(`${ep} 第${group.number}组的分镜不是连续分镜。`, `${ep} group ${group.number} has shots that are not consecutive.`));
         continue;
       }
       payload[String(group.number)] = group.reason ? { group: group.sceneIds, reason: group.reason } : { group: group.sceneIds };
     }
     const left = [...(shotsByPart.get(partNum) ?? new Map<string, string>()).values()].filter((id) => !placed.has(id.toUpperCase())).sort(compareByShotNumber);
-    if (left.length) messages.push(`${ep} 还有未分组分镜：${left.join("、")}`);
+    if (left.length) messages.push(pick(`${ep} 还有未分组分镜：${left.join("、")}`, `${ep} has shots in no group: ${left.join(", ")}`));
   }
   return { payloads, messages: [...new Set(messages)] };
 }

@@ -3,7 +3,7 @@
 import type { ClipShot } from "@/lib/storyboard/clipShots";
 import { sendArtifactUpdate } from "@/lib/storyboard/artifacts";
 import { SCRIPT_FOLDER, videoGroupFileName } from "@/lib/storyboard/files";
-import type { ProjectTextStore } from "@/lib/storyboard/fileChain";
+import { onProjectFileChain, type ProjectTextStore } from "@/lib/storyboard/fileChain";
 import { episodeLabel } from "@/lib/storyboard/shotIds";
 import type { PickText } from "@/lib/storyboard/values";
 import type { ConfirmationView } from "@/lib/storyboard/videoGroupConfirmation";
@@ -53,7 +53,7 @@ export async function saveGroupEdits(input: SaveGroupEditsInput): Promise<SaveGr
   const { pick } = input;
   const fail = (messages: string[]): SaveGroupEditsResult => ({ ok: false, messages, savedParts: [], changedParts: [], groups: [] });
   if (!input.editableParts.length) return fail([pick("当前没有可保存的分组", "No groups to save")]);
-  const parsed = parseGroupingText(input.text, input.editableParts, input.shots);
+  const parsed = parseGroupingText(input.text, input.editableParts, input.shots, input.pick);
   if (parsed.messages.length) return fail(parsed.messages.slice(0, 4));
   const parts = [...input.editableParts].sort((a, b) => a - b);
   const signatures = new Map(parts.map((part) => [part, videoGroupSignature(parsed.payloads[part] ?? {})]));
@@ -66,7 +66,8 @@ export async function saveGroupEdits(input: SaveGroupEditsInput): Promise<SaveGr
     for (const part of parts) {
       const payload: PartPayload = parsed.payloads[part] ?? {};
       const fileName = videoGroupFileName(part);
-      await input.store.writeProjectTextFile(input.projectId, `${SCRIPT_FOLDER}/${fileName}`, JSON.stringify(payload, null, 2));
+      const path = `${SCRIPT_FOLDER}/${fileName}`;
+      await onProjectFileChain(input.projectId, path, () => input.store.writeProjectTextFile(input.projectId, path, JSON.stringify(payload, null, 2)));
       files.push(fileName);
     }
     const seconds = Math.floor(now() / 1000);

@@ -35,7 +35,8 @@ export async function applyGroupRepairs(input: ApplyRepairsInput): Promise<Video
     for (const part of parts) {
       const payload = result.payloadsByPart[String(part)] ?? {};
       const fileName = videoGroupFileName(part);
-      await input.store.writeProjectTextFile(input.projectId, `${SCRIPT_FOLDER}/${fileName}`, JSON.stringify(payload, null, 2));
+      const path = `${SCRIPT_FOLDER}/${fileName}`;
+      await onProjectFileChain(input.projectId, path, () => input.store.writeProjectTextFile(input.projectId, path, JSON.stringify(payload, null, 2)));
       signatures.set(part, videoGroupSignature(payload));
       files.push(fileName);
     }

@@ -82,6 +82,14 @@ describe("group repair", () => {
     const result = repairGroupsForReferenceLimits({ groups, shots, targetGroupIds: ["EP01-1"], capacityTest: (g, l) => capacityTest(g, l - 3), pick: zh });
     expect(lists(result.groups)).toEqual(["01,02", "03,04,05,06"]);
   });
+
+  it("between two cuts that keep no old one, the nearer cut wins over better-balanced groups", () => {
+    // Old cut at 3; SC03 makes group 1 too heavy. A cut at 2 (one from the old) gives 15 s + 5 s;
+    // a cut at 1 (two away) gives 10 s + 10 s, which the balance rule alone would take.
+    const { shots, groups, capacityTest } = fixture([[10, 1], [5, 1], [1, 5], [1, 0], [1, 0], [2, 0]], [[0, 1, 2], [3, 4, 5]]);
+    const result = repairGroupsForReferenceLimits({ groups, shots, targetGroupIds: ["EP01-1"], capacityTest: (g, l) => capacityTest(g, l - 3), pick: zh });
+    expect(lists(result.groups)).toEqual(["01,02", "03,04,05,06"]);
+  });
 });
 
 describe("capacity estimate", () => {
