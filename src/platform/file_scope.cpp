@@ -59,9 +59,19 @@ void FileScope::add_file(const fs::path& path) {
   files_.insert(std::move(c));
 }
 
+void FileScope::add_own_file(const fs::path& path) {
+  std::error_code ec;
+  if (!path.is_absolute() || !fs::is_regular_file(path, ec)) return;
+  fs::path c = fs::canonical(path, ec);
+  if (ec) return;
+  std::lock_guard lock(mutex_);
+  own_files_.insert(std::move(c));
+}
+
 void FileScope::clear_files() {
   std::lock_guard lock(mutex_);
   files_.clear();
+  own_files_.clear();
 }
 
 bool FileScope::holds(const fs::path& resolved_path) const {
@@ -69,6 +79,7 @@ bool FileScope::holds(const fs::path& resolved_path) const {
   bool picked = false;
   {
     std::lock_guard lock(mutex_);
+    if (own_files_.contains(resolved_path)) return true;
     picked = files_.contains(resolved_path);
     allowed = allowed_;
     excluded = excluded_;

@@ -23,6 +23,9 @@ class FileScope {
   void set_folders(Folders allowed, Folders excluded);
   // A picked or dropped file: held (by its resolved path) until the process ends.
   void add_file(const fs::path& path);
+  // A file the application made for the page to read (the error-log archive): held even inside
+  // an excluded folder.
+  void add_own_file(const fs::path& path);
   void clear_files();
 
   // The resolved path of an existing regular file the scope holds; `missing` tells a file that is
@@ -39,6 +42,7 @@ class FileScope {
   Folders allowed_;
   Folders excluded_;
   std::set<fs::path> files_;
+  std::set<fs::path> own_files_;
 };
 
 // The process's scope.

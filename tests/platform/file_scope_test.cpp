@@ -104,6 +104,12 @@ TEST(FileScope, PageReadsOnlyProjectsStylesAndPickedFiles) {
   EXPECT_EQ(fetch(server->base_url() + encoded(picked)).body, "picked");
   scope.add_file(session);  // even picked, the session stays out
   EXPECT_EQ(fetch(server->base_url() + encoded(session)).status, 403);
+  // What the application made for the page to upload is served from the configuration folder.
+  const fs::path archive = home.config_dir() / "logs" / "Lumetra-error-log-1.zip";
+  lumetra::testing::write_file(archive, "zip");
+  EXPECT_EQ(fetch(server->base_url() + encoded(archive)).status, 403);
+  scope.add_own_file(archive);
+  EXPECT_EQ(fetch(server->base_url() + encoded(archive)).body, "zip");
 
   // Active content is never run as a page of ours.
   auto page = fetch(server->base_url() + encoded(project / "page.html"));
