@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "config.h"
 #include "distribution.h"
 #include "error.h"
 #include "media/audio.h"
@@ -100,7 +101,11 @@ MediaResult<bool> concat_videos(const std::vector<fs::path>& videos, const fs::p
   for (const auto& v : videos) LUMETRA_CHECK(paths::ensure_output_differs(v, output));
   LUMETRA_CHECK(paths::ensure_parent_dir(output));
 
-  std::string tmpl = (fs::temp_directory_path() / "lumetra-concat-XXXXXX.txt").string();
+  // In our own folder, swept at start: a killed run must not leave the project's clip list behind.
+  const fs::path temp_dir = config::app_temp_dir();
+  std::error_code dir_ec;
+  fs::create_directories(temp_dir, dir_ec);
+  std::string tmpl = (temp_dir / "lumetra-concat-XXXXXX.txt").string();
   const int fd = ::mkstemps(tmpl.data(), 4);
   if (fd < 0) {
     return std::unexpected(distribution::localized_with_error(
