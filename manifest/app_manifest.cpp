@@ -112,7 +112,6 @@ AppManifest app_manifest() {
   w.title_bar_style = "overlay";
   m.windows.push_back(w);
   m.content_security_policy = std::string(kPolicy);
-  m.asset_scope = {"**"};
   m.dev_url = "http://localhost:4000/";
   m.frontend_dist = "../dist";
   m.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"};

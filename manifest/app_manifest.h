@@ -53,7 +53,6 @@ struct AppManifest {
   std::string identifier;
   std::vector<WindowConfig> windows;
   std::string content_security_policy;
-  std::vector<std::string> asset_scope;
   std::string dev_url;
   std::string frontend_dist;
   std::vector<std::string> bundle_icons;

@@ -298,6 +298,37 @@ void remove_stale_temporary_files(const fs::path& dir, std::chrono::system_clock
   }
 }
 
+fs::path app_temp_dir() { return get_app_config_dir() / "temp"; }
+
+namespace {
+bool is_concat_list_name(std::string_view name) {
+  // "lumetra-concat-XXXXXX.txt" as mkstemps makes it
+  return name.size() == 25 && name.starts_with("lumetra-concat-") && name.ends_with(".txt");
+}
+
+void remove_old_concat_lists(const fs::path& dir, std::chrono::system_clock::duration min_age) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return;
+  const auto now = fs::file_time_type::clock::now();
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return;
+    std::error_code fec;
+    if (!is_concat_list_name(it->path().filename().native()) || it->is_symlink(fec) || !it->is_regular_file(fec)) continue;
+    const auto changed = fs::last_write_time(it->path(), fec);
+    if (fec || now - changed < min_age) continue;
+    fs::remove(it->path(), fec);
+  }
+}
+}  // namespace
+
+void remove_stale_app_temporaries(std::chrono::system_clock::duration min_age) {
+  remove_old_concat_lists(app_temp_dir(), min_age);
+  std::error_code ec;
+  const fs::path system = fs::temp_directory_path(ec);
+  if (!ec) remove_old_concat_lists(system, min_age);
+}
+
 VoidResult atomic_write(const fs::path& path, std::string_view bytes, FileMode mode) {
   const auto parent = path.parent_path();
   if (!parent.empty()) {

@@ -55,7 +55,15 @@ VoidResult atomic_write(const fs::path& path, std::string_view bytes, FileMode m
 fs::path temporary_sibling(const fs::path& path);
 // True for a name temporary_sibling makes: listings shown to users skip such files.
 bool is_temporary_name(std::string_view name);
-// Start-up: removes such files older than `min_age` anywhere below `dir` (links are not followed).
+// Removes such files older than `min_age` anywhere below `dir` (links are not followed).
 void remove_stale_temporary_files(const fs::path& dir, std::chrono::system_clock::duration min_age);
+// Old enough that no write of this run can still be on it: what a killed run left behind.
+inline constexpr std::chrono::minutes kLeftoverAge{10};
+
+// The application's own temporary folder (working lists of media runs); created on demand.
+fs::path app_temp_dir();
+// Start-up: removes the application's leftovers in its temporary folder, and the concat lists that
+// older versions left in the system's.
+void remove_stale_app_temporaries(std::chrono::system_clock::duration min_age);
 
 }  // namespace lumetra::config

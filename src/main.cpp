@@ -80,7 +80,8 @@ int main(int argc, char** argv) {
   framework.remove_leftovers = [] {
     constexpr auto kDay = std::chrono::hours(24);
     config::remove_stale_temporary_files(config::data_base_dir(), kDay);
-    project::remove_stale_staging_folders(kDay);
+    config::remove_stale_app_temporaries(config::kLeftoverAge);
+    project::remove_stale_staging_folders(config::kLeftoverAge);
   };
   app::run(std::move(framework));
 }

@@ -99,8 +99,63 @@ describe('desktop host', () => {
     assert.deepEqual(framed, { ok: true, value: false });
   });
 
+  test('a page script that wraps JSON.stringify, toJSON or then never sees the bridge token', async () => {
+    const r = await wd.run(`
+      const seen = [];
+      const stringify = JSON.stringify, then = Promise.prototype.then;
+      JSON.stringify = function (value, ...rest) { seen.push(stringify(value)); return stringify(value, ...rest); };
+      Object.defineProperty(Object.prototype, 'toJSON', { configurable: true, value: function () { seen.push(stringify(Object.keys(this))); return this; } });
+      Promise.prototype.then = function (...callbacks) { seen.push(String(this)); return then.apply(this, callbacks); };
+      let answer;
+      try {
+        answer = await window.__LUMETRA__.invoke('no_such_command', { a: 1 }).then(() => 'ok', (e) => e);
+      } finally {
+        JSON.stringify = stringify;
+        Promise.prototype.then = then;
+        delete Object.prototype.toJSON;
+      }
+      return { answer: typeof answer, seen };`);
+    assert.equal(r.ok, true);
+    assert.equal(r.value.answer, 'string');
+    for (const text of r.value.seen) assert.doesNotMatch(text, /token|[0-9a-f]{48}/, text);
+  });
+
+  test('the asset scheme and the media server serve project files, never the session or a file outside', async () => {
+    const project = path.join(app.home, 'projects', 'scope');
+    fs.mkdirSync(project, { recursive: true });
+    fs.writeFileSync(path.join(project, 'a.txt'), 'inside');
+    const outside = path.join(app.home, 'outside.txt');
+    fs.writeFileSync(outside, 'outside');
+    fs.symlinkSync(outside, path.join(project, 'link.txt'));
+    const session = path.join(app.home, '.config', 'Lumetra', 'lumetra_auth.json');
+    fs.mkdirSync(path.dirname(session), { recursive: true });
+    if (!fs.existsSync(session)) fs.writeFileSync(session, '{"token":"e2e-secret"}');
+    const r = await wd.run(`
+      const media = window.__LUMETRA__.metadata.mediaBaseUrl;
+      const out = [];
+      for (const file of args) {
+        for (const url of ['asset://localhost/' + encodeURIComponent(file), media + encodeURIComponent(file)]) {
+          try {
+            const res = await fetch(url);
+            out.push([res.status, await res.text()]);
+          } catch (e) {
+            out.push([0, '']);
+          }
+        }
+      }
+      return out;`, [path.join(project, 'a.txt'), session, outside, path.join(project, 'link.txt')]);
+    assert.equal(r.ok, true);
+    const [asset, media, ...refused] = r.value;
+    assert.deepEqual(asset, [200, 'inside']);
+    assert.deepEqual(media, [200, 'inside']);
+    for (const [status, body] of refused) {
+      assert.notEqual(status, 200);
+      assert.doesNotMatch(body, /secret|outside/);
+    }
+  });
+
   test('the asset scheme answers a Range request with 206 and the right bytes', async () => {
-    const file = path.join(app.home, 'media', 'clip one.bin');
+    const file = path.join(app.home, 'projects', 'media', 'clip one.bin');
     fs.mkdirSync(path.dirname(file), { recursive: true });
     fs.writeFileSync(file, Buffer.from('0123456789abcdef'));
     const r = await wd.run(`

@@ -14,6 +14,7 @@
 #include "commands/misc.h"
 #include "commands/table.h"
 #include "config.h"
+#include "platform/file_scope.h"
 #include "distribution.h"
 #include "platform/host.h"
 #include "runtime.h"
@@ -75,6 +76,7 @@ asio::awaitable<Answer> compress_error_logs(Call call) {
     co_return std::unexpected(pair_with("日志压缩任务执行失败", "Failed to run the log compression task", joined.error().text));
   }
   if (!*joined) co_return std::unexpected(std::move(joined->error()));
+  platform::file_scope().add_own_file(**joined);  // the page uploads it
   co_return Json(display_path(**joined));
 }
 

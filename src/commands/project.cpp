@@ -1,4 +1,8 @@
 // Project workspace commands: projects, scripts, project files, module state and downloads.
+#include <mutex>
+#include <unordered_set>
+
+#include "config.h"
 #include "commands/table.h"
 #include "platform/host.h"
 #include "project/downloads.h"
@@ -36,8 +40,21 @@ Answer to_answer(project::VoidOutcome r) {
 
 // --- project list ---
 
+// A project's own temporaries that a killed run left (never one a write of this run may still be
+// on): once per run, when the project is first opened.
+void sweep_project_once(const project::ProjectRecord& r) {
+  static std::mutex mutex;
+  static std::unordered_set<std::string> swept;
+  {
+    std::lock_guard lock(mutex);
+    if (!swept.insert(r.id).second) return;
+  }
+  config::remove_stale_temporary_files(fs::path(r.projectPath), config::kLeftoverAge);
+}
+
 asio::awaitable<Answer> list_projects(Call call) {
   if (auto r = project::ensure_projects_root(); !r) co_return std::unexpected(r.error());
+  project::remove_stale_staging_folders(config::kLeftoverAge);
   LUMETRA_CO_TRY(auto list, project::load_project_records());
   Json out = Json::array();
   auto& items = out.get_ref<Json::array_t&>();
@@ -51,7 +68,9 @@ asio::awaitable<Answer> get_project(Call call) {
   LUMETRA_CO_TRY(auto id, args.required<std::string>("projectId"));
   LUMETRA_CO_TRY(auto list, project::load_project_records());
   for (const auto& r : list) {
-    if (r.id == id) co_return project::to_json(r);
+    if (r.id != id) continue;
+    sweep_project_once(r);
+    co_return project::to_json(r);
   }
   co_return Json(nullptr);
 }

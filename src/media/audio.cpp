@@ -75,7 +75,7 @@ MediaResult<fs::path> change_audio_speed(const fs::path& input, const fs::path& 
   LUMETRA_CHECK(paths::ensure_parent_dir(output));
   LUMETRA_TRY(const std::string chain, build_atempo_filter_chain(speed_factor));
   LUMETRA_CHECK(FfmpegRunner::make_default().run_ffmpeg(
-      {"-i", input.string(), "-filter:a", chain, "-y", output.string()}));
+      {"-i", paths::tool_path(input), "-filter:a", chain, "-y", paths::tool_path(output)}));
   return output;
 }
 
@@ -102,13 +102,13 @@ MediaResult<fs::path> pad_audio_to_min_duration(const fs::path& input, const std
   const double current = get_audio_duration(input);
   const auto runner = FfmpegRunner::make_default();
   if (min_duration <= current) {
-    if (!in_place) LUMETRA_CHECK(runner.run_ffmpeg({"-i", input.string(), "-y", output.string()}));
+    if (!in_place) LUMETRA_CHECK(runner.run_ffmpeg({"-i", paths::tool_path(input), "-y", paths::tool_path(output)}));
     return output;
   }
   const std::string filter = build_pad_filter(current, fade_out_ms, min_duration);
   const fs::path target = in_place ? paths::sibling_uuid_path(output) : output;
-  auto run = runner.run_ffmpeg({"-i", input.string(), "-af", filter, "-t", types::format_shortest(min_duration), "-y",
-                                target.string()});
+  auto run = runner.run_ffmpeg({"-i", paths::tool_path(input), "-af", filter, "-t", types::format_shortest(min_duration), "-y",
+                                paths::tool_path(target)});
   if (!run) {
     paths::cleanup_partial_file(target);
     return std::unexpected(run.error());
@@ -131,9 +131,9 @@ MediaResult<fs::path> extract_audio_track_to_wav(const fs::path& video_input, co
                                                                 io_detail(output, ec)));
     }
   }
-  auto run = FfmpegRunner::make_default().run_ffmpeg({"-y", "-i", video_input.string(), "-vn", "-map", "0:a:0", "-ac",
+  auto run = FfmpegRunner::make_default().run_ffmpeg({"-y", "-i", paths::tool_path(video_input), "-vn", "-map", "0:a:0", "-ac",
                                                       "1", "-ar", "24000", "-c:a", "pcm_s16le", "-f", "wav",
-                                                      output.string()});
+                                                      paths::tool_path(output)});
   if (!run) {
     paths::cleanup_partial_file(output);
     return std::unexpected(run.error());
@@ -176,9 +176,9 @@ MediaResult<fs::path> trim_audio_to_max_duration(const fs::path& input, const st
     return output;
   }
   const fs::path temp = paths::sibling_uuid_path(output);
-  auto run = FfmpegRunner::make_default().run_ffmpeg({"-i", input.string(), "-map", "0:a:0", "-vn", "-t",
+  auto run = FfmpegRunner::make_default().run_ffmpeg({"-i", paths::tool_path(input), "-map", "0:a:0", "-vn", "-t",
                                                       format_segment_time(max_duration), "-c:a", "copy", "-y",
-                                                      temp.string()});
+                                                      paths::tool_path(temp)});
   if (!run) {
     paths::cleanup_partial_file(temp);
     return std::unexpected(run.error());

@@ -31,14 +31,14 @@ MediaResult<fs::path> run_merge(const std::vector<fs::path>& inputs, const std::
   std::vector<std::string> args;
   for (const auto& in : inputs) {
     args.push_back("-i");
-    args.push_back(in.string());
+    args.push_back(paths::tool_path(in));
   }
   for (const char* a : {"-filter_complex"}) args.push_back(a);
   args.push_back(filter);
   for (const char* a : {"-map", "[out]", "-frames:v", "1", "-an", "-c:v", "png", "-compression_level", "6", "-y"}) {
     args.push_back(a);
   }
-  args.push_back(output.string());
+  args.push_back(paths::tool_path(output));
   auto run = process::FfmpegRunner::make_default().run_ffmpeg(args);
   if (!run) {
     paths::cleanup_partial_file(output);

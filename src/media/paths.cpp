@@ -6,6 +6,7 @@
 
 #include "distribution.h"
 #include "error.h"
+#include "platform/file_scope.h"
 #include "util/unicode.h"
 
 namespace lumetra::media::paths {
@@ -40,7 +41,25 @@ MediaVoid refuse_nul(const fs::path& path) {
   return std::unexpected(distribution::localized_with_error("路径非法", "Invalid path", shown));
 }
 
+MediaVoid invalid_path(const fs::path& path) {
+  return std::unexpected(distribution::localized_with_error("路径非法", "Invalid path", display_path(path)));
+}
+
 }  // namespace
+
+std::string tool_path(const fs::path& path) { return "file:" + path.string(); }
+
+MediaVoid ensure_local_path(const fs::path& path) {
+  LUMETRA_CHECK(refuse_nul(path));
+  if (!path.is_absolute()) return invalid_path(path);
+  return {};
+}
+
+MediaVoid ensure_writable_output(const fs::path& path) {
+  LUMETRA_CHECK(ensure_local_path(path));
+  if (!platform::file_scope().writable(path)) return invalid_path(path);
+  return {};
+}
 
 MediaVoid ensure_parent_dir(const fs::path& path) {
   LUMETRA_CHECK(refuse_nul(path));

@@ -18,6 +18,13 @@ fs::path sibling_uuid_path(const fs::path& path);
 MediaVoid ensure_file_exists(const fs::path& path, std::string_view label);
 // Removes whatever is at the path; every error is ignored.
 void cleanup_partial_file(const fs::path& path);
+// How a local path is handed to ffmpeg and ffprobe: with the "file:" protocol named, so no text of
+// a path can make them open an address or another protocol.
+std::string tool_path(const fs::path& path);
+// An absolute local path without NUL, else "路径非法: <path>" (a text with a scheme is not one).
+MediaVoid ensure_local_path(const fs::path& path);
+// As ensure_local_path, and inside the file scope: the only places media commands write to.
+MediaVoid ensure_writable_output(const fs::path& path);
 // For a quoted "file '...'" line of a concat list.
 std::string escape_concat_file_path(const fs::path& path);
 

@@ -47,7 +47,7 @@ MediaResult<bool> has_audio_stream(const fs::path& path) {
   LUMETRA_CHECK(paths::ensure_file_exists(path, "输入视频文件"));
   LUMETRA_TRY(const std::string out,
               FfmpegRunner::make_default().run_ffprobe({"-v", "quiet", "-select_streams", "a", "-show_entries",
-                                                        "stream=index", "-of", "csv=p=0", path.string()}));
+                                                        "stream=index", "-of", "csv=p=0", paths::tool_path(path)}));
   return !util::trim(out).empty();
 }
 
@@ -55,7 +55,7 @@ MediaResult<double> get_media_duration(const fs::path& path) {
   LUMETRA_CHECK(paths::ensure_file_exists(path, "媒体文件"));
   LUMETRA_TRY(const std::string out, FfmpegRunner::make_default().run_ffprobe(
                                          {"-v", "quiet", "-show_entries", "format=duration", "-of",
-                                          "default=noprint_wrappers=1:nokey=1", path.string()}));
+                                          "default=noprint_wrappers=1:nokey=1", paths::tool_path(path)}));
   const std::string_view text = util::trim(out);
   auto value = types::parse_decimal(text);
   if (!value) {
@@ -118,7 +118,7 @@ MediaResult<types::VideoDimensions> get_video_dimensions(const fs::path& path) {
   LUMETRA_CHECK(paths::ensure_file_exists(path, "输入视频文件"));
   LUMETRA_TRY(const std::string out, FfmpegRunner::make_default().run_ffprobe(
                                          {"-v", "quiet", "-print_format", "json", "-show_streams",
-                                          "-select_streams", "v:0", path.string()}));
+                                          "-select_streams", "v:0", paths::tool_path(path)}));
   auto parsed = util::parse(out);
   if (!parsed) {
     return std::unexpected(
@@ -142,7 +142,7 @@ MediaResult<types::VideoMetadata> get_video_metadata(const fs::path& path) {
                   {"-v", "quiet", "-print_format", "json", "-show_entries",
                    "format=duration:stream=width,height,r_frame_rate,avg_frame_rate:stream_tags=rotate,rotation:"
                    "stream_side_data=rotation",
-                   "-select_streams", "v:0", path.string()}));
+                   "-select_streams", "v:0", paths::tool_path(path)}));
   auto parsed = util::parse(out);
   if (!parsed) {
     return std::unexpected(

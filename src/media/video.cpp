@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "config.h"
 #include "distribution.h"
 #include "error.h"
 #include "media/audio.h"
@@ -100,7 +101,11 @@ MediaResult<bool> concat_videos(const std::vector<fs::path>& videos, const fs::p
   for (const auto& v : videos) LUMETRA_CHECK(paths::ensure_output_differs(v, output));
   LUMETRA_CHECK(paths::ensure_parent_dir(output));
 
-  std::string tmpl = (fs::temp_directory_path() / "lumetra-concat-XXXXXX.txt").string();
+  // In our own folder, swept at start: a killed run must not leave the project's clip list behind.
+  const fs::path temp_dir = config::app_temp_dir();
+  std::error_code dir_ec;
+  fs::create_directories(temp_dir, dir_ec);
+  std::string tmpl = (temp_dir / "lumetra-concat-XXXXXX.txt").string();
   const int fd = ::mkstemps(tmpl.data(), 4);
   if (fd < 0) {
     return std::unexpected(distribution::localized_with_error(
@@ -127,7 +132,7 @@ MediaResult<bool> concat_videos(const std::vector<fs::path>& videos, const fs::p
         os_error_text(std::error_code(errno, std::system_category()))));
   }
   LUMETRA_CHECK(FfmpegRunner::make_default().run_ffmpeg(
-      {"-f", "concat", "-safe", "0", "-i", temp.path.string(), "-c", "copy", "-y", output.string()}));
+      {"-f", "concat", "-safe", "0", "-i", paths::tool_path(temp.path), "-c", "copy", "-y", paths::tool_path(output)}));
   return true;
 }
 
@@ -218,9 +223,9 @@ MediaResult<fs::path> apply_video_label(const fs::path& input, const fs::path& o
   const std::string_view trimmed = util::trim(text);
   if (trimmed.empty()) return std::unexpected(msg("标识文本不能为空", "The label text cannot be empty"));
   const std::string filter = build_label_filter(trimmed, font_size);
-  LUMETRA_CHECK(FfmpegRunner::make_default().run_ffmpeg({"-i", input.string(), "-vf", filter, "-c:v", "libx264",
+  LUMETRA_CHECK(FfmpegRunner::make_default().run_ffmpeg({"-i", paths::tool_path(input), "-vf", filter, "-c:v", "libx264",
                                                          "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k", "-y",
-                                                         output.string()}));
+                                                         paths::tool_path(output)}));
   return output;
 }
 
@@ -242,8 +247,8 @@ MediaResult<fs::path> extract_frame(const fs::path& video, const std::optional<f
   LUMETRA_CHECK(paths::ensure_output_differs(video, output));
   LUMETRA_CHECK(paths::ensure_parent_dir(output));
   std::vector<std::string> args;
-  if (last) args = {"-sseof", "-1", "-i", video.string(), "-vf", "reverse", "-frames:v", "1", "-q:v", "2", "-y", output.string()};
-  else args = {"-i", video.string(), "-frames:v", "1", "-q:v", "2", "-y", output.string()};
+  if (last) args = {"-sseof", "-1", "-i", paths::tool_path(video), "-vf", "reverse", "-frames:v", "1", "-q:v", "2", "-y", paths::tool_path(output)};
+  else args = {"-i", paths::tool_path(video), "-frames:v", "1", "-q:v", "2", "-y", paths::tool_path(output)};
   LUMETRA_CHECK(FfmpegRunner::make_default().run_ffmpeg(args));
   return output;
 }
@@ -281,9 +286,9 @@ MediaResult<std::optional<fs::path>> pad_video_to_duration(const fs::path& video
   if (!(pad > 0)) return std::optional<fs::path>{};
   const fs::path temp = paths::sibling_uuid_path(video);
   const std::string pad_text = types::format_shortest(pad);
-  auto run = FfmpegRunner::make_default().run_ffmpeg({"-i", video.string(), "-vf",
+  auto run = FfmpegRunner::make_default().run_ffmpeg({"-i", paths::tool_path(video), "-vf",
                                                       "tpad=stop_mode=clone:stop_duration=" + pad_text, "-af",
-                                                      "apad=pad_dur=" + pad_text, "-y", temp.string()});
+                                                      "apad=pad_dur=" + pad_text, "-y", paths::tool_path(temp)});
   if (!run) {
     paths::cleanup_partial_file(temp);
     return std::unexpected(run.error());
@@ -297,9 +302,9 @@ MediaResult<fs::path> trim_video_by_audio_duration(const fs::path& video, const 
   const double d = audio::get_audio_duration(audio_file);
   if (!(d > 0)) return std::unexpected(msg("无法获取参考音频时长", "Unable to get the reference audio duration"));
   const fs::path temp = paths::sibling_uuid_path(video);
-  auto run = FfmpegRunner::make_default().run_ffmpeg({"-i", video.string(), "-t", types::format_shortest(d), "-c:v",
+  auto run = FfmpegRunner::make_default().run_ffmpeg({"-i", paths::tool_path(video), "-t", types::format_shortest(d), "-c:v",
                                                       "libx264", "-preset", "fast", "-crf", "18", "-c:a", "aac",
-                                                      "-b:a", "192k", "-y", temp.string()});
+                                                      "-b:a", "192k", "-y", paths::tool_path(temp)});
   if (!run) {
     paths::cleanup_partial_file(temp);
     return std::unexpected(run.error());
@@ -328,12 +333,12 @@ MediaResult<fs::path> create_reference_video_from_image_and_audio(const fs::path
   const fs::path temp = paths::sibling_uuid_path(output);
   const std::string t = format_segment_time(std::min(a, max_duration));
   auto run = FfmpegRunner::make_default().run_ffmpeg(
-      {"-loop", "1", "-framerate", "25", "-i", image.string(), "-i", audio_file.string(), "-t", t, "-vf",
+      {"-loop", "1", "-framerate", "25", "-i", paths::tool_path(image), "-i", paths::tool_path(audio_file), "-t", t, "-vf",
        "scale=1280:720:force_original_aspect_ratio=decrease,pad=1280:720:(ow-iw)/2:(oh-ih)/2:color=0x181818,setsar=1,"
        "fps=25",
        "-map", "0:v:0", "-map", "1:a:0", "-c:v", "libx264", "-preset", "medium", "-tune", "stillimage", "-pix_fmt",
        "yuv420p", "-c:a", "aac", "-b:a", "192k", "-ar", "48000", "-ac", "2", "-shortest", "-movflags", "+faststart",
-       "-y", temp.string()});
+       "-y", paths::tool_path(temp)});
   if (!run) {
     paths::cleanup_partial_file(temp);
     return std::unexpected(run.error());
@@ -440,7 +445,7 @@ MediaResult<std::vector<std::string>> build_video_preprocess_args(const fs::path
   if (target) filters.push_back(build_video_standardize_filter(target->width, target->height));
   if (o.srt) filters.push_back(build_subtitles_filter(*o.srt, target, o.font_size, o.subtitle_max_width_ratio));
 
-  std::vector<std::string> args{"-i", input.string()};
+  std::vector<std::string> args{"-i", paths::tool_path(input)};
   if (!audio) append(args, {"-f", "lavfi", "-i", kSilentSource});
   if (!filters.empty()) {
     std::string joined;
@@ -450,7 +455,7 @@ MediaResult<std::vector<std::string>> build_video_preprocess_args(const fs::path
   append(args, {"-c:v", "libx264", "-pix_fmt", "yuv420p"});
   if (audio) append(args, {"-map", "0:v:0", "-map", "0:a:0"});
   else append(args, {"-map", "0:v:0", "-map", "1:a:0", "-shortest"});
-  append(args, {"-ar", "44100", "-ac", "2", "-c:a", "aac", "-b:a", "192k", "-y", output.string()});
+  append(args, {"-ar", "44100", "-ac", "2", "-c:a", "aac", "-b:a", "192k", "-y", paths::tool_path(output)});
   return args;
 }
 
@@ -596,7 +601,7 @@ MediaResult<std::vector<fs::path>> preprocess_video_segments(const fs::path& inp
   }
 
   const std::string times = format_segment_times(cuts);
-  std::vector<std::string> args{"-i", input.string()};
+  std::vector<std::string> args{"-i", paths::tool_path(input)};
   if (!audio) append(args, {"-f", "lavfi", "-i", kSilentSource});
   if (target) append(args, {"-vf", build_video_standardize_filter(target->width, target->height)});
   append(args, {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-force_key_frames"});
@@ -606,7 +611,7 @@ MediaResult<std::vector<fs::path>> preprocess_video_segments(const fs::path& inp
   append(args, {"-ar", "44100", "-ac", "2", "-c:a", "aac", "-b:a", "192k", "-f", "segment"});
   if (cuts.empty()) append(args, {"-segment_time", std::to_string(s)});
   else append(args, {"-segment_times", times});
-  append(args, {"-reset_timestamps", "1", "-segment_format", "mp4", "-segment_start_number", "1", "-y", pattern.string()});
+  append(args, {"-reset_timestamps", "1", "-segment_format", "mp4", "-segment_start_number", "1", "-y", paths::tool_path(pattern)});
   LUMETRA_CHECK(FfmpegRunner::make_default().run_ffmpeg(args));
 
   fs::directory_iterator again(folder, ec);

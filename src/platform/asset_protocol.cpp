@@ -18,25 +18,6 @@ int hex(char c) {
   return -1;
 }
 
-bool glob(std::string_view p, std::string_view t) {
-  if (p.empty()) return t.empty();
-  if (p.starts_with("**")) {
-    for (std::size_t i = 0; i <= t.size(); ++i)
-      if (glob(p.substr(2), t.substr(i))) return true;
-    return false;
-  }
-  if (p[0] == '*') {
-    for (std::size_t i = 0; i <= t.size(); ++i) {
-      if (glob(p.substr(1), t.substr(i))) return true;
-      if (i < t.size() && t[i] == '/') break;
-    }
-    return false;
-  }
-  if (t.empty()) return false;
-  if (p[0] == '?' || p[0] == t[0]) return glob(p.substr(1), t.substr(1));
-  return false;
-}
-
 AssetResponse error(int status, std::string reason, std::string text) {
   AssetResponse r;
   r.status = status;
@@ -97,13 +78,6 @@ std::optional<fs::path> path_from_url(std::string_view url) {
   return p.lexically_normal();
 }
 
-bool scope_allows(const std::vector<std::string>& patterns, const fs::path& path) {
-  const std::string text = path.lexically_normal().generic_string();
-  for (const auto& p : patterns)
-    if (glob(p, text)) return true;
-  return false;
-}
-
 std::string_view mime_type_for(const fs::path& path) {
   std::string ext = util::ascii_lower(path.extension().string());
   if (!ext.empty()) ext.erase(0, 1);
@@ -155,18 +129,30 @@ RangeParse parse_range(std::string_view header, std::uint64_t size, std::uint64_
 }
 
 namespace {
-AssetResponse serve_path(const fs::path& path, std::optional<std::string_view> range_header,
-                         const std::vector<std::string>& scope, bool streamed) {
-  if (!scope_allows(scope, path)) return error(403, "Forbidden", "asset path not allowed by the scope");
+AssetResponse serve_path(const fs::path& asked, std::optional<std::string_view> range_header, const FileScope& scope,
+                         std::string_view origin, bool streamed) {
+  bool missing = false;
+  const auto resolved = scope.readable(asked, &missing);
+  if (!resolved) {
+    return missing ? error(404, "Not Found", "file not found")
+                   : error(403, "Forbidden", "asset path not allowed by the scope");
+  }
+  const fs::path& path = *resolved;
   std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return error(404, "Not Found", "file not found");
   const std::uint64_t size = fs::file_size(path, ec);
   if (ec) return error(500, "Internal Server Error", ec.message());
 
   AssetResponse r;
   r.headers["Content-Type"] = std::string(mime_type_for(path));
   r.headers["Accept-Ranges"] = "bytes";
-  r.headers["Access-Control-Allow-Origin"] = "*";
+  // A project file is data, never a page of ours: no script of an .html or .svg opened directly
+  // runs with our origin, and no type is guessed from the bytes.
+  r.headers["Content-Security-Policy"] = "sandbox";
+  r.headers["X-Content-Type-Options"] = "nosniff";
+  if (!origin.empty()) {
+    r.headers["Access-Control-Allow-Origin"] = std::string(origin);
+    r.headers["Vary"] = "Origin";
+  }
   r.headers["Access-Control-Expose-Headers"] = "Content-Range, Accept-Ranges, Content-Length";
   ByteRange range;
   const RangeParse parsed =
@@ -201,17 +187,17 @@ AssetResponse serve_path(const fs::path& path, std::optional<std::string_view> r
 }
 }  // namespace
 
-AssetResponse serve(std::string_view url, std::optional<std::string_view> range_header,
-                    const std::vector<std::string>& scope) {
+AssetResponse serve(std::string_view url, std::optional<std::string_view> range_header, const FileScope& scope,
+                    std::string_view origin) {
   auto path = path_from_url(url);
   if (!path) return error(400, "Bad Request", "invalid asset URL");
-  return serve_path(*path, range_header, scope, false);
+  return serve_path(*path, range_header, scope, origin, false);
 }
 
 AssetResponse serve_streamed(const fs::path& path, std::optional<std::string_view> range_header,
-                             const std::vector<std::string>& scope) {
+                             const FileScope& scope, std::string_view origin) {
   if (!path.is_absolute()) return error(400, "Bad Request", "invalid asset path");
-  return serve_path(path.lexically_normal(), range_header, scope, true);
+  return serve_path(path, range_header, scope, origin, true);
 }
 
 }  // namespace lumetra::platform::asset_protocol

@@ -9,14 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_scope.h"
+
 namespace lumetra::platform::asset_protocol {
 
 // The path an asset URL names; empty when it is not one or does not decode to an absolute path.
 std::optional<std::filesystem::path> path_from_url(std::string_view url);
 std::string percent_decode(std::string_view text, bool* ok);
-
-// Scope patterns: "**" matches any run of characters, "*" any run without "/", "?" one character.
-bool scope_allows(const std::vector<std::string>& patterns, const std::filesystem::path& path);
 
 std::string_view mime_type_for(const std::filesystem::path& path);
 
@@ -40,12 +39,13 @@ struct AssetResponse {
 
 inline constexpr std::uint64_t kMaxRangeSpan = 8ull << 20;
 
-AssetResponse serve(std::string_view url, std::optional<std::string_view> range_header,
-                    const std::vector<std::string>& scope);
+// `origin` is the one page origin that may read the answer from a script (our own).
+AssetResponse serve(std::string_view url, std::optional<std::string_view> range_header, const FileScope& scope,
+                    std::string_view origin);
 
 // The same answer for a path already taken from a URL, with every range left in the file to be
 // streamed (no span cap, empty body): for servers that write the bytes themselves.
 AssetResponse serve_streamed(const std::filesystem::path& path, std::optional<std::string_view> range_header,
-                             const std::vector<std::string>& scope);
+                             const FileScope& scope, std::string_view origin);
 
 }  // namespace lumetra::platform::asset_protocol

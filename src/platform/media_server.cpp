@@ -12,7 +12,10 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <list>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -28,10 +31,21 @@ namespace http = beast::http;
 namespace fs = std::filesystem;
 using tcp = asio::ip::tcp;
 
+struct Connection {
+  beast::tcp_stream* stream;
+  bool idle;
+  bool closing = false;
+};
+
 struct MediaServer::Impl {
   asio::io_context io{1};
+  Limits limits;
+  // Touched only on the server's thread.
+  std::list<Connection> connections;
+  std::atomic<std::size_t> open{0};
   tcp::acceptor acceptor{io};
-  std::vector<std::string> scope;
+  const FileScope* scope = nullptr;
+  std::string origin;
   std::string secret;
   std::string base_url;
   unsigned short port = 0;
@@ -40,7 +54,6 @@ struct MediaServer::Impl {
 
 namespace {
 constexpr std::string_view kTarget = "lumetra_lib::protocol";
-constexpr auto kIdle = std::chrono::seconds(120);
 constexpr std::size_t kChunk = 256 * 1024;
 
 std::optional<std::string> random_secret() {
@@ -95,22 +108,28 @@ asset_protocol::AssetResponse answer_for(const http::request<http::empty_body>& 
   if (!path) return plain(404, "Not Found");
   std::optional<std::string_view> range;
   if (auto it = req.find(http::field::range); it != req.end()) range = it->value();
-  auto r = asset_protocol::serve_streamed(*path, range, s.scope);
+  auto r = asset_protocol::serve_streamed(*path, range, *s.scope, s.origin);
   log::debug(kTarget, "media {} {} range {} answered {}", std::string(req.method_string()), path->string(),
              range ? std::string(*range) : std::string("-"), r.status);
   return r;
 }
 
-asio::awaitable<void> session(beast::tcp_stream stream, const MediaServer::Impl& s) {
-  beast::flat_buffer buffer;
-  std::vector<char> chunk(kChunk);
+asio::awaitable<void> session(beast::tcp_stream stream, MediaServer::Impl& s) {
+  auto self = s.connections.insert(s.connections.end(), Connection{&stream, true, false});
+  s.open = s.connections.size();
+  beast::flat_buffer buffer(16 * 1024);
+  std::vector<char> chunk;  // taken on the first file answer, not for every connection
   for (;;) {
     http::request_parser<http::empty_body> parser;
     parser.header_limit(16 * 1024);
-    stream.expires_after(kIdle);
+    self->idle = true;
+    stream.expires_after(s.limits.idle);
     auto [read_error, n] = co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
     if (read_error) break;
-    stream.expires_never();  // a paused player may leave a response unread for long
+    self->idle = false;
+    // Each write gets its own time-out: a paused player that stops reading loses the connection
+    // and asks again with a range when it plays on.
+    stream.expires_after(s.limits.write);
     const auto& req = parser.get();
     auto answer = answer_for(req, s);
 
@@ -128,6 +147,7 @@ asio::awaitable<void> session(beast::tcp_stream stream, const MediaServer::Impl&
         auto [e, w] = co_await asio::async_write(stream, asio::buffer(answer.body), asio::as_tuple(asio::use_awaitable));
         if (e) break;
       } else {
+        if (chunk.empty()) chunk.resize(kChunk);
         std::ifstream in(*answer.file, std::ios::binary);
         in.seekg(static_cast<std::streamoff>(answer.offset));
         std::uint64_t left = answer.length;
@@ -135,6 +155,7 @@ asio::awaitable<void> session(beast::tcp_stream stream, const MediaServer::Impl&
           in.read(chunk.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(left, chunk.size())));
           const auto got = static_cast<std::size_t>(in.gcount());
           if (got == 0) break;
+          stream.expires_after(s.limits.write);
           auto [e, w] = co_await asio::async_write(stream, asio::buffer(chunk.data(), got),
                                                    asio::as_tuple(asio::use_awaitable));
           if (e) break;
@@ -148,6 +169,23 @@ asio::awaitable<void> session(beast::tcp_stream stream, const MediaServer::Impl&
   }
   beast::error_code ignored;
   stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+  s.connections.erase(self);
+  s.open = s.connections.size();
+}
+
+// Makes room for one more connection: the oldest idle one goes, else the oldest.
+void make_room(MediaServer::Impl& s) {
+  const auto live = std::count_if(s.connections.begin(), s.connections.end(), [](const Connection& c) { return !c.closing; });
+  if (static_cast<std::size_t>(live) < s.limits.max_connections) return;
+  auto victim = std::find_if(s.connections.begin(), s.connections.end(),
+                             [](const Connection& c) { return c.idle && !c.closing; });
+  if (victim == s.connections.end())
+    victim = std::find_if(s.connections.begin(), s.connections.end(), [](const Connection& c) { return !c.closing; });
+  if (victim == s.connections.end()) return;
+  victim->closing = true;
+  beast::error_code ignored;
+  victim->stream->socket().shutdown(tcp::socket::shutdown_both, ignored);
+  victim->stream->socket().close(ignored);
 }
 
 asio::awaitable<void> accept_loop(MediaServer::Impl& s) {
@@ -157,20 +195,24 @@ asio::awaitable<void> accept_loop(MediaServer::Impl& s) {
       if (e == asio::error::operation_aborted || !s.acceptor.is_open()) co_return;
       continue;
     }
+    make_room(s);
     asio::co_spawn(s.io, session(beast::tcp_stream(std::move(socket)), s), asio::detached);
   }
 }
 }  // namespace
 
-std::unique_ptr<MediaServer> MediaServer::start(std::vector<std::string> scope) {
+std::unique_ptr<MediaServer> MediaServer::start(const FileScope& scope, std::string origin, Limits limits) {
   auto impl = std::make_unique<Impl>();
+  impl->limits = limits;
+  if (impl->limits.max_connections == 0) impl->limits.max_connections = 1;
   auto secret = random_secret();
   if (!secret) {
     log::error(kTarget, "media server: no random secret");
     return nullptr;
   }
   impl->secret = std::move(*secret);
-  impl->scope = std::move(scope);
+  impl->scope = &scope;
+  impl->origin = std::move(origin);
   beast::error_code ec;
   const tcp::endpoint loopback(asio::ip::make_address_v4("127.0.0.1"), 0);
   impl->acceptor.open(loopback.protocol(), ec);
@@ -188,6 +230,10 @@ std::unique_ptr<MediaServer> MediaServer::start(std::vector<std::string> scope) 
   return std::unique_ptr<MediaServer>(new MediaServer(std::move(impl)));
 }
 
+std::unique_ptr<MediaServer> MediaServer::start(const FileScope& scope, std::string origin) {
+  return start(scope, std::move(origin), Limits{});
+}
+
 MediaServer::MediaServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 MediaServer::~MediaServer() {
@@ -197,5 +243,6 @@ MediaServer::~MediaServer() {
 
 const std::string& MediaServer::base_url() const { return impl_->base_url; }
 unsigned short MediaServer::port() const { return impl_->port; }
+std::size_t MediaServer::open_connections() const { return impl_->open.load(); }
 
 }  // namespace lumetra::platform

@@ -14,6 +14,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <curl/curl.h>
 
+#include "distribution.h"
 #include "log.h"
 #include "platform/host.h"
 #include "project/file_access.h"
@@ -57,6 +58,33 @@ std::string status_text(long status) {
 }
 
 std::string download_failed(std::string_view tail) { return text_with("下载文件失败", "Failed to download the file", tail); }
+
+bool is_video_name(std::string_view name) {
+  auto ext = file_extension(name);
+  if (!ext || !util::is_valid_utf8(*ext)) return false;
+  const auto lower = util::ascii_lower(*ext);
+  return std::find(kVideoExtensions.begin(), kVideoExtensions.end(), lower) != kVideoExtensions.end();
+}
+
+// Far above anything real of each kind: a body past it is not what the name says.
+constexpr std::uint64_t kMiB = 1ull << 20;
+std::uint64_t size_bound_for(std::string_view name) {
+  const auto lower = util::ascii_lower(file_extension(name).value_or(""));
+  for (std::string_view e : {"png", "jpg", "jpeg", "webp", "gif", "bmp", "avif"})
+    if (lower == e) return 64 * kMiB;
+  for (std::string_view e : {"mp3", "wav", "m4a", "aac", "flac", "ogg", "opus"})
+    if (lower == e) return 512 * kMiB;
+  for (std::string_view e : {"json", "txt", "srt", "md", "csv"})
+    if (lower == e) return 64 * kMiB;
+  if (is_video_name(name)) return 4096 * kMiB;
+  return 1024 * kMiB;
+}
+
+std::string too_large_text(std::uint64_t bound) {
+  const auto mib = std::to_string(bound / kMiB);
+  return text_with("下载文件失败", "Failed to download the file",
+                   distribution::pick("文件过大（超过 " + mib + " MiB）", "the file is too large (over " + mib + " MiB)"));
+}
 
 struct UrlHandle {
   CURLU* h = curl_url();
@@ -117,7 +145,8 @@ asio::awaitable<void> watch_for_stall(std::shared_ptr<StallWatch> watch) {
   }
 }
 
-asio::awaitable<std::expected<std::string, AttemptFailure>> attempt(http::Client& client, const std::string& start_url) {
+asio::awaitable<std::expected<void, AttemptFailure>> attempt(http::Client& client, const std::string& start_url,
+                                                             const fs::path& temp, std::uint64_t bound) {
   std::string url = start_url;
   for (int hop = 0;; ++hop) {
     auto watch = std::make_shared<StallWatch>();
@@ -127,6 +156,8 @@ asio::awaitable<std::expected<std::string, AttemptFailure>> attempt(http::Client
     req.url = url;
     req.follow_redirects = false;
     req.connect_timeout = kConnectTimeout;
+    req.output_file = temp;
+    req.max_body_bytes = bound;
     req.cancel = watch->cancel;
     req.on_head = [watch](const http::Response&) {
       watch->touch();
@@ -144,6 +175,7 @@ asio::awaitable<std::expected<std::string, AttemptFailure>> attempt(http::Client
     watch->done.store(true);
     if (!outcome) {
       std::string why = outcome.error().text;
+      if (outcome.error().too_large) co_return std::unexpected(AttemptFailure{too_large_text(bound), false});
       if (watch->stalled.load()) {
         why = "Operation too slow. Less than 1 bytes/sec transferred the last " +
               std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kStallTimeout).count()) + " seconds";
@@ -155,7 +187,7 @@ asio::awaitable<std::expected<std::string, AttemptFailure>> attempt(http::Client
       co_return std::unexpected(AttemptFailure{download_failed(why), true});
     }
     const long status = outcome->status;
-    if (status >= 200 && status <= 299) co_return std::move(outcome->body);
+    if (status >= 200 && status <= 299) co_return std::expected<void, AttemptFailure>{};
     const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
     if (redirect) {
       auto location = outcome->header("Location");
@@ -177,12 +209,6 @@ asio::awaitable<std::expected<std::string, AttemptFailure>> attempt(http::Client
   }
 }
 
-bool is_video_name(std::string_view name) {
-  auto ext = file_extension(name);
-  if (!ext || !util::is_valid_utf8(*ext)) return false;
-  const auto lower = util::ascii_lower(*ext);
-  return std::find(kVideoExtensions.begin(), kVideoExtensions.end(), lower) != kVideoExtensions.end();
-}
 
 VoidOutcome collect(const fs::path& folder, std::vector<std::string>& out, std::set<std::pair<dev_t, ino_t>>& visited) {
   struct stat self {};
@@ -226,22 +252,32 @@ asio::awaitable<Outcome<std::string>> download_project_file(std::string project_
   if (auto problem = web_scheme_problem(address)) co_return std::unexpected(download_failed(*problem));
 
   http::Client client(http::ClientOptions{.timeout = 0ms, .connect_timeout = kConnectTimeout});
-  std::string body;
+  // Streamed beside the target and renamed over it at the end: the target holds its old or its
+  // new whole content, and the body never sits in memory.
+  const fs::path temp = config::temporary_sibling(target.real);
+  const std::uint64_t bound = size_bound_for(target.real.filename().native());
   for (int n = 1;; ++n) {
-    auto r = co_await attempt(client, address);
-    if (r) {
-      body = std::move(*r);
-      break;
+    auto r = co_await attempt(client, address, temp, bound);
+    if (r) break;
+    if (!r.error().retryable || n == kMaxAttempts) {
+      std::error_code ec;
+      fs::remove(temp, ec);  // an error page's body, when there was one
+      co_return std::unexpected(std::move(r.error().message));
     }
-    if (!r.error().retryable || n == kMaxAttempts) co_return std::unexpected(std::move(r.error().message));
     log::warn(kTarget, "下载项目文件失败，准备重试 {}/{}: {}", n, kMaxAttempts, r.error().message);
     asio::steady_timer timer(co_await asio::this_coro::executor);
     timer.expires_after(std::chrono::milliseconds(1000LL << (n - 1)));
     co_await timer.async_wait(asio::use_awaitable);
   }
-  // The target changes only once the whole body is here, and then in one rename.
-  if (auto ec = replace_file_atomically(target.real, body)) {
-    co_return fail_with("写入下载文件失败", "Failed to write the downloaded file", ec);
+  {
+    struct stat st {};
+    if (::stat(target.real.c_str(), &st) == 0) ::chmod(temp.c_str(), st.st_mode & 07777);
+    std::error_code ec;
+    fs::rename(temp, target.real, ec);
+    if (ec) {
+      fs::remove(temp, ec);
+      co_return fail_with("写入下载文件失败", "Failed to write the downloaded file", ec);
+    }
   }
   co_return display_path(target.path);
 }

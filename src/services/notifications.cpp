@@ -165,6 +165,7 @@ boost::asio::awaitable<void> run_notification_stream(std::uint64_t generation, s
       if (k == "Accept") v = "text/event-stream";
     }
     request.cancel = cancel;
+    request.same_origin_redirects = true;
     std::weak_ptr<StreamMailbox> weak = mailbox;
     const std::uint64_t id = connection;
     request.on_head = [weak, id](const util::http::Response& head) {

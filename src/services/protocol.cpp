@@ -106,6 +106,8 @@ asio::awaitable<Result<ServiceReply>> send_service_request(Method method, std::s
   request.headers = request_headers(token);
   if (body) request.body = util::dump_compact(*body);
   request.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(timeout);
+  // Another host's answer is never taken for the member service's.
+  request.same_origin_redirects = true;
   // The status of a reply whose body breaks later.
   auto head = std::make_shared<util::http::Response>();
   request.on_head = [head](const util::http::Response& h) {
@@ -131,30 +133,32 @@ asio::awaitable<Result<ServiceReply>> send_service_request(Method method, std::s
 }
 
 std::string redact_reply_body(std::string_view body, std::size_t limit) {
+  static constexpr std::string_view kKeys[] = {"\"token\"", "\"accessToken\"", "\"refreshToken\""};
+  const auto blank = [&](std::size_t j) {
+    return j < body.size() && (body[j] == ' ' || body[j] == '\t' || body[j] == '\n' || body[j] == '\r');
+  };
+  // One pass, and only as far as the message shows: a large body costs no more than its kept head.
+  const std::size_t keep = limit == 0 ? std::string::npos : limit + 1;
   std::string out;
-  out.reserve(std::min(body.size(), limit ? limit + 16 : body.size()));
+  out.reserve(std::min(body.size(), limit ? limit + 32 : body.size()));
   std::size_t i = 0;
-  while (i < body.size()) {
-    // The next quoted key that names a secret, with its colon.
+  while (i < body.size() && out.size() < keep) {
     std::size_t value_at = std::string_view::npos;
-    std::size_t key_at = body.size();
-    for (std::string_view key : {"\"token\"", "\"accessToken\"", "\"refreshToken\""}) {
-      for (std::size_t pos = body.find(key, i); pos != std::string_view::npos; pos = body.find(key, pos + 1)) {
-        std::size_t j = pos + key.size();
-        while (j < body.size() && (body[j] == ' ' || body[j] == '\t' || body[j] == '\n' || body[j] == '\r')) ++j;
-        if (j >= body.size() || body[j] != ':') continue;
+    if (body[i] == '"') {
+      for (std::string_view key : kKeys) {
+        if (body.substr(i, key.size()) != key) continue;
+        std::size_t j = i + key.size();
+        while (blank(j)) ++j;
+        if (j >= body.size() || body[j] != ':') break;
         ++j;
-        while (j < body.size() && (body[j] == ' ' || body[j] == '\t' || body[j] == '\n' || body[j] == '\r')) ++j;
-        if (pos < key_at) {
-          key_at = pos;
-          value_at = j;
-        }
+        while (blank(j)) ++j;
+        value_at = j;
         break;
       }
     }
     if (value_at == std::string_view::npos) {
-      out.append(body.substr(i));
-      break;
+      out += body[i++];
+      continue;
     }
     out.append(body.substr(i, value_at - i));
     // Skip the value: a string (escapes honoured, maybe cut off) or a bare word.
@@ -169,12 +173,12 @@ std::string redact_reply_body(std::string_view body, std::size_t limit) {
     out += "\"***\"";
     i = end;
   }
-  if (limit == 0 || out.size() <= limit) return out;
-  std::size_t cut = limit;
-  while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
-  const std::size_t total = out.size();
+  if (i >= body.size() && (limit == 0 || out.size() <= limit)) return out;
+  std::size_t cut = std::min(limit, out.size());
+  while (cut > 0 && cut < out.size() && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+  const std::size_t more = (out.size() - cut) + (body.size() - i);
   out.resize(cut);
-  out += fmt::format("…({} bytes more)", total - cut);
+  out += fmt::format("…({} bytes more)", more);
   return out;
 }
 

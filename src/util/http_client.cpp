@@ -125,6 +125,9 @@ struct Transfer {
   bool connected = false;
   bool head_done = false;
   bool aborted = false;
+  bool redirect_refused = false;
+  bool too_large = false;
+  std::uint64_t received = 0;
   std::FILE* out = nullptr;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
@@ -139,7 +142,13 @@ struct Transfer {
     head_done = true;
     response.status = block_status;
     response.headers = block_headers;
-    if (request.on_head && !request.on_head(response)) aborted = true;
+    if (request.max_body_bytes > 0) {
+      if (auto length = response.header("content-length")) {
+        const auto announced = std::strtoull(length->c_str(), nullptr, 10);
+        if (announced > request.max_body_bytes) too_large = aborted = true;
+      }
+    }
+    if (!aborted && request.on_head && !request.on_head(response)) aborted = true;
   }
 
   static size_t on_header(char* data, size_t size, size_t n, void* user) {
@@ -162,6 +171,11 @@ struct Transfer {
           if (iequals(k, "location")) redirect = true;
         }
       }
+      if (redirect && t->request.same_origin_redirects && !t->redirect_stays_home()) {
+        t->redirect_refused = true;
+        t->finish_head();
+        return 0;  // ends the transfer here; finish() answers this head
+      }
       if (!informational && !redirect) {
         t->finish_head();
         if (t->aborted) return 0;
@@ -176,6 +190,38 @@ struct Transfer {
     return size * n;
   }
 
+  // Whether the Location of the current header block names the origin of the current request.
+  bool redirect_stays_home() const {
+    std::string location;
+    for (const auto& [k, v] : block_headers)
+      if (iequals(k, "location")) location = v;
+    char* current = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || !current) return false;
+    auto origin_of = [](CURLU* u) {
+      std::string out;
+      for (CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+        char* v = nullptr;
+        if (curl_url_get(u, part, &v, part == CURLUPART_PORT ? CURLU_DEFAULT_PORT : 0) != CURLUE_OK || !v) return std::string();
+        out += ascii_lower(v);
+        out += '|';
+        curl_free(v);
+      }
+      return out;
+    };
+    CURLU* base = curl_url();
+    CURLU* next = curl_url();
+    bool same = false;
+    if (curl_url_set(base, CURLUPART_URL, current, 0) == CURLUE_OK &&
+        curl_url_set(next, CURLUPART_URL, current, 0) == CURLUE_OK &&
+        curl_url_set(next, CURLUPART_URL, location.c_str(), 0) == CURLUE_OK) {
+      const std::string a = origin_of(base);
+      same = !a.empty() && a == origin_of(next);
+    }
+    curl_url_cleanup(base);
+    curl_url_cleanup(next);
+    return same;
+  }
+
   static size_t on_write(char* data, size_t size, size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t total = size * n;
@@ -185,6 +231,11 @@ struct Transfer {
     }
     if (t->request.cancel && t->request.cancel->is_cancelled()) {
       t->aborted = true;
+      return 0;
+    }
+    t->received += total;
+    if (t->request.max_body_bytes > 0 && t->received > t->request.max_body_bytes) {
+      t->too_large = t->aborted = true;
       return 0;
     }
     const std::string_view chunk(data, total);
@@ -224,6 +275,7 @@ struct Transfer {
     Error e;
     e.curl_code = static_cast<int>(code);
     e.timed_out = code == CURLE_OPERATION_TIMEDOUT;
+    e.too_large = too_large;
     e.text = curl_easy_strerror(code);
     if (error_buffer[0] != '\0') {
       e.text += ": ";
@@ -384,6 +436,15 @@ struct Client::Impl {
     if (t->out) {
       std::fclose(t->out);
       t->out = nullptr;
+    }
+    if (t->redirect_refused && !t->aborted) {
+      long status = t->response.status;
+      char* url = nullptr;
+      if (curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) t->response.effective_url = url;
+      t->response.status = status;
+      Response response = std::move(t->response);
+      complete(std::move(t), std::move(response));
+      return;
     }
     if (code != CURLE_OK || t->aborted) {
       Error err = t->make_error(code == CURLE_OK ? CURLE_ABORTED_BY_CALLBACK : code);

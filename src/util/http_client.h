@@ -41,6 +41,7 @@ struct Error {
   std::string text;  // libcurl's wording, with its detail buffer when there is one
   int curl_code = 0;
   bool timed_out = false;
+  bool too_large = false;  // the body (or its announced length) went past max_body_bytes
 };
 
 struct Response {
@@ -75,6 +76,9 @@ struct Request {
   long low_speed_bytes = 0;
   std::chrono::seconds low_speed_time{0};
   bool follow_redirects = true;
+  // Follows a redirect only to the same scheme, host and port; a redirect elsewhere is answered as
+  // it came (its status and headers, no body), never with the other host's reply.
+  bool same_origin_redirects = false;
   std::shared_ptr<CancelFlag> cancel;
   // Called on the worker thread once the final status and headers are in. False aborts (Cancelled).
   std::function<bool(const Response& head)> on_head;
@@ -82,6 +86,8 @@ struct Request {
   std::function<bool(std::string_view chunk)> on_data;
   // Body bytes go to this file instead (created or truncated; removed again on failure).
   std::optional<std::filesystem::path> output_file;
+  // A final body longer than this (announced or received) ends the transfer; zero: no bound.
+  std::uint64_t max_body_bytes = 0;
   // Bytes received so far and the announced total, on the worker thread.
   std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)> on_progress;
 };

@@ -145,7 +145,7 @@ TEST(MediaAudio, FailedInPlaceRunsKeepTheInput) {
   const fs::path stub = env.dir() / "stub";
   testing::write_script(stub / "ffprobe", "if [ \"$1\" = -version ]; then exit 0; fi\necho 5.0\n");
   testing::write_script(stub / "ffmpeg",
-                        "if [ \"$1\" = -version ]; then exit 0; fi\nfor last; do :; done\necho partial > \"$last\"\n"
+                        "if [ \"$1\" = -version ]; then exit 0; fi\nfor last; do :; done\necho partial > \"${last#file:}\"\n"
                         "echo 'disk full' >&2\nexit 1\n");
   const fs::path voice = env.dir() / "voices" / "v.wav";
   lumetra::testing::write_file(voice, "original");

@@ -80,7 +80,7 @@ fs::path write_script(const fs::path& path, const std::string& body) {
 }
 
 MediaEnv::MediaEnv() {
-  dir_ = home_.path() / "work";
+  dir_ = home_.path() / "projects" / "work";  // media commands write only inside the projects
   fs::create_directories(dir_ / "tmp");
 }
 

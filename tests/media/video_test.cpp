@@ -119,7 +119,9 @@ TEST(MediaVideo, ConcatThroughInvoke) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "true");
   EXPECT_NEAR(duration_of(out), 2.0, 0.1);
-  EXPECT_TRUE(fs::is_empty(env.tmp()));  // no list file left behind
+  EXPECT_TRUE(fs::is_empty(env.tmp()));  // the list is never in the system's temporary folder
+  const fs::path ours = env.dir().parent_path().parent_path() / ".config" / "Lumetra" / "temp";
+  EXPECT_TRUE(fs::is_directory(ours) && fs::is_empty(ours));  // ours, and not left behind
 
   fs::create_symlink(b, env.dir() / "link.mp4");
   EXPECT_EQ(video::build_concat_list({a, env.dir() / "clips" / ".." / "link.mp4"}),

@@ -55,36 +55,38 @@ TEST(AssetProtocol, RangeHeaders) {
 
 TEST(AssetProtocol, ServesRangesWholeFilesAndErrors) {
   lumetra::testing::TestHome home;
-  const fs::path dir = home.path() / "media dir";
+  const fs::path dir = fs::canonical(home.path()) / "media dir";
   fs::create_directories(dir);
+  lumetra::platform::FileScope scope;
+  scope.set_folders([dir] { return std::vector<fs::path>{dir}; }, nullptr);
   std::string bytes;
   for (int i = 0; i < 1000; ++i) bytes += static_cast<char>(i % 251);
   const fs::path video = dir / "clip 1.mp4";
   lumetra::testing::write_file(video, bytes);
 
-  auto partial = serve(url_of(video), "bytes=100-199", {"**"});
+  auto partial = serve(url_of(video), "bytes=100-199", scope, "app://localhost");
   EXPECT_EQ(partial.status, 206);
   EXPECT_EQ(partial.body, bytes.substr(100, 100));
   EXPECT_EQ(partial.headers["Content-Range"], "bytes 100-199/1000");
   EXPECT_EQ(partial.headers["Content-Type"], "video/mp4");
   EXPECT_EQ(partial.headers["Accept-Ranges"], "bytes");
+  EXPECT_EQ(partial.headers["Access-Control-Allow-Origin"], "app://localhost");
+  EXPECT_EQ(partial.headers["Content-Security-Policy"], "sandbox");
+  EXPECT_EQ(partial.headers["X-Content-Type-Options"], "nosniff");
 
-  auto whole = serve(url_of(video), std::nullopt, {"**"});
+  auto whole = serve(url_of(video), std::nullopt, scope, "");
   EXPECT_EQ(whole.status, 200);
   EXPECT_EQ(whole.file, video);
   EXPECT_EQ(whole.length, 1000u);
 
-  EXPECT_EQ(serve(url_of(video), "bytes=5000-", {"**"}).status, 416);
-  EXPECT_EQ(serve(url_of(dir / "missing.png"), std::nullopt, {"**"}).status, 404);
-  EXPECT_EQ(serve("asset://localhost/relative%2Fpath", std::nullopt, {"**"}).status, 400);
-  EXPECT_EQ(serve("asset://localhost/%zz", std::nullopt, {"**"}).status, 400);
-  EXPECT_EQ(serve("asset://elsewhere/etc/passwd", std::nullopt, {"**"}).status, 400);
-
-  // A narrower scope refuses what lies outside it, also through "..".
-  const std::vector<std::string> scope{dir.generic_string() + "/*"};
-  EXPECT_EQ(serve(url_of(video), std::nullopt, scope).status, 200);
-  EXPECT_EQ(serve(url_of(dir / ".." / "other.txt"), std::nullopt, scope).status, 403);
-  EXPECT_EQ(serve(url_of(dir / "sub" / "deeper.txt"), std::nullopt, scope).status, 403);
+  EXPECT_EQ(serve(url_of(video), "bytes=5000-", scope, "").status, 416);
+  EXPECT_EQ(serve(url_of(dir / "missing.png"), std::nullopt, scope, "").status, 404);
+  EXPECT_EQ(serve("asset://localhost/relative%2Fpath", std::nullopt, scope, "").status, 400);
+  EXPECT_EQ(serve("asset://localhost/%zz", std::nullopt, scope, "").status, 400);
+  EXPECT_EQ(serve("asset://elsewhere/etc/passwd", std::nullopt, scope, "").status, 400);
+  // Outside the scope, also through "..".
+  lumetra::testing::write_file(dir / ".." / "other.txt", "x");
+  EXPECT_EQ(serve(url_of(dir / ".." / "other.txt"), std::nullopt, scope, "").status, 403);
 }
 
 TEST(AssetProtocol, PathsAndTypes) {
@@ -96,7 +98,4 @@ TEST(AssetProtocol, PathsAndTypes) {
   EXPECT_EQ(mime_type_for("/a/b.webm"), "video/webm");
   EXPECT_EQ(mime_type_for("/a/b.wav"), "audio/wav");
   EXPECT_EQ(mime_type_for("/a/b"), "application/octet-stream");
-  EXPECT_TRUE(scope_allows({"**"}, "/any/where/at/all"));
-  EXPECT_FALSE(scope_allows({"/a/*"}, "/a/b/c"));
-  EXPECT_TRUE(scope_allows({"/a/**"}, "/a/b/c"));
 }

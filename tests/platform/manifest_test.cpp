@@ -133,7 +133,6 @@ TEST(AppManifest, Configuration) {
   EXPECT_TRUE(w.center);
   EXPECT_FALSE(w.visible);
   EXPECT_EQ(m.content_security_policy.size(), 235u);
-  EXPECT_EQ(m.asset_scope, std::vector<std::string>{"**"});
   EXPECT_EQ(m.plugins["deep-link"]["desktop"]["schemes"], Json::array({"lumetra"}));
   EXPECT_EQ(m.plugins["updater"]["endpoints"].size(), 1u);
   EXPECT_EQ(m.plugins["updater"]["pubkey"].get<std::string>().size(), 152u);

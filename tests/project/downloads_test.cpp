@@ -94,6 +94,17 @@ TEST(Downloads, ClientErrorsFailAtOnceAndLeaveTheTarget) {
   EXPECT_EQ(env.log().find("准备重试"), std::string::npos);
 }
 
+TEST(Downloads, ABodyFarBeyondItsKindIsRefusedAndNothingIsLeft) {
+  DownloadEnv env;
+  ScriptedServer server(env.home().path(), {"200*80"});
+  write_file(env.dir / "dl/pic.png", "previous");
+  EXPECT_EQ(env.err("download_project_file", {{"projectId", env.id}, {"relativePath", "dl/pic.png"}, {"url", server.url()}}),
+            "下载文件失败: 文件过大（超过 64 MiB）");
+  EXPECT_EQ(server.request_times().size(), 1u) << "not retried";
+  EXPECT_EQ(read_file(env.dir / "dl/pic.png"), "previous");
+  EXPECT_EQ(std::distance(fs::directory_iterator(env.dir / "dl"), fs::directory_iterator()), 1) << "no temporary left";
+}
+
 TEST(Downloads, GivesUpAfterFiveAttemptsAndTenRedirects) {
   DownloadEnv env;
   {

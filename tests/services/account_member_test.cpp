@@ -159,3 +159,23 @@ TEST_F(AccountTest, VoiceCreation) {
   EXPECT_EQ(body_of(seen[0]), good);
   EXPECT_EQ(seen[0]["body"], good.dump());
 }
+
+TEST_F(AccountTest, ARedirectToAnotherOriginIsNotTheServicesAnswer) {
+  sign_in(*svc, Json{{"memberId", "12345"}, {"region", "CN"}});
+  lumetra::testing::DevService other;
+  other.script(Json{{"path", "/member/analytics/balance"}, {"status", 200}, {"body", Json{{"code", 200}, {"data", {{"balance", 1}}}}}});
+  svc->script(Json{{"method", "GET"}, {"path", "/member/analytics/balance"}, {"status", 302},
+                   {"headers", {{"Location", other.base_url() + "/member/analytics/balance"}}}, {"body", ""}});
+  auto moved = call_command("lumetra_member_get_balance", Json::object());
+  EXPECT_FALSE(moved) << moved->dump();
+  EXPECT_EQ(other.requests().size(), 0u);
+
+  // Within the service's own origin a redirect is still followed.
+  svc->reset();
+  sign_in(*svc, Json{{"memberId", "12345"}, {"region", "CN"}});
+  svc->script(Json{{"method", "GET"}, {"path", "/member/analytics/balance"}, {"status", 307},
+                   {"headers", {{"Location", "/member/analytics/balance-v2"}}}, {"body", ""}});
+  svc->script(Json{{"method", "GET"}, {"path", "/member/analytics/balance-v2"}, {"status", 200},
+                   {"body", Json{{"code", 200}, {"data", {{"balance", 7}}}}}});
+  EXPECT_EQ(call_command("lumetra_member_get_balance", Json::object()), Json({{"balance", 7}}));
+}

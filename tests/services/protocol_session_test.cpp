@@ -133,6 +133,17 @@ TEST(ServiceRules, ReplyBodiesInErrorsHideTokensAndStayShort) {
   const std::string cut = redact_reply_body(long_body);
   EXPECT_EQ(cut, std::string(150, 'a') + "文" + std::string(47, 'b') + "…(253 bytes more)");
   EXPECT_EQ(redact_reply_body(long_body, 0), long_body);
+
+  // A large error body full of secrets: one pass, nothing of a token shown, whole or cut.
+  std::string many = "[";
+  while (many.size() < (1u << 20)) many += R"({"token":"t0p","accessToken" :"a1","refreshToken":"r2"},)";
+  many += "{}]";
+  const std::string head = redact_reply_body(many);
+  EXPECT_TRUE(head.starts_with(R"([{"token":"***","accessToken" :"***","refreshToken":"***"},)")) << head;
+  EXPECT_TRUE(head.ends_with(" bytes more)")) << head;
+  const std::string whole = redact_reply_body(many, 0);
+  for (const char* secret : {"t0p", "a1", "r2"}) EXPECT_EQ(whole.find(secret), std::string::npos) << secret;
+  EXPECT_TRUE(whole.ends_with("{}]"));
 }
 
 TEST_F(ServiceTest, AMalformedSignInReplyKeepsItsTokenOutOfTheError) {

@@ -129,39 +129,47 @@ std::string shim_script(const std::string& label) {
   const Json meta = {{"currentWindow", {{"label", label}}},
                      {"app", {{"name", context().config.product_name}, {"version", context().config.version}}},
                      {"mediaBaseUrl", media_base_url()}};
+  // Everything the shim calls later is taken now, before any page script runs: a page script that
+  // replaces JSON.stringify, Promise or a prototype's method must never see the token.
   return R"JS((function () {
   if (window !== window.top || window.__LUMETRA__) return;
   var send = window.__lumetra_post;
   try { delete window.__lumetra_post; } catch (e) {}
   if (typeof send !== 'function') return;
+  var stringify = JSON.stringify, parse = JSON.parse, NativePromise = Promise, toText = String;
+  var apply = Reflect.apply, then = Promise.prototype.then, freeze = Object.freeze;
+  var defineProperty = Object.defineProperty, values = Object.values;
   function post(message) {
-    return new Promise(function (resolve, reject) {
-      send(message, function (text, error) {
+    return new NativePromise(function (resolve, reject) {
+      apply(send, undefined, [message, function (text, error) {
         if (typeof text === 'string') resolve(text);
         else reject(error);
-      });
+      }]);
     });
   }
-  var token = )JS" + util::dump_compact(Json(bridge_token())) + R"JS(;
+  function failureText(error) { return toText(error && error.message !== undefined ? error.message : error); }
+  var tokenField = '{"token":' + )JS" + util::dump_compact(Json(util::dump_compact(Json(bridge_token())))) + R"JS(;
   var meta = )JS" + util::dump_compact(meta) + R"JS(;
   function invoke(cmd, args) {
     var message;
     try {
-      message = JSON.stringify({ token: token, cmd: String(cmd), args: args === undefined ? {} : args });
+      // The token is joined as text; only the page's own values pass through stringify.
+      var argsText = args === undefined ? '{}' : stringify(args);
+      message = tokenField + ',"cmd":' + stringify(toText(cmd)) + (typeof argsText === 'string' ? ',"args":' + argsText : '') + '}';
     } catch (error) {
-      return Promise.reject(String(error && error.message !== undefined ? error.message : error));
+      return NativePromise.reject(failureText(error));
     }
-    return post(message).then(function (text) {
-      var answer = JSON.parse(text);
+    return apply(then, post(message), [function (text) {
+      var answer = parse(text);
       if (answer.ok) return answer.value === undefined ? null : answer.value;
-      throw String(answer.error);
+      throw toText(answer.error);
     }, function (error) {
-      throw String(error && error.message !== undefined ? error.message : error);
-    });
+      throw failureText(error);
+    }]);
   }
-  function deepFreeze(o) { Object.values(o).forEach(function (v) { if (v && typeof v === 'object') deepFreeze(v); }); return Object.freeze(o); }
-  Object.defineProperty(window, '__LUMETRA__', {
-    value: Object.freeze({ invoke: invoke, metadata: deepFreeze(meta) }),
+  function deepFreeze(o) { values(o).forEach(function (v) { if (v && typeof v === 'object') deepFreeze(v); }); return freeze(o); }
+  defineProperty(window, '__LUMETRA__', {
+    value: freeze({ invoke: invoke, metadata: deepFreeze(meta) }),
     writable: false, configurable: false, enumerable: false
   });
 })();)JS";

@@ -10,6 +10,7 @@
 #include "distribution.h"
 #include "log.h"
 #include "gtk_host.h"
+#include "platform/file_scope.h"
 #include "platform/headless/headless_host.h"
 #include "tray.h"
 
@@ -502,16 +503,20 @@ std::vector<std::string> service_allowlist() {
 }
 
 std::vector<std::string> open_dialog(const OpenDialogOptions& o) {
+  std::vector<std::string> out;
   if (platform::headless::dialog_answers_scripted()) {
-    std::vector<std::string> out;
     auto a = platform::headless::next_dialog_answer();
     if (a && a->is_string()) out.push_back(a->get<std::string>());
     if (a && a->is_array())
       for (const auto& p : *a)
         if (p.is_string()) out.push_back(p.get<std::string>());
-    return out;
+  } else {
+    out = run_chooser(o, o.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN);
   }
-  return run_chooser(o, o.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN);
+  // The page may show and upload what the member picked; a picked folder opens nothing to it.
+  if (!o.directory)
+    for (const auto& p : out) file_scope().add_file(p);
+  return out;
 }
 
 std::optional<std::string> save_dialog(const OpenDialogOptions& o) {

@@ -7,6 +7,7 @@
 
 #include "log.h"
 #include "platform/asset_protocol.h"
+#include "platform/file_scope.h"
 #include "platform/media_server.h"
 #include "gtk_host.h"
 
@@ -178,6 +179,16 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer) {
   g_object_unref(stream);
 }
 
+// The origin our pages are served from: the only one that may read local files by script.
+std::string page_origin() {
+  if (!run_options().development) return "app://localhost";
+  std::string dev = run_options().dev_url;
+  if (auto at = dev.find("://"); at != std::string::npos) {
+    if (auto slash = dev.find('/', at + 3); slash != std::string::npos) dev.resize(slash);
+  }
+  return dev;
+}
+
 void on_asset_request(WebKitURISchemeRequest* request, gpointer) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   std::optional<std::string> range;
@@ -185,7 +196,7 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer) {
     if (const char* r = soup_message_headers_get_one(h, "Range")) range = r;
   }
   auto answer = asset_protocol::serve(uri ? uri : "", range ? std::optional<std::string_view>(*range) : std::nullopt,
-                                      context().config.asset_scope);
+                                      file_scope(), page_origin());
   if (answer.status >= 400) log::debug(kTarget, "asset {} answered {}", uri ? uri : "", answer.status);
   GInputStream* stream = nullptr;
   if (answer.file) {
@@ -226,7 +237,7 @@ void register_schemes(WebKitWebContext* context) {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
   }
   prepare_bridge(context);
-  if (!media_server()) media_server() = MediaServer::start(gtk::context().config.asset_scope);
+  if (!media_server()) media_server() = MediaServer::start(file_scope(), page_origin());
 }
 
 }  // namespace lumetra::platform::gtk

@@ -6,6 +6,7 @@
 #include "distribution.h"
 #include "log.h"
 #include "gtk_host.h"
+#include "platform/file_scope.h"
 
 namespace lumetra::platform::gtk {
 
@@ -118,6 +119,7 @@ void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelection
     for (gchar** uri = uris; *uri; ++uri) {
       // Only local files: other addresses have no path to hand to the page.
       if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+        file_scope().add_file(path);  // dropped by the member: the page may show and upload it
         paths.push_back(std::string(path));
         g_free(path);
       }
