@@ -1,4 +1,5 @@
 // The merge section on the real host and member service: a run outlives its view.
+import "@testing-library/jest-dom/vitest";
 import { createTestProject, setupRealHost, taskRequests } from "@/test/realHost";
 import { act, fireEvent, screen, waitFor } from "@testing-library/react";
 import { Blob as NodeBlob } from "node:buffer";
