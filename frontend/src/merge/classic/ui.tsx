@@ -27,7 +27,7 @@ export function useSectionDeps(projectId: string, sectionId: string, source?: st
 /** Picks the Chinese or English text by the member's interface language. */
 export function usePick() {
   const { uiLanguage } = useLumetraAuth();
-  return (zh: string, en: string) => pickByUiLanguage(uiLanguage, zh, en);
+  return useCallback((zh: string, en: string) => pickByUiLanguage(uiLanguage, zh, en), [uiLanguage]);
 }
 
 /** A load counter: `next()` starts a load, `current(n)` tells whether it is still the newest. */

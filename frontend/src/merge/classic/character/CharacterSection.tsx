@@ -8,6 +8,7 @@ import { useProjectQuery } from "@/lib/query/projects";
 import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
 import { messageOf, type Json, type StopToken } from "../common";
 import { Badge, Box, Empty, projectFileSrc, SectionHeader, Thumb, useConfigItems, useLoadGeneration, usePick, useSectionDeps, useStopOnCancel } from "../ui";
+import { countOf, pair } from "../texts";
 import { newCharacterRecord, type NewCharacter } from "./model";
 import { addCharacterByHand, describeCharacters, designWardrobe, generateCostumes, loadCharacters, partsToDesign, SOURCE, type CharacterData, type Strategy } from "./run";
 
@@ -52,13 +53,16 @@ export default function CharacterSection({ projectId, section }: SectionComponen
         return kept.length ? kept : next.parts.filter((r) => r.suggested).map((r) => r.part);
       });
       setStamp(Date.now());
-      deps.status.idle("角色服装数据已加载", `角色 ${next.characters.length}｜换装分片 ${next.parts.length}`);
+      deps.status.idle(
+        pair("角色服装数据已加载", "Character wardrobe data loaded"),
+        pair(`角色 ${next.characters.length}｜换装分片 ${next.parts.length}`, `${countOf(next.characters.length, "character")} | ${countOf(next.parts.length, "wardrobe part")}`),
+      );
     } catch (error) {
       if (!generation.current(n)) return;
       const message = messageOf(error);
       setLoadError(message);
       setData((d) => ({ ...d, parts: [], characters: [] }));
-      deps.status.error("角色服装数据加载失败", message, undefined, true);
+      deps.status.error(pair("角色服装数据加载失败", "Failed to load character wardrobe data"), message, undefined, true);
     } finally {
       if (generation.current(n)) setLoading(false);
     }
@@ -79,7 +83,7 @@ export default function CharacterSection({ projectId, section }: SectionComponen
 
   const stop = () => {
     token.current.stopped = true;
-    deps.status.warning("正在停止任务", "当前远端轮询会在下一次取消检查后结束", undefined, true);
+    deps.status.warning(pair("正在停止任务", "Stopping the task"), pair("当前远端轮询会在下一次取消检查后结束", "The current remote polling ends at its next cancel check"), undefined, true);
   };
 
   const model = data.models.find((m) => m.key === modelKey) ?? null;
@@ -88,12 +92,12 @@ export default function CharacterSection({ projectId, section }: SectionComponen
   const undesigned = suggested.filter((p) => !p.designed);
   const entries = data.characters.reduce((n, c) => n + c.costumes.length, 0);
   const missing = data.characters.reduce((n, c) => n + c.costumes.filter((e) => !e.picture).length, 0);
-  const preview = useMemo(() => JSON.stringify(newCharacterRecord({ ...form, name: form.name.trim() ? form.name : "新角色" }), null, 2), [form]);
+  const preview = useMemo(() => JSON.stringify(newCharacterRecord({ ...form, name: form.name.trim() ? form.name : pick("新角色", "New character") }), null, 2), [form, pick]);
   const wardrobeFolder = () => {
     const path = project ? deps.files.buildAbsoluteProjectPath(project as { projectPath?: string }, "assets/wardrobe") : "";
     if (path) void deps.files.openLocalPath(path).catch((e: unknown) => deps.toast.error(messageOf(e)));
   };
-  const range = (from: string, to: string) => (!from || !to ? "分镜未知" : from === to ? from : `${from} ~ ${to}`);
+  const range = (from: string, to: string) => (!from || !to ? pick("分镜未知", "Shots unknown") : from === to ? from : `${from} ~ ${to}`);
 
   const saveForm = async () => {
     setSavingForm(true);
@@ -109,25 +113,25 @@ export default function CharacterSection({ projectId, section }: SectionComponen
   return (
     <div className="flex flex-col gap-4" data-testid="character-section">
       <SectionHeader
-        title={section.title || "角色服装生成"}
+        title={section.title || pick("角色服装生成", "Character wardrobe generation")}
         actions={
           <>
-            {busy && <Badge tone="info">处理中</Badge>}
+            {busy && <Badge tone="info">{pick("处理中", "Working")}</Badge>}
             <Button size="sm" disabled={busy} onClick={() => void runJob("character", (t) => describeCharacters(projectId, t, deps))}>
               <Play className="size-4" />
-              开始生成
+              {pick("开始生成", "Start generation")}
             </Button>
             <Button size="sm" variant="outline" disabled={!busy} onClick={stop}>
               <Square className="size-4" />
-              停止生成
+              {pick("停止生成", "Stop generation")}
             </Button>
             <Button size="sm" variant="outline" disabled={busy || loading} onClick={() => void load()}>
               <RefreshCw className="size-4" />
-              刷新
+              {pick("刷新", "Refresh")}
             </Button>
             <Button size="sm" variant="outline" onClick={wardrobeFolder}>
               <FolderOpen className="size-4" />
-              打开图片目录
+              {pick("打开图片目录", "Open image folder")}
             </Button>
           </>
         }
@@ -135,32 +139,32 @@ export default function CharacterSection({ projectId, section }: SectionComponen
       <Box>
         <div className="flex flex-wrap items-center gap-4 text-sm">
           <label className="flex items-center gap-2">
-            图片生成服务
+            {pick("图片生成服务", "Image service")}
             <Select
               className="w-48"
               value={modelKey}
               onValueChange={setModelKey}
               disabled={busy}
-              aria-label="图片生成服务"
+              aria-label={pick("图片生成服务", "Image service")}
               placeholder={loading ? pick("正在获取模型", "Loading models") : pick("模型配置未加载", "Model config not loaded")}
               options={data.models.map((m) => ({ value: m.key, label: m.name }))}
             />
           </label>
           <label className="flex items-center gap-2">
             <Checkbox checked={skipExisting} onCheckedChange={(v) => setSkipExisting(v === true)} disabled={busy} />
-            跳过已存在图像
+            {pick("跳过已存在图像", "Skip existing images")}
           </label>
           {!skipExisting && (
             <label className="flex items-center gap-2">
-              重生策略
+              {pick("重生策略", "Regeneration")}
               <Select
                 className="w-56"
                 value={strategy}
                 onValueChange={(v) => setStrategy(v as Strategy)}
                 disabled={busy}
                 options={[
-                  { value: "regen_desc_and_image", label: "重生描述和图" },
-                  { value: "keep_desc_regen_image", label: "保留现有描述，仅重生图片" },
+                  { value: "regen_desc_and_image", label: pick("重生描述和图", "Regenerate descriptions and images") },
+                  { value: "keep_desc_regen_image", label: pick("保留现有描述，仅重生图片", "Keep descriptions, regenerate images only") },
                 ]}
               />
             </label>
@@ -174,18 +178,18 @@ export default function CharacterSection({ projectId, section }: SectionComponen
               )
             }
           >
-            生成服装图
+            {pick("生成服装图", "Generate wardrobe images")}
           </Button>
           <Button size="sm" variant="outline" disabled={busy} onClick={() => setAdvanced((v) => !v)}>
             <Settings2 className="size-4" />
-            高级操作
+            {pick("高级操作", "Advanced")}
           </Button>
         </div>
         {advanced && (
           <div className="mt-3 flex flex-wrap items-center gap-4 rounded-lg border border-border p-3 text-sm">
             <label className="flex items-center gap-2">
               <Checkbox checked={skipDesigned} onCheckedChange={(v) => setSkipDesigned(v === true)} disabled={busy} />
-              跳过已设计服装分片
+              {pick("跳过已设计服装分片", "Skip parts with a wardrobe design")}
             </label>
             <Button
               size="sm"
@@ -193,19 +197,22 @@ export default function CharacterSection({ projectId, section }: SectionComponen
               disabled={busy}
               onClick={() => void runJob("wardrobe-design", (t) => designWardrobe(projectId, partsToDesign(data.parts, selected, skipDesigned, strategy), t, deps))}
             >
-              设计所选分片服装
+              {pick("设计所选分片服装", "Design wardrobe for the selected parts")}
             </Button>
           </div>
         )}
       </Box>
-      <Box title="第二步：为需要的分片换装 >> 换装列表">
+      <Box title={pick("第二步：为需要的分片换装 >> 换装列表", "Step 2: change wardrobe for the parts that need it >> Wardrobe list")}>
         <p className="text-sm">
-          建议为角色换装的分片：{suggested.length ? suggested.map((p) => pp(p.part)).join(" ") : "无"}
-          {undesigned.length > 0 && <span className="ml-3 text-amber-600">{`分片 ${undesigned.map((p) => pp(p.part)).join(" ")} 还没有完成换装`}</span>}
+          {pick("建议为角色换装的分片：", "Parts suggested for a wardrobe change: ")}
+          {suggested.length ? suggested.map((p) => pp(p.part)).join(" ") : pick("无", "None")}
+          {undesigned.length > 0 && <span className="ml-3 text-amber-600">{pick(`分片 ${undesigned.map((p) => pp(p.part)).join(" ")} 还没有完成换装`, `${undesigned.length === 1 ? "Part" : "Parts"} ${undesigned.map((p) => pp(p.part)).join(" ")} still without a wardrobe change`)}</span>}
         </p>
         <div className="mt-3 flex flex-wrap gap-2">
           {data.parts.length === 0 ? (
-            <span className="text-sm text-muted-foreground">暂未找到 voice_scenes_out_part*.json 或 wardrobe_part*.json。</span>
+            <span className="text-sm text-muted-foreground">
+              {pick("暂未找到 voice_scenes_out_part*.json 或 wardrobe_part*.json。", "No voice_scenes_out_part*.json or wardrobe_part*.json found yet.")}
+            </span>
           ) : (
             data.parts.map((p) => (
               <Button
@@ -215,56 +222,72 @@ export default function CharacterSection({ projectId, section }: SectionComponen
                 disabled={busy}
                 onClick={() => setSelected((s) => (s.includes(p.part) ? s.filter((x) => x !== p.part) : [...s, p.part].sort((a, b) => a - b)))}
               >
-                {`${pp(p.part)}${p.suggested ? " 推荐" : ""}${p.designed ? ` · ${p.entries}` : " · 未设计"}`}
+                {`${pp(p.part)}${p.suggested ? pick(" 推荐", " suggested") : ""}${p.designed ? ` · ${p.entries}` : pick(" · 未设计", " · not designed")}`}
               </Button>
             ))
           )}
         </div>
       </Box>
       <Box
-        title="角色"
+        title={pick("角色", "Characters")}
         actions={
           <>
-            <span className="text-xs text-muted-foreground">{`角色 ${data.characters.length}｜服装条目 ${entries}｜缺图 ${missing}`}</span>
-            <Badge tone={missing ? "warn" : "ok"}>{missing ? `缺失 ${missing} 张服装图` : "服装图完整"}</Badge>
+            <span className="text-xs text-muted-foreground">{pick(
+                `角色 ${data.characters.length}｜服装条目 ${entries}｜缺图 ${missing}`,
+                `${countOf(data.characters.length, "character")} | ${countOf(entries, "wardrobe entry", "wardrobe entries")} | ${missing} missing images`,
+              )}</span>
+            <Badge tone={missing ? "warn" : "ok"}>{missing ? pick(`缺失 ${missing} 张服装图`, `${countOf(missing, "wardrobe image")} missing`) : pick("服装图完整", "Wardrobe images complete")}</Badge>
             <Button size="sm" variant="outline" disabled={busy} onClick={() => setAdding(true)}>
               <Plus className="size-4" />
-              新增角色
+              {pick("新增角色", "Add character")}
             </Button>
           </>
         }
       >
         {loadError ? (
-          <Empty>{`加载失败：${loadError}`}</Empty>
+          <Empty>{pick(`加载失败：${loadError}`, `Failed to load: ${loadError}`)}</Empty>
         ) : loading && data.characters.length === 0 ? (
-          <Empty>正在读取角色描述、服装索引和图片预览，请稍候。</Empty>
+          <Empty>{pick("正在读取角色描述、服装索引和图片预览，请稍候。", "Reading character descriptions, the wardrobe index and image previews. Please wait.")}</Empty>
         ) : data.characters.length === 0 ? (
-          <Empty>暂未找到角色描述。请先点击“开始生成”，或确认 assets/script/step1_out.json 已存在。</Empty>
+          <Empty>
+            {pick(
+              "暂未找到角色描述。请先点击“开始生成”，或确认 assets/script/step1_out.json 已存在。",
+              "No character descriptions yet. Click \"Start generation\" first, or make sure assets/script/step1_out.json exists.",
+            )}
+          </Empty>
         ) : (
           <ul className="grid gap-3 lg:grid-cols-2">
             {data.characters.map((row) => (
               <li key={row.profile.name} className="flex gap-3 rounded-lg border border-border p-3 text-sm" data-character={row.profile.name}>
-                <Thumb className="h-32 w-24 shrink-0" src={projectFileSrc(project, row.picture, stamp)} alt={row.profile.name} empty="暂无角色图" />
+                <Thumb className="h-32 w-24 shrink-0" src={projectFileSrc(project, row.picture, stamp)} alt={row.profile.name} empty={pick("暂无角色图", "No character image")} />
                 <div className="min-w-0 flex-1">
                   <div className="flex flex-wrap items-center gap-2">
-                    <span className="font-semibold">{row.profile.name}</span>
-                    {row.profile.gender && <Badge>{row.profile.gender}</Badge>}
-                    <Badge tone="info">{`${row.costumes.length} 套服装`}</Badge>
+                    <span className="font-semibold" data-member-content>
+                      {row.profile.name}
+                    </span>
+                    {row.profile.gender && (
+                      <span data-member-content>
+                        <Badge>{row.profile.gender}</Badge>
+                      </span>
+                    )}
+                    <Badge tone="info">{pick(`${row.costumes.length} 套服装`, countOf(row.costumes.length, "outfit"))}</Badge>
                   </div>
-                  <p className="mt-1 line-clamp-3 text-muted-foreground">{row.profile.description || row.profile.clothing || "暂无角色描述"}</p>
+                  <p className="mt-1 line-clamp-3 text-muted-foreground">
+                    {row.profile.description || row.profile.clothing ? <span data-member-content>{row.profile.description || row.profile.clothing}</span> : pick("暂无角色描述", "No character description")}
+                  </p>
                   {row.costumes.length === 0 ? (
-                    <p className="mt-2 text-xs text-muted-foreground">该角色暂未出现在 wardrobe_part*.json。</p>
+                    <p className="mt-2 text-xs text-muted-foreground">{pick("该角色暂未出现在 wardrobe_part*.json。", "This character is not in any wardrobe_part*.json yet.")}</p>
                   ) : (
                     <ul className="mt-2 grid gap-2">
                       {row.costumes.map((c) => (
                         <li key={`${c.part}-${c.index}`} className="flex gap-2">
-                          <Thumb className="h-20 w-16 shrink-0" src={projectFileSrc(project, c.picture, stamp)} alt={c.expected} empty="暂无服装图" />
+                          <Thumb className="h-20 w-16 shrink-0" src={projectFileSrc(project, c.picture, stamp)} alt={c.expected} empty={pick("暂无服装图", "No wardrobe image")} />
                           <div className="min-w-0">
                             <div className="flex items-center gap-2">
                               <Badge tone={c.picture ? "info" : "warn"}>{`EP${pp(c.part)}`}</Badge>
                               <span className="text-xs">{range(c.fromSc, c.toSc)}</span>
                             </div>
-                            <p className="mt-1 line-clamp-2 text-xs text-muted-foreground">{c.clothing || c.front || c.reason || "暂无服装描述"}</p>
+                            <p className="mt-1 line-clamp-2 text-xs text-muted-foreground">{c.clothing || c.front || c.reason ? <span data-member-content>{c.clothing || c.front || c.reason}</span> : pick("暂无服装描述", "No wardrobe description")}</p>
                           </div>
                         </li>
                       ))}
@@ -284,42 +307,44 @@ export default function CharacterSection({ projectId, section }: SectionComponen
         }}
       >
         <DialogContent className="max-w-2xl">
-          <DialogTitle>新增角色</DialogTitle>
+          <DialogTitle>{pick("新增角色", "Add character")}</DialogTitle>
           <div className="grid gap-3 md:grid-cols-2">
             <div className="grid gap-2 text-sm">
               <label>
-                角色名称
-                <Input value={form.name} placeholder="新角色" onChange={(e) => setForm({ ...form, name: e.target.value })} />
+                {pick("角色名称", "Character name")}
+                <Input value={form.name} placeholder={pick("新角色", "New character")} onChange={(e) => setForm({ ...form, name: e.target.value })} />
               </label>
               <label>
-                背景
+                {pick("背景", "Background")}
                 <Input value={form.background} onChange={(e) => setForm({ ...form, background: e.target.value })} />
               </label>
               <label>
-                是否需要配音
-                <Input value="待分镜" readOnly />
+                {pick("是否需要配音", "Needs voice-over")}
+                <Input value={pick("待分镜", "Decided by the storyboard")} readOnly />
               </label>
               <label>
-                外貌描述
+                {pick("外貌描述", "Appearance")}
                 <Textarea value={form.description} onChange={(e) => setForm({ ...form, description: e.target.value })} />
               </label>
               <label>
-                服装
-                <Textarea value={form.clothing} placeholder="请输入角色服装描述..." onChange={(e) => setForm({ ...form, clothing: e.target.value })} />
+                {pick("服装", "Clothing")}
+                <Textarea value={form.clothing} placeholder={pick("请输入角色服装描述...", "Describe the character's clothing...")} onChange={(e) => setForm({ ...form, clothing: e.target.value })} />
               </label>
-              <p className="text-xs text-muted-foreground">保存后写入 assets/script/step1_out.json，并刷新当前角色列表。</p>
+              <p className="text-xs text-muted-foreground">
+                {pick("保存后写入 assets/script/step1_out.json，并刷新当前角色列表。", "Saving writes assets/script/step1_out.json and refreshes the character list.")}
+              </p>
             </div>
             <div>
-              <p className="mb-1 text-sm font-medium">写入预览</p>
-              <pre className="max-h-80 overflow-auto rounded-md bg-muted p-2 text-xs">{preview}</pre>
+              <p className="mb-1 text-sm font-medium">{pick("写入预览", "Preview of what is written")}</p>
+              <pre className="max-h-80 overflow-auto rounded-md bg-muted p-2 text-xs" data-member-content>{preview}</pre>
             </div>
           </div>
           <div className="mt-3 flex justify-end gap-2">
             <Button variant="outline" onClick={() => setAdding(false)} disabled={savingForm}>
-              取消
+              {pick("取消", "Cancel")}
             </Button>
             <Button onClick={() => void saveForm()} disabled={!form.name.trim() || savingForm}>
-              保存
+              {pick("保存", "Save")}
             </Button>
           </div>
         </DialogContent>

@@ -1,5 +1,6 @@
 // Characters and costume changes: the list file, costume design files, part flags and pictures.
 import { baseName, byPart, firstText, isObject, objects, pad2, partOf, plainCompare, safeName, text, trimmed, type Json } from "../common";
+import { pair } from "../texts";
 
 export const STEP1 = "assets/script/step1_out.json";
 export const WARDROBE_DIR = "assets/wardrobe";
@@ -163,7 +164,7 @@ export function buildRows(input: {
 /** Reply parsing of the character and costume chat tasks. */
 export function parseChatReply(reply: string): unknown {
   const value = reply.trim();
-  if (!value) throw new Error("远端任务没有返回内容");
+  if (!value) throw new Error(pair("远端任务没有返回内容", "The remote task returned no content"));
   try {
     return JSON.parse(value);
   } catch {
@@ -186,7 +187,7 @@ export function parseChatReply(reply: string): unknown {
       /* fails below */
     }
   }
-  throw new Error("远端任务返回内容不是有效 JSON");
+  throw new Error(pair("远端任务返回内容不是有效 JSON", "The remote task reply is not valid JSON"));
 }
 
 export interface NewCharacter {
@@ -210,8 +211,8 @@ export function addCharacter(raw: string, form: NewCharacter): Json {
   const doc: unknown = raw.trim() ? JSON.parse(raw) : { characters: [] };
   const existing = isObject(doc) ? objects(doc.characters) : Array.isArray(doc) ? objects(doc) : [];
   const record = newCharacterRecord(form);
-  if (!record.name) throw new Error("角色名称不能为空");
-  if (existing.some((e) => firstText(e, ["name", "role_name", "角色名"]) === record.name)) throw new Error(`角色名称“${String(record.name)}”已存在`);
+  if (!record.name) throw new Error(pair("角色名称不能为空", "The character name cannot be empty"));
+  if (existing.some((e) => firstText(e, ["name", "role_name", "角色名"]) === record.name)) throw new Error(pair(`角色名称“${String(record.name)}”已存在`, `The character name "${String(record.name)}" already exists`));
   const base: Json = isObject(doc) ? doc : {};
   return { ...base, characters: [...existing, record] };
 }

@@ -20,6 +20,7 @@ import {
   type NewCharacter,
   type PartRow,
 } from "./model";
+import { countOf, pair } from "../texts";
 
 export const SOURCE = "角色服装生成";
 
@@ -59,26 +60,26 @@ export async function describeCharacters(projectId: string, token: StopToken, de
   const { status } = deps;
   try {
     const boards = await storyboardFiles(deps.files, projectId);
-    if (!boards.length) throw new Error("未找到 voice_scenes_out_part*.json，请先完成分镜脚本生成。");
+    if (!boards.length) throw new Error(pair("未找到 voice_scenes_out_part*.json，请先完成分镜脚本生成。", "No voice_scenes_out_part*.json found. Generate the storyboard scripts first."));
     const texts = await Promise.all(boards.map((b) => deps.files.readProjectTextFile(projectId, b.path)));
-    status.running("正在识别角色描述", "character_design", undefined, true);
+    status.running(pair("正在识别角色描述", "Identifying character descriptions"), "character_design", undefined, true);
     const service = await deps.tasks();
     const reply = await service.submit_character_appearance_desc(
       projectCode(projectId),
       texts.join("\n\n"),
       "character_design",
-      (record: Json) => status.running("远端角色识别处理中", taskNoOf(record) ? `TaskNo: ${taskNoOf(record)}` : "character_design", status.createPercentProgress({ percent: progressOf(record) })),
+      (record: Json) => status.running(pair("远端角色识别处理中", "Remote character identification in progress"), taskNoOf(record) ? `TaskNo: ${taskNoOf(record)}` : "character_design", status.createPercentProgress({ percent: progressOf(record) })),
       () => token.stopped,
     );
     if (token.stopped) {
-      status.warning("角色生成已停止", undefined, undefined, true);
+      status.warning(pair("角色生成已停止", "Character generation stopped"), undefined, undefined, true);
       return false;
     }
     await deps.files.writeProjectTextFile(projectId, STEP1, jsonText(parseChatReply(String(reply ?? ""))));
-    status.success("角色描述已写入", STEP1, undefined, true);
+    status.success(pair("角色描述已写入", "Character descriptions written"), STEP1, undefined, true);
     return true;
   } catch (error) {
-    status.error("角色生成失败", messageOf(error), undefined, true);
+    status.error(pair("角色生成失败", "Character generation failed"), messageOf(error), undefined, true);
     return false;
   }
 }
@@ -96,7 +97,7 @@ export function partsToDesign(rows: PartRow[], selected: number[], skipDesigned:
 export async function designWardrobe(projectId: string, parts: number[], token: StopToken, deps: SectionDeps): Promise<boolean> {
   const { status } = deps;
   if (!parts.length) {
-    status.warning("没有需要设计服装的分片", "可取消“跳过已设计服装分片”或选择尚未设计的分片", undefined, true);
+    status.warning(pair("没有需要设计服装的分片", "No parts need a wardrobe design"), pair("可取消“跳过已设计服装分片”或选择尚未设计的分片", "Clear \"Skip parts with a wardrobe design\" or select parts not designed yet"), undefined, true);
     return false;
   }
   try {
@@ -105,32 +106,32 @@ export async function designWardrobe(projectId: string, parts: number[], token: 
       const part = parts[i];
       const pp = String(part).padStart(2, "0");
       if (token.stopped) {
-        status.warning("服装设计已停止", undefined, undefined, true);
+        status.warning(pair("服装设计已停止", "Wardrobe design stopped"), undefined, undefined, true);
         return false;
       }
       const board = boards.find((b) => b.part === part);
       const path = board?.path ?? `assets/script/voice_scenes_out_part${pp}.json`;
       const storyboard = await deps.files.readProjectTextFile(projectId, path);
-      status.running(`正在设计 EP${pp} 服装`, `${i + 1}/${parts.length}`, status.createCountProgress({ completed: i, total: parts.length }), true);
+      status.running(pair(`正在设计 EP${pp} 服装`, `Designing wardrobe for EP${pp}`), `${i + 1}/${parts.length}`, status.createCountProgress({ completed: i, total: parts.length }), true);
       const service = await deps.tasks();
       const reply = await service.design_wardrobe(
         projectCode(projectId),
         wardrobePrompt(path, part, storyboard),
         "character_wardrobe_ref_mode",
         (record: Json) =>
-          status.running(`远端 EP${pp} 服装设计处理中`, taskNoOf(record) ? `TaskNo: ${taskNoOf(record)}` : "character_wardrobe_ref_mode", status.createPercentProgress({ percent: progressOf(record) })),
+          status.running(pair(`远端 EP${pp} 服装设计处理中`, `Remote wardrobe design for EP${pp} in progress`), taskNoOf(record) ? `TaskNo: ${taskNoOf(record)}` : "character_wardrobe_ref_mode", status.createPercentProgress({ percent: progressOf(record) })),
         () => token.stopped,
       );
       if (token.stopped) {
-        status.warning("服装设计已停止", undefined, undefined, true);
+        status.warning(pair("服装设计已停止", "Wardrobe design stopped"), undefined, undefined, true);
         return false;
       }
       await deps.files.writeProjectTextFile(projectId, `assets/script/${wardrobeFileName(part)}`, jsonText(parseChatReply(String(reply ?? ""))));
     }
-    status.success("服装设计完成", `已写入 ${parts.length} 个 wardrobe_part 文件`, status.createCountProgress({ completed: parts.length, total: parts.length }), true);
+    status.success(pair("服装设计完成", "Wardrobe design complete"), pair(`已写入 ${parts.length} 个 wardrobe_part 文件`, `wrote ${countOf(parts.length, "wardrobe_part file")}`), status.createCountProgress({ completed: parts.length, total: parts.length }), true);
     return true;
   } catch (error) {
-    status.error("服装设计失败", messageOf(error), undefined, true);
+    status.error(pair("服装设计失败", "Wardrobe design failed"), messageOf(error), undefined, true);
     return false;
   }
 }
@@ -141,7 +142,7 @@ export async function generateCostumes(
 ): Promise<boolean> {
   const { status } = deps;
   if (!input.model) {
-    deps.toast.error("图片生成服务未加载");
+    deps.toast.error(pair("图片生成服务未加载", "The image service is not loaded"));
     return false;
   }
   const model = input.model;
@@ -149,19 +150,19 @@ export async function generateCostumes(
     row.costumes.filter((c) => input.selected.includes(c.part) && (!input.skipExisting || !c.picture)).map((c) => ({ row, entry: c })),
   );
   if (!entries.length) {
-    status.warning("没有需要生成的服装图片", "请选择有服装描述且缺图的分片", undefined, true);
+    status.warning(pair("没有需要生成的服装图片", "No wardrobe images to generate"), pair("请选择有服装描述且缺图的分片", "Select parts that have wardrobe descriptions and missing images"), undefined, true);
     return false;
   }
   const size = resolutionOf(input.project);
   try {
     for (let i = 0; i < entries.length; i++) {
       if (input.token.stopped) {
-        status.warning("服装图片生成已停止", undefined, undefined, true);
+        status.warning(pair("服装图片生成已停止", "Wardrobe image generation stopped"), undefined, undefined, true);
         return false;
       }
       const { row, entry } = entries[i];
       const name = row.profile.name;
-      status.running(`正在生成 ${name} 服装图`, `${i + 1}/${entries.length}｜EP${String(entry.part).padStart(2, "0")}`, status.createCountProgress({ completed: i, total: entries.length }), true);
+      status.running(pair(`正在生成 ${name} 服装图`, `Generating wardrobe image for ${name}`), pair(`${i + 1}/${entries.length}｜EP${String(entry.part).padStart(2, "0")}`, `${i + 1}/${entries.length} | EP${String(entry.part).padStart(2, "0")}`), status.createCountProgress({ completed: i, total: entries.length }), true);
       const service = await deps.tasks();
       const url = await service.image_auto_generate({
         project_code: projectCode(input.projectId),
@@ -172,15 +173,15 @@ export async function generateCostumes(
         height: Math.max(1, size.height),
         aspect_ratio: size.aspectRatio,
         output_filename: entry.expected,
-        on_progress: (record: Json) => status.running(`远端 ${name} 服装图处理中`, taskNoOf(record) ? `TaskNo: ${taskNoOf(record)}` : model.name, status.createPercentProgress({ percent: progressOf(record) })),
+        on_progress: (record: Json) => status.running(pair(`远端 ${name} 服装图处理中`, `Remote wardrobe image for ${name} in progress`), taskNoOf(record) ? `TaskNo: ${taskNoOf(record)}` : model.name, status.createPercentProgress({ percent: progressOf(record) })),
         check_cancelled_callback: () => input.token.stopped,
       });
       await deps.files.downloadFile(input.projectId, entry.expected, url);
     }
-    status.success("服装图片生成完成", `已处理 ${entries.length} 张`, status.createCountProgress({ completed: entries.length, total: entries.length }), true);
+    status.success(pair("服装图片生成完成", "Wardrobe image generation complete"), pair(`已处理 ${entries.length} 张`, `processed ${countOf(entries.length, "image")}`), status.createCountProgress({ completed: entries.length, total: entries.length }), true);
     return true;
   } catch (error) {
-    status.error("服装图片生成失败", messageOf(error), undefined, true);
+    status.error(pair("服装图片生成失败", "Wardrobe image generation failed"), messageOf(error), undefined, true);
     return false;
   }
 }
@@ -189,13 +190,13 @@ export async function addCharacterByHand(projectId: string, form: NewCharacter, 
   try {
     const doc = addCharacter(await readOrEmpty(deps.files, projectId, STEP1), form);
     await deps.files.writeProjectTextFile(projectId, STEP1, jsonText(doc));
-    deps.toast.success(`已新增角色：${form.name.trim()}`);
-    deps.status.success("角色已新增", form.name.trim(), undefined, true);
+    deps.toast.success(pair(`已新增角色：${form.name.trim()}`, `Character added: ${form.name.trim()}`));
+    deps.status.success(pair("角色已新增", "Character added"), form.name.trim(), undefined, true);
     return true;
   } catch (error) {
     const message = messageOf(error);
-    deps.toast.error(`新增角色失败：${message}`);
-    deps.status.error("新增角色失败", message, undefined, true);
+    deps.toast.error(pair(`新增角色失败：${message}`, `Failed to add the character: ${message}`));
+    deps.status.error(pair("新增角色失败", "Failed to add the character"), message, undefined, true);
     return false;
   }
 }

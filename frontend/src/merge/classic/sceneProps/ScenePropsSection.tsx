@@ -8,7 +8,8 @@ import { Button, Spinner } from "@/lib/ui";
 import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
 import { messageOf, type StopToken } from "../common";
 import { Badge, Box, Empty, SectionHeader, useConfigItems, useLoadGeneration, usePick, useSectionDeps, useStopOnCancel } from "../ui";
-import { currentPicture, resolveReferences, scenePropPicturePath, type Kind, type ShotItem } from "./model";
+import { countOf, pair } from "../texts";
+import { currentPicture, referenceKindName, resolveReferences, scenePropPicturePath, type Kind, type ShotItem } from "./model";
 import { generatePictures, identify, loadSceneProps, pictureCandidates, uploadPicture, type ScenePropsData } from "./run";
 
 const ep = (n: number) => `EP${String(n).padStart(2, "0")}`;
@@ -90,7 +91,7 @@ export default function ScenePropsSection({ projectId, section }: SectionCompone
 
   const stop = () => {
     token.current.stopped = true;
-    setProgress("正在停止当前任务...");
+    setProgress(pair("正在停止当前任务...", "Stopping the current task..."));
   };
 
   const upload = async (shot: ShotItem, kind: Kind, name: string) => {
@@ -117,7 +118,13 @@ export default function ScenePropsSection({ projectId, section }: SectionCompone
 
   const shown = data.files.filter((f) => filter === null || f.part === filter).flatMap((f) => f.shots);
   const rows = shown.map((shot) => ({ shot, refs: resolveReferences("legacy", { characters: shot.roles, scenes: shot.scenes, props: shot.props }, data.available) }));
-  const summary = `${shown.length} 个分镜｜${shown.reduce((n, s) => n + s.scenes.length, 0)} 个场景｜${shown.reduce((n, s) => n + s.props.length, 0)} 个道具｜${rows.reduce((n, r) => n + r.refs.missing.length, 0)} 个缺失引用`;
+  const sceneCount = shown.reduce((n, s) => n + s.scenes.length, 0);
+  const propCount = shown.reduce((n, s) => n + s.props.length, 0);
+  const missingCount = rows.reduce((n, r) => n + r.refs.missing.length, 0);
+  const summary = pick(
+    `${shown.length} 个分镜｜${sceneCount} 个场景｜${propCount} 个道具｜${missingCount} 个缺失引用`,
+    `${countOf(shown.length, "shot")} | ${countOf(sceneCount, "scene")} | ${countOf(propCount, "prop")} | ${countOf(missingCount, "missing reference")}`,
+  );
   const have = new Set(data.available);
   const partState = data.files
     .map((f) => {
@@ -125,38 +132,40 @@ export default function ScenePropsSection({ projectId, section }: SectionCompone
       return entries.length ? { part: f.part, complete: entries.every((e) => currentPicture(e) && have.has(currentPicture(e))) } : null;
     })
     .filter((p): p is { part: number; complete: boolean } => p !== null);
-  const listParts = (list: { part: number }[]) => (list.length ? list.map((p) => ep(p.part)).join("、") : "无");
+  const listParts = (list: { part: number }[]) => (list.length ? list.map((p) => ep(p.part)).join("、") : pick("无", "None"));
 
   return (
     <div className="flex flex-col gap-4" data-testid="scene-props-section">
       <SectionHeader
-        title={section.title || "场景道具生成"}
+        title={section.title || pick("场景道具生成", "Scene and prop generation")}
         actions={
           <Button size="sm" variant="outline" onClick={() => void load()} disabled={busy || loading}>
             <RefreshCw className="size-4" />
-            刷新
+            {pick("刷新", "Refresh")}
           </Button>
         }
       />
       <div className="grid gap-4 lg:grid-cols-2">
         <Box
-          title="第一步：场景道具识别"
+          title={pick("第一步：场景道具识别", "Step 1: identify scenes and props")}
           actions={
             <>
               <Button size="sm" disabled={busy || !scoped.length} onClick={() => void run("step1")}>
                 <Play className="size-4" />
-                开始生成
+                {pick("开始生成", "Start generation")}
               </Button>
               <Button size="sm" variant="outline" disabled={step !== "step1"} onClick={stop}>
                 <Square className="size-4" />
-                停止生成
+                {pick("停止生成", "Stop generation")}
               </Button>
             </>
           }
         >
-          <p className="mb-3 text-xs text-muted-foreground">从 voice_scenes_out_part*.json 识别每集场景、道具和角色引用。</p>
+          <p className="mb-3 text-xs text-muted-foreground">
+            {pick("从 voice_scenes_out_part*.json 识别每集场景、道具和角色引用。", "Identifies each episode's scenes, props and character references from voice_scenes_out_part*.json.")}
+          </p>
           {data.storyboards.length === 0 ? (
-            <p className="text-sm text-muted-foreground">未找到可识别的 voice_scenes_out_part*.json。</p>
+            <p className="text-sm text-muted-foreground">{pick("未找到可识别的 voice_scenes_out_part*.json。", "No voice_scenes_out_part*.json to identify.")}</p>
           ) : (
             <div className="flex flex-wrap items-center gap-3 text-sm">
               <RadioGroup
@@ -165,8 +174,8 @@ export default function ScenePropsSection({ projectId, section }: SectionCompone
                 onValueChange={(v) => setScope(v as "all" | "part")}
                 disabled={busy}
                 options={[
-                  { value: "all", label: "生成全部场景" },
-                  { value: "part", label: "生成指定分片" },
+                  { value: "all", label: pick("生成全部场景", "Generate all scenes") },
+                  { value: "part", label: pick("生成指定分片", "Generate one part") },
                 ]}
               />
               {scope === "part" && (
@@ -180,33 +189,35 @@ export default function ScenePropsSection({ projectId, section }: SectionCompone
               )}
               <label className="flex items-center gap-2">
                 <Checkbox checked={overwrite} onCheckedChange={(v) => setOverwrite(v === true)} disabled={busy} />
-                覆盖已识别的场景和道具
+                {pick("覆盖已识别的场景和道具", "Overwrite identified scenes and props")}
               </label>
             </div>
           )}
         </Box>
         <Box
-          title="第二步：设计场景道具"
+          title={pick("第二步：设计场景道具", "Step 2: design scenes and props")}
           actions={
             <>
               <Button size="sm" disabled={busy || !candidates.length || !model} onClick={() => void run("step2")}>
                 <Play className="size-4" />
-                开始生成
+                {pick("开始生成", "Start generation")}
               </Button>
               <Button size="sm" variant="outline" disabled={step !== "step2"} onClick={stop}>
                 <Square className="size-4" />
-                停止生成
+                {pick("停止生成", "Stop generation")}
               </Button>
             </>
           }
         >
-          <p className="mb-3 text-xs text-muted-foreground">按分片为场景和道具生成参考图，写入 assets/sceneandprops。</p>
+          <p className="mb-3 text-xs text-muted-foreground">
+            {pick("按分片为场景和道具生成参考图，写入 assets/sceneandprops。", "Generates reference images for scenes and props by part, written to assets/sceneandprops.")}
+          </p>
           <div className="flex flex-col gap-3 text-sm">
             <div className="flex flex-wrap items-center gap-3">
-              选择分片：
+              {pick("选择分片：", "Parts:")}
               <label className="flex items-center gap-1">
                 <Checkbox checked={selectedParts.length === 0 || selectedParts.length === partsWithShots.length} onCheckedChange={() => setSelectedParts([])} disabled={busy} />
-                全选
+                {pick("全选", "All")}
               </label>
               {partsWithShots.map((p) => (
                 <label key={p} className="flex items-center gap-1">
@@ -223,7 +234,7 @@ export default function ScenePropsSection({ projectId, section }: SectionCompone
               ))}
             </div>
             <label className="flex items-center gap-2">
-              图片生成服务：
+              {pick("图片生成服务：", "Image service:")}
               <Select
                 className="w-48"
                 value={modelKey}
@@ -236,7 +247,7 @@ export default function ScenePropsSection({ projectId, section }: SectionCompone
             <div className="flex flex-wrap items-center gap-3">
               <label className="flex items-center gap-2">
                 <Checkbox checked={skipExisting} onCheckedChange={(v) => setSkipExisting(v === true)} disabled={busy} />
-                跳过已生成图片
+                {pick("跳过已生成图片", "Skip generated images")}
               </label>
               <Select
                 className="w-56"
@@ -244,12 +255,12 @@ export default function ScenePropsSection({ projectId, section }: SectionCompone
                 onValueChange={setStrategy}
                 disabled={busy}
                 options={[
-                  { value: "regen_desc_and_image", label: "重生描述和图" },
-                  { value: "keep_desc_regen_image", label: "保留现有描述，仅重生图片" },
+                  { value: "regen_desc_and_image", label: pick("重生描述和图", "Regenerate descriptions and images") },
+                  { value: "keep_desc_regen_image", label: pick("保留现有描述，仅重生图片", "Keep descriptions, regenerate images only") },
                 ]}
               />
             </div>
-            <p className="text-xs text-muted-foreground">{`待生成 ${candidates.length} 个资产。`}</p>
+            <p className="text-xs text-muted-foreground">{pick(`待生成 ${candidates.length} 个资产。`, `${countOf(candidates.length, "asset")} to generate.`)}</p>
           </div>
         </Box>
       </div>
@@ -260,7 +271,7 @@ export default function ScenePropsSection({ projectId, section }: SectionCompone
         </div>
       )}
       <Box
-        title="🗂️ 场景和道具"
+        title={pick("🗂️ 场景和道具", "🗂️ Scenes and props")}
         actions={
           <>
             <span className="text-xs text-muted-foreground">{summary}</span>
@@ -268,65 +279,76 @@ export default function ScenePropsSection({ projectId, section }: SectionCompone
               className="w-32"
               value={filter === null ? "all" : String(filter)}
               onValueChange={(v) => setFilter(v === "all" ? null : Number(v))}
-              options={[{ value: "all", label: "全部分片" }, ...data.files.map((f) => ({ value: String(f.part), label: `分片 ${f.part}` }))]}
+              options={[{ value: "all", label: pick("全部分片", "All parts") }, ...data.files.map((f) => ({ value: String(f.part), label: pick(`分片 ${f.part}`, `Part ${f.part}`) }))]}
             />
             <Button size="sm" variant="outline" onClick={openFolder}>
               <FolderOpen className="size-4" />
-              打开图片目录
+              {pick("打开图片目录", "Open image folder")}
             </Button>
           </>
         }
       >
         <div className="mb-3 flex flex-wrap gap-2 text-xs">
           {data.files.map((f) => (
-            <Badge key={f.part}>{`分片 ${f.part}`}</Badge>
+            <Badge key={f.part}>{pick(`分片 ${f.part}`, `Part ${f.part}`)}</Badge>
           ))}
-          <span>已生成全部图片的分片：{listParts(partState.filter((p) => p.complete))}</span>
-          <span>缺失图片的分片：{listParts(partState.filter((p) => !p.complete))}</span>
+          <span>
+            {pick("已生成全部图片的分片：", "Parts with all images: ")}
+            {listParts(partState.filter((p) => p.complete))}
+          </span>
+          <span>
+            {pick("缺失图片的分片：", "Parts missing images: ")}
+            {listParts(partState.filter((p) => !p.complete))}
+          </span>
         </div>
         {loading && !data.files.length ? (
-          <Empty>正在加载场景道具引用...</Empty>
+          <Empty>{pick("正在加载场景道具引用...", "Loading scene and prop references...")}</Empty>
         ) : error && !data.files.length ? (
-          <Empty>{`加载失败：${error}`}</Empty>
+          <Empty>{pick(`加载失败：${error}`, `Failed to load: ${error}`)}</Empty>
         ) : rows.length === 0 ? (
-          <Empty>暂未找到 scene_props_step1_part*.json 场景道具设定。</Empty>
+          <Empty>{pick("暂未找到 scene_props_step1_part*.json 场景道具设定。", "No scene and prop settings (scene_props_step1_part*.json) yet.")}</Empty>
         ) : (
           <ul className="grid gap-3 lg:grid-cols-2">
             {rows.map(({ shot, refs }) => (
               <li key={`${shot.sourceFile}:${shot.sceneId}`} className="rounded-lg border border-border p-3 text-sm" data-scene-id={shot.sceneId}>
                 <div className="flex items-center justify-between gap-2">
-                  <span className="font-semibold">{shot.sceneId || "未命名场景"}</span>
-                  <Badge tone={refs.missing.length ? "warn" : "ok"}>{refs.missing.length ? `缺失 ${refs.missing.length} 项` : "引用完整"}</Badge>
+                  <span className="font-semibold">{shot.sceneId || pick("未命名场景", "Unnamed scene")}</span>
+                  <Badge tone={refs.missing.length ? "warn" : "ok"}>{refs.missing.length ? pick(`缺失 ${refs.missing.length} 项`, `${refs.missing.length} missing`) : pick("引用完整", "References complete")}</Badge>
                 </div>
                 <p className="text-xs text-muted-foreground">{shot.sourceFile}</p>
-                <p className="mt-2 text-xs font-medium">已找到引用</p>
+                <p className="mt-2 text-xs font-medium">{pick("已找到引用", "References found")}</p>
                 {refs.found.length ? (
                   <ul className="text-xs text-muted-foreground">
                     {refs.found.map((f) => (
-                      <li key={`${f.kind}:${f.path}`}>{`${f.label} · ${f.path}`}</li>
+                      <li key={`${f.kind}:${f.path}`}>
+                        {`${referenceKindName(f.kind)}${pick("：", ": ")}`}
+                        <span data-member-content>{`${f.name} · ${f.path}`}</span>
+                      </li>
                     ))}
                   </ul>
                 ) : (
-                  <p className="text-xs text-muted-foreground">暂无可用引用文件。</p>
+                  <p className="text-xs text-muted-foreground">{pick("暂无可用引用文件。", "No reference files available.")}</p>
                 )}
-                <p className="mt-2 text-xs font-medium">缺失项</p>
+                <p className="mt-2 text-xs font-medium">{pick("缺失项", "Missing")}</p>
                 {refs.missing.length ? (
                   <div className="mt-1 flex flex-wrap gap-2">
                     {refs.missing.map((m) =>
                       m.kind === "character" ? (
                         <Badge key={`${m.kind}:${m.name}`} tone="warn">
-                          {m.label}
+                          {`${referenceKindName(m.kind)}${pick("：", ": ")}`}
+                          <span data-member-content>{m.name}</span>
                         </Badge>
                       ) : (
                         <Button key={`${m.kind}:${m.name}`} size="sm" variant="outline" disabled={uploading || busy} onClick={() => void upload(shot, m.kind as Kind, m.name)}>
                           <Upload className="size-3" />
-                          {`上传 ${m.label}`}
+                          {pick(`上传 ${referenceKindName(m.kind)}：`, `Upload ${referenceKindName(m.kind)}: `)}
+                          <span data-member-content>{m.name}</span>
                         </Button>
                       ),
                     )}
                   </div>
                 ) : (
-                  <p className="text-xs text-muted-foreground">没有缺失项。</p>
+                  <p className="text-xs text-muted-foreground">{pick("没有缺失项。", "Nothing missing.")}</p>
                 )}
               </li>
             ))}

@@ -1,5 +1,6 @@
 // Scene-prop files (four layouts, written back in the one read), picture paths, reference
 // resolution and the image model reader; the storyboard image section uses them too.
+import { pair } from "../texts";
 import { baseName, firstText, isObject, objects, pad2, safeName, text, trimmed, type Json } from "../common";
 
 export const SCENE_PROPS_DIR = "assets/sceneandprops";
@@ -168,7 +169,11 @@ export interface Reference {
   path: string;
 }
 
+// The label goes into prompts, so it stays as the service reads it; the screen names the kind itself.
 const LABEL = { character: "角色", scene: "场景", prop: "道具" } as const;
+/** The name of a reference kind in the interface language. */
+export const referenceKindName = (kind: Reference["kind"]) =>
+  ({ character: pair("角色", "Character"), scene: pair("场景", "Scene"), prop: pair("道具", "Prop") })[kind];
 const EXTENSIONS = ["png", "jpg", "jpeg", "webp"];
 
 export type AssetMode = "legacy" | "reference-image-new";
@@ -227,7 +232,7 @@ export function imageModelItems(items: unknown): ImageModelItem[] {
       const value = isObject(item.value) ? item.value : {};
       const service = trimmed(item.service) || trimmed(value.service) || trimmed(item.key) || trimmed(item.model_key);
       const taskCode = trimmed(item.task_code) || trimmed(item.taskCode) || trimmed(value.taskCode) || trimmed(value.task_code);
-      const name = trimmed(item.title) || trimmed(item.name) || trimmed(item.service) || "未命名模型";
+      const name = trimmed(item.title) || trimmed(item.name) || trimmed(item.service) || pair("未命名模型", "Unnamed model");
       return { key: `${service}:${taskCode}`, name, service, taskCode };
     })
     .filter((m) => m.service && m.taskCode);

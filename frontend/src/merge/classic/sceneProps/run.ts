@@ -19,6 +19,7 @@ import {
   type ScenePropsFile,
   type ShotItem,
 } from "./model";
+import { pair } from "../texts";
 
 export interface ScenePropsData {
   files: ScenePropsFile[];
@@ -64,17 +65,17 @@ export async function identify(
   deps: SectionDeps,
   ui: StepCallbacks,
 ): Promise<boolean> {
-  ui.progress("正在识别场景和道具...");
+  ui.progress(pair("正在识别场景和道具...", "Identifying scenes and props..."));
   try {
     for (let i = 0; i < input.storyboards.length; i++) {
       if (input.token.stopped) break;
       const board = input.storyboards[i];
       const ep = `EP${String(board.part).padStart(2, "0")}`;
       if (!input.overwrite && input.loaded.some((f) => f.part === board.part)) {
-        ui.progress(`已跳过 ${ep}，已有识别结果`);
+        ui.progress(pair(`已跳过 ${ep}，已有识别结果`, `Skipped ${ep}: already identified`));
         continue;
       }
-      ui.progress(`正在识别 ${ep}（${i + 1}/${input.storyboards.length}）`);
+      ui.progress(pair(`正在识别 ${ep}（${i + 1}/${input.storyboards.length}）`, `Identifying ${ep} (${i + 1}/${input.storyboards.length})`));
       const storyboard = await deps.files.readProjectTextFile(input.projectId, board.path);
       const service = await deps.tasks();
       const reply = await service.submit_assets_desc(projectCode(input.projectId), identificationPrompt(board.part, storyboard), "scene_props_step1_ref2v_mode", undefined, () => input.token.stopped, 300);
@@ -82,11 +83,11 @@ export async function identify(
       const doc = parseIdentification(String(reply ?? ""));
       await deps.files.writeProjectTextFile(input.projectId, `assets/script/${scenePropsFileName(board.part)}`, jsonText(doc));
     }
-    ui.progress(input.token.stopped ? "已停止识别" : "场景道具识别完成");
+    ui.progress(input.token.stopped ? pair("已停止识别", "Identification stopped") : pair("场景道具识别完成", "Scene and prop identification complete"));
     return true;
   } catch (error) {
     ui.error(messageOf(error));
-    ui.progress("场景道具识别失败");
+    ui.progress(pair("场景道具识别失败", "Scene and prop identification failed"));
     return false;
   }
 }
@@ -125,12 +126,12 @@ export async function generatePictures(
 ): Promise<boolean> {
   let files = input.files;
   const available = [...input.available];
-  ui.progress("正在生成场景道具图片...");
+  ui.progress(pair("正在生成场景道具图片...", "Generating scene and prop images..."));
   try {
     for (let i = 0; i < input.candidates.length; i++) {
       if (input.token.stopped) break;
       const c = input.candidates[i];
-      ui.progress(`正在生成${c.kind === "scene" ? "场景" : "道具"}「${c.entry.name}」（${i + 1}/${input.candidates.length}）`);
+      ui.progress(pair(`正在生成${c.kind === "scene" ? "场景" : "道具"}「${c.entry.name}」（${i + 1}/${input.candidates.length}）`, `Generating ${c.kind === "scene" ? "scene" : "prop"} "${c.entry.name}" (${i + 1}/${input.candidates.length})`));
       const path = scenePropPicturePath(c.kind, c.entry.name);
       const service = await deps.tasks();
       const url = await service.image_auto_generate({
@@ -149,11 +150,11 @@ export async function generatePictures(
       if (!available.includes(path)) available.push(path);
       ui.files(files, available);
     }
-    ui.progress(input.token.stopped ? "已停止出图" : "场景道具图片生成完成");
+    ui.progress(input.token.stopped ? pair("已停止出图", "Image generation stopped") : pair("场景道具图片生成完成", "Scene and prop images complete"));
     return true;
   } catch (error) {
     ui.error(messageOf(error));
-    ui.progress("场景道具图片生成失败");
+    ui.progress(pair("场景道具图片生成失败", "Scene and prop image generation failed"));
     return false;
   }
 }

@@ -6,26 +6,28 @@ import { getTaskReferenceService } from "@/lib/tasks/taskServices";
 import { Button, Spinner } from "@/lib/ui";
 import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
 import { messageOf, type StopToken } from "../common";
-import { Badge, Box, Empty, SectionHeader, useLoadGeneration, useSectionDeps, useStopOnCancel } from "../ui";
+import { countOf, pair } from "../texts";
+import { Badge, Box, Empty, SectionHeader, useLoadGeneration, usePick, useSectionDeps, useStopOnCancel } from "../ui";
 import { editValuesOf, partLabel, scriptPartNumber, type EditValues, type Shot } from "./model";
 import { loadSceneScript, runSceneScript, saveShot, type SceneScriptData } from "./run";
 
 const EMPTY: SceneScriptData = { project: null, scriptParts: [], storyboardFiles: [], shots: [] };
 
-const FIELDS: [keyof EditValues, string, boolean][] = [
-  ["title", "标题", false],
-  ["duration", "时长", false],
-  ["sceneDescription", "画面描述", true],
-  ["videoDescription", "镜头语言", true],
-  ["narrator", "配音角色", false],
-  ["voiceContent", "对白/旁白", true],
-  ["characters", "角色", false],
-  ["scenes", "场景", false],
-  ["props", "道具", false],
+const FIELDS: [keyof EditValues, string, string, boolean][] = [
+  ["title", "标题", "Title", false],
+  ["duration", "时长", "Duration", false],
+  ["sceneDescription", "画面描述", "Scene description", true],
+  ["videoDescription", "镜头语言", "Camera language", true],
+  ["narrator", "配音角色", "Voice role", false],
+  ["voiceContent", "对白/旁白", "Dialogue / narration", true],
+  ["characters", "角色", "Characters", false],
+  ["scenes", "场景", "Scenes", false],
+  ["props", "道具", "Props", false],
 ];
 
 export default function SceneScriptSection({ projectId, section }: SectionComponentProps) {
   const deps = useSectionDeps(projectId, section.id);
+  const pick = usePick();
   const generation = useLoadGeneration();
   const [data, setData] = useState<SceneScriptData>(EMPTY);
   const [loading, setLoading] = useState(true);
@@ -41,28 +43,31 @@ export default function SceneScriptSection({ projectId, section }: SectionCompon
   const load = useCallback(async () => {
     const n = generation.next();
     setLoading(true);
-    deps.status.running("加载分镜脚本", "assets/script/voice_scenes_out_part*.json");
+    deps.status.running(pair("加载分镜脚本", "Loading storyboard scripts"), "assets/script/voice_scenes_out_part*.json");
     try {
       const next = await loadSceneScript(deps.files, projectId);
       if (!generation.current(n)) return;
       setData(next);
-      deps.status.success("分镜脚本已加载", `剧本分片 ${next.scriptParts.length}｜分镜文件 ${next.storyboardFiles.length}`);
+      deps.status.success(
+        pair("分镜脚本已加载", "Storyboard scripts loaded"),
+        pair(`剧本分片 ${next.scriptParts.length}｜分镜文件 ${next.storyboardFiles.length}`, `${countOf(next.scriptParts.length, "script part")} | ${countOf(next.storyboardFiles.length, "storyboard file")}`),
+      );
     } catch (error) {
       if (!generation.current(n)) return;
       const message = messageOf(error);
       setData((d) => ({ ...d, shots: [], storyboardFiles: [] }));
-      deps.status.error("加载分镜脚本失败", message);
-      deps.toast.error(`加载分镜脚本失败：${message}`);
+      deps.status.error(pair("加载分镜脚本失败", "Failed to load storyboard scripts"), message);
+      deps.toast.error(pair(`加载分镜脚本失败：${message}`, `Failed to load storyboard scripts: ${message}`));
     } finally {
       if (generation.current(n)) setLoading(false);
     }
-  }, [deps, generation, projectId]);
+    }, [deps, generation, projectId]);
 
   useEffect(() => void load(), [load]);
 
   const start = async () => {
     if (running) {
-      deps.toast.info("当前已有分镜脚本任务在执行");
+      deps.toast.info(pair("当前已有分镜脚本任务在执行", "A storyboard script task is already running"));
       return;
     }
     token.current = { stopped: false };
@@ -80,8 +85,8 @@ export default function SceneScriptSection({ projectId, section }: SectionCompon
 
   const stop = () => {
     token.current.stopped = true;
-    deps.status.running("正在停止分镜脚本处理", "等待当前远端任务返回");
-    deps.toast.info("已请求停止当前分镜脚本处理任务");
+    deps.status.running(pair("正在停止分镜脚本处理", "Stopping storyboard script processing"), pair("等待当前远端任务返回", "Waiting for the current remote task to return"));
+    deps.toast.info(pair("已请求停止当前分镜脚本处理任务", "Stop requested for the current storyboard script task"));
   };
 
   const save = async (shot: Shot) => {
@@ -99,57 +104,62 @@ export default function SceneScriptSection({ projectId, section }: SectionCompon
   const parts = useMemo(() => [...new Set(data.scriptParts.map(scriptPartNumber))].sort((a, b) => a - b), [data.scriptParts]);
   const shotParts = useMemo(() => [...new Set(data.shots.map((s) => s.part).filter((p): p is number => p !== null))].sort((a, b) => a - b), [data.shots]);
   const shown = filter === null ? data.shots : data.shots.filter((s) => s.part === filter);
-  const names = (list: string[]) => (list.length ? list.join("、") : "无");
+  const names = (list: string[]) => (list.length ? list.join("、") : pick("无", "None"));
 
   return (
     <div className="flex flex-col gap-4" data-testid="scene-script-section">
       <SectionHeader
-        title={section.title || "分镜脚本生成"}
+        title={section.title || pick("分镜脚本生成", "Storyboard script generation")}
         actions={
           <>
             <Button size="sm" onClick={() => void start()} disabled={busy || data.scriptParts.length === 0}>
               <Play className="size-4" />
-              开始分拆
+              {pick("开始分拆", "Start split")}
             </Button>
             <Button size="sm" variant="outline" onClick={stop} disabled={!running}>
               <Square className="size-4" />
-              停止分拆
+              {pick("停止分拆", "Stop split")}
             </Button>
             <Button size="sm" variant="outline" onClick={() => void load()} disabled={busy}>
               <RefreshCw className="size-4" />
-              刷新
+              {pick("刷新", "Refresh")}
             </Button>
           </>
         }
       />
-      <Box title="输入配置">
+      <Box title={pick("输入配置", "Input settings")}>
         <div className="flex flex-wrap items-center gap-4 text-sm">
           <label className="flex items-center gap-2">
-            可用文件
+            {pick("可用文件", "Available files")}
             <Select
               className="w-48"
               value={choice}
               onValueChange={setChoice}
               disabled={busy}
-              aria-label="可用文件"
-              options={[{ value: "all", label: "全部分集文件" }, ...parts.map((p) => ({ value: String(p), label: partLabel(p) }))]}
+              aria-label={pick("可用文件", "Available files")}
+              options={[{ value: "all", label: pick("全部分集文件", "All episode files") }, ...parts.map((p) => ({ value: String(p), label: partLabel(p) }))]}
             />
           </label>
           <label className="flex items-center gap-2">
             <Checkbox checked={overwrite} onCheckedChange={(v) => setOverwrite(v === true)} disabled={busy} />
-            覆盖已存在文件
+            {pick("覆盖已存在文件", "Overwrite existing files")}
           </label>
           <span className="text-muted-foreground">
-            {data.scriptParts.length ? `${data.scriptParts.length} 个剧本分片｜${data.storyboardFiles.length} 个分镜文件` : "暂无可处理的剧本分片"}
+            {data.scriptParts.length
+              ? pick(
+                  `${data.scriptParts.length} 个剧本分片｜${data.storyboardFiles.length} 个分镜文件`,
+                  `${countOf(data.scriptParts.length, "script part")} | ${countOf(data.storyboardFiles.length, "storyboard file")}`,
+                )
+              : pick("暂无可处理的剧本分片", "No script parts to process")}
           </span>
           {running && <Spinner />}
         </div>
       </Box>
-      <Box title="已生成的分镜文件">
+      <Box title={pick("已生成的分镜文件", "Generated storyboard files")}>
         <div className="flex gap-4">
           <nav className="flex w-28 shrink-0 flex-col gap-1">
             <Button size="sm" variant={filter === null ? "secondary" : "ghost"} onClick={() => setFilter(null)}>
-              全部
+              {pick("全部", "All")}
             </Button>
             {shotParts.map((p) => (
               <Button key={p} size="sm" variant={filter === p ? "secondary" : "ghost"} onClick={() => setFilter(p)}>
@@ -158,11 +168,11 @@ export default function SceneScriptSection({ projectId, section }: SectionCompon
             ))}
           </nav>
           <div className="min-w-0 flex-1">
-            <p className="mb-2 text-sm font-medium">{`${filter === null ? "全部分镜" : partLabel(filter)}｜${shown.length} 个镜头`}</p>
+            <p className="mb-2 text-sm font-medium">{`${filter === null ? pick("全部分镜", "All shots") : partLabel(filter)}${pick(`｜${shown.length} 个镜头`, ` | ${countOf(shown.length, "shot")}`)}`}</p>
             {loading && data.shots.length === 0 ? (
               <Spinner />
             ) : shown.length === 0 ? (
-              <Empty>暂无分镜脚本，请先选择剧本分片并开始分拆。</Empty>
+              <Empty>{pick("暂无分镜脚本，请先选择剧本分片并开始分拆。", "No storyboard scripts yet. Select script parts and start the split.")}</Empty>
             ) : (
               <ul className="grid gap-3">
                 {shown.map((shot) => {
@@ -172,30 +182,32 @@ export default function SceneScriptSection({ projectId, section }: SectionCompon
                       <div className="flex items-center justify-between gap-2">
                         <div className="flex items-center gap-2">
                           <Badge tone="info">{shot.sceneId}</Badge>
-                          <span className="font-medium">{shot.title || shot.sceneId}</span>
-                          <span className="text-muted-foreground">{shot.duration ? `${shot.duration}s` : "未设置时长"}</span>
+                          <span className="font-medium" data-member-content>
+                            {shot.title || shot.sceneId}
+                          </span>
+                          <span className="text-muted-foreground">{shot.duration ? `${shot.duration}s` : pick("未设置时长", "No duration")}</span>
                         </div>
                         {edit ? (
                           <div className="flex gap-2">
                             <Button size="sm" onClick={() => void save(shot)} disabled={saving !== null || shot.part === null}>
-                              保存
+                              {pick("保存", "Save")}
                             </Button>
                             <Button size="sm" variant="outline" onClick={() => setEditing(null)}>
-                              取消
+                              {pick("取消", "Cancel")}
                             </Button>
                           </div>
                         ) : (
                           <Button size="sm" variant="ghost" disabled={busy} onClick={() => setEditing({ id: shot.sceneId, values: editValuesOf(shot) })}>
                             <Pencil className="size-4" />
-                            编辑
+                            {pick("编辑", "Edit")}
                           </Button>
                         )}
                       </div>
                       {edit ? (
                         <div className="mt-3 grid gap-2 md:grid-cols-2">
-                          {FIELDS.map(([key, label, long]) => (
+                          {FIELDS.map(([key, zh, en, long]) => (
                             <label key={key} className={long ? "md:col-span-2" : undefined}>
-                              <span className="mb-1 block text-xs text-muted-foreground">{label}</span>
+                              <span className="mb-1 block text-xs text-muted-foreground">{pick(zh, en)}</span>
                               {long ? (
                                 <Textarea value={edit.values[key]} onChange={(e) => setEditing({ id: shot.sceneId, values: { ...edit.values, [key]: e.target.value } })} />
                               ) : (
@@ -207,19 +219,28 @@ export default function SceneScriptSection({ projectId, section }: SectionCompon
                       ) : (
                         <dl className="mt-2 grid gap-1 text-muted-foreground">
                           <div>
-                            <span className="text-foreground">画面描述：</span>
-                            {shot.sceneDescription || "未填写"}
+                            <span className="text-foreground">{pick("画面描述：", "Scene description: ")}</span>
+                            {shot.sceneDescription ? <span data-member-content>{shot.sceneDescription}</span> : pick("未填写", "Not filled in")}
                           </div>
                           <div>
-                            <span className="text-foreground">镜头语言：</span>
-                            {shot.videoDescription || "未填写"}
+                            <span className="text-foreground">{pick("镜头语言：", "Camera language: ")}</span>
+                            {shot.videoDescription ? <span data-member-content>{shot.videoDescription}</span> : pick("未填写", "Not filled in")}
                           </div>
                           <div className="flex flex-wrap gap-x-4">
-                            <span>角色：{names(shot.characters)}</span>
-                            <span>场景：{names(shot.scenes)}</span>
-                            <span>道具：{names(shot.props)}</span>
+                            <span>
+                              {pick("角色：", "Characters: ")}
+                              <span data-member-content>{names(shot.characters)}</span>
+                            </span>
+                            <span>
+                              {pick("场景：", "Scenes: ")}
+                              <span data-member-content>{names(shot.scenes)}</span>
+                            </span>
+                            <span>
+                              {pick("道具：", "Props: ")}
+                              <span data-member-content>{names(shot.props)}</span>
+                            </span>
                           </div>
-                          <div>{shot.voiceContent ? `${shot.narrator}：${shot.voiceContent}` : "无对白"}</div>
+                          <div>{shot.voiceContent ? <span data-member-content>{`${shot.narrator}：${shot.voiceContent}`}</span> : pick("无对白", "No dialogue")}</div>
                         </dl>
                       )}
                     </li>

@@ -1,4 +1,5 @@
 // Scene script: script parts, storyboard part files, the shots shown and the reply parser.
+import { pair } from "../texts";
 import { baseName, byPart, firstOf, firstText, isObject, jsonText, naturalCompare, objects, pad2, partOf, SHOT_ID, shotId, text, trimmed, type Json } from "../common";
 
 export const PRE_CLIPPED_DIR = "assets/pre_clipped";
@@ -93,7 +94,7 @@ export function shotsOfStoryboard(doc: unknown, part: number | null, sourceFile:
 /** Parses a chat reply: a fenced block when there is one, else the text, else the outer braces. */
 export function parseReply(reply: string): unknown {
   const value = reply.trim();
-  if (!value) throw new Error("AI 未返回有效内容");
+  if (!value) throw new Error(pair("AI 未返回有效内容", "The AI returned no valid content"));
   const fence = /```(?:json)?\s*([\s\S]*?)```/i.exec(value);
   const body = fence && fence[1].trim() ? fence[1].trim() : value;
   try {
@@ -108,7 +109,7 @@ export function parseReply(reply: string): unknown {
         /* falls through */
       }
     }
-    throw new Error("AI 返回内容不是有效 JSON");
+    throw new Error(pair("AI 返回内容不是有效 JSON", "The AI reply is not valid JSON"));
   }
 }
 
@@ -170,7 +171,7 @@ export function applyEdit(doc: unknown, part: number, sceneId: string, edit: Edi
   const root: Json = isObject(doc) ? doc : {};
   const lists: Json[][] = Array.isArray(root.scenes) ? [objects(root.scenes)] : objects(root.chapters).map((c) => objects(c.scenes));
   const shot = lists.flat().find((s) => normalizedShotId(s, part) === sceneId);
-  if (!shot) throw new Error(`未找到分镜 ${sceneId}`);
+  if (!shot) throw new Error(pair(`未找到分镜 ${sceneId}`, `Shot not found: ${sceneId}`));
   const duration = Number.parseInt(edit.duration.trim(), 10);
   shot.scene_title = edit.title.trim() || sceneId;
   shot.duration = Number.isFinite(duration) && duration > 0 ? duration : 0;

@@ -4,6 +4,7 @@ import { availableFiles, imageModelItems, SCENE_PROPS_DIR, type AssetMode, type 
 import { readScenePropsFiles } from "../sceneProps/run";
 import { loadSceneScript } from "../sceneScript/run";
 import { buildImageRows, ENV_DIR, environmentFiles, environmentPrompts, eligibleRows, picturePrompt, shotPicturePath, styleOf, type ImageRow } from "./model";
+import { countOf, pair } from "../texts";
 
 export const SOURCE = "分镜图片生成";
 
@@ -51,11 +52,11 @@ export async function generateStoryboardImages(input: GenerateInput, deps: Secti
   const { status, toast } = deps;
   const { eligible, leftOut } = eligibleRows(input.rows, input.skipExisting, input.allowMissing);
   if (!input.model) {
-    toast.warning("图片生成服务配置未加载，请稍后重试。");
+    toast.warning(pair("图片生成服务配置未加载，请稍后重试。", "The image service configuration is not loaded. Try again later."));
     return 0;
   }
   if (!eligible.length) {
-    toast.warning(leftOut ? "没有可生成分镜，请检查缺失参考图或取消跳过已生成。" : "请选择要生成的分镜。");
+    toast.warning(leftOut ? pair("没有可生成分镜，请检查缺失参考图或取消跳过已生成。", "No shots to generate. Check the missing references or clear the skip of generated images.") : pair("请选择要生成的分镜。", "Select the shots to generate."));
     return 0;
   }
   const model = input.model;
@@ -65,14 +66,14 @@ export async function generateStoryboardImages(input: GenerateInput, deps: Secti
   // The task client uploads the references from disk, so it gets them as absolute paths.
   const absolute = (relative: string) => deps.files.buildAbsoluteProjectPath(project as { projectPath?: string }, relative) || relative;
   let done = 0;
-  status.running("开始生成参考生图分镜图", `待生成 ${n} 个`, status.createCountProgress({ completed: 0, total: n }), true);
+  status.running(pair("开始生成参考生图分镜图", "Starting reference storyboard images"), pair(`待生成 ${n} 个`, `${countOf(n, "item")} pending`), status.createCountProgress({ completed: 0, total: n }), true);
   try {
     for (const row of eligible) {
       if (input.token.stopped) {
-        status.warning("分镜图片生成已停止", row.shot.sceneId, undefined, true);
+        status.warning(pair("分镜图片生成已停止", "Storyboard image generation stopped"), row.shot.sceneId, undefined, true);
         break;
       }
-      status.running(`正在生成 ${row.shot.sceneId}`, row.prompt, status.createCountProgress({ completed: done, total: n }), true);
+      status.running(pair(`正在生成 ${row.shot.sceneId}`, `Generating ${row.shot.sceneId}`), row.prompt, status.createCountProgress({ completed: done, total: n }), true);
       const path = shotPicturePath(row.shot.sceneId);
       const service = await deps.tasks();
       const url = await service.image_auto_generate({
@@ -92,15 +93,15 @@ export async function generateStoryboardImages(input: GenerateInput, deps: Secti
       done += 1;
       input.onDone?.(row.shot.sceneId, path);
     }
-    if (input.token.stopped) toast.info("已停止分镜图片生成");
+    if (input.token.stopped) toast.info(pair("已停止分镜图片生成", "Storyboard image generation stopped"));
     else {
-      toast.success(`已生成 ${done} 张分镜图`);
-      status.success("参考生图分镜图生成完成", `完成 ${done}/${n}`, status.createCountProgress({ completed: done, total: n }), true);
+      toast.success(pair(`已生成 ${done} 张分镜图`, `Generated ${countOf(done, "storyboard image")}`));
+      status.success(pair("参考生图分镜图生成完成", "Reference storyboard images complete"), pair(`完成 ${done}/${n}`, `completed ${done}/${n}`), status.createCountProgress({ completed: done, total: n }), true);
     }
   } catch (error) {
-    const message = messageOf(error) || "生成分镜图片失败";
+    const message = messageOf(error) || pair("生成分镜图片失败", "Failed to generate storyboard images");
     toast.error(message);
-    status.error("参考生图分镜图生成失败", message, undefined, true);
+    status.error(pair("参考生图分镜图生成失败", "Reference storyboard image generation failed"), message, undefined, true);
   }
   return done;
 }
