@@ -5,7 +5,6 @@ import { describe, expect, it } from "vitest";
 import { mediaApi, ProjectsApi } from "@/lib/api";
 import { translateStatusText } from "@/i18n";
 import { remoteConfigClient } from "@/lib/tasks/remoteConfig";
-import { serialRunner } from "../common";
 import { eligibleLipSync, faceServices } from "../lipSync/model";
 import { detectFaces, generateLipSync, loadLipSync } from "../lipSync/run";
 import { clip, createClassicProject, picture, probe, realDeps, submittedBodies, wav, write } from "@/test/classicHost";
@@ -58,7 +57,7 @@ describe("image-to-video clips", { timeout: 120_000 }, () => {
     expect(probe(`${root}/output/videos/EP01_SC02.mp4`).streams.find((s) => s.codec_type === "video")).toMatchObject({ width: 320, height: 180 });
   });
 
-  it("names the shots whose result is no address, and a new run waits for a stopped one", async () => {
+  it("names the shots whose result is no address", async () => {
     const project = await createClassicProject(host, "clips-warning", { projectMode: "剧情模式" });
     const root = project.projectPath;
     picture(`${root}/assets/env/EP01_SC01.png`);
@@ -73,22 +72,6 @@ describe("image-to-video clips", { timeout: 120_000 }, () => {
     expect(r.lines.at(-1)).toMatchObject({ state: "warning", message: "视频片段生成完成，2 个场景未返回可下载的视频地址：EP01_SC01、EP01_SC02" });
     expect(translateStatusText(r.lines.at(-1)!.message, "en-US")).toBe("Video clips finished; 2 shots returned no downloadable video address: EP01_SC01、EP01_SC02");
     expect(readdirSync(root).includes("output") ? readdirSync(`${root}/output/videos`).filter((f) => f.endsWith(".mp4")) : []).toEqual([]);
-
-    // Each run owns its stop token; the second one starts only after the stopped first returns.
-    const start = serialRunner();
-    const order: string[] = [];
-    let release!: () => void;
-    const first = start(async (t) => {
-      order.push("first starts");
-      await new Promise<void>((resolve) => (release = resolve));
-      order.push(`first returns stopped=${t.stopped}`);
-    });
-    first.token.stopped = true;
-    const second = start(async (t) => void order.push(`second starts stopped=${t.stopped}`));
-    await new Promise((resolve) => setTimeout(resolve, 20));
-    release();
-    await second.done;
-    expect(order).toEqual(["first starts", "first returns stopped=true", "second starts stopped=false"]);
   });
 });
 

@@ -1,4 +1,5 @@
 // Lip-sync loading, face detection and generation.
+import { isStopError } from "@/lib/workspace/runs";
 import { isHttpUrl, isObject, messageOf, objects, parseOr, partOf, projectCode, readOrEmpty, resolutionOf, trimmed, type Json, type SectionDeps, type StopToken } from "../common";
 import { noAddressWarning } from "../clips/run";
 import { storyboardShotNames } from "../clips/model";
@@ -81,7 +82,7 @@ export async function detectFaces(
       await deps.media.extractFirstFrame(clip, frame);
       const service = await deps.tasks();
       const result = await service.s2v_detect_faces(projectCode(input.projectId), frame, clip, 0.5, row.voiceRole || null, input.service.taskCode, input.service.service, (record: Json) =>
-        status.running("人脸识别进度", trimmed(record?.taskNo) ? `TaskNo: ${trimmed(record.taskNo)}` : row.sceneId, status.createPercentProgress({ percent: percentOf(record) })),
+        status.running("人脸识别进度", trimmed(record?.taskNo) || row.sceneId, status.createPercentProgress({ percent: percentOf(record) })),
       );
       const records = objects((result as Json).detail);
       const faces: Json[] = [];
@@ -130,12 +131,17 @@ export async function generateLipSync(
   const absolute = (rel: string) => files.buildAbsoluteProjectPath(project as { projectPath?: string }, rel);
   const noAddress: string[] = [];
   const n = input.rows.length;
+  const stopped = () => {
+    toast.info("已停止当前对口型生成任务");
+    status.idle("已停止当前对口型生成任务");
+    return "stopped" as const;
+  };
   try {
     for (let i = 0; i < n && !input.token.stopped; i++) {
       const row = input.rows[i];
       status.running("正在生成对口型", `${i + 1}/${n} ${row.sceneId}`, status.createPercentProgress({ percent: Math.round((i / n) * 95) }));
       const onProgress = (record: Json) =>
-        status.running("对口型生成进度", trimmed(record?.taskNo) ? `TaskNo: ${trimmed(record.taskNo)}` : row.sceneId, status.createPercentProgress({ percent: percentOf(record) }));
+        status.running("对口型生成进度", trimmed(record?.taskNo) || row.sceneId, status.createPercentProgress({ percent: percentOf(record) }));
       const check = () => input.token.stopped;
       const service = await deps.tasks();
       const face = identifiedFace(input.data.faceData, input.data.selection, row.sceneId);
@@ -146,11 +152,7 @@ export async function generateLipSync(
       if (isHttpUrl(url)) await files.downloadFile(input.projectId, row.output, String(url).trim());
       else noAddress.push(row.sceneId);
     }
-    if (input.token.stopped) {
-      toast.info("已停止当前对口型生成任务");
-      status.idle("已停止当前对口型生成任务");
-      return "stopped";
-    }
+    if (input.token.stopped) return stopped();
     if (noAddress.length) {
       const warning = noAddressWarning("lip-sync", noAddress, pick);
       toast.warning(warning.toast);
@@ -161,6 +163,8 @@ export async function generateLipSync(
     status.success("对口型视频生成完成");
     return "completed";
   } catch (error) {
+    // The project's cancellation during a remote task ends its wait with the task client's text: a stop.
+    if (input.token.stopped || isStopError(error)) return stopped();
     const message = messageOf(error);
     toast.error(`对口型视频生成失败：${message}`);
     status.error("对口型视频生成失败", message);
