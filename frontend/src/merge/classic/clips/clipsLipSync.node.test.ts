@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { setupRealHost } from "@/test/realHost";
-import { readdirSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import { mediaApi, ProjectsApi } from "@/lib/api";
 import { translateStatusText } from "@/i18n";
@@ -100,10 +100,13 @@ describe("lip-sync", { timeout: 120_000 }, () => {
     const r = realDeps(host.baseUrl, host.token);
     expect(await detectFaces({ projectId: project.id, data, rows: data.rows, service: plain }, r.deps)).toBe(true);
     expect(readdirSync(`${root}/assets/s2v_faces/EP01_SC03`).sort()).toEqual(["face_0.jpg", "face_1.jpg", "face_2.jpg", "face_3.jpg"]);
-    await host.setState({ taskScripts: { kling_identify_face: { result: { faces: 2 } } } });
+    // The member chose the fourth face; the next detection finds two and names none.
+    write(`${root}/assets/s2v_faces/face_selection.json`, { EP01_SC03: 3 });
+    await host.setState({ taskScripts: { kling_identify_face: { result: { faces: 2, selectedIndex: null } } } });
     data = await loadLipSync(deps(), project.id);
     expect(await detectFaces({ projectId: project.id, data, rows: data.rows, service: kling }, r.deps)).toBe(true);
     expect(readdirSync(`${root}/assets/s2v_faces/EP01_SC03`).sort()).toEqual(["face_0.jpg", "face_1.jpg"]);
+    expect(JSON.parse(readFileSync(`${root}/assets/s2v_faces/face_selection.json`, "utf8"))).toEqual({ EP01_SC03: 0 });
     const detect = submittedBodies(await host.requests()).map((s) => [s.taskCode, s.inputParams.type]);
     expect(detect).toEqual([
       ["s2v_face_rec_and_match", "face_detect"],
@@ -117,5 +120,11 @@ describe("lip-sync", { timeout: 120_000 }, () => {
     expect([last.taskCode, last.inputParams.sessionId, last.inputParams.faceId, last.inputParams.fps]).toEqual(["s2v_kling_identify_face_video", "sess-T2", "face-0", 24]);
     const out = probe(`${root}/output/videos/EP01_SC03_s2v.mp4`);
     expect(out.streams.map((s) => s.codec_type).sort()).toEqual(["audio", "video"]);
+
+    // A result that is no address makes no lip-sync clip, and the run says so.
+    await host.setState({ taskScripts: { s2v_kling_identify_face_video: { result: { videoUrl: "local://not-an-address" } } } });
+    const warned = realDeps(host.baseUrl, host.token);
+    expect(await generateLipSync({ projectId: project.id, data, rows: eligibleLipSync(data.rows), token: { stopped: false } }, warned.deps)).toBe("warning");
+    expect(warned.lines.at(-1)).toMatchObject({ state: "warning", message: "对口型视频生成完成，1 个场景未返回可下载的视频地址：EP01_SC03" });
   });
 });

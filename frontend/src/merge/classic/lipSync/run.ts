@@ -70,6 +70,7 @@ export async function detectFaces(
   const absolute = (rel: string) => files.buildAbsoluteProjectPath(project as { projectPath?: string }, rel);
   const faceData: Record<string, FaceData> = { ...input.data.faceData };
   const selection = { ...input.data.selection };
+  const stale: string[] = [];
   const n = input.rows.length;
   try {
     for (let i = 0; i < n; i++) {
@@ -95,18 +96,27 @@ export async function detectFaces(
       }
       // Face files of an earlier detection numbered from the new count up would stay listed and
       // choosable with a selection that no longer means the same face.
-      const stale = (await files.listProjectFiles(input.projectId, `${FACES_DIR}/${row.sceneId}`).catch(() => [] as string[]))
-        .map((f) => /^face_(\d+)\.jpg$/i.exec(f.split("/").pop() ?? ""))
-        .filter((m): m is RegExpExecArray => m !== null && Number(m[1]) >= records.length)
-        .map((m) => `${FACES_DIR}/${row.sceneId}/${m[0]}`);
-      if (stale.length) await files.deleteProjectFiles(input.projectId, stale);
+      stale.push(
+        ...(await files.listProjectFiles(input.projectId, `${FACES_DIR}/${row.sceneId}`).catch(() => [] as string[]))
+          .map((f) => /^face_(\d+)\.jpg$/i.exec(f.split("/").pop() ?? ""))
+          .filter((m): m is RegExpExecArray => m !== null && Number(m[1]) >= records.length)
+          .map((m) => `${FACES_DIR}/${row.sceneId}/${m[0]}`),
+      );
       const total = Number((result as Json).totalCount);
       faceData[row.sceneId] = { faces, totalCount: Number.isFinite(total) && isObject(result) && (result as Json).totalCount !== undefined ? total : faces.length };
       const selected = Number((result as Json).selectedIndex);
       if (Number.isInteger(selected) && selected >= 0 && selected < faces.length) selection[row.sceneId] = selected;
+      // A stored choice past the new faces would show a face file that no longer belongs to this
+      // detection and send the generic task: it falls back to the first face.
+      else if (selection[row.sceneId] !== undefined && selection[row.sceneId] >= faces.length) {
+        if (faces.length) selection[row.sceneId] = 0;
+        else delete selection[row.sceneId];
+      }
     }
+    // The records are written before the old faces go, so a failed write leaves the files they name.
     await files.writeProjectTextFile(input.projectId, SELECTION_FILE, JSON.stringify(selection));
     await files.writeProjectTextFile(input.projectId, FACE_DATA_FILE, JSON.stringify(faceData));
+    if (stale.length) await files.deleteProjectFiles(input.projectId, stale);
     toast.success("批量人脸识别完成");
     status.success("批量人脸识别完成");
     return true;
