@@ -8,7 +8,7 @@ import { getTaskService } from "@/lib/tasks/taskServices";
 import { remoteConfigClient } from "@/lib/tasks/remoteConfig";
 import { useWorkspaceStatus } from "@/lib/tasks/useWorkspaceStatus";
 import { cn, toast } from "@/lib/ui";
-import { startRun, stopRuns, useRuns, useSectionChanges } from "@/lib/workspace/runs";
+import { isRunBusy, startRun, stopRuns, useRuns, useSectionChanges } from "@/lib/workspace/runs";
 import type { SectionDeps, StopToken, Toasts } from "./common";
 
 export const toasts: Toasts = {
@@ -55,8 +55,13 @@ export function useSectionRun(projectId: string, sectionId: string) {
     [projectId, sectionId],
   );
   const stop = useCallback(() => stopRuns({ projectId, sectionId, kind: "run" }) > 0, [projectId, sectionId]);
+  // Read at call time, for effects that must not re-run when a run starts or ends.
+  const busyNow = useCallback(() => isRunBusy({ projectId, sectionId, kind: "run" }), [projectId, sectionId]);
   const current = runs[0];
-  return { busy: runs.length > 0, running: current?.status === "running", stopping: current?.status === "stopping", job: current?.target || null, start, stop };
+  return useMemo(
+    () => ({ busy: runs.length > 0, running: current?.status === "running", stopping: current?.status === "stopping", job: current?.target || null, start, stop, busyNow }),
+    [runs.length, current?.status, current?.target, start, stop, busyNow],
+  );
 }
 
 /** Grows when a run of the section ends: a view reloads on it, also one shown after the run began. */

@@ -77,7 +77,9 @@ export default function ImageToVideoClipSection({ projectId, section }: SectionC
     }
   }, [deps, projectId]);
 
-  useEffect(() => void load(), [load]);
+  // Shown while a run goes on, the view loads quietly so the run keeps its line on the bar.
+  const { busyNow } = run;
+  useEffect(() => void load(busyNow()), [load, busyNow]);
   useRunEnded(projectId, section.id, useCallback(() => load(true), [load]));
   useEffect(() => {
     let live = true;

@@ -30,6 +30,7 @@ export default function LipSyncSection({ projectId, section }: SectionComponentP
   // Detection and generation are one run of the section at a time, kept by the window: leaving the
   // section never stops them; only the project's cancellation does.
   const run = useSectionRun(projectId, section.id);
+  const { busyNow } = run;
 
   const loadServices = useCallback(async () => {
     setModelsLoading(true);
@@ -67,9 +68,10 @@ export default function LipSyncSection({ projectId, section }: SectionComponentP
   }, [deps, projectId]);
 
   useEffect(() => {
-    void load();
+    // Shown while a run goes on, the view loads quietly so the run keeps its line on the bar.
+    void load(busyNow());
     void loadServices();
-  }, [load, loadServices, region, uiLanguage]);
+  }, [load, loadServices, busyNow, region, uiLanguage]);
   useRunEnded(projectId, section.id, useCallback(() => load(true), [load]));
 
   const parts = useMemo(() => [...new Set(data.rows.map((r) => r.part).filter((p): p is number => p !== null))].sort((a, b) => a - b), [data.rows]);

@@ -82,7 +82,9 @@ export default function StoryboardImageSection({ projectId, section, assetMode }
     }
   }, [deps, fetchModels, generation, mode, projectId]);
 
-  useEffect(() => void load(), [load]);
+  // Shown while a run goes on, the view loads quietly so the run keeps its line on the bar.
+  const { busyNow } = run;
+  useEffect(() => void load(busyNow()), [load, busyNow]);
   useRunEnded(projectId, section.id, useCallback(() => load(true), [load]));
 
   const parts = useMemo(() => [...new Set(rows.map((r) => r.shot.part).filter((p): p is number => p !== null))].sort((a, b) => a - b), [rows]);
