@@ -24,7 +24,7 @@ describe("merge section", () => {
     const ep1 = await screen.findByText("EP01 (2个片段)");
     expect(screen.getAllByRole("heading", { level: 4 }).map((h) => h.textContent)).toEqual(["EP01 (2个片段)", "EP02 (1个片段)"]);
     const card = ep1.closest("article")!;
-    expect(within(card).getAllByText(/^Group /).map((n) => n.textContent)).toEqual(["Group 2", "Group 10"]);
+    expect(within(card).getAllByText(/^第.+组$/).map((n) => n.textContent)).toEqual(["第二组", "第十组"]);
     expect(screen.getByText("找到 3 个视频文件，共 2 集，已合成 1 集")).toBeInTheDocument();
     await waitFor(() => expect(screen.getByRole("combobox", { name: "字幕字体大小" })).toHaveTextContent("12 px"));
     expect(screen.getByRole("combobox", { name: "选择分片" })).toHaveTextContent("全部分片");

@@ -42,6 +42,7 @@ import {
 import { runMerge, type MergeDeps } from "./mergeRun";
 import { forgetMergedThumbnails, requestMergedThumbnail } from "./mergedThumbnails";
 import { LOG_TARGET } from "./subtitles";
+import { countOf } from "./classic/texts";
 
 type Project = ProjectRecord & { scriptLanguage?: unknown; videoResolution?: unknown };
 
@@ -124,7 +125,7 @@ async function reloadList(projectId: string, sectionId: string, mode: SourceMode
     const done = result.episodes.filter((e) => e.merged).length;
     status.success(
       L("视频片段列表已加载", "Video clip list loaded"),
-      L(`${clips} 个视频文件｜${result.episodes.length} 集｜${done} 集已合成`, `${clips} video files | ${result.episodes.length} episodes | ${done} merged`),
+      L(`${clips} 个视频文件｜${result.episodes.length} 集｜${done} 集已合成`, `${countOf(clips, "video file")} | ${countOf(result.episodes.length, "episode")} | ${done} merged`),
     );
   } catch (error) {
     if (!current()) return;
@@ -373,7 +374,7 @@ export default function VideoMergeSection({ projectId, section, sourceMode }: Se
                       disabled={merging}
                       onCheckedChange={(on) => setSelection((s) => toggleEpisode(episodes, s, ep.episode, on))}
                     />
-                    <h4 className="text-sm font-semibold">{L(`${ep.episode} (${ep.files.length}个片段)`, `${ep.episode} (${ep.files.length} clips)`)}</h4>
+                    <h4 className="text-sm font-semibold">{L(`${ep.episode} (${ep.files.length}个片段)`, `${ep.episode} (${countOf(ep.files.length, "clip")})`)}</h4>
                     <span
                       className={cn(
                         "rounded-full px-2 py-0.5 text-xs",
@@ -392,7 +393,7 @@ export default function VideoMergeSection({ projectId, section, sourceMode }: Se
                             disabled={merging}
                             onCheckedChange={(on) => setSelection((s) => toggleClip(episodes, s, ep.episode, file, on))}
                           />
-                          <span className="truncate">{clipDisplayName(file)}</span>
+                          <span className="truncate">{clipDisplayName(file, L)}</span>
                         </label>
                       ))}
                     </div>
@@ -415,7 +416,7 @@ export default function VideoMergeSection({ projectId, section, sourceMode }: Se
         </div>
         {episodes.length > 0 && (
           <footer className="border-t border-border px-4 py-2 text-xs text-muted-foreground" data-testid="merge-summary">
-            {L(`找到 ${clipCount} 个视频文件，共 ${episodes.length} 集，已合成 ${mergedCount} 集`, `Found ${clipCount} video files across ${episodes.length} episodes, ${mergedCount} merged`)}
+            {L(`找到 ${clipCount} 个视频文件，共 ${episodes.length} 集，已合成 ${mergedCount} 集`, `Found ${countOf(clipCount, "video file")} across ${countOf(episodes.length, "episode")}, ${mergedCount} merged`)}
           </footer>
         )}
       </section>

@@ -44,12 +44,18 @@ describe("clip names and order", () => {
     ]);
   });
 
+  const zh = (text: string) => text;
+  const en = (_zh: string, text: string) => text;
   it.each([
-    ["EP1_GROUP02_12.5s.mp4", "Group 2"],
-    ["GROUP0.mp4", "Group 1"],
-    ["EP01_SC07_2_merged.mp4", "SC 07"],
-    ["intro.mov", "intro"],
-  ])("shows %s as %s", (name, shown) => expect(clipDisplayName(name)).toBe(shown));
+    ["EP1_GROUP02_12.5s.mp4", "第二组", "Group 2"],
+    ["GROUP0.mp4", "第一组", "Group 1"],
+    ["EP01_GROUP12.mp4", "第十二组", "Group 12"],
+    ["EP01_SC07_2_merged.mp4", "SC 07", "SC 07"],
+    ["intro.mov", "intro", "intro"],
+  ])("shows %s as %s / %s", (name, chinese, english) => {
+    expect(clipDisplayName(name, zh)).toBe(chinese);
+    expect(clipDisplayName(name, en)).toBe(english);
+  });
 });
 
 describe("selection", () => {

@@ -1,6 +1,9 @@
 // The rules of the merge section that need no back end: which files are clips, their order and
 // names, the selection, the per-episode progress window, thumbnails and the one-size check.
 import { runWithConcurrency } from "@/lib/storyboard/concurrency";
+import { groupLabel } from "@/lib/storyboard/videoGroupEntries";
+import type { PickText } from "@/lib/storyboard/values";
+import { pair } from "@/i18n";
 
 export type SourceMode = "episode-groups" | "flat-scenes";
 
@@ -69,11 +72,11 @@ export function compareClips(a: string, b: string): number {
   return numeric.compare(stemOf(a), stemOf(b));
 }
 
-/** The name a clip card shows. */
-export function clipDisplayName(name: string): string {
+/** The name a clip card shows, in the language `pick` chooses. */
+export function clipDisplayName(name: string, pick: PickText = pair): string {
   const base = stemOf(name).replace(/_merged$/i, "");
   const group = /(?:^|_)GROUP(\d+)(?=_|$)/i.exec(base);
-  if (group) return `Group ${Number.parseInt(group[1], 10) || 1}`;
+  if (group) return groupLabel(Number.parseInt(group[1], 10) || 1, pick);
   const scene = /^(?:EP\d+_)?SC(\d+)(?:_\d+)?$/i.exec(base);
   if (scene) return `SC ${scene[1]}`;
   return stemOf(name);

@@ -227,7 +227,7 @@ export default function CharacterSection({ projectId, section }: SectionComponen
           <>
             <span className="text-xs text-muted-foreground">{pick(
                 `角色 ${data.characters.length}｜服装条目 ${entries}｜缺图 ${missing}`,
-                `${countOf(data.characters.length, "character")} | ${countOf(entries, "wardrobe entry", "wardrobe entries")} | ${missing} missing images`,
+                `${countOf(data.characters.length, "character")} | ${countOf(entries, "wardrobe entry", "wardrobe entries")} | ${countOf(missing, "missing image")}`,
               )}</span>
             <Badge tone={missing ? "warn" : "ok"}>{missing ? pick(`缺失 ${missing} 张服装图`, `${countOf(missing, "wardrobe image")} missing`) : pick("服装图完整", "Wardrobe images complete")}</Badge>
             <Button size="sm" variant="outline" disabled={busy} onClick={() => setAdding(true)}>

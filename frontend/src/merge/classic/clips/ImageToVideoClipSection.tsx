@@ -7,6 +7,7 @@ import { Button, Spinner } from "@/lib/ui";
 import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
 import { baseName, messageOf, trimmed } from "../common";
 import { Badge, Box, Empty, projectFileSrc, SectionHeader, Thumb, useConfigItems, usePick, useRunEnded, useSectionDeps, useSectionRun } from "../ui";
+import { pair } from "../texts";
 import { clipGroup, clipLength, eligibleClipRows, partTag, videoOptions, type ClipRow, type VideoOption } from "./model";
 import { generateClips, loadClips, type ClipData } from "./run";
 
@@ -30,13 +31,13 @@ function ClipPreview({ row, project, deps, stamp }: { row: ClipRow; project: Cli
   }, [deps, project, row.clip, row.sceneId, stamp]);
   const open = () => {
     const path = deps.files.buildAbsoluteProjectPath(project as { projectPath?: string }, row.clip);
-    if (!path) return void deps.toast.info("视频文件路径未就绪");
+    if (!path) return void deps.toast.info(pair("视频文件路径未就绪", "The video file path is not ready"));
     void openVideoPlayerWindow({ source: path, title: row.sceneId, isLocalFile: true, localPath: path }).catch(() => undefined);
   };
   return (
     <button type="button" className="block w-full text-left" onClick={open}>
       <Thumb className="aspect-video w-full" src={poster} alt={row.sceneId} empty="▶" />
-      <span className="text-xs text-muted-foreground">{`已生成：${baseName(row.clip)}`}</span>
+      <span className="text-xs text-muted-foreground">{pair(`已生成：${baseName(row.clip)}`, `Generated: ${baseName(row.clip)}`)}</span>
     </button>
   );
 }
@@ -61,17 +62,21 @@ export default function ImageToVideoClipSection({ projectId, section }: SectionC
   // A reload after a run is quiet: the run's own last line stays on the bar.
   const load = useCallback(async (quiet = false) => {
     setLoading(true);
-    if (!quiet) deps.status.running("加载视频片段", "扫描 assets/env 与 assets/audios");
+    if (!quiet) deps.status.running(pair("加载视频片段", "Loading video clips"), pair("扫描 assets/env 与 assets/audios", "Scanning assets/env and assets/audios"));
     try {
       const next = await loadClips(deps, projectId);
       setData(next);
       setStamp(Date.now());
       const mode = trimmed(next.project?.projectMode);
-      if (!quiet) deps.status.success("视频片段已加载", `可生成 ${eligibleClipRows(next.rows, mode).length} / 已生成 ${next.rows.filter((r) => r.clip).length}`);
+      if (!quiet)
+        deps.status.success(
+          pair("视频片段已加载", "Video clips loaded"),
+          pair(`可生成 ${eligibleClipRows(next.rows, mode).length} / 已生成 ${next.rows.filter((r) => r.clip).length}`, `ready ${eligibleClipRows(next.rows, mode).length} / generated ${next.rows.filter((r) => r.clip).length}`),
+        );
     } catch (e) {
       const message = messageOf(e);
-      deps.toast.error(`加载视频片段失败：${message}`);
-      deps.status.error("加载视频片段失败", message);
+      deps.toast.error(pair(`加载视频片段失败：${message}`, `Failed to load video clips: ${message}`));
+      deps.status.error(pair("加载视频片段失败", "Failed to load video clips"), message);
     } finally {
       setLoading(false);
     }
@@ -104,11 +109,12 @@ export default function ImageToVideoClipSection({ projectId, section }: SectionC
   const option = options.find((o) => o.name === optionName) ?? null;
   const withClip = data.rows.filter((r) => r.clip).length;
   const busy = loading || modelsLoading || run.busy;
+  const pendingClips = Math.max(0, eligible.length - eligible.filter((r) => r.clip).length);
 
   const generate = (single?: ClipRow) => {
-    if (!option) return void deps.toast.error("视频生成服务未加载");
+    if (!option) return void deps.toast.error(pair("视频生成服务未加载", "The video service is not loaded"));
     const rows = single ? [single] : genMode === "single" ? eligible.filter((r) => r.sceneId === chosen) : eligible.filter((r) => !(skipExisting && r.clip));
-    if (!rows.length) return void deps.toast.info("当前没有可生成的场景");
+    if (!rows.length) return void deps.toast.info(pair("当前没有可生成的场景", "No shots to generate"));
     // The view that shows when the run ends reloads (useRunEnded), this one or a later one.
     void run.start((token) => generateClips({ projectId, project: data.project, rows, option, resolution, token }, deps, pick));
   };
@@ -116,49 +122,49 @@ export default function ImageToVideoClipSection({ projectId, section }: SectionC
   const stop = () => {
     // Refused starts until the stopped run returns from its task, so no shot is generated twice.
     run.stop();
-    deps.status.idle("已停止当前视频片段生成任务");
+    deps.status.idle(pair("已停止当前视频片段生成任务", "Video clip generation stopped"));
   };
 
   const openFolder = () => {
     const path = data.project ? deps.files.buildAbsoluteProjectPath(data.project as { projectPath?: string }, "output/videos") : "";
-    if (!path) return void deps.toast.info("项目目录未就绪");
+    if (!path) return void deps.toast.info(pair("项目目录未就绪", "The project folder is not ready"));
     void deps.files.openLocalPath(path).catch((e: unknown) => deps.toast.error(messageOf(e)));
   };
 
   return (
     <div className="flex flex-col gap-4" data-testid="image-to-video-section">
       <SectionHeader
-        title={section.title || SOURCE}
-        description="读取分镜图片与配音音频，为每个分镜生成一个 MP4 视频片段。"
+        title={section.title || pick(SOURCE, "Video clip generation")}
+        description={pick("读取分镜图片与配音音频，为每个分镜生成一个 MP4 视频片段。", "Reads the storyboard images and voice audio and makes one MP4 clip per shot.")}
         actions={
           <>
             <Button size="sm" disabled={busy || !eligible.length || !option} onClick={() => generate()}>
               <Play className="size-4" />
-              开始生成
+              {pick("开始生成", "Start generation")}
             </Button>
             <Button size="sm" variant="outline" disabled={!generating} onClick={stop}>
               <Square className="size-4" />
-              停止生成
+              {pick("停止生成", "Stop generation")}
             </Button>
             <Button size="sm" variant="outline" disabled={busy} onClick={() => void load()}>
               <RefreshCw className="size-4" />
-              刷新
+              {pick("刷新", "Refresh")}
             </Button>
             <Button size="sm" variant="outline" onClick={openFolder}>
               <FolderOpen className="size-4" />
-              打开输出目录
+              {pick("打开输出目录", "Open output folder")}
             </Button>
           </>
         }
       />
-      <Box title="生成控制">
+      <Box title={pick("生成控制", "Generation")}>
         <div className="flex flex-wrap items-center gap-4 text-sm">
           <label className="flex items-center gap-2">
-            分辨率
+            {pick("分辨率", "Resolution")}
             <Select className="w-28" value={resolution} onValueChange={setResolution} disabled={busy} options={["720P", "1080P"].map((v) => ({ value: v, label: v }))} />
           </label>
           <label className="flex items-center gap-2">
-            视频生成服务
+            {pick("视频生成服务", "Video service")}
             <Select
               className="w-56"
               value={optionName}
@@ -169,42 +175,52 @@ export default function ImageToVideoClipSection({ projectId, section }: SectionC
             />
           </label>
           <div className="flex items-center gap-2">
-            生成模式
+            {pick("生成模式", "Mode")}
             <RadioGroup
               orientation="horizontal"
               value={genMode}
               onValueChange={(v) => setGenMode(v as "batch" | "single")}
               disabled={busy}
               options={[
-                { value: "batch", label: "批量生成" },
-                { value: "single", label: "单个生成" },
+                { value: "batch", label: pick("批量生成", "Batch") },
+                { value: "single", label: pick("单个生成", "Single") },
               ]}
             />
           </div>
           {genMode === "single" && (
             <label className="flex items-center gap-2">
-              选择场景
+              {pick("选择场景", "Shot")}
               <Select
                 className="w-48"
                 value={chosen}
                 onValueChange={setChosen}
                 disabled={busy}
-                options={eligible.map((r) => ({ value: r.sceneId, label: `${r.sceneId}${r.clip ? "（已生成）" : ""}` }))}
+                options={eligible.map((r) => ({ value: r.sceneId, label: `${r.sceneId}${r.clip ? pick("（已生成）", " (generated)") : ""}` }))}
               />
             </label>
           )}
           <label className="flex items-center gap-2">
             <Checkbox checked={skipExisting} onCheckedChange={(v) => setSkipExisting(v === true)} disabled={busy} />
-            跳过已存在的视频文件
+            {pick("跳过已存在的视频文件", "Skip existing video files")}
           </label>
         </div>
-        <p className="mt-2 text-xs text-muted-foreground">{`全剧场景 ${data.rows.length} / 可生视频 ${eligible.length} / 已生成 ${withClip} / 待生成 ${Math.max(0, eligible.length - eligible.filter((r) => r.clip).length)}`}</p>
+        <p className="mt-2 text-xs text-muted-foreground">{pick(
+            `全剧场景 ${data.rows.length} / 可生视频 ${eligible.length} / 已生成 ${withClip} / 待生成 ${pendingClips}`,
+            `Shots ${data.rows.length} / ready ${eligible.length} / generated ${withClip} / to generate ${pendingClips}`,
+          )}</p>
       </Box>
-      <Box title="生成结果" actions={<span className="text-xs text-muted-foreground">{genMode === "single" ? `单个生成：${chosen || "未选择场景"}` : "批量生成：全部可生成场景"}</span>}>
+      <Box
+        title={pick("生成结果", "Results")}
+        actions={
+          <span className="text-xs text-muted-foreground">
+            {genMode === "single" ? pick(`单个生成：${chosen || "未选择场景"}`, `Single: ${chosen || "no shot chosen"}`) : pick("批量生成：全部可生成场景", "Batch: every shot that can be generated")}
+          </span>
+        }
+      >
         {loading && !data.rows.length ? (
           <Spinner />
         ) : !data.rows.length ? (
-          <Empty>暂无分镜图或分镜脚本。请先完成分镜图片生成。</Empty>
+          <Empty>{pick("暂无分镜图或分镜脚本。请先完成分镜图片生成。", "No storyboard images or scripts yet. Generate the storyboard images first.")}</Empty>
         ) : (
           <ul className="grid gap-3 md:grid-cols-2 xl:grid-cols-3">
             {data.rows.map((row) => {
@@ -213,20 +229,22 @@ export default function ImageToVideoClipSection({ projectId, section }: SectionC
               return (
                 <li key={row.sceneId} className="rounded-lg border border-border p-3 text-sm" data-scene-id={row.sceneId}>
                   <div className="grid grid-cols-2 gap-2">
-                    <Thumb className="aspect-video w-full" src={projectFileSrc(data.project, row.picture, stamp)} alt={row.sceneId} empty="缺失" />
-                    {row.clip ? <ClipPreview row={row} project={data.project} deps={deps} stamp={stamp} /> : <Thumb className="aspect-video w-full" src="" alt="" empty="未生成" />}
+                    <Thumb className="aspect-video w-full" src={projectFileSrc(data.project, row.picture, stamp)} alt={row.sceneId} empty={pick("缺失", "Missing")} />
+                    {row.clip ? <ClipPreview row={row} project={data.project} deps={deps} stamp={stamp} /> : <Thumb className="aspect-video w-full" src="" alt="" empty={pick("未生成", "Not generated")} />}
                   </div>
                   <div className="mt-2 flex flex-wrap items-center gap-1">
                     <span className="font-semibold">{row.sceneId}</span>
                     <Badge tone={row.part === null ? "warn" : "info"}>{partTag(row.part)}</Badge>
-                    {row.clip && <Badge tone="ok">已生成</Badge>}
+                    {row.clip && <Badge tone="ok">{pick("已生成", "Generated")}</Badge>}
                   </div>
-                  <p className="mt-1 line-clamp-2 text-xs text-muted-foreground">{row.prompt}</p>
-                  <p className="mt-1 text-xs">{`分镜图：${row.picture ? baseName(row.picture) : "缺失"}`}</p>
-                  <p className="text-xs">{`音频：${row.speech ? baseName(row.speech) : "缺失"}`}</p>
-                  <p className="text-xs">{`时长：${length === null ? "未识别" : `${length}s`}`}</p>
+                  <p className="mt-1 line-clamp-2 text-xs text-muted-foreground" data-member-content>
+                    {row.prompt}
+                  </p>
+                  <p className="mt-1 text-xs">{pick(`分镜图：${row.picture ? baseName(row.picture) : "缺失"}`, `Image: ${row.picture ? baseName(row.picture) : "missing"}`)}</p>
+                  <p className="text-xs">{pick(`音频：${row.speech ? baseName(row.speech) : "缺失"}`, `Audio: ${row.speech ? baseName(row.speech) : "missing"}`)}</p>
+                  <p className="text-xs">{pick(`时长：${length === null ? "未识别" : `${length}s`}`, `Duration: ${length === null ? "unknown" : `${length}s`}`)}</p>
                   <Button size="sm" variant="outline" className="mt-2" disabled={busy || !canRun} onClick={() => generate(row)}>
-                    重新生成
+                    {pick("重新生成", "Regenerate")}
                   </Button>
                 </li>
               );

@@ -1,6 +1,7 @@
 // Image-to-video rows: pictures, speech, clips and storyboard shots (ids as written), clip length
 // and the video model options.
 import { baseName, firstText, isObject, objects, pad2, plainCompare, text, trimmed, voiceShotsOf, type Json } from "../common";
+import { pair } from "../texts";
 
 export const CLIPS_DIR = "output/videos";
 export const DEFAULT_PROMPT = "动态场景，细节丰富";
@@ -122,9 +123,9 @@ export function videoOptions(items: unknown, resolution: string): VideoOption[] 
       const v = isObject(option.value) ? option.value : {};
       const service = trimmed(v.service) || trimmed(option.service) || "default_i2v";
       const taskCode = trimmed(v.taskCode) || trimmed(v.task_code) || trimmed(option.taskCode) || trimmed(option.task_code) || "comfyui_image_to_video";
-      const base = trimmed(option.title) || trimmed(option.name) || trimmed(v.title) || (service !== "default_i2v" ? service : "") || "视频生成服务";
-      return { name: defaultService && service === defaultService ? `${base} (默认)` : base, service, taskCode, subtitle: trimmed(option.subtitle) || trimmed(v.subtitle), sizes: sizesOf(option) };
+      const base = trimmed(option.title) || trimmed(option.name) || trimmed(v.title) || (service !== "default_i2v" ? service : "") || pair("视频生成服务", "Video service");
+      return { name: defaultService && service === defaultService ? pair(`${base} (默认)`, `${base} (default)`) : base, service, taskCode, subtitle: trimmed(option.subtitle) || trimmed(v.subtitle), sizes: sizesOf(option) };
     });
 }
 
-export const partTag = (part: number | null) => (part === null ? "未绑定分片" : `EP${pad2(part)}`);
+export const partTag = (part: number | null) => (part === null ? pair("未绑定分片", "No part") : `EP${pad2(part)}`);

@@ -2,6 +2,7 @@
 import { isStopError } from "@/lib/workspace/runs";
 import { isHttpUrl, messageOf, partOf, projectCode, resolutionOf, trimmed, type Json, type SectionDeps, type StopToken } from "../common";
 import { buildClipRows, clipLength, CLIPS_DIR, storyboardShotNames, type ClipRow, type VideoOption } from "./model";
+import { pair } from "../texts";
 
 export interface ClipData {
   project: Json | null;
@@ -63,12 +64,12 @@ export async function generateClips(input: ClipRunInput, deps: SectionDeps, pick
     for (let i = 0; i < n && !input.token.stopped; i++) {
       const row = input.rows[i];
       const seconds = clipLength(row, mode);
-      if (seconds === null) throw new Error(`${row.sceneId} 缺少音频文件，无法生成视频`);
-      status.running("正在生成视频片段", `${i + 1}/${n} ${row.sceneId}`, status.createPercentProgress({ percent: Math.round((i / n) * 95) }));
+      if (seconds === null) throw new Error(pair(`${row.sceneId} 缺少音频文件，无法生成视频`, `${row.sceneId} has no audio file, so no video can be generated`));
+      status.running(pair("正在生成视频片段", "Generating video clips"), `${i + 1}/${n} ${row.sceneId}`, status.createPercentProgress({ percent: Math.round((i / n) * 95) }));
       const onProgress = (record: Json) => {
         const reported = Number(record?.progress);
         const percent = Math.min(95, Math.max(10, reported > 0 ? reported : 35));
-        status.running("视频生成进度", trimmed(record?.taskNo) || row.sceneId, status.createPercentProgress({ percent }));
+        status.running(pair("视频生成进度", "Video generation progress"), trimmed(record?.taskNo) || row.sceneId, status.createPercentProgress({ percent }));
       };
       const service = await deps.tasks();
       const check = () => input.token.stopped;
@@ -87,16 +88,16 @@ export async function generateClips(input: ClipRunInput, deps: SectionDeps, pick
       status.warning(warning.status);
       return "warning";
     }
-    toast.success("视频片段生成完成");
-    status.success("视频片段生成完成");
+    toast.success(pair("视频片段生成完成", "Video clips finished"));
+    status.success(pair("视频片段生成完成", "Video clips finished"));
     return "completed";
   } catch (error) {
     // A stop during the remote task ends its wait with the task client's cancellation: the stop's
     // own line already stands, so it is not reported as a failure.
     if (input.token.stopped || isStopError(error)) return "stopped";
     const message = messageOf(error);
-    toast.error(`视频片段生成失败：${message}`);
-    status.error("视频片段生成失败", message);
+    toast.error(pair(`视频片段生成失败：${message}`, `Video clip generation failed: ${message}`));
+    status.error(pair("视频片段生成失败", "Video clip generation failed"), message);
     return "failed";
   }
 }

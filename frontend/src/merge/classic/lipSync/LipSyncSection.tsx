@@ -8,10 +8,16 @@ import { Button, Spinner } from "@/lib/ui";
 import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
 import { baseName, messageOf, pad2 } from "../common";
 import { Badge, Box, Empty, projectFileSrc, SectionHeader, Thumb, useConfigItems, usePick, useRunEnded, useSectionDeps, useSectionRun } from "../ui";
+import { pair } from "../texts";
 import { eligibleLipSync, faceServices, type FaceService, type LipSyncRow } from "./model";
 import { detectFaces, generateLipSync, loadLipSync, type LipSyncData } from "./run";
 
 const SOURCE = "对口型视频生成";
+// What a row lacks, as the model names it.
+const MISSING_TEXT: Record<string, (pick: (zh: string, en: string) => string) => string> = {
+  缺少音频: (pick) => pick("缺少音频", "No audio"),
+  未识别人脸: (pick) => pick("未识别人脸", "No faces identified"),
+};
 
 export default function LipSyncSection({ projectId, section }: SectionComponentProps) {
   const pick = usePick();
@@ -51,17 +57,21 @@ export default function LipSyncSection({ projectId, section }: SectionComponentP
   // A reload after a run is quiet: the run's own last line stays on the bar.
   const load = useCallback(async (quiet = false) => {
     setLoading(true);
-    if (!quiet) deps.status.running("加载对口型场景", "扫描分镜、音频、视频和人脸数据");
+    if (!quiet) deps.status.running(pair("加载对口型场景", "Loading lip-sync shots"), pair("扫描分镜、音频、视频和人脸数据", "Scanning storyboard, audio, video, and face data"));
     try {
       const next = await loadLipSync(deps, projectId);
       setData(next);
       setTicked((t) => t.filter((id) => next.rows.some((r) => r.sceneId === id)));
       setStamp(Date.now());
-      if (!quiet) deps.status.success("对口型场景已加载", `可生成 ${eligibleLipSync(next.rows).length} / 已生成 ${next.rows.filter((r) => r.hasOutput).length}`);
+      if (!quiet)
+        deps.status.success(
+          pair("对口型场景已加载", "Lip-sync shots loaded"),
+          pair(`可生成 ${eligibleLipSync(next.rows).length} / 已生成 ${next.rows.filter((r) => r.hasOutput).length}`, `ready ${eligibleLipSync(next.rows).length} / generated ${next.rows.filter((r) => r.hasOutput).length}`),
+        );
     } catch (e) {
       const message = messageOf(e);
-      deps.toast.error(`加载对口型场景失败：${message}`);
-      deps.status.error("加载对口型场景失败", message);
+      deps.toast.error(pair(`加载对口型场景失败：${message}`, `Failed to load lip-sync shots: ${message}`));
+      deps.status.error(pair("加载对口型场景失败", "Failed to load lip-sync shots"), message);
     } finally {
       setLoading(false);
     }
@@ -82,61 +92,61 @@ export default function LipSyncSection({ projectId, section }: SectionComponentP
 
   const identify = async () => {
     const rows = shown.filter((r) => r.source && (!skip || !r.hasFaces));
-    if (!rows.length) return void deps.toast.info(skip ? "当前场景均已有人脸，已按设置跳过识别" : "当前没有可识别人脸的场景");
-    if (!service) return void deps.toast.error("人脸识别服务配置未加载，请刷新后重试");
+    if (!rows.length) return void deps.toast.info(skip ? pair("当前场景均已有人脸，已按设置跳过识别", "Every shot already has faces; identification skipped as set") : pair("当前没有可识别人脸的场景", "No shots to identify faces in"));
+    if (!service) return void deps.toast.error(pair("人脸识别服务配置未加载，请刷新后重试", "The face identification service is not loaded. Refresh and try again"));
     await run.start(() => detectFaces({ projectId, data, rows, service }, deps), "identify");
   };
 
   const generate = async (row?: LipSyncRow) => {
     let rows = row ? [row] : ticked.length ? eligible.filter((r) => ticked.includes(r.sceneId)) : eligible;
     if (!row && skip) rows = rows.filter((r) => !r.hasOutput);
-    if (!rows.length) return void deps.toast.info("当前没有可生成的对口型场景");
-    if (!service) return void deps.toast.error("人脸识别服务配置未加载，请刷新后重试");
+    if (!rows.length) return void deps.toast.info(pair("当前没有可生成的对口型场景", "No lip-sync shots to generate"));
+    if (!service) return void deps.toast.error(pair("人脸识别服务配置未加载，请刷新后重试", "The face identification service is not loaded. Refresh and try again"));
     await run.start((token) => generateLipSync({ projectId, data, rows, token }, deps, pick), "generate");
   };
 
   const play = (rel: string, title: string) => {
     const path = deps.files.buildAbsoluteProjectPath(data.project as { projectPath?: string }, rel);
-    if (!path) return void deps.toast.info("项目目录未就绪");
+    if (!path) return void deps.toast.info(pair("项目目录未就绪", "The project folder is not ready"));
     void openVideoPlayerWindow({ source: path, title, isLocalFile: true, localPath: path }).catch(() => undefined);
   };
 
   const openFolder = () => {
     const path = data.project ? deps.files.buildAbsoluteProjectPath(data.project as { projectPath?: string }, "output/videos") : "";
-    if (!path) return void deps.toast.info("项目目录未就绪");
+    if (!path) return void deps.toast.info(pair("项目目录未就绪", "The project folder is not ready"));
     void deps.files.openLocalPath(path).catch((e: unknown) => deps.toast.error(messageOf(e)));
   };
 
   return (
     <div className="flex flex-col gap-4" data-testid="lip-sync-section">
       <SectionHeader
-        title={section.title || SOURCE}
-        description="读取非旁白分镜的视频片段、配音音频和人脸选择，生成 _s2v.mp4 对口型视频。"
+        title={section.title || pick(SOURCE, "Lip-sync video generation")}
+        description={pick("读取非旁白分镜的视频片段、配音音频和人脸选择，生成 _s2v.mp4 对口型视频。", "Reads the clips, voice audio and chosen faces of the non-narrator shots and makes _s2v.mp4 lip-sync videos.")}
         actions={
           <>
             <Button size="sm" variant="outline" disabled={busy || !shown.length || !service} onClick={() => void identify()}>
               <ScanFace className="size-4" />
-              一键识别人脸
+              {pick("一键识别人脸", "Identify all faces")}
             </Button>
             <Button size="sm" disabled={busy || !eligible.length || !service} onClick={() => void generate()}>
               <Wand2 className="size-4" />
-              一键批量对口型
+              {pick("一键批量对口型", "Lip-sync all")}
             </Button>
             <Button size="sm" variant="outline" onClick={openFolder}>
               <FolderOpen className="size-4" />
-              输出目录
+              {pick("输出目录", "Output folder")}
             </Button>
             <Button size="sm" variant="outline" disabled={busy} onClick={() => void load()}>
               <RefreshCw className="size-4" />
-              刷新
+              {pick("刷新", "Refresh")}
             </Button>
           </>
         }
       />
-      <Box title="生成控制">
+      <Box title={pick("生成控制", "Generation")}>
         <div className="flex flex-wrap items-center gap-4 text-sm">
           <label className="flex items-center gap-2">
-            选择分片
+            {pick("选择分片", "Part")}
             <Select
               className="w-28"
               value={part === null ? "all" : String(part)}
@@ -145,11 +155,11 @@ export default function LipSyncSection({ projectId, section }: SectionComponentP
                 setTicked([]);
               }}
               disabled={busy}
-              options={[{ value: "all", label: "全部" }, ...parts.map((p) => ({ value: String(p), label: `EP${pad2(p)}` }))]}
+              options={[{ value: "all", label: pick("全部", "All") }, ...parts.map((p) => ({ value: String(p), label: `EP${pad2(p)}` }))]}
             />
           </label>
           <label className="flex items-center gap-2">
-            人脸识别服务
+            {pick("人脸识别服务", "Face service")}
             <Select
               className="w-48"
               value={serviceName}
@@ -161,18 +171,18 @@ export default function LipSyncSection({ projectId, section }: SectionComponentP
           </label>
           <label className="flex items-center gap-2">
             <Checkbox checked={skip} onCheckedChange={(v) => setSkip(v === true)} disabled={busy} />
-            跳过已生成的 _s2v 视频
+            {pick("跳过已生成的 _s2v 视频", "Skip generated _s2v videos")}
           </label>
-          <Badge>{`当前场景 ${shown.length}`}</Badge>
-          <Badge tone="info">{`可生成 ${eligible.length}`}</Badge>
-          <Badge tone="ok">{`已生成 ${shown.filter((r) => r.hasOutput).length}`}</Badge>
+          <Badge>{pick(`当前场景 ${shown.length}`, `Shots ${shown.length}`)}</Badge>
+          <Badge tone="info">{pick(`可生成 ${eligible.length}`, `Ready ${eligible.length}`)}</Badge>
+          <Badge tone="ok">{pick(`已生成 ${shown.filter((r) => r.hasOutput).length}`, `Generated ${shown.filter((r) => r.hasOutput).length}`)}</Badge>
           {run.busy && <Spinner />}
         </div>
       </Box>
       {loading && !data.rows.length ? (
-        <Empty>正在加载对口型场景</Empty>
+        <Empty>{pick("正在加载对口型场景", "Loading lip-sync shots")}</Empty>
       ) : !shown.length ? (
-        <Empty>未找到可对口型场景。请先完成分镜、TTS、人脸识别和视频片段生成。</Empty>
+        <Empty>{pick("未找到可对口型场景。请先完成分镜、TTS、人脸识别和视频片段生成。", "No lip-sync shots found. Finish the storyboard, TTS, face identification and video clips first.")}</Empty>
       ) : (
         <ul className="grid gap-3 md:grid-cols-2 xl:grid-cols-3">
           {shown.map((row) => {
@@ -184,13 +194,13 @@ export default function LipSyncSection({ projectId, section }: SectionComponentP
                     className="aspect-video w-full"
                     src={data.frames.includes(`${row.sceneId}_first_frame.jpg`) ? projectFileSrc(data.project, `assets/s2v_faces/${row.sceneId}_first_frame.jpg`, stamp) : ""}
                     alt={row.sceneId}
-                    empty="原视频"
+                    empty={pick("原视频", "Source video")}
                   />
                 </button>
                 <div className="mt-2 flex flex-wrap items-center gap-1">
                   <span className="font-semibold">{row.sceneId}</span>
                   {row.part !== null && <Badge tone="info">{`EP${pad2(row.part)}`}</Badge>}
-                  {row.hasOutput && <Badge tone="ok">已生成对口型</Badge>}
+                  {row.hasOutput && <Badge tone="ok">{pick("已生成对口型", "Lip-sync generated")}</Badge>}
                   <span className="ml-auto">
                     <Checkbox
                       aria-label={row.sceneId}
@@ -200,21 +210,29 @@ export default function LipSyncSection({ projectId, section }: SectionComponentP
                     />
                   </span>
                 </div>
-                {row.title && <p className="text-xs">{row.title}</p>}
-                <p className="mt-1 text-xs text-muted-foreground">{`${row.voiceRole}：${row.voiceContent || "未填写对白"}`}</p>
-                <p className="text-xs">{`音频：${row.speech ? baseName(row.speech) : "缺失"}`}</p>
+                {row.title && (
+                  <p className="text-xs" data-member-content>
+                    {row.title}
+                  </p>
+                )}
+                <p className="mt-1 text-xs text-muted-foreground">
+                  <span data-member-content>{row.voiceRole}</span>
+                  {pick("：", ": ")}
+                  {row.voiceContent ? <span data-member-content>{row.voiceContent}</span> : pick("未填写对白", "No dialogue")}
+                </p>
+                <p className="text-xs">{pick(`音频：${row.speech ? baseName(row.speech) : "缺失"}`, `Audio: ${row.speech ? baseName(row.speech) : "missing"}`)}</p>
                 <div className="flex items-center gap-2 text-xs">
-                  {`人脸：${row.face ? baseName(row.face) : "未选择"}`}
+                  {pick(`人脸：${row.face ? baseName(row.face) : "未选择"}`, `Face: ${row.face ? baseName(row.face) : "none chosen"}`)}
                   {row.face && <Thumb className="size-8" src={projectFileSrc(data.project, row.face, stamp)} alt={baseName(row.face)} empty="" />}
                 </div>
-                <p className="text-xs">{`时长：${row.duration === null ? "未识别" : `${row.duration}s`}`}</p>
-                {row.missing.length > 0 && <p className="text-xs text-amber-600">{row.missing.join(" / ")}</p>}
+                <p className="text-xs">{pick(`时长：${row.duration === null ? "未识别" : `${row.duration}s`}`, `Duration: ${row.duration === null ? "unknown" : `${row.duration}s`}`)}</p>
+                {row.missing.length > 0 && <p className="text-xs text-amber-600">{row.missing.map((m) => MISSING_TEXT[m]?.(pick) ?? m).join(" / ")}</p>}
                 <div className="mt-2 flex gap-2">
                   <Button size="sm" variant="outline" disabled={!row.hasOutput} onClick={() => play(row.output, `${row.sceneId}_s2v`)}>
-                    播放结果
+                    {pick("播放结果", "Play result")}
                   </Button>
                   <Button size="sm" disabled={busy || !canRun} onClick={() => void generate(row)}>
-                    {row.hasOutput ? "重新生成" : "生成对口型"}
+                    {row.hasOutput ? pick("重新生成", "Regenerate") : pick("生成对口型", "Generate lip-sync")}
                   </Button>
                 </div>
               </li>

@@ -17,6 +17,7 @@ import {
   type FaceService,
   type LipSyncRow,
 } from "./model";
+import { pair } from "../texts";
 
 export interface LipSyncData {
   project: Json | null;
@@ -79,11 +80,11 @@ export async function detectFaces(
       const frame = absolute(`${FACES_DIR}/${row.sceneId}_first_frame.jpg`);
       const folder = absolute(`${FACES_DIR}/${row.sceneId}`);
       if (!clip || !frame || !folder) continue;
-      status.running("正在识别人脸", `${i + 1}/${n} ${row.sceneId}`, status.createPercentProgress({ percent: Math.round((i / n) * 95) }));
+      status.running(pair("正在识别人脸", "Identifying faces"), `${i + 1}/${n} ${row.sceneId}`, status.createPercentProgress({ percent: Math.round((i / n) * 95) }));
       await deps.media.extractFirstFrame(clip, frame);
       const service = await deps.tasks();
       const result = await service.s2v_detect_faces(projectCode(input.projectId), frame, clip, 0.5, row.voiceRole || null, input.service.taskCode, input.service.service, (record: Json) =>
-        status.running("人脸识别进度", trimmed(record?.taskNo) || row.sceneId, status.createPercentProgress({ percent: percentOf(record) })),
+        status.running(pair("人脸识别进度", "Face identification progress"), trimmed(record?.taskNo) || row.sceneId, status.createPercentProgress({ percent: percentOf(record) })),
       );
       const records = objects((result as Json).detail);
       const faces: Json[] = [];
@@ -117,13 +118,13 @@ export async function detectFaces(
     await files.writeProjectTextFile(input.projectId, SELECTION_FILE, JSON.stringify(selection));
     await files.writeProjectTextFile(input.projectId, FACE_DATA_FILE, JSON.stringify(faceData));
     if (stale.length) await files.deleteProjectFiles(input.projectId, stale);
-    toast.success("批量人脸识别完成");
-    status.success("批量人脸识别完成");
+    toast.success(pair("批量人脸识别完成", "Face identification complete"));
+    status.success(pair("批量人脸识别完成", "Face identification complete"));
     return true;
   } catch (error) {
     const message = messageOf(error);
-    toast.error(`人脸识别失败：${message}`);
-    status.error("人脸识别失败", message);
+    toast.error(pair(`人脸识别失败：${message}`, `Face identification failed: ${message}`));
+    status.error(pair("人脸识别失败", "Face identification failed"), message);
     return false;
   }
 }
@@ -142,16 +143,16 @@ export async function generateLipSync(
   const noAddress: string[] = [];
   const n = input.rows.length;
   const stopped = () => {
-    toast.info("已停止当前对口型生成任务");
-    status.idle("已停止当前对口型生成任务");
+    toast.info(pair("已停止当前对口型生成任务", "Lip-sync generation stopped"));
+    status.idle(pair("已停止当前对口型生成任务", "Lip-sync generation stopped"));
     return "stopped" as const;
   };
   try {
     for (let i = 0; i < n && !input.token.stopped; i++) {
       const row = input.rows[i];
-      status.running("正在生成对口型", `${i + 1}/${n} ${row.sceneId}`, status.createPercentProgress({ percent: Math.round((i / n) * 95) }));
+      status.running(pair("正在生成对口型", "Generating lip-sync"), `${i + 1}/${n} ${row.sceneId}`, status.createPercentProgress({ percent: Math.round((i / n) * 95) }));
       const onProgress = (record: Json) =>
-        status.running("对口型生成进度", trimmed(record?.taskNo) || row.sceneId, status.createPercentProgress({ percent: percentOf(record) }));
+        status.running(pair("对口型生成进度", "Lip-sync progress"), trimmed(record?.taskNo) || row.sceneId, status.createPercentProgress({ percent: percentOf(record) }));
       const check = () => input.token.stopped;
       const service = await deps.tasks();
       const face = identifiedFace(input.data.faceData, input.data.selection, row.sceneId);
@@ -169,15 +170,15 @@ export async function generateLipSync(
       status.warning(warning.status);
       return "warning";
     }
-    toast.success("对口型视频生成完成");
-    status.success("对口型视频生成完成");
+    toast.success(pair("对口型视频生成完成", "Lip-sync videos finished"));
+    status.success(pair("对口型视频生成完成", "Lip-sync videos finished"));
     return "completed";
   } catch (error) {
     // The project's cancellation during a remote task ends its wait with the task client's text: a stop.
     if (input.token.stopped || isStopError(error)) return stopped();
     const message = messageOf(error);
-    toast.error(`对口型视频生成失败：${message}`);
-    status.error("对口型视频生成失败", message);
+    toast.error(pair(`对口型视频生成失败：${message}`, `Lip-sync video generation failed: ${message}`));
+    status.error(pair("对口型视频生成失败", "Lip-sync video generation failed"), message);
     return "failed";
   }
 }

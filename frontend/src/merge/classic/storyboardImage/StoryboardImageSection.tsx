@@ -233,7 +233,7 @@ export default function StoryboardImageSection({ projectId, section, assetMode }
           actions={
             <span className="text-xs text-muted-foreground">{pick(
                 `已选择 ${ticked.length} 个｜参考图 ${shown.reduce((n, r) => n + r.found.length, 0)} 个｜缺参考 ${shown.filter((r) => r.missing.length).length} 个`,
-                `${ticked.length} selected | ${countOf(shown.reduce((n, r) => n + r.found.length, 0), "reference")} | ${shown.filter((r) => r.missing.length).length} missing references`,
+                `${ticked.length} selected | ${countOf(shown.reduce((n, r) => n + r.found.length, 0), "reference")} | ${countOf(shown.filter((r) => r.missing.length).length, "shot")} missing references`,
               )}</span>
           }
         >

@@ -6,7 +6,8 @@ import { Button, Spinner } from "@/lib/ui";
 import { useSectionState } from "@/lib/windowMemory";
 import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
 import { messageOf, pad2 } from "../common";
-import { Badge, Box, Empty, SectionHeader, useLoadGeneration, useRunEnded, useSectionDeps, useSectionRun } from "../ui";
+import { countOf, pair } from "../texts";
+import { Badge, Box, Empty, SectionHeader, useLoadGeneration, usePick, useRunEnded, useSectionDeps, useSectionRun } from "../ui";
 import { isSpeechOf, missingVoices, speakerOf, workList } from "./model";
 import { loadTts, runTts, type TtsData } from "./run";
 
@@ -14,6 +15,7 @@ type Scope = "all" | "part" | "selected";
 
 export default function TtsSection({ projectId, section }: SectionComponentProps) {
   const deps = useSectionDeps(projectId, section.id);
+  const pick = usePick();
   const generation = useLoadGeneration();
   const [data, setData] = useState<TtsData | null>(null);
   const [loading, setLoading] = useState(true);
@@ -35,7 +37,12 @@ export default function TtsSection({ projectId, section }: SectionComponentProps
       const next = await loadTts(deps, projectId);
       if (!generation.current(n)) return;
       setData(next);
-      setProgress(`配置刷新完成：${next.storyboardCount} 个分片，${next.audioFiles.length} 个音频`);
+      setProgress(
+        pair(
+          `配置刷新完成：${next.storyboardCount} 个分片，${next.audioFiles.length} 个音频`,
+          `Refreshed: ${countOf(next.storyboardCount, "part")}, ${countOf(next.audioFiles.length, "audio file")}`,
+        ),
+      );
     } catch (e) {
       if (!generation.current(n)) return;
       setError(messageOf(e));
@@ -59,6 +66,7 @@ export default function TtsSection({ projectId, section }: SectionComponentProps
   }, [shots, audio, skipExisting, scope, part, ticked]);
   const missing = missingVoices(scoped, data?.mapping ?? {});
   const withSpeech = shots.filter((s) => audio.some((f) => isSpeechOf(f, s.sceneId))).length;
+  const pending = Math.max(0, shots.filter((s) => s.voiceContent.trim()).length - withSpeech);
 
   const start = async () => {
     if (!data) return;
@@ -77,12 +85,12 @@ export default function TtsSection({ projectId, section }: SectionComponentProps
   return (
     <div className="flex flex-col gap-4" data-testid="tts-section">
       <SectionHeader
-        title={section.title || "TTS语音生成"}
+        title={section.title || pick("TTS语音生成", "TTS speech generation")}
         actions={
           <>
             <Button size="sm" disabled={loading || generating || !scoped.length} onClick={() => void start()}>
               <Play className="size-4" />
-              开始生成
+              {pick("开始生成", "Start generation")}
             </Button>
             <Button
               size="sm"
@@ -91,25 +99,28 @@ export default function TtsSection({ projectId, section }: SectionComponentProps
               onClick={() => {
                 // The synthesis in progress is not given the stop: it finishes, the loop ends after it.
                 run.stop();
-                setProgress("已请求停止，当前任务完成后停止");
+                setProgress(pair("已请求停止，当前任务完成后停止", "Stop requested; stops after the current task"));
               }}
             >
               <Square className="size-4" />
-              停止生成
+              {pick("停止生成", "Stop generation")}
             </Button>
             <Button size="sm" variant="outline" disabled={loading || generating} onClick={() => void load()}>
               <RefreshCw className="size-4" />
-              刷新
+              {pick("刷新", "Refresh")}
             </Button>
             <Button size="sm" variant="outline" onClick={openFolder}>
               <FolderOpen className="size-4" />
-              打开输出目录
+              {pick("打开输出目录", "Open output folder")}
             </Button>
           </>
         }
       />
       <div className="grid gap-4 lg:grid-cols-2">
-        <Box title="场景选择" actions={<Badge tone="info">{`音色映射 ${Object.keys(data?.mapping ?? {}).length} 个`}</Badge>}>
+        <Box
+          title={pick("场景选择", "Shots")}
+          actions={<Badge tone="info">{pick(`音色映射 ${Object.keys(data?.mapping ?? {}).length} 个`, countOf(Object.keys(data?.mapping ?? {}).length, "voice mapping"))}</Badge>}
+        >
           <div className="grid gap-3 text-sm">
             <RadioGroup
               orientation="horizontal"
@@ -117,31 +128,39 @@ export default function TtsSection({ projectId, section }: SectionComponentProps
               onValueChange={(v) => setScope(v as Scope)}
               disabled={generating}
               options={[
-                { value: "all", label: "全部场景" },
-                { value: "part", label: "指定分片" },
-                { value: "selected", label: "指定场景" },
+                { value: "all", label: pick("全部场景", "All shots") },
+                { value: "part", label: pick("指定分片", "One part") },
+                { value: "selected", label: pick("指定场景", "Chosen shots") },
               ]}
             />
             {scope === "part" && (
               <label className="flex items-center gap-2">
-                选择分片
+                {pick("选择分片", "Part")}
                 <Select
                   className="w-32"
                   value={part === null ? "all" : String(part)}
                   onValueChange={(v) => setPart(v === "all" ? null : Number(v))}
-                  options={[{ value: "all", label: "全部分片" }, ...parts.map((p) => ({ value: String(p), label: `EP${pad2(p)}` }))]}
+                  options={[{ value: "all", label: pick("全部分片", "All parts") }, ...parts.map((p) => ({ value: String(p), label: `EP${pad2(p)}` }))]}
                 />
               </label>
             )}
             <label className="flex items-center gap-2">
               <Checkbox checked={skipExisting} onCheckedChange={(v) => setSkipExisting(v === true)} disabled={generating} />
-              跳过已生成音频
+              {pick("跳过已生成音频", "Skip generated audio")}
             </label>
-            <p className="text-muted-foreground">{`将生成 ${scoped.length} 个场景${missing.length ? `，缺失音色：${missing.join("、")}` : ""}`}</p>
+            <p className="text-muted-foreground">
+              {pick(`将生成 ${scoped.length} 个场景`, `${countOf(scoped.length, "shot")} to generate`)}
+              {missing.length > 0 && (
+                <>
+                  {pick("，缺失音色：", "; no voice for: ")}
+                  <span data-member-content>{missing.join("、")}</span>
+                </>
+              )}
+            </p>
             {loading && !data ? (
-              <p className="text-muted-foreground">正在加载 TTS 场景...</p>
+              <p className="text-muted-foreground">{pick("正在加载 TTS 场景...", "Loading TTS shots...")}</p>
             ) : !shots.length ? (
-              <Empty>暂未找到 voice_scenes_out_part*.json。</Empty>
+              <Empty>{pick("暂未找到 voice_scenes_out_part*.json。", "No voice_scenes_out_part*.json yet.")}</Empty>
             ) : (
               <ul className="grid max-h-[420px] gap-1 overflow-auto">
                 {shots.map((s, i) => {
@@ -158,9 +177,13 @@ export default function TtsSection({ projectId, section }: SectionComponentProps
                       <div className="min-w-0">
                         <div className="flex items-center gap-2">
                           <span className="font-medium">{s.sceneId}</span>
-                          <Badge tone={has ? "ok" : "muted"}>{has ? "已生成" : s.partLabel}</Badge>
+                          <Badge tone={has ? "ok" : "muted"}>{has ? pick("已生成", "Generated") : s.partLabel}</Badge>
                         </div>
-                        <p className="truncate text-xs text-muted-foreground">{`${speakerOf(s) || "未配置角色"}：${s.voiceContent || "无"}`}</p>
+                        <p className="truncate text-xs text-muted-foreground">
+                          {speakerOf(s) ? <span data-member-content>{speakerOf(s)}</span> : pick("未配置角色", "No character")}
+                          {pick("：", ": ")}
+                          {s.voiceContent ? <span data-member-content>{s.voiceContent}</span> : pick("无", "None")}
+                        </p>
                       </div>
                     </li>
                   );
@@ -170,21 +193,21 @@ export default function TtsSection({ projectId, section }: SectionComponentProps
           </div>
         </Box>
         <Box
-          title="生成结果"
+          title={pick("生成结果", "Results")}
           actions={
             <Button size="sm" variant="ghost" disabled={loading || generating} onClick={() => void load()}>
               <RefreshCw className="size-4" />
-              刷新
+              {pick("刷新", "Refresh")}
             </Button>
           }
         >
           <div className="flex flex-wrap gap-2">
-            <Badge>{`全剧场景：${shots.length}`}</Badge>
-            <Badge tone="ok">{`已生成音频：${withSpeech}`}</Badge>
-            <Badge tone="warn">{`待生成：${Math.max(0, shots.filter((s) => s.voiceContent.trim()).length - withSpeech)}`}</Badge>
+            <Badge>{pick(`全剧场景：${shots.length}`, `Shots in all: ${shots.length}`)}</Badge>
+            <Badge tone="ok">{pick(`已生成音频：${withSpeech}`, `Audio generated: ${withSpeech}`)}</Badge>
+            <Badge tone="warn">{pick(`待生成：${pending}`, `To generate: ${pending}`)}</Badge>
           </div>
           <p className="mt-3 text-sm">
-            {generating && <Spinner />} {progress || "等待操作"}
+            {generating && <Spinner />} {progress || pick("等待操作", "Waiting")}
           </p>
           {error && <p className="mt-2 text-sm text-destructive">{error}</p>}
           {audio.length ? (
@@ -194,7 +217,7 @@ export default function TtsSection({ projectId, section }: SectionComponentProps
               ))}
             </ul>
           ) : (
-            <p className="mt-3 text-xs text-muted-foreground">暂无已生成音频。</p>
+            <p className="mt-3 text-xs text-muted-foreground">{pick("暂无已生成音频。", "No audio generated yet.")}</p>
           )}
         </Box>
       </div>

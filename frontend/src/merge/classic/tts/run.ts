@@ -2,6 +2,7 @@
 import { messageOf, projectCode, storyboardFiles, trimmed, type Json, type SectionDeps, type StopToken } from "../common";
 import { MAPPING } from "../voice/model";
 import { AUDIO_DIR, isSpeechOf, lookupVoice, readSpeechResult, readTtsMapping, speakerOf, speechFileName, voiceShotsOfFile, type VoiceChoice, type VoiceShot } from "./model";
+import { countOf, pair } from "../texts";
 
 export interface TtsData {
   project: Json | null;
@@ -35,7 +36,7 @@ export async function loadTts(deps: Pick<SectionDeps, "files">, projectId: strin
     try {
       mapping = readTtsMapping(JSON.parse(raw));
     } catch (error) {
-      throw new Error(`角色音色配置解析失败：${messageOf(error)}`, { cause: error });
+      throw new Error(pair(`角色音色配置解析失败：${messageOf(error)}`, `Failed to read the character voice settings: ${messageOf(error)}`), { cause: error });
     }
   }
   return { project, shots, audioFiles, mapping, storyboardCount: boards.length };
@@ -46,13 +47,13 @@ export async function runTts(
   deps: SectionDeps,
 ): Promise<{ done: number; error: string }> {
   const { status } = deps;
-  if (!input.shots.length || !input.data.project) return { done: 0, error: "没有可生成的 TTS 场景" };
+  if (!input.shots.length || !input.data.project) return { done: 0, error: pair("没有可生成的 TTS 场景", "No TTS shots to generate") };
   // Each progress text is also the section's status line, so the bar and its history follow the run.
   const say = (text: string, detail?: string, completed?: number) => {
     input.progress(text);
     status.running(text, detail, completed === undefined ? undefined : status.createCountProgress({ completed, total: input.shots.length }));
   };
-  say(`开始生成：${input.shots.length} 个场景`, undefined, 0);
+  say(pair(`开始生成：${input.shots.length} 个场景`, `Starting: ${countOf(input.shots.length, "shot")}`), undefined, 0);
   let done = 0;
   try {
     // A stop lets the shot in progress finish; closing the project ends the task at the client's check.
@@ -60,8 +61,8 @@ export async function runTts(
       if (input.token.stopped) break;
       const speaker = speakerOf(shot);
       const voice = lookupVoice(input.data.mapping, speaker);
-      if (!voice) throw new Error(`角色 ${speaker} 未配置音色`);
-      const line = `正在生成 ${shot.sceneId}`;
+      if (!voice) throw new Error(pair(`角色 ${speaker} 未配置音色`, `No voice is set for the character ${speaker}`));
+      const line = pair(`正在生成 ${shot.sceneId}`, `Generating ${shot.sceneId}`);
       say(line, speaker, done);
       const service = await deps.tasks();
       const onProgress = (record: Json) => {
@@ -83,14 +84,14 @@ export async function runTts(
         onProgress,
       );
       const { url, duration } = readSpeechResult(result);
-      if (!url) throw new Error(`${shot.sceneId} 生成成功但未返回音频 URL`);
+      if (!url) throw new Error(pair(`${shot.sceneId} 生成成功但未返回音频 URL`, `${shot.sceneId} was generated but no audio URL came back`));
       const name = speechFileName(shot.sceneId, duration);
       await deps.files.downloadFile(input.projectId, `${AUDIO_DIR}/${name}`, url);
       await dropOlderSpeech(deps, input.projectId, shot.sceneId, name);
       done += 1;
     }
     await input.reload();
-    const text = `生成完成：${done} 个音频`;
+    const text = pair(`生成完成：${done} 个音频`, `Done: ${countOf(done, "audio file")}`);
     input.progress(text);
     status.success(text, undefined, status.createCountProgress({ completed: done, total: input.shots.length }));
     return { done, error: "" };

@@ -1,6 +1,7 @@
 // Character voices: the voice library cache, the voice mapping file, voiced characters, groups,
 // and the reply of the voice match.
 import { chineseCompare, firstText, isObject, objects, text, trimmed, voiceShotsOf, type Json } from "../common";
+import { pair } from "../texts";
 
 export const STEP1 = "assets/script/step1_out.json";
 export const LIBRARY = "assets/script/voice_library.json";
@@ -193,7 +194,7 @@ export function matchPrompt(characters: VoicedCharacter[], voices: Voice[], mode
 /** The matches of a voice-match reply: character -> voice name. */
 export function readMatches(resultData: unknown): Record<string, string> {
   const reply = typeof resultData === "string" ? resultData : isObject(resultData) ? trimmed(resultData.content) || text(resultData.result) : "";
-  if (!reply.trim()) throw new Error("模型未返回内容");
+  if (!reply.trim()) throw new Error(pair("模型未返回内容", "The model returned no content"));
   const body = reply
     .trim()
     .replace(/^```(?:json)?/i, "")
