@@ -163,9 +163,31 @@ describe('classic pipeline sections', () => {
     await press('一键识别人脸');
     await waitFile('assets/s2v_faces/identify_face_data.json');
     await waitText('可生成 2');
+    // Lip-sync tasks are held running while the member leaves the section and comes back.
+    const held = { records: [{ status: 'running', progress: 20 }] };
+    await service.control('POST', '/__control/state', { taskScripts: { s2v_kling_identify_face_video: held, s2v_generate: held } });
+    const lipSyncTasks = async () =>
+      Object.values((await service.control('GET', '/__control/state')).task.tasks).filter((t) => ['s2v_kling_identify_face_video', 's2v_generate'].includes(t.taskCode));
     await press('一键批量对口型');
+    await waitFor(async () => (await lipSyncTasks()).length === 1, { timeout: 60000 });
+    await openSection('reference-image-tts', 'tts-section');
+    await openSection('reference-image-lip-sync', 'lip-sync-section');
+    // Back: the run goes on and the section shows it busy.
+    await waitFor(() => wd.execute(`return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === '一键批量对口型' && b.disabled);`), { timeout: 30000 });
+    await shot('classic-lip-sync-returned.png');
+    const released = new Set();
+    for (let n = 1; n <= 2; n++) {
+      await waitFor(async () => (await lipSyncTasks()).length >= n, { timeout: 60000 });
+      for (const t of await lipSyncTasks()) {
+        if (released.has(t.taskNo)) continue;
+        released.add(t.taskNo);
+        await service.control('POST', `/__dev/task/${t.taskNo}`, { status: 'success' });
+      }
+    }
     for (const id of ['EP01_SC02', 'EP01_SC03']) await waitFile(`output/videos/${id}_s2v.mp4`, 120000);
     await waitText('已生成对口型');
+    await service.control('POST', '/__control/state', { taskScripts: {} });
+    assert.equal((await lipSyncTasks()).length, 2);
     for (const id of ['EP01_SC02', 'EP01_SC03']) {
       const out = probe(path.join(projectPath, `output/videos/${id}_s2v.mp4`));
       assert.deepEqual(out.streams.map((s) => s.codec_type).sort(), ['audio', 'video']);

@@ -1,6 +1,6 @@
 // The merge section: lists the clips of every episode, lets the member pick them and merges each
 // picked episode into output/merged_videos/<EPISODE>.mp4, with optional subtitles and a label.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Film, FolderOpen, Play, RefreshCw, Square } from "lucide-react";
 import { convertFileSrc, convertMediaSrc } from "@/host";
@@ -9,11 +9,12 @@ import { errorText } from "@/lib/errors";
 import { Checkbox, Input, NumberInput, Select } from "@/lib/forms";
 import { frontendLogger } from "@/lib/logger";
 import { distributionProfile, pickByUiLanguage } from "@/i18n";
-import { onProjectTaskCancellation } from "@/lib/tasks/projectCancellation";
 import { getTaskService } from "@/lib/tasks/taskServices";
-import { useWorkspaceStatus } from "@/lib/tasks/useWorkspaceStatus";
+import { useWorkspaceStatus, type WorkspaceStatusPublisher } from "@/lib/tasks/useWorkspaceStatus";
 import { Button, cn, Spinner, toast } from "@/lib/ui";
 import { openVideoPlayerWindow } from "@/lib/windows/openers";
+import { readWindowMemory, sectionStateKey, useSectionState, writeWindowMemory } from "@/lib/windowMemory";
+import { startRun, stopRuns, useRuns } from "@/lib/workspace/runs";
 import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
 import { useScrollPositionKeeper } from "./ScrollPositionKeeper";
 import {
@@ -38,7 +39,7 @@ import {
   type Selection,
   type SourceMode,
 } from "./mergeModel";
-import { runMerge, startSerialRun, type MergeDeps, type StopToken } from "./mergeRun";
+import { runMerge, type MergeDeps } from "./mergeRun";
 import { forgetMergedThumbnails, requestMergedThumbnail } from "./mergedThumbnails";
 import { LOG_TARGET } from "./subtitles";
 import { countOf } from "./classic/texts";
@@ -94,6 +95,48 @@ function MergedThumbnail({ video, thumbnail, onPlay, label }: { video: string; t
   );
 }
 
+interface MergeListState {
+  project: Project | null;
+  episodes: MergeEpisode[];
+  selection: Selection;
+  loading: boolean;
+}
+
+const EMPTY_LIST: MergeListState = { project: null, episodes: [], selection: { episodes: {}, clips: {}, mode: "all" }, loading: true };
+const loadSeqs = new Map<string, number>();
+
+/**
+ * Loads the list into the section's window state, so a run that ends while the member is elsewhere
+ * reloads the list of whichever view is shown.
+ */
+async function reloadList(projectId: string, sectionId: string, mode: SourceMode, status: WorkspaceStatusPublisher, L: (zh: string, en: string) => string): Promise<void> {
+  const key = sectionStateKey(projectId, sectionId, "list");
+  const seq = (loadSeqs.get(key) ?? 0) + 1;
+  loadSeqs.set(key, seq);
+  const current = () => loadSeqs.get(key) === seq;
+  const update = (patch: Partial<MergeListState>) => writeWindowMemory(key, { ...(readWindowMemory<MergeListState>(key) ?? EMPTY_LIST), ...patch }, true);
+  update({ loading: true });
+  status.running(L("加载视频片段列表", "Loading video clip list"), mode === "flat-scenes" ? "output/videos" : "output/videos/EPxx");
+  try {
+    const result = await loadMergeList(projectId, mode);
+    if (!current()) return;
+    update({ project: result.project, episodes: result.episodes, selection: selectAll(result.episodes) });
+    const clips = result.episodes.reduce((n, e) => n + e.files.length, 0);
+    const done = result.episodes.filter((e) => e.merged).length;
+    status.success(
+      L("视频片段列表已加载", "Video clip list loaded"),
+      L(`${clips} 个视频文件｜${result.episodes.length} 集｜${done} 集已合成`, `${countOf(clips, "video file")} | ${countOf(result.episodes.length, "episode")} | ${done} merged`),
+    );
+  } catch (error) {
+    if (!current()) return;
+    const e = errorText(error);
+    toast.error(L(`加载视频片段列表失败：${e}`, `Failed to load video clip list: ${e}`));
+    status.error(L("加载视频片段列表失败", "Failed to load video clip list"), e);
+  } finally {
+    if (current()) update({ loading: false });
+  }
+}
+
 export default function VideoMergeSection({ projectId, section, sourceMode }: SectionComponentProps & { sourceMode?: SourceMode }) {
   const mode: SourceMode = sourceMode === "flat-scenes" ? "flat-scenes" : "episode-groups";
   const { i18n } = useTranslation();
@@ -102,18 +145,19 @@ export default function VideoMergeSection({ projectId, section, sourceMode }: Se
   const status = useWorkspaceStatus({ projectId, sectionId: section.id, source: section.title });
   const keepScroll = useScrollPositionKeeper(`premium-video-synthesis:${projectId}:${section.id}:group-list`);
 
-  const [project, setProject] = useState<Project | null>(null);
-  const [episodes, setEpisodes] = useState<MergeEpisode[]>([]);
-  const [selection, setSelection] = useState<Selection>({ episodes: {}, clips: {}, mode: "all" });
-  const [loading, setLoading] = useState(true);
-  const [merging, setMerging] = useState(false);
+  const [list, setList] = useSectionState<MergeListState>(projectId, section.id, "list", EMPTY_LIST);
+  const { project, episodes, selection, loading } = list;
+  const setSelection = (next: (s: Selection) => Selection) => setList((l) => ({ ...l, selection: next(l.selection) }));
+  const runScope = { projectId, sectionId: section.id, kind: "merge" };
+  const runs = useRuns(projectId, section.id, "merge");
+  const merging = runs.length > 0;
+  const mergeRunning = runs.some((r) => r.status === "running");
   const [addSubtitle, setAddSubtitle] = useState(false);
   const [subtitleFontSize, setSubtitleFontSize] = useState(24);
   const [addLabel, setAddLabel] = useState(false);
   const [labelText, setLabelText] = useState(() => pickByUiLanguage(language, DEFAULT_LABEL_TEXTS.zh, DEFAULT_LABEL_TEXTS.en));
   const [labelFontSize, setLabelFontSize] = useState<number | null>(16);
   const [skipMerged, setSkipMerged] = useState(true);
-  const tokenRef = useRef<StopToken | null>(null);
 
   const portrait = isPortrait(project?.videoResolution);
   useEffect(() => setSubtitleFontSize((size) => fitSubtitleFontSize(size, portrait)), [portrait]);
@@ -121,52 +165,19 @@ export default function VideoMergeSection({ projectId, section, sourceMode }: Se
     setLabelText((text) => (text === DEFAULT_LABEL_TEXTS.zh || text === DEFAULT_LABEL_TEXTS.en ? pickByUiLanguage(language, DEFAULT_LABEL_TEXTS.zh, DEFAULT_LABEL_TEXTS.en) : text));
   }, [language]);
 
-  const loadSeq = useRef(0);
-  const load = useCallback(async () => {
-    const seq = ++loadSeq.current;
-    setLoading(true);
-    status.running(L("加载视频片段列表", "Loading video clip list"), mode === "flat-scenes" ? "output/videos" : "output/videos/EPxx");
-    try {
-      const result = await loadMergeList(projectId, mode);
-      if (seq !== loadSeq.current) return;
-      setProject(result.project);
-      setEpisodes(result.episodes);
-      setSelection(selectAll(result.episodes));
-      const clips = result.episodes.reduce((n, e) => n + e.files.length, 0);
-      const done = result.episodes.filter((e) => e.merged).length;
-      status.success(
-        L("视频片段列表已加载", "Video clip list loaded"),
-        L(`${clips} 个视频文件｜${result.episodes.length} 集｜${done} 集已合成`, `${countOf(clips, "video file")} | ${countOf(result.episodes.length, "episode")} | ${done} merged`),
-      );
-    } catch (error) {
-      if (seq !== loadSeq.current) return;
-      const e = errorText(error);
-      toast.error(L(`加载视频片段列表失败：${e}`, `Failed to load video clip list: ${e}`));
-      status.error(L("加载视频片段列表失败", "Failed to load video clip list"), e);
-    } finally {
-      if (seq === loadSeq.current) setLoading(false);
-    }
-  }, [projectId, mode, status, L]);
+  const load = useCallback(() => reloadList(projectId, section.id, mode, status, L), [projectId, section.id, mode, status, L]);
 
   useEffect(() => {
     void load();
   }, [load]);
 
-  useEffect(
-    () =>
-      onProjectTaskCancellation(projectId, () => {
-        if (tokenRef.current) tokenRef.current.stopped = true;
-      }),
-    [projectId],
-  );
-
-  const openOutputFolder = useCallback(async () => {
-    const root = String(project?.projectPath ?? "").trim();
+  const openOutputFolder = useCallback(async (record: Project | null = project) => {
+    const root = String(record?.projectPath ?? "").trim();
     if (!root) {
       toast.error(L("项目目录未加载，无法打开合成结果目录", "Project folder is not loaded, so the output folder cannot be opened."));
       return;
     }
-    const outputDir = ProjectsApi.buildAbsoluteProjectPath(project, MERGED_DIR);
+    const outputDir = ProjectsApi.buildAbsoluteProjectPath(record, MERGED_DIR);
     try {
       await ProjectsApi.openLocalPath(outputDir);
     } catch (error) {
@@ -204,7 +215,6 @@ export default function VideoMergeSection({ projectId, section, sourceMode }: Se
   );
 
   const startMerge = () => {
-    const token: StopToken = { stopped: false };
     const options = { addSubtitle, subtitleFontSize, addLabel, labelText, labelFontSize: labelFontSize ?? 16, skipMerged };
     const deps: MergeDeps = {
       media: mediaApi,
@@ -216,41 +226,37 @@ export default function VideoMergeSection({ projectId, section, sourceMode }: Se
       pick: L,
       editionUiLanguage: distributionProfile.uiLanguage,
     };
-    const list = episodes;
-    const picked = selection;
-    const run = () =>
+    const picked = { list: episodes, selection };
+    // Refused while a run of the section has not returned, a stopped one included: two runs never
+    // write the same merged file.
+    void startRun(runScope, (run) =>
       runMerge(
         {
           projectId,
           project,
           loadProject: () => ProjectsApi.get(projectId) as Promise<Project | null>,
-          list,
-          selection: picked,
+          list: picked.list,
+          selection: picked.selection,
           mode,
           options,
-          token,
+          token: {
+            get stopped() {
+              return run.stopped();
+            },
+          },
           onStarted: () => {
-            for (const e of list) forgetMergedThumbnails(ProjectsApi.buildAbsoluteProjectPath(project, `${MERGED_DIR}/${e.episode}.mp4`));
+            for (const e of picked.list) forgetMergedThumbnails(ProjectsApi.buildAbsoluteProjectPath(project, `${MERGED_DIR}/${e.episode}.mp4`));
           },
           reloadList: load,
-          openOutputFolder,
+          openOutputFolder: () => openOutputFolder(project ?? readWindowMemory<MergeListState>(sectionStateKey(projectId, section.id, "list"))?.project ?? null),
         },
         deps,
-      );
-    tokenRef.current = token;
-    setMerging(true);
-    void startSerialRun(`${projectId}:${section.id}`, run).finally(() => {
-      if (tokenRef.current === token) {
-        tokenRef.current = null;
-        setMerging(false);
-      }
-    });
+      ),
+    );
   };
 
   const stop = () => {
-    if (tokenRef.current) tokenRef.current.stopped = true;
-    tokenRef.current = null;
-    setMerging(false);
+    stopRuns(runScope);
     const text = L("已请求停止当前视频合成任务", "Requested to stop the current video synthesis task.");
     status.idle(text);
     toast.info(text);
@@ -279,7 +285,7 @@ export default function VideoMergeSection({ projectId, section, sourceMode }: Se
               value={selection.mode}
               options={dropDown}
               disabled={merging || loading || episodes.length === 0}
-              onValueChange={(v) => setSelection(v === "all" ? selectAll(episodes) : selectOnly(episodes, v))}
+              onValueChange={(v) => setSelection(() => (v === "all" ? selectAll(episodes) : selectOnly(episodes, v)))}
             />
           </label>
           <div className="flex flex-col gap-2">
@@ -320,13 +326,13 @@ export default function VideoMergeSection({ projectId, section, sourceMode }: Se
               <Checkbox data-testid="merge-skip-merged" checked={skipMerged} disabled={merging} onCheckedChange={setSkipMerged} />
               {L("跳过已合成", "Skip merged")}
             </label>
-            {merging ? (
+            {mergeRunning ? (
               <Button variant="destructive" onClick={stop} data-testid="merge-stop">
                 <Square className="size-4" aria-hidden />
                 {L("停止合成", "Stop")}
               </Button>
             ) : (
-              <Button onClick={startMerge} disabled={loading || clipCount === 0} data-testid="merge-start">
+              <Button onClick={startMerge} disabled={merging || loading || clipCount === 0} data-testid="merge-start">
                 <Film className="size-4" aria-hidden />
                 {L("开始合成", "Merge")}
               </Button>

@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { createTestProject, setupRealHost, taskRequests } from "@/test/realHost";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { beforeEach, describe, expect, it } from "vitest";
 import { mediaApi, ProjectsApi } from "@/lib/api";
@@ -9,7 +9,7 @@ import { frontendLogger } from "@/lib/logger";
 import { GenerationTaskService } from "@/lib/tasks/generationTaskService";
 import { createCountProgress, createPercentProgress, type WorkspaceStatusPublisher } from "@/lib/tasks/useWorkspaceStatus";
 import { buildGroupEpisodes, selectAll } from "./mergeModel";
-import { runMerge, startSerialRun, type MergeDeps, type MergeOptions, type MergeRequest } from "./mergeRun";
+import { runMerge, type MergeDeps, type MergeOptions, type MergeRequest } from "./mergeRun";
 
 process.env.LUMETRA_MEDIA_PROCESS_LIMIT = "6";
 process.env.LUMETRA_MEDIA_PROCESS_START_GAP_MS = "0";
@@ -159,6 +159,37 @@ describe("merging episodes", { timeout: 180_000 }, () => {
     expect(meta).toMatchObject({ videoPath: "output/videos/EP01/EP01_GROUP1_1s.mp4", asrTaskCode: "asr_bailian_transcription_v2_cn", srtTaskCode: "llm_srt_cn", sceneIds: ["EP01_SC01"], language: "zh" });
   });
 
+  it("gives each episode's same-named clips only that episode's lines", async () => {
+    const project = await createTestProject(host, "merge-two-episodes");
+    const root = project.projectPath;
+    for (const ep of ["EP01", "EP02"]) for (const g of ["GROUP01", "GROUP02"]) clip(`${root}/output/videos/${ep}/${g}.mp4`);
+    const lines = (part: number, texts: string[]) => ({ chapters: [{ scenes: texts.map((voice_content, i) => ({ scene_number: `EP0${part}_SC0${i + 1}`, voice_content })) }] });
+    write(`${root}/assets/script/voice_scenes_out_part01.json`, JSON.stringify(lines(1, ["第一集甲", "第一集乙", "第一集丙"])));
+    write(`${root}/assets/script/voice_scenes_out_part02.json`, JSON.stringify(lines(2, ["第二集甲", "第二集乙"])));
+    // GROUP01 is indexed under both episodes' paths; GROUP02 only under its bare name, by both episodes.
+    write(
+      `${root}/output/videos/reference_to_video_clip_index.json`,
+      JSON.stringify({
+        EP01_SC01: "output/videos/EP01/GROUP01.mp4",
+        EP01_SC02: "output/videos/EP01/GROUP01.mp4",
+        EP02_SC01: "output/videos/EP02/GROUP01.mp4",
+        EP01_SC03: "GROUP02.mp4",
+        EP02_SC02: "GROUP02.mp4",
+      }),
+    );
+    const run = await merge(project, options({ addSubtitle: true }));
+    expect(run.outcome).toBe("completed");
+    const tmp = `${root}/output/merged_videos/.tmp`;
+    const srt = (prefix: string) =>
+      readdirSync(tmp)
+        .filter((n) => n.startsWith(prefix) && n.endsWith(".srt"))
+        .map((n) => readFileSync(`${tmp}/${n}`, "utf8").split("\n").filter((l) => /[\u4e00-\u9fff]/u.test(l)));
+    expect(srt("EP01_GROUP01_")).toEqual([["第一集甲", "第一集乙"]]);
+    expect(srt("EP01_GROUP02_")).toEqual([["第一集丙"]]);
+    expect(srt("EP02_GROUP01_")).toEqual([["第二集甲"]]);
+    expect(srt("EP02_GROUP02_")).toEqual([["第二集乙"]]);
+  });
+
   it("stops before writing anything when one episode's clips differ in size", async () => {
     const project = await createTestProject(host, "merge-sizes");
     clip(`${project.projectPath}/output/videos/EP01/GROUP1.mp4`, { width: 1080, height: 1920 });
@@ -212,65 +243,5 @@ describe("merging episodes", { timeout: 180_000 }, () => {
     const run = await merge(project, options({ skipMerged: true }));
     expect(run.outcome).toBe("nothing");
     expect(run.lines).toEqual([{ state: "idle", message: "没有需要合成的分片", detail: "所选分片均已合成，已全部跳过", percent: undefined }]);
-  });
-});
-
-describe("runs of one section", () => {
-  it("start a new run only after a stopped one has returned", async () => {
-    const events: string[] = [];
-    let release!: () => void;
-    const gate = new Promise<void>((r) => (release = r));
-    const media = (name: string): MergeDeps["media"] => ({
-      getVideoDimensions: async () => {
-        events.push(`${name}:probe`);
-        return { width: 72, height: 128 };
-      },
-      getDuration: async () => ({ duration: 1 }),
-      preprocessVideoForConcat: async (_i, o) => {
-        if (name === "first") await gate;
-        events.push(`${name}:preprocess`);
-        return o;
-      },
-      concatVideos: async () => {
-        events.push(`${name}:concat`);
-        return true;
-      },
-      applyVideoLabel: async (_i, o) => o,
-    });
-    const list = buildGroupEpisodes({ EP01: ["GROUP1.mp4"] }, []);
-    const request = (token: { stopped: boolean }): MergeRequest => ({
-      projectId: "p",
-      project: { projectPath: "/tmp/p" },
-      loadProject: async () => null,
-      list,
-      selection: selectAll(list),
-      mode: "episode-groups",
-      options: options(),
-      token,
-      reloadList: async () => undefined,
-      openOutputFolder: async () => undefined,
-    });
-    const deps = (name: string): MergeDeps => ({
-      media: media(name),
-      files: { ...ProjectsApi, buildAbsoluteProjectPath: (_p, rel) => `/tmp/p/${rel}` },
-      createTaskService: async () => {
-        throw new Error("unused");
-      },
-      ...recorder(),
-      log: { info: () => undefined, warn: () => undefined, error: () => undefined },
-      pick: (zh) => zh,
-      editionUiLanguage: "zh-CN",
-    });
-    const firstToken = { stopped: false };
-    const first = startSerialRun("p:merge", () => runMerge(request(firstToken), deps("first")));
-    await new Promise((r) => setTimeout(r, 20));
-    firstToken.stopped = true;
-    const second = startSerialRun("p:merge", () => runMerge(request({ stopped: false }), deps("second")));
-    await new Promise((r) => setTimeout(r, 20));
-    expect(events).toEqual(["first:probe"]);
-    release();
-    expect(await first).toBe("stopped");
-    expect(await second).toBe("completed");
-    expect(events).toEqual(["first:probe", "first:preprocess", "second:probe", "second:preprocess", "second:concat"]);
   });
 });

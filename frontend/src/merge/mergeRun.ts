@@ -202,7 +202,7 @@ export async function runMerge(req: MergeRequest, deps: MergeDeps): Promise<Merg
         const source = abs(relative);
         let srtFile: string | null = null;
         if (options.addSubtitle && taskService) {
-          const scenes = findClipScenes(relative, file, clipIndex, sceneMap);
+          const scenes = findClipScenes(relative, file, episode, clipIndex, sceneMap);
           if (scenes.length) {
             let duration = 3;
             try {
@@ -293,19 +293,4 @@ export async function runMerge(req: MergeRequest, deps: MergeDeps): Promise<Merg
   await req.reloadList().catch(() => undefined);
   await req.openOutputFolder().catch(() => undefined);
   return "completed";
-}
-
-// One run at a time per section: a new run waits for the previous one (also a stopped one that is
-// still finishing its last command), so two runs never write the same merged file.
-const lastRuns = new Map<string, Promise<unknown>>();
-
-export function startSerialRun<T>(key: string, run: () => Promise<T>): Promise<T> {
-  const previous = lastRuns.get(key) ?? Promise.resolve();
-  const next = previous.catch(() => undefined).then(run);
-  const settled = next.catch(() => undefined);
-  lastRuns.set(key, settled);
-  void settled.then(() => {
-    if (lastRuns.get(key) === settled) lastRuns.delete(key);
-  });
-  return next;
 }

@@ -15,6 +15,12 @@ beforeAll(async () => {
 });
 
 describe("normalizeSrtReply", () => {
+  it("takes any of the task client's success words as a finished recognition", async () => {
+    await host.setState({ taskScripts: { asr_bailian_transcription_v2_cn: [{ status: "Succeeded" }] } });
+    const result = await generateSubtitleFromAsr(request());
+    expect(await ProjectsApi.readProjectTextFile(project.id, result.srtRelativePath)).toContain("你好 世界");
+  });
+
   it.each([
     ["```srt\n1\n00:00:00,000 --> 00:00:01,000\n你好\n```", "1\n00:00:00,000 --> 00:00:01,000\n你好"],
     ["1\r\n00:00:00,000 --> 00:00:01,500\r\n你好，世界！\r\n\r\n\r\n2\r\n00:00:01.500-->00:00:02.000\r\n  再见。 ", "1\n00:00:00,000 --> 00:00:01,500\n你好 世界\n\n2\n00:00:01.500-->00:00:02.000\n再见"],
@@ -63,7 +69,6 @@ describe("generateSubtitleFromAsr", () => {
   });
 
   it.each([
-    [{ "asr_bailian_transcription_v2_cn": [{ status: "succeeded", resultData: { resultUrl: "http://127.0.0.1:1/x.json" } }] }, "ASR task failed"],
     [{ "asr_bailian_transcription_v2_cn": [{ status: "failed", errorMessage: "识别超时" }] }, "识别超时"],
     [{ "asr_bailian_transcription_v2_cn": [{ status: "success", resultData: {} }] }, "ASR task completed without resultUrl"],
     [{ llm_srt_cn: { result: { text: "一段没有时间轴的字幕" } } }, "SRT task completed without valid SRT content"],

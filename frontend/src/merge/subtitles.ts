@@ -2,7 +2,7 @@
 // task lines the recognised speech up with the storyboard's voice lines and answers SRT.
 import { frontendLogger } from "@/lib/logger";
 import { subtitleTaskCodes } from "@/lib/tasks/taskCodes";
-import type { TaskRecord } from "@/lib/tasks/taskService";
+import { isSuccessStatus, type TaskRecord } from "@/lib/tasks/taskService";
 import { MERGE_TMP_DIR, safeName } from "./mergeModel";
 import type { VoiceScene } from "./voiceScenes";
 
@@ -124,7 +124,8 @@ export async function generateSubtitleFromAsr(req: SubtitleRequest): Promise<Sub
     poll_interval: 2,
     check_cancelled_callback: cancelled,
   });
-  if (text(record.status).toLowerCase() !== "success") throw new Error(text(record.errorMessage) || "ASR task failed");
+  // Any of the task client's final success words counts: a service answering "succeeded" has a result.
+  if (!isSuccessStatus(record.status)) throw new Error(text(record.errorMessage) || "ASR task failed");
   const resultUrl = recognitionResultUrl(record);
   if (!resultUrl) throw new Error("ASR task completed without resultUrl");
 

@@ -122,10 +122,25 @@ export function compareSceneIds(a: string, b: string): number {
   return ka[3] < kb[3] ? -1 : ka[3] > kb[3] ? 1 : 0;
 }
 
-/** The storyboard lines spoken in one clip, in scene order. */
-export function findClipScenes(relativePath: string, fileName: string, index: Map<string, string[]>, scenes: Map<string, VoiceScene>): VoiceScene[] {
-  const ids = [...new Set([...(index.get(normaliseKey(relativePath)) ?? []), ...(index.get(normaliseKey(fileName)) ?? [])])].sort(compareSceneIds);
-  const found = ids.map((id) => scenes.get(id)).filter((s): s is VoiceScene => s !== undefined);
+const episodeNumber = (label: string) => {
+  const m = /^EP(\d+)(?:_|$)/i.exec(label.trim());
+  return m ? Number(m[1]) : null;
+};
+
+/**
+ * The storyboard lines spoken in one clip, in scene order. The bare file name is a key of last resort:
+ * every episode names its clips GROUP01_…, so under that key only ids of the clip's own episode count.
+ */
+export function findClipScenes(relativePath: string, fileName: string, episode: string, index: Map<string, string[]>, scenes: Map<string, VoiceScene>): VoiceScene[] {
+  let ids = index.get(normaliseKey(relativePath)) ?? [];
+  if (ids.length === 0) {
+    const own = episodeNumber(episode);
+    ids = (index.get(normaliseKey(fileName)) ?? []).filter((id) => own !== null && episodeNumber(id) === own);
+  }
+  const found = [...new Set(ids)]
+    .sort(compareSceneIds)
+    .map((id) => scenes.get(id))
+    .filter((s): s is VoiceScene => s !== undefined);
   if (found.length) return found;
   const own = scenes.get(stemOf(fileName).replace(/_merged$/i, "").toUpperCase());
   return own ? [own] : [];

@@ -17,6 +17,7 @@
 //   "common_speech_to_video" / "kling_identify_face_video": the uploaded clip with the uploaded speech
 // Scripting through routes/task.js taskScripts {result: {...}} of a task code:
 //   {faces: n}        n faces (default 4)
+//   {selectedIndex: i} the reply's chosen face (default 0; null leaves the key out)
 //   {videoUrl: text}  answered as the video result as it is (e.g. a text that is no address)
 'use strict';
 
@@ -202,7 +203,9 @@ async function faces(ctx, t, input, options) {
     detail.push(Object.assign({ imageUrl: urlOf(ctx, made), confidence: 0.9 }, kling ? { sessionId: `sess-${t.taskNo}`, faceId: `face-${i}` } : {}));
   }
   fs.rmSync(frame, { force: true });
-  return { detail, totalCount: count, selectedIndex: 0 };
+  const reply = { detail, totalCount: count };
+  if (options.selectedIndex !== null) reply.selectedIndex = options.selectedIndex ?? 0;
+  return reply;
 }
 
 async function lipSync(ctx, input) {

@@ -161,13 +161,3 @@ export interface StopToken {
   stopped: boolean;
 }
 
-/** Runs one at a time: a new run waits until the previous (possibly stopped) one has returned. */
-export function serialRunner() {
-  let last: Promise<unknown> = Promise.resolve();
-  return function start<T>(body: (token: StopToken) => Promise<T>, token: StopToken = { stopped: false }): { token: StopToken; done: Promise<T> } {
-    const previous = last;
-    const done = previous.catch(() => undefined).then(() => body(token));
-    last = done.catch(() => undefined);
-    return { token, done };
-  };
-}

@@ -4,11 +4,11 @@ import { convertFileSrc } from "@/host";
 import { mediaApi, ProjectsApi } from "@/lib/api";
 import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
 import { pickByUiLanguage } from "@/i18n";
-import { onProjectTaskCancellation } from "@/lib/tasks/projectCancellation";
 import { getTaskService } from "@/lib/tasks/taskServices";
 import { remoteConfigClient } from "@/lib/tasks/remoteConfig";
 import { useWorkspaceStatus } from "@/lib/tasks/useWorkspaceStatus";
 import { cn, toast } from "@/lib/ui";
+import { isRunBusy, startRun, stopRuns, useRuns, useSectionChanges } from "@/lib/workspace/runs";
 import type { SectionDeps, StopToken, Toasts } from "./common";
 
 export const toasts: Toasts = {
@@ -42,19 +42,37 @@ export function useLoadGeneration() {
   return useMemo(() => ({ next: () => ++ref.current, current: (n: number) => n === ref.current }), []);
 }
 
-/** Stops the run of the token on the project's cancellation event and when the section closes. */
-export function useStopOnCancel(projectId: string, token: { current: StopToken }, onClose = true) {
+/**
+ * The section's long work in the window's run store: it goes on when the view is left, shows in the
+ * view shown later, and ends only by Stop or the project's cancellation. `start` is refused (null)
+ * while a run of the section has not returned, a stopped one included; `job` names what runs.
+ */
+export function useSectionRun(projectId: string, sectionId: string) {
+  const runs = useRuns(projectId, sectionId, "run");
+  const start = useCallback(
+    <T,>(body: (token: StopToken) => Promise<T>, job = "run") =>
+      startRun({ projectId, sectionId, kind: "run" }, (run) => body({ get stopped() { return run.stopped(); } } as StopToken), { target: job }),
+    [projectId, sectionId],
+  );
+  const stop = useCallback(() => stopRuns({ projectId, sectionId, kind: "run" }) > 0, [projectId, sectionId]);
+  // Read at call time, for effects that must not re-run when a run starts or ends.
+  const busyNow = useCallback(() => isRunBusy({ projectId, sectionId, kind: "run" }), [projectId, sectionId]);
+  const current = runs[0];
+  return useMemo(
+    () => ({ busy: runs.length > 0, running: current?.status === "running", stopping: current?.status === "stopping", job: current?.target || null, start, stop, busyNow }),
+    [runs.length, current?.status, current?.target, start, stop, busyNow],
+  );
+}
+
+/** Grows when a run of the section ends: a view reloads on it, also one shown after the run began. */
+export function useRunEnded(projectId: string, sectionId: string, reload: () => unknown) {
+  const changes = useSectionChanges(projectId, sectionId);
+  const seen = useRef(changes);
   useEffect(() => {
-    // The run going on when the event comes (or the section closes) is the one to stop.
-    const stopCurrent = () => {
-      token.current.stopped = true;
-    };
-    const off = onProjectTaskCancellation(projectId, stopCurrent);
-    return () => {
-      off();
-      if (onClose) stopCurrent();
-    };
-  }, [projectId, token, onClose]);
+    if (changes === seen.current) return;
+    seen.current = changes;
+    void reload();
+  }, [changes, reload]);
 }
 
 export function Box({ title, actions, children, className }: { title?: ReactNode; actions?: ReactNode; children: ReactNode; className?: string }) {

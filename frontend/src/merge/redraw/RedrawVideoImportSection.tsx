@@ -15,6 +15,7 @@ import { getTaskService } from "@/lib/tasks/taskServices";
 import { useWorkspaceStatus } from "@/lib/tasks/useWorkspaceStatus";
 import { Button, ConfirmDialog, DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger, Spinner, Tooltip, cn, toast } from "@/lib/ui";
 import { openVideoPlayerWindow } from "@/lib/windows/openers";
+import { notifySectionChanged, startRun, useSectionChanges } from "@/lib/workspace/runs";
 import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
 import { createLimiter, recogniseEpisode, runAnalysisWorkflow, runSingleAnalysis, type AnalysisContext } from "./redrawAnalysis";
 import { appendSplitRecord, deleteEpisode, describeFailure, loadRedrawListing, longSources, refreshMetadata, saveOrder, splitSource } from "./redrawFiles";
@@ -43,10 +44,6 @@ import { rt } from "./texts";
 type Project = ProjectRecord & { redrawTarget?: string | null; redrawStylePrompt?: string | null; scriptLanguage?: string | null };
 
 const EDITABLE = ["projectName", "projectType", "projectMode", "videoResolution", "style", "scriptLanguage", "redrawTarget", "redrawStylePrompt"] as const;
-
-// The mounted section's list loader per project, so that an import running after the section was
-// left still refreshes the list of the section shown again.
-const reloaders = new Map<string, () => void>();
 
 const STAGE_COLOURS: Record<StageState, string> = {
   pending: "text-muted-foreground",
@@ -106,16 +103,12 @@ export default function RedrawVideoImportSection({ projectId, section }: Section
     }
   }, [projectId, project]);
 
+  // Work that ends (or writes a result) while the section is left reloads whichever view is shown.
+  const changes = useSectionChanges(projectId, section.id);
+  const changed = useCallback(() => notifySectionChanged(projectId, section.id), [projectId, section.id]);
   useEffect(() => {
     void load();
-  }, [load]);
-  useEffect(() => {
-    const reload = () => void load();
-    reloaders.set(projectId, reload);
-    return () => {
-      if (reloaders.get(projectId) === reload) reloaders.delete(projectId);
-    };
-  }, [projectId, load]);
+  }, [load, changes]);
 
   const byName = useMemo(() => new Map(videos.map((v) => [v.fileName, v])), [videos]);
   const displayed = useMemo(() => {
@@ -154,31 +147,31 @@ export default function RedrawVideoImportSection({ projectId, section }: Section
           return;
         }
       }
-      RedrawRunStore.update(projectId, { isImporting: true });
       const used = new Set(videos.map((v) => v.fileName.toLowerCase()));
-      let created = 0;
-      const n = paths.length;
-      try {
-        for (let i = 0; i < n; i++) {
-          status.running(rt("import.transcoding"), rt("import.transcodingDetail", { current: i + 1, total: n, fileName: baseName(paths[i]) }), status.createCountProgress({ completed: i, total: n }));
-          const result = await splitSource(projectId, project, paths[i], used);
-          await appendSplitRecord(projectId, result.record);
-          created += result.episodes.length;
-          reloaders.get(projectId)?.();
+      await startRun({ projectId, sectionId: section.id, kind: "import" }, async () => {
+        RedrawRunStore.update(projectId, { isImporting: true });
+        let created = 0;
+        const n = paths.length;
+        try {
+          for (let i = 0; i < n; i++) {
+            status.running(rt("import.transcoding"), rt("import.transcodingDetail", { current: i + 1, total: n, fileName: baseName(paths[i]) }), status.createCountProgress({ completed: i, total: n }));
+            const result = await splitSource(projectId, project, paths[i], used);
+            await appendSplitRecord(projectId, result.record);
+            created += result.episodes.length;
+            changed();
+          }
+          status.success(rt("import.complete"), rt("import.completeDetail", { count: created }), status.createCountProgress({ completed: n, total: n }));
+          toast.success(rt("import.completeToast", { count: created }));
+        } catch (error) {
+          const message = describeFailure(error);
+          status.error(rt("import.failed"), message);
+          toast.error(rt("import.failedToast", { message }));
+        } finally {
+          RedrawRunStore.update(projectId, { isImporting: false });
         }
-        reloaders.get(projectId)?.();
-        status.success(rt("import.complete"), rt("import.completeDetail", { count: created }), status.createCountProgress({ completed: n, total: n }));
-        toast.success(rt("import.completeToast", { count: created }));
-      } catch (error) {
-        const message = describeFailure(error);
-        status.error(rt("import.failed"), message);
-        toast.error(rt("import.failedToast", { message }));
-        reloaders.get(projectId)?.();
-      } finally {
-        RedrawRunStore.update(projectId, { isImporting: false });
-      }
+      });
     },
-    [project, projectId, videos, status],
+    [project, projectId, section.id, videos, status, changed],
   );
 
   const chooseFiles = async () => {
@@ -316,9 +309,12 @@ export default function RedrawVideoImportSection({ projectId, section }: Section
     status,
     toast,
     sets: setsRef.current,
-    onSetsChanged: () => setSets((s) => ({ asr: new Set(s.asr), analysis: new Set(s.analysis), sourceShot: new Set(s.sourceShot) })),
+    onSetsChanged: () => {
+      setSets((s) => ({ asr: new Set(s.asr), analysis: new Set(s.analysis), sourceShot: new Set(s.sourceShot) }));
+      changed();
+    },
     local,
-    reloadList: async () => reloaders.get(projectId)?.(),
+    reloadList: async () => changed(),
   });
 
   const toAnalyse = skipCompleted ? displayed.filter((v) => !isComplete(v.fileName, run, sets)).length : displayed.length;
@@ -424,7 +420,7 @@ export default function RedrawVideoImportSection({ projectId, section }: Section
             <span className="text-xs text-muted-foreground">
               {skipCompleted ? rt("analysis.willAnalyze", { count: toAnalyse }) : rt("analysis.willReanalyze", { count: displayed.length })}
             </span>
-            <Button size="sm" disabled={workflowDisabled} onClick={() => void runAnalysisWorkflow(analysisContext(), displayed, skipCompleted)} data-testid="redraw-start-analysis">
+            <Button size="sm" disabled={workflowDisabled} onClick={() => void startRun({ projectId, sectionId: section.id, kind: "analysis" }, () => runAnalysisWorkflow(analysisContext(), displayed, skipCompleted))} data-testid="redraw-start-analysis">
               <Sparkles className="size-4" aria-hidden />
               {rt("analysis.start")}
             </Button>
@@ -588,8 +584,8 @@ export default function RedrawVideoImportSection({ projectId, section }: Section
           sets={sets}
           busy={{ preparing: run.isPreparingImport || longDialog !== null, importing: run.isImporting }}
           disabled={importBusy || orderMode || run.isAnalyzing || extracting}
-          onAsr={(v) => void recogniseEpisode(analysisContext(), v)}
-          onAnalyse={(v) => void runSingleAnalysis(analysisContext(), v)}
+          onAsr={(v) => void startRun({ projectId, sectionId: section.id, kind: "asr" }, () => recogniseEpisode(analysisContext(), v), { parallel: true, target: v.fileName })}
+          onAnalyse={(v) => void startRun({ projectId, sectionId: section.id, kind: "understanding" }, () => runSingleAnalysis(analysisContext(), v), { parallel: true, target: v.fileName })}
         />
       </div>
 

@@ -10,6 +10,7 @@ import {
   redrawFileStem,
   replyValue,
   stageStates,
+  succeeded,
   takeFreeEpisodeName,
 } from "./redrawModel";
 import { RedrawRunStore } from "./runStore";
@@ -58,6 +59,11 @@ describe("files and results", () => {
     expect(inlinePayload({ resultData: '{"result":"[1,2]"}' })).toEqual([1, 2]);
     expect(inlinePayload({ resultData: { other: 1 } })).toEqual({ other: 1 });
     expect(inlinePayload({ status: "success", resultData: {} })).toEqual({ status: "success", resultData: {} });
+  });
+
+  it("takes the task client's success words as a finished task", () => {
+    expect(["success", " Succeeded ", "completed", "done"].map((status) => succeeded({ status }))).toEqual([true, true, true, true]);
+    expect(["failed", "running", ""].map((status) => succeeded({ status }))).toEqual([false, false, false]);
   });
 });
 

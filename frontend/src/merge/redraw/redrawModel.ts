@@ -1,4 +1,5 @@
 // Names, sizes, orders and result readers of the redraw import; nothing here calls the back end.
+import { isSuccessStatus } from "@/lib/tasks/taskService";
 
 export const REDRAW_DIRS = {
   videos: "redraw/videos",
@@ -246,7 +247,7 @@ export function inlinePayload(record: Record<string, unknown>): unknown {
   return record;
 }
 
-export const succeeded = (record: Record<string, unknown>) => (typeof record.status === "string" ? record.status.trim().toLowerCase() : "") === "success";
+export const succeeded = (record: Record<string, unknown>) => isSuccessStatus(record.status);
 
 /** A chat reply as a value: the first fenced block's body when there is one, parsed as JSON when it is. */
 export function replyValue(reply: string): unknown {

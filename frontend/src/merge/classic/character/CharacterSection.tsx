@@ -1,13 +1,13 @@
 // Character and wardrobe section: character descriptions, costume designs per part and costume
 // pictures, plus adding a character by hand.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { FolderOpen, Play, Plus, RefreshCw, Settings2, Square } from "lucide-react";
 import { Checkbox, Input, Select, Textarea } from "@/lib/forms";
 import { Button, Dialog, DialogContent, DialogTitle, Spinner } from "@/lib/ui";
 import { useProjectQuery } from "@/lib/query/projects";
 import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
 import { messageOf, type Json, type StopToken } from "../common";
-import { Badge, Box, Empty, projectFileSrc, SectionHeader, Thumb, useConfigItems, useLoadGeneration, usePick, useSectionDeps, useStopOnCancel } from "../ui";
+import { Badge, Box, Empty, projectFileSrc, SectionHeader, Thumb, useConfigItems, useLoadGeneration, usePick, useRunEnded, useSectionDeps, useSectionRun } from "../ui";
 import { countOf, pair } from "../texts";
 import { newCharacterRecord, type NewCharacter } from "./model";
 import { addCharacterByHand, describeCharacters, designWardrobe, generateCostumes, loadCharacters, partsToDesign, SOURCE, type CharacterData, type Strategy } from "./run";
@@ -26,7 +26,6 @@ export default function CharacterSection({ projectId, section }: SectionComponen
   const [modelKey, setModelKey] = useState("");
   const [loading, setLoading] = useState(true);
   const [loadError, setLoadError] = useState("");
-  const [job, setJob] = useState<Job>(null);
   const [skipExisting, setSkipExisting] = useState(true);
   const [strategy, setStrategy] = useState<Strategy>("regen_desc_and_image");
   const [advanced, setAdvanced] = useState(false);
@@ -36,8 +35,7 @@ export default function CharacterSection({ projectId, section }: SectionComponen
   const [form, setForm] = useState<NewCharacter>(EMPTY_FORM);
   const [savingForm, setSavingForm] = useState(false);
   const [stamp, setStamp] = useState(() => Date.now());
-  const token = useRef<StopToken>({ stopped: false });
-  useStopOnCancel(projectId, token);
+  const jobs = useSectionRun(projectId, section.id);
 
   const load = useCallback(async () => {
     const n = generation.next();
@@ -69,25 +67,20 @@ export default function CharacterSection({ projectId, section }: SectionComponen
   }, [deps, fetchModels, generation, projectId]);
 
   useEffect(() => void load(), [load]);
+  useRunEnded(projectId, section.id, load);
 
+  // The view shown when the job ends reloads (useRunEnded), this one or a later one.
   const runJob = async (kind: Exclude<Job, null>, body: (t: StopToken) => Promise<unknown>) => {
-    token.current = { stopped: false };
-    setJob(kind);
-    try {
-      await body(token.current);
-    } finally {
-      setJob(null);
-      await load();
-    }
+    await jobs.start(body, kind);
   };
 
   const stop = () => {
-    token.current.stopped = true;
+    jobs.stop();
     deps.status.warning(pair("正在停止任务", "Stopping the task"), pair("当前远端轮询会在下一次取消检查后结束", "The current remote polling ends at its next cancel check"), undefined, true);
   };
 
   const model = data.models.find((m) => m.key === modelKey) ?? null;
-  const busy = job !== null;
+  const busy = jobs.busy;
   const suggested = data.parts.filter((p) => p.suggested);
   const undesigned = suggested.filter((p) => !p.designed);
   const entries = data.characters.reduce((n, c) => n + c.costumes.length, 0);
@@ -121,7 +114,7 @@ export default function CharacterSection({ projectId, section }: SectionComponen
               <Play className="size-4" />
               {pick("开始生成", "Start generation")}
             </Button>
-            <Button size="sm" variant="outline" disabled={!busy} onClick={stop}>
+            <Button size="sm" variant="outline" disabled={!jobs.running} onClick={stop}>
               <Square className="size-4" />
               {pick("停止生成", "Stop generation")}
             </Button>

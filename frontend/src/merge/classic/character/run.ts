@@ -1,5 +1,6 @@
 // Character and wardrobe jobs: loading, describing characters, designing costumes, costume pictures,
 // adding a character by hand.
+import { isStopError } from "@/lib/workspace/runs";
 import { jsonText, messageOf, parseOr, projectCode, readOrEmpty, resolutionOf, storyboardFiles, type Json, type SectionDeps, type StopToken } from "../common";
 import {
   addCharacter,
@@ -79,7 +80,9 @@ export async function describeCharacters(projectId: string, token: StopToken, de
     status.success(pair("角色描述已写入", "Character descriptions written"), STEP1, undefined, true);
     return true;
   } catch (error) {
-    status.error(pair("角色生成失败", "Character generation failed"), messageOf(error), undefined, true);
+    // A stop during the remote task ends its wait with the task client's cancellation text.
+    if (token.stopped || isStopError(error)) status.warning(pair("角色生成已停止", "Character generation stopped"), undefined, undefined, true);
+    else status.error(pair("角色生成失败", "Character generation failed"), messageOf(error), undefined, true);
     return false;
   }
 }
@@ -131,7 +134,8 @@ export async function designWardrobe(projectId: string, parts: number[], token: 
     status.success(pair("服装设计完成", "Wardrobe design complete"), pair(`已写入 ${parts.length} 个 wardrobe_part 文件`, `wrote ${countOf(parts.length, "wardrobe_part file")}`), status.createCountProgress({ completed: parts.length, total: parts.length }), true);
     return true;
   } catch (error) {
-    status.error(pair("服装设计失败", "Wardrobe design failed"), messageOf(error), undefined, true);
+    if (token.stopped || isStopError(error)) status.warning(pair("服装设计已停止", "Wardrobe design stopped"), undefined, undefined, true);
+    else status.error(pair("服装设计失败", "Wardrobe design failed"), messageOf(error), undefined, true);
     return false;
   }
 }
@@ -181,7 +185,8 @@ export async function generateCostumes(
     status.success(pair("服装图片生成完成", "Wardrobe image generation complete"), pair(`已处理 ${entries.length} 张`, `processed ${countOf(entries.length, "image")}`), status.createCountProgress({ completed: entries.length, total: entries.length }), true);
     return true;
   } catch (error) {
-    status.error(pair("服装图片生成失败", "Wardrobe image generation failed"), messageOf(error), undefined, true);
+    if (input.token.stopped || isStopError(error)) status.warning(pair("服装图片生成已停止", "Wardrobe image generation stopped"), undefined, undefined, true);
+    else status.error(pair("服装图片生成失败", "Wardrobe image generation failed"), messageOf(error), undefined, true);
     return false;
   }
 }

@@ -1,12 +1,12 @@
 // Image-to-video clip section: one clip per shot picture, as long as the shot's speech.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { FolderOpen, Play, RefreshCw, Square } from "lucide-react";
 import { Checkbox, RadioGroup, Select } from "@/lib/forms";
 import { openVideoPlayerWindow } from "@/lib/windows/openers";
 import { Button, Spinner } from "@/lib/ui";
 import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
-import { baseName, messageOf, serialRunner, trimmed, type StopToken } from "../common";
-import { Badge, Box, Empty, projectFileSrc, SectionHeader, Thumb, useConfigItems, usePick, useSectionDeps, useStopOnCancel } from "../ui";
+import { baseName, messageOf, trimmed } from "../common";
+import { Badge, Box, Empty, projectFileSrc, SectionHeader, Thumb, useConfigItems, usePick, useRunEnded, useSectionDeps, useSectionRun } from "../ui";
 import { pair } from "../texts";
 import { clipGroup, clipLength, eligibleClipRows, partTag, videoOptions, type ClipRow, type VideoOption } from "./model";
 import { generateClips, loadClips, type ClipData } from "./run";
@@ -49,7 +49,6 @@ export default function ImageToVideoClipSection({ projectId, section }: SectionC
   const [data, setData] = useState<ClipData>({ project: null, rows: [] });
   const [loading, setLoading] = useState(true);
   const [modelsLoading, setModelsLoading] = useState(true);
-  const [generating, setGenerating] = useState(false);
   const [genMode, setGenMode] = useState<"batch" | "single">("batch");
   const [chosen, setChosen] = useState("");
   const [resolution, setResolution] = useState("720P");
@@ -57,22 +56,23 @@ export default function ImageToVideoClipSection({ projectId, section }: SectionC
   const [options, setOptions] = useState<VideoOption[]>([]);
   const [optionName, setOptionName] = useState("");
   const [stamp, setStamp] = useState(() => Date.now());
-  const token = useRef<StopToken>({ stopped: false });
-  const runner = useRef(serialRunner());
-  useStopOnCancel(projectId, token);
+  const run = useSectionRun(projectId, section.id);
+  const generating = run.running;
 
-  const load = useCallback(async () => {
+  // A reload after a run is quiet: the run's own last line stays on the bar.
+  const load = useCallback(async (quiet = false) => {
     setLoading(true);
-    deps.status.running(pair("加载视频片段", "Loading video clips"), pair("扫描 assets/env 与 assets/audios", "Scanning assets/env and assets/audios"));
+    if (!quiet) deps.status.running(pair("加载视频片段", "Loading video clips"), pair("扫描 assets/env 与 assets/audios", "Scanning assets/env and assets/audios"));
     try {
       const next = await loadClips(deps, projectId);
       setData(next);
       setStamp(Date.now());
       const mode = trimmed(next.project?.projectMode);
-      deps.status.success(
-        pair("视频片段已加载", "Video clips loaded"),
-        pair(`可生成 ${eligibleClipRows(next.rows, mode).length} / 已生成 ${next.rows.filter((r) => r.clip).length}`, `ready ${eligibleClipRows(next.rows, mode).length} / generated ${next.rows.filter((r) => r.clip).length}`),
-      );
+      if (!quiet)
+        deps.status.success(
+          pair("视频片段已加载", "Video clips loaded"),
+          pair(`可生成 ${eligibleClipRows(next.rows, mode).length} / 已生成 ${next.rows.filter((r) => r.clip).length}`, `ready ${eligibleClipRows(next.rows, mode).length} / generated ${next.rows.filter((r) => r.clip).length}`),
+        );
     } catch (e) {
       const message = messageOf(e);
       deps.toast.error(pair(`加载视频片段失败：${message}`, `Failed to load video clips: ${message}`));
@@ -82,7 +82,10 @@ export default function ImageToVideoClipSection({ projectId, section }: SectionC
     }
   }, [deps, projectId]);
 
-  useEffect(() => void load(), [load]);
+  // Shown while a run goes on, the view loads quietly so the run keeps its line on the bar.
+  const { busyNow } = run;
+  useEffect(() => void load(busyNow()), [load, busyNow]);
+  useRunEnded(projectId, section.id, useCallback(() => load(true), [load]));
   useEffect(() => {
     let live = true;
     setModelsLoading(true);
@@ -105,28 +108,20 @@ export default function ImageToVideoClipSection({ projectId, section }: SectionC
   useEffect(() => setChosen((c) => (eligible.some((r) => r.sceneId === c) ? c : (eligible[0]?.sceneId ?? ""))), [eligible]);
   const option = options.find((o) => o.name === optionName) ?? null;
   const withClip = data.rows.filter((r) => r.clip).length;
-  const busy = loading || modelsLoading || generating;
+  const busy = loading || modelsLoading || run.busy;
   const pendingClips = Math.max(0, eligible.length - eligible.filter((r) => r.clip).length);
 
   const generate = (single?: ClipRow) => {
     if (!option) return void deps.toast.error(pair("视频生成服务未加载", "The video service is not loaded"));
     const rows = single ? [single] : genMode === "single" ? eligible.filter((r) => r.sceneId === chosen) : eligible.filter((r) => !(skipExisting && r.clip));
     if (!rows.length) return void deps.toast.info(pair("当前没有可生成的场景", "No shots to generate"));
-    const run = runner.current(async (t) => {
-      setGenerating(true);
-      try {
-        const outcome = await generateClips({ projectId, project: data.project, rows, option, resolution, token: t }, deps, pick);
-        if (outcome === "completed" || outcome === "warning") await load();
-      } finally {
-        if (token.current === t) setGenerating(false);
-      }
-    });
-    token.current = run.token;
+    // The view that shows when the run ends reloads (useRunEnded), this one or a later one.
+    void run.start((token) => generateClips({ projectId, project: data.project, rows, option, resolution, token }, deps, pick));
   };
 
   const stop = () => {
-    token.current.stopped = true;
-    setGenerating(false);
+    // Refused starts until the stopped run returns from its task, so no shot is generated twice.
+    run.stop();
     deps.status.idle(pair("已停止当前视频片段生成任务", "Video clip generation stopped"));
   };
 

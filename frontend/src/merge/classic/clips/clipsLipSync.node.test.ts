@@ -1,11 +1,10 @@
 // @vitest-environment node
 import { setupRealHost } from "@/test/realHost";
-import { readdirSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import { mediaApi, ProjectsApi } from "@/lib/api";
 import { translateStatusText } from "@/i18n";
 import { remoteConfigClient } from "@/lib/tasks/remoteConfig";
-import { serialRunner } from "../common";
 import { eligibleLipSync, faceServices } from "../lipSync/model";
 import { detectFaces, generateLipSync, loadLipSync } from "../lipSync/run";
 import { clip, createClassicProject, picture, probe, realDeps, submittedBodies, wav, write } from "@/test/classicHost";
@@ -58,7 +57,7 @@ describe("image-to-video clips", { timeout: 120_000 }, () => {
     expect(probe(`${root}/output/videos/EP01_SC02.mp4`).streams.find((s) => s.codec_type === "video")).toMatchObject({ width: 320, height: 180 });
   });
 
-  it("names the shots whose result is no address, and a new run waits for a stopped one", async () => {
+  it("names the shots whose result is no address", async () => {
     const project = await createClassicProject(host, "clips-warning", { projectMode: "剧情模式" });
     const root = project.projectPath;
     picture(`${root}/assets/env/EP01_SC01.png`);
@@ -73,22 +72,6 @@ describe("image-to-video clips", { timeout: 120_000 }, () => {
     expect(r.lines.at(-1)).toMatchObject({ state: "warning", message: "视频片段生成完成，2 个场景未返回可下载的视频地址：EP01_SC01、EP01_SC02" });
     expect(translateStatusText(r.lines.at(-1)!.message, "en-US")).toBe("Video clips finished; 2 shots returned no downloadable video address: EP01_SC01、EP01_SC02");
     expect(readdirSync(root).includes("output") ? readdirSync(`${root}/output/videos`).filter((f) => f.endsWith(".mp4")) : []).toEqual([]);
-
-    // Each run owns its stop token; the second one starts only after the stopped first returns.
-    const start = serialRunner();
-    const order: string[] = [];
-    let release!: () => void;
-    const first = start(async (t) => {
-      order.push("first starts");
-      await new Promise<void>((resolve) => (release = resolve));
-      order.push(`first returns stopped=${t.stopped}`);
-    });
-    first.token.stopped = true;
-    const second = start(async (t) => void order.push(`second starts stopped=${t.stopped}`));
-    await new Promise((resolve) => setTimeout(resolve, 20));
-    release();
-    await second.done;
-    expect(order).toEqual(["first starts", "first returns stopped=true", "second starts stopped=false"]);
   });
 });
 
@@ -117,10 +100,13 @@ describe("lip-sync", { timeout: 120_000 }, () => {
     const r = realDeps(host.baseUrl, host.token);
     expect(await detectFaces({ projectId: project.id, data, rows: data.rows, service: plain }, r.deps)).toBe(true);
     expect(readdirSync(`${root}/assets/s2v_faces/EP01_SC03`).sort()).toEqual(["face_0.jpg", "face_1.jpg", "face_2.jpg", "face_3.jpg"]);
-    await host.setState({ taskScripts: { kling_identify_face: { result: { faces: 2 } } } });
+    // The member chose the fourth face; the next detection finds two and names none.
+    write(`${root}/assets/s2v_faces/face_selection.json`, { EP01_SC03: 3 });
+    await host.setState({ taskScripts: { kling_identify_face: { result: { faces: 2, selectedIndex: null } } } });
     data = await loadLipSync(deps(), project.id);
     expect(await detectFaces({ projectId: project.id, data, rows: data.rows, service: kling }, r.deps)).toBe(true);
     expect(readdirSync(`${root}/assets/s2v_faces/EP01_SC03`).sort()).toEqual(["face_0.jpg", "face_1.jpg"]);
+    expect(JSON.parse(readFileSync(`${root}/assets/s2v_faces/face_selection.json`, "utf8"))).toEqual({ EP01_SC03: 0 });
     const detect = submittedBodies(await host.requests()).map((s) => [s.taskCode, s.inputParams.type]);
     expect(detect).toEqual([
       ["s2v_face_rec_and_match", "face_detect"],
@@ -134,5 +120,11 @@ describe("lip-sync", { timeout: 120_000 }, () => {
     expect([last.taskCode, last.inputParams.sessionId, last.inputParams.faceId, last.inputParams.fps]).toEqual(["s2v_kling_identify_face_video", "sess-T2", "face-0", 24]);
     const out = probe(`${root}/output/videos/EP01_SC03_s2v.mp4`);
     expect(out.streams.map((s) => s.codec_type).sort()).toEqual(["audio", "video"]);
+
+    // A result that is no address makes no lip-sync clip, and the run says so.
+    await host.setState({ taskScripts: { s2v_kling_identify_face_video: { result: { videoUrl: "local://not-an-address" } } } });
+    const warned = realDeps(host.baseUrl, host.token);
+    expect(await generateLipSync({ projectId: project.id, data, rows: eligibleLipSync(data.rows), token: { stopped: false } }, warned.deps)).toBe("warning");
+    expect(warned.lines.at(-1)).toMatchObject({ state: "warning", message: "对口型视频生成完成，1 个场景未返回可下载的视频地址：EP01_SC03" });
   });
 });

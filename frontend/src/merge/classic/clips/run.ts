@@ -1,4 +1,5 @@
 // Image-to-video loading and generation.
+import { isStopError } from "@/lib/workspace/runs";
 import { isHttpUrl, messageOf, partOf, projectCode, resolutionOf, trimmed, type Json, type SectionDeps, type StopToken } from "../common";
 import { buildClipRows, clipLength, CLIPS_DIR, storyboardShotNames, type ClipRow, type VideoOption } from "./model";
 import { pair } from "../texts";
@@ -68,7 +69,7 @@ export async function generateClips(input: ClipRunInput, deps: SectionDeps, pick
       const onProgress = (record: Json) => {
         const reported = Number(record?.progress);
         const percent = Math.min(95, Math.max(10, reported > 0 ? reported : 35));
-        status.running(pair("视频生成进度", "Video generation progress"), trimmed(record?.taskNo) ? `TaskNo: ${trimmed(record.taskNo)}` : row.sceneId, status.createPercentProgress({ percent }));
+        status.running(pair("视频生成进度", "Video generation progress"), trimmed(record?.taskNo) || row.sceneId, status.createPercentProgress({ percent }));
       };
       const service = await deps.tasks();
       const check = () => input.token.stopped;
@@ -91,6 +92,9 @@ export async function generateClips(input: ClipRunInput, deps: SectionDeps, pick
     status.success(pair("视频片段生成完成", "Video clips finished"));
     return "completed";
   } catch (error) {
+    // A stop during the remote task ends its wait with the task client's cancellation: the stop's
+    // own line already stands, so it is not reported as a failure.
+    if (input.token.stopped || isStopError(error)) return "stopped";
     const message = messageOf(error);
     toast.error(pair(`视频片段生成失败：${message}`, `Video clip generation failed: ${message}`));
     status.error(pair("视频片段生成失败", "Video clip generation failed"), message);

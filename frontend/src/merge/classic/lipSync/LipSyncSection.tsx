@@ -1,13 +1,13 @@
 // Lip-sync section: faces in each spoken shot's clip, then the clip redone with moving lips.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { FolderOpen, RefreshCw, ScanFace, Wand2 } from "lucide-react";
 import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
 import { Checkbox, Select } from "@/lib/forms";
 import { openVideoPlayerWindow } from "@/lib/windows/openers";
 import { Button, Spinner } from "@/lib/ui";
 import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
-import { baseName, messageOf, pad2, type StopToken } from "../common";
-import { Badge, Box, Empty, projectFileSrc, SectionHeader, Thumb, useConfigItems, usePick, useSectionDeps, useStopOnCancel } from "../ui";
+import { baseName, messageOf, pad2 } from "../common";
+import { Badge, Box, Empty, projectFileSrc, SectionHeader, Thumb, useConfigItems, usePick, useRunEnded, useSectionDeps, useSectionRun } from "../ui";
 import { pair } from "../texts";
 import { eligibleLipSync, faceServices, type FaceService, type LipSyncRow } from "./model";
 import { detectFaces, generateLipSync, loadLipSync, type LipSyncData } from "./run";
@@ -27,16 +27,16 @@ export default function LipSyncSection({ projectId, section }: SectionComponentP
   const [data, setData] = useState<LipSyncData>({ project: null, rows: [], selection: {}, faceData: {}, frames: [] });
   const [loading, setLoading] = useState(true);
   const [modelsLoading, setModelsLoading] = useState(true);
-  const [generating, setGenerating] = useState(false);
-  const [identifying, setIdentifying] = useState(false);
   const [services, setServices] = useState<FaceService[]>([]);
   const [serviceName, setServiceName] = useState("");
   const [part, setPart] = useState<number | null>(null);
   const [ticked, setTicked] = useState<string[]>([]);
   const [skip, setSkip] = useState(true);
   const [stamp, setStamp] = useState(() => Date.now());
-  const token = useRef<StopToken>({ stopped: false });
-  useStopOnCancel(projectId, token);
+  // Detection and generation are one run of the section at a time, kept by the window: leaving the
+  // section never stops them; only the project's cancellation does.
+  const run = useSectionRun(projectId, section.id);
+  const { busyNow } = run;
 
   const loadServices = useCallback(async () => {
     setModelsLoading(true);
@@ -54,18 +54,20 @@ export default function LipSyncSection({ projectId, section }: SectionComponentP
     // eslint-disable-next-line react-hooks/exhaustive-deps -- the texts follow the language the items are loaded for
   }, [deps, fetchItems]);
 
-  const load = useCallback(async () => {
+  // A reload after a run is quiet: the run's own last line stays on the bar.
+  const load = useCallback(async (quiet = false) => {
     setLoading(true);
-    deps.status.running(pair("加载对口型场景", "Loading lip-sync shots"), pair("扫描分镜、音频、视频和人脸数据", "Scanning storyboard, audio, video, and face data"));
+    if (!quiet) deps.status.running(pair("加载对口型场景", "Loading lip-sync shots"), pair("扫描分镜、音频、视频和人脸数据", "Scanning storyboard, audio, video, and face data"));
     try {
       const next = await loadLipSync(deps, projectId);
       setData(next);
       setTicked((t) => t.filter((id) => next.rows.some((r) => r.sceneId === id)));
       setStamp(Date.now());
-      deps.status.success(
-        pair("对口型场景已加载", "Lip-sync shots loaded"),
-        pair(`可生成 ${eligibleLipSync(next.rows).length} / 已生成 ${next.rows.filter((r) => r.hasOutput).length}`, `ready ${eligibleLipSync(next.rows).length} / generated ${next.rows.filter((r) => r.hasOutput).length}`),
-      );
+      if (!quiet)
+        deps.status.success(
+          pair("对口型场景已加载", "Lip-sync shots loaded"),
+          pair(`可生成 ${eligibleLipSync(next.rows).length} / 已生成 ${next.rows.filter((r) => r.hasOutput).length}`, `ready ${eligibleLipSync(next.rows).length} / generated ${next.rows.filter((r) => r.hasOutput).length}`),
+        );
     } catch (e) {
       const message = messageOf(e);
       deps.toast.error(pair(`加载对口型场景失败：${message}`, `Failed to load lip-sync shots: ${message}`));
@@ -76,24 +78,23 @@ export default function LipSyncSection({ projectId, section }: SectionComponentP
   }, [deps, projectId]);
 
   useEffect(() => {
-    void load();
+    // Shown while a run goes on, the view loads quietly so the run keeps its line on the bar.
+    void load(busyNow());
     void loadServices();
-  }, [load, loadServices, region, uiLanguage]);
+  }, [load, loadServices, busyNow, region, uiLanguage]);
+  useRunEnded(projectId, section.id, useCallback(() => load(true), [load]));
 
   const parts = useMemo(() => [...new Set(data.rows.map((r) => r.part).filter((p): p is number => p !== null))].sort((a, b) => a - b), [data.rows]);
   const shown = part === null ? data.rows : data.rows.filter((r) => r.part === part);
   const eligible = eligibleLipSync(shown);
   const service = services.find((s) => s.name === serviceName) ?? null;
-  const busy = loading || modelsLoading || generating || identifying;
+  const busy = loading || modelsLoading || run.busy;
 
   const identify = async () => {
     const rows = shown.filter((r) => r.source && (!skip || !r.hasFaces));
     if (!rows.length) return void deps.toast.info(skip ? pair("当前场景均已有人脸，已按设置跳过识别", "Every shot already has faces; identification skipped as set") : pair("当前没有可识别人脸的场景", "No shots to identify faces in"));
     if (!service) return void deps.toast.error(pair("人脸识别服务配置未加载，请刷新后重试", "The face identification service is not loaded. Refresh and try again"));
-    setIdentifying(true);
-    const ok = await detectFaces({ projectId, data, rows, service }, deps);
-    setIdentifying(false);
-    if (ok) await load();
+    await run.start(() => detectFaces({ projectId, data, rows, service }, deps), "identify");
   };
 
   const generate = async (row?: LipSyncRow) => {
@@ -101,11 +102,7 @@ export default function LipSyncSection({ projectId, section }: SectionComponentP
     if (!row && skip) rows = rows.filter((r) => !r.hasOutput);
     if (!rows.length) return void deps.toast.info(pair("当前没有可生成的对口型场景", "No lip-sync shots to generate"));
     if (!service) return void deps.toast.error(pair("人脸识别服务配置未加载，请刷新后重试", "The face identification service is not loaded. Refresh and try again"));
-    token.current = { stopped: false };
-    setGenerating(true);
-    const outcome = await generateLipSync({ projectId, data, rows, token: token.current }, deps, pick);
-    setGenerating(false);
-    if (outcome === "completed" || outcome === "warning") await load();
+    await run.start((token) => generateLipSync({ projectId, data, rows, token }, deps, pick), "generate");
   };
 
   const play = (rel: string, title: string) => {
@@ -179,7 +176,7 @@ export default function LipSyncSection({ projectId, section }: SectionComponentP
           <Badge>{pick(`当前场景 ${shown.length}`, `Shots ${shown.length}`)}</Badge>
           <Badge tone="info">{pick(`可生成 ${eligible.length}`, `Ready ${eligible.length}`)}</Badge>
           <Badge tone="ok">{pick(`已生成 ${shown.filter((r) => r.hasOutput).length}`, `Generated ${shown.filter((r) => r.hasOutput).length}`)}</Badge>
-          {(generating || identifying) && <Spinner />}
+          {run.busy && <Spinner />}
         </div>
       </Box>
       {loading && !data.rows.length ? (

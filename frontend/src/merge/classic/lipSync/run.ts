@@ -1,4 +1,5 @@
 // Lip-sync loading, face detection and generation.
+import { isStopError } from "@/lib/workspace/runs";
 import { isHttpUrl, isObject, messageOf, objects, parseOr, partOf, projectCode, readOrEmpty, resolutionOf, trimmed, type Json, type SectionDeps, type StopToken } from "../common";
 import { noAddressWarning } from "../clips/run";
 import { storyboardShotNames } from "../clips/model";
@@ -70,6 +71,7 @@ export async function detectFaces(
   const absolute = (rel: string) => files.buildAbsoluteProjectPath(project as { projectPath?: string }, rel);
   const faceData: Record<string, FaceData> = { ...input.data.faceData };
   const selection = { ...input.data.selection };
+  const stale: string[] = [];
   const n = input.rows.length;
   try {
     for (let i = 0; i < n; i++) {
@@ -82,7 +84,7 @@ export async function detectFaces(
       await deps.media.extractFirstFrame(clip, frame);
       const service = await deps.tasks();
       const result = await service.s2v_detect_faces(projectCode(input.projectId), frame, clip, 0.5, row.voiceRole || null, input.service.taskCode, input.service.service, (record: Json) =>
-        status.running(pair("人脸识别进度", "Face identification progress"), trimmed(record?.taskNo) ? `TaskNo: ${trimmed(record.taskNo)}` : row.sceneId, status.createPercentProgress({ percent: percentOf(record) })),
+        status.running(pair("人脸识别进度", "Face identification progress"), trimmed(record?.taskNo) || row.sceneId, status.createPercentProgress({ percent: percentOf(record) })),
       );
       const records = objects((result as Json).detail);
       const faces: Json[] = [];
@@ -95,18 +97,27 @@ export async function detectFaces(
       }
       // Face files of an earlier detection numbered from the new count up would stay listed and
       // choosable with a selection that no longer means the same face.
-      const stale = (await files.listProjectFiles(input.projectId, `${FACES_DIR}/${row.sceneId}`).catch(() => [] as string[]))
-        .map((f) => /^face_(\d+)\.jpg$/i.exec(f.split("/").pop() ?? ""))
-        .filter((m): m is RegExpExecArray => m !== null && Number(m[1]) >= records.length)
-        .map((m) => `${FACES_DIR}/${row.sceneId}/${m[0]}`);
-      if (stale.length) await files.deleteProjectFiles(input.projectId, stale);
+      stale.push(
+        ...(await files.listProjectFiles(input.projectId, `${FACES_DIR}/${row.sceneId}`).catch(() => [] as string[]))
+          .map((f) => /^face_(\d+)\.jpg$/i.exec(f.split("/").pop() ?? ""))
+          .filter((m): m is RegExpExecArray => m !== null && Number(m[1]) >= records.length)
+          .map((m) => `${FACES_DIR}/${row.sceneId}/${m[0]}`),
+      );
       const total = Number((result as Json).totalCount);
       faceData[row.sceneId] = { faces, totalCount: Number.isFinite(total) && isObject(result) && (result as Json).totalCount !== undefined ? total : faces.length };
       const selected = Number((result as Json).selectedIndex);
       if (Number.isInteger(selected) && selected >= 0 && selected < faces.length) selection[row.sceneId] = selected;
+      // A stored choice past the new faces would show a face file that no longer belongs to this
+      // detection and send the generic task: it falls back to the first face.
+      else if (selection[row.sceneId] !== undefined && selection[row.sceneId] >= faces.length) {
+        if (faces.length) selection[row.sceneId] = 0;
+        else delete selection[row.sceneId];
+      }
     }
+    // The records are written before the old faces go, so a failed write leaves the files they name.
     await files.writeProjectTextFile(input.projectId, SELECTION_FILE, JSON.stringify(selection));
     await files.writeProjectTextFile(input.projectId, FACE_DATA_FILE, JSON.stringify(faceData));
+    if (stale.length) await files.deleteProjectFiles(input.projectId, stale);
     toast.success(pair("批量人脸识别完成", "Face identification complete"));
     status.success(pair("批量人脸识别完成", "Face identification complete"));
     return true;
@@ -131,12 +142,17 @@ export async function generateLipSync(
   const absolute = (rel: string) => files.buildAbsoluteProjectPath(project as { projectPath?: string }, rel);
   const noAddress: string[] = [];
   const n = input.rows.length;
+  const stopped = () => {
+    toast.info(pair("已停止当前对口型生成任务", "Lip-sync generation stopped"));
+    status.idle(pair("已停止当前对口型生成任务", "Lip-sync generation stopped"));
+    return "stopped" as const;
+  };
   try {
     for (let i = 0; i < n && !input.token.stopped; i++) {
       const row = input.rows[i];
       status.running(pair("正在生成对口型", "Generating lip-sync"), `${i + 1}/${n} ${row.sceneId}`, status.createPercentProgress({ percent: Math.round((i / n) * 95) }));
       const onProgress = (record: Json) =>
-        status.running(pair("对口型生成进度", "Lip-sync progress"), trimmed(record?.taskNo) ? `TaskNo: ${trimmed(record.taskNo)}` : row.sceneId, status.createPercentProgress({ percent: percentOf(record) }));
+        status.running(pair("对口型生成进度", "Lip-sync progress"), trimmed(record?.taskNo) || row.sceneId, status.createPercentProgress({ percent: percentOf(record) }));
       const check = () => input.token.stopped;
       const service = await deps.tasks();
       const face = identifiedFace(input.data.faceData, input.data.selection, row.sceneId);
@@ -147,11 +163,7 @@ export async function generateLipSync(
       if (isHttpUrl(url)) await files.downloadFile(input.projectId, row.output, String(url).trim());
       else noAddress.push(row.sceneId);
     }
-    if (input.token.stopped) {
-      toast.info(pair("已停止当前对口型生成任务", "Lip-sync generation stopped"));
-      status.idle(pair("已停止当前对口型生成任务", "Lip-sync generation stopped"));
-      return "stopped";
-    }
+    if (input.token.stopped) return stopped();
     if (noAddress.length) {
       const warning = noAddressWarning("lip-sync", noAddress, pick);
       toast.warning(warning.toast);
@@ -162,6 +174,8 @@ export async function generateLipSync(
     status.success(pair("对口型视频生成完成", "Lip-sync videos finished"));
     return "completed";
   } catch (error) {
+    // The project's cancellation during a remote task ends its wait with the task client's text: a stop.
+    if (input.token.stopped || isStopError(error)) return stopped();
     const message = messageOf(error);
     toast.error(pair(`对口型视频生成失败：${message}`, `Lip-sync video generation failed: ${message}`));
     status.error(pair("对口型视频生成失败", "Lip-sync video generation failed"), message);

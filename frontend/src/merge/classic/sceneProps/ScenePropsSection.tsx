@@ -1,13 +1,14 @@
 // Scene and prop section: identifies the scenes and props of every shot, then pictures them.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { FolderOpen, Play, RefreshCw, Square, Upload } from "lucide-react";
 import { dialog } from "@/host";
 import { Checkbox, RadioGroup, Select } from "@/lib/forms";
 import { useProjectQuery } from "@/lib/query/projects";
 import { Button, Spinner } from "@/lib/ui";
+import { useSectionState } from "@/lib/windowMemory";
 import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
-import { messageOf, type StopToken } from "../common";
-import { Badge, Box, Empty, SectionHeader, useConfigItems, useLoadGeneration, usePick, useSectionDeps, useStopOnCancel } from "../ui";
+import { messageOf } from "../common";
+import { Badge, Box, Empty, SectionHeader, useConfigItems, useLoadGeneration, usePick, useRunEnded, useSectionDeps, useSectionRun } from "../ui";
 import { countOf, pair } from "../texts";
 import { currentPicture, referenceKindName, resolveReferences, scenePropPicturePath, type Kind, type ShotItem } from "./model";
 import { generatePictures, identify, loadSceneProps, pictureCandidates, uploadPicture, type ScenePropsData } from "./run";
@@ -24,9 +25,11 @@ export default function ScenePropsSection({ projectId, section }: SectionCompone
   const [data, setData] = useState<ScenePropsData>(EMPTY);
   const [modelKey, setModelKey] = useState("");
   const [loading, setLoading] = useState(true);
-  const [error, setError] = useState("");
-  const [progress, setProgress] = useState("");
-  const [step, setStep] = useState<"step1" | "step2" | null>(null);
+  // What a run reports stays with the window, so a view shown while (or after) it runs shows it.
+  const [error, setError] = useSectionState(projectId, section.id, "error", "");
+  const [progress, setProgress] = useSectionState(projectId, section.id, "progress", "");
+  const steps = useSectionRun(projectId, section.id);
+  const step = steps.job as "step1" | "step2" | null;
   const [scope, setScope] = useState<"all" | "part">("all");
   const [scopePart, setScopePart] = useState<number | null>(null);
   const [overwrite, setOverwrite] = useState(false);
@@ -35,8 +38,6 @@ export default function ScenePropsSection({ projectId, section }: SectionCompone
   const [strategy, setStrategy] = useState("keep_desc_regen_image");
   const [filter, setFilter] = useState<number | null>(null);
   const [uploading, setUploading] = useState(false);
-  const token = useRef<StopToken>({ stopped: false });
-  useStopOnCancel(projectId, token, false);
 
   const load = useCallback(async () => {
     const n = generation.next();
@@ -56,41 +57,37 @@ export default function ScenePropsSection({ projectId, section }: SectionCompone
     } finally {
       if (generation.current(n)) setLoading(false);
     }
-  }, [deps, fetchModels, generation, projectId]);
+  }, [deps, fetchModels, generation, projectId, setError]);
 
   useEffect(() => void load(), [load]);
+  useRunEnded(projectId, section.id, load);
 
   const callbacks = { progress: setProgress, error: setError, files: (files: ScenePropsData["files"], available: string[]) => setData((d) => ({ ...d, files, available })) };
   const model = data.models.find((m) => m.key === modelKey) ?? null;
   const candidates = useMemo(() => pictureCandidates(data.files, selectedParts, skipExisting, data.available), [data, selectedParts, skipExisting]);
   const scoped = scope === "all" ? data.storyboards : data.storyboards.filter((b) => b.part === scopePart);
   const partsWithShots = [...new Set(data.files.filter((f) => f.shots.length).map((f) => f.part))].sort((a, b) => a - b);
-  const busy = step !== null;
+  const busy = steps.busy;
 
   const run = async (kind: "step1" | "step2") => {
     if (busy) return;
     if (kind === "step1" && !scoped.length) return;
     if (kind === "step2" && (!candidates.length || !model)) return;
-    token.current = { stopped: false };
-    setStep(kind);
     setError("");
-    try {
-      if (kind === "step1") await identify({ projectId, storyboards: scoped, loaded: data.files, overwrite, token: token.current }, deps, callbacks);
+    // The view shown when the run ends reloads (useRunEnded).
+    await steps.start(async (token) => {
+      if (kind === "step1") await identify({ projectId, storyboards: scoped, loaded: data.files, overwrite, token }, deps, callbacks);
       else
         await generatePictures(
-          { projectId, candidates, files: data.files, available: data.available, model: model!, regenerateDescription: strategy === "regen_desc_and_image", token: token.current },
+          { projectId, candidates, files: data.files, available: data.available, model: model!, regenerateDescription: strategy === "regen_desc_and_image", token },
           deps,
           callbacks,
         );
-      await load();
-    } finally {
-      setStep(null);
-      token.current.stopped = false;
-    }
+    }, kind);
   };
 
   const stop = () => {
-    token.current.stopped = true;
+    steps.stop();
     setProgress(pair("正在停止当前任务...", "Stopping the current task..."));
   };
 

@@ -1,5 +1,6 @@
 // Scene and prop steps: loading, identifying per part, pictures per entry, uploads.
-import { baseName, byPart, jsonText, messageOf, partOf, projectCode, storyboardFiles, type Files, type SectionDeps, type StopToken } from "../common";
+import { isStopError } from "@/lib/workspace/runs";
+import { baseName, byPart, jsonText, messageOf, partOf, projectCode, storyboardFiles, trimmed, type Files, type Json, type SectionDeps, type StopToken } from "../common";
 import {
   assetPrompt,
   availableFiles,
@@ -60,34 +61,60 @@ export interface StepCallbacks {
   error(text: string): void;
 }
 
+function finishStep(deps: SectionDeps, ui: StepCallbacks, stopped: boolean, stoppedText: string, doneText: string) {
+  ui.progress(stopped ? stoppedText : doneText);
+  if (stopped) deps.status.warning(stoppedText);
+  else deps.status.success(doneText);
+}
+
+function failStep(deps: SectionDeps, ui: StepCallbacks, title: string, message: string) {
+  ui.error(message);
+  ui.progress(title);
+  deps.status.error(title, message);
+}
+
 export async function identify(
   input: { projectId: string; storyboards: { part: number; path: string }[]; loaded: ScenePropsFile[]; overwrite: boolean; token: StopToken },
   deps: SectionDeps,
   ui: StepCallbacks,
 ): Promise<boolean> {
-  ui.progress(pair("正在识别场景和道具...", "Identifying scenes and props..."));
+  const { status } = deps;
+  // Each step's progress is also the section's status line, so the bar and its history follow it.
+  const say = (text: string, detail?: string) => {
+    ui.progress(text);
+    status.running(text, detail);
+  };
+  say(pair("正在识别场景和道具...", "Identifying scenes and props..."));
   try {
     for (let i = 0; i < input.storyboards.length; i++) {
       if (input.token.stopped) break;
       const board = input.storyboards[i];
       const ep = `EP${String(board.part).padStart(2, "0")}`;
       if (!input.overwrite && input.loaded.some((f) => f.part === board.part)) {
-        ui.progress(pair(`已跳过 ${ep}，已有识别结果`, `Skipped ${ep}: already identified`));
+        say(pair(`已跳过 ${ep}，已有识别结果`, `Skipped ${ep}: already identified`));
         continue;
       }
-      ui.progress(pair(`正在识别 ${ep}（${i + 1}/${input.storyboards.length}）`, `Identifying ${ep} (${i + 1}/${input.storyboards.length})`));
+      const line = pair(`正在识别 ${ep}（${i + 1}/${input.storyboards.length}）`, `Identifying ${ep} (${i + 1}/${input.storyboards.length})`);
+      say(line, board.path);
       const storyboard = await deps.files.readProjectTextFile(input.projectId, board.path);
       const service = await deps.tasks();
-      const reply = await service.submit_assets_desc(projectCode(input.projectId), identificationPrompt(board.part, storyboard), "scene_props_step1_ref2v_mode", undefined, () => input.token.stopped, 300);
+      const onProgress = (record: Json) => {
+        if (trimmed(record?.taskNo)) status.running(line, `TaskNo: ${trimmed(record.taskNo)}`);
+      };
+      const reply = await service.submit_assets_desc(projectCode(input.projectId), identificationPrompt(board.part, storyboard), "scene_props_step1_ref2v_mode", onProgress, () => input.token.stopped, 300);
       if (input.token.stopped) break;
       const doc = parseIdentification(String(reply ?? ""));
       await deps.files.writeProjectTextFile(input.projectId, `assets/script/${scenePropsFileName(board.part)}`, jsonText(doc));
     }
-    ui.progress(input.token.stopped ? pair("已停止识别", "Identification stopped") : pair("场景道具识别完成", "Scene and prop identification complete"));
+    finishStep(deps, ui, input.token.stopped, pair("已停止识别", "Identification stopped"), pair("场景道具识别完成", "Scene and prop identification complete"));
     return true;
   } catch (error) {
-    ui.error(messageOf(error));
-    ui.progress(pair("场景道具识别失败", "Scene and prop identification failed"));
+    // A stop during the remote task ends its wait with the task client's cancellation text.
+    if (input.token.stopped || isStopError(error)) {
+      finishStep(deps, ui, true, pair("已停止识别", "Identification stopped"), "");
+      return true;
+    }
+    failStep(deps, ui, pair("场景道具识别失败", "Scene and prop identification failed"), messageOf(error));
     return false;
   }
 }
@@ -126,12 +153,18 @@ export async function generatePictures(
 ): Promise<boolean> {
   let files = input.files;
   const available = [...input.available];
-  ui.progress(pair("正在生成场景道具图片...", "Generating scene and prop images..."));
+  const { status } = deps;
+  const say = (text: string, detail?: string) => {
+    ui.progress(text);
+    status.running(text, detail);
+  };
+  say(pair("正在生成场景道具图片...", "Generating scene and prop images..."));
   try {
     for (let i = 0; i < input.candidates.length; i++) {
       if (input.token.stopped) break;
       const c = input.candidates[i];
-      ui.progress(pair(`正在生成${c.kind === "scene" ? "场景" : "道具"}「${c.entry.name}」（${i + 1}/${input.candidates.length}）`, `Generating ${c.kind === "scene" ? "scene" : "prop"} "${c.entry.name}" (${i + 1}/${input.candidates.length})`));
+      const line = pair(`正在生成${c.kind === "scene" ? "场景" : "道具"}「${c.entry.name}」（${i + 1}/${input.candidates.length}）`, `Generating ${c.kind === "scene" ? "scene" : "prop"} "${c.entry.name}" (${i + 1}/${input.candidates.length})`);
+      say(line, undefined);
       const path = scenePropPicturePath(c.kind, c.entry.name);
       const service = await deps.tasks();
       const url = await service.image_auto_generate({
@@ -143,6 +176,9 @@ export async function generatePictures(
         height: 720,
         aspect_ratio: "16:9",
         output_filename: path,
+        on_progress: (record: Json) => {
+          if (trimmed(record?.taskNo)) status.running(line, `TaskNo: ${trimmed(record.taskNo)}`);
+        },
         check_cancelled_callback: () => input.token.stopped,
       });
       await deps.files.downloadFile(input.projectId, path, url);
@@ -150,11 +186,14 @@ export async function generatePictures(
       if (!available.includes(path)) available.push(path);
       ui.files(files, available);
     }
-    ui.progress(input.token.stopped ? pair("已停止出图", "Image generation stopped") : pair("场景道具图片生成完成", "Scene and prop images complete"));
+    finishStep(deps, ui, input.token.stopped, pair("已停止出图", "Image generation stopped"), pair("场景道具图片生成完成", "Scene and prop images complete"));
     return true;
   } catch (error) {
-    ui.error(messageOf(error));
-    ui.progress(pair("场景道具图片生成失败", "Scene and prop image generation failed"));
+    if (input.token.stopped || isStopError(error)) {
+      finishStep(deps, ui, true, pair("已停止出图", "Image generation stopped"), "");
+      return true;
+    }
+    failStep(deps, ui, pair("场景道具图片生成失败", "Scene and prop image generation failed"), messageOf(error));
     return false;
   }
 }

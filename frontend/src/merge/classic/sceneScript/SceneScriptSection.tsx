@@ -1,13 +1,13 @@
 // Scene script section: splits every script part into a storyboard and edits single shots.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { Pencil, Play, RefreshCw, Square } from "lucide-react";
 import { Checkbox, Input, Select, Textarea } from "@/lib/forms";
 import { getTaskReferenceService } from "@/lib/tasks/taskServices";
 import { Button, Spinner } from "@/lib/ui";
 import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
-import { messageOf, type StopToken } from "../common";
+import { messageOf } from "../common";
 import { countOf, pair } from "../texts";
-import { Badge, Box, Empty, SectionHeader, useLoadGeneration, usePick, useSectionDeps, useStopOnCancel } from "../ui";
+import { Badge, Box, Empty, SectionHeader, useLoadGeneration, usePick, useRunEnded, useSectionDeps, useSectionRun } from "../ui";
 import { editValuesOf, partLabel, scriptPartNumber, type EditValues, type Shot } from "./model";
 import { loadSceneScript, runSceneScript, saveShot, type SceneScriptData } from "./run";
 
@@ -31,14 +31,13 @@ export default function SceneScriptSection({ projectId, section }: SectionCompon
   const generation = useLoadGeneration();
   const [data, setData] = useState<SceneScriptData>(EMPTY);
   const [loading, setLoading] = useState(true);
-  const [running, setRunning] = useState(false);
   const [overwrite, setOverwrite] = useState(false);
   const [choice, setChoice] = useState("all");
   const [filter, setFilter] = useState<number | null>(null);
   const [editing, setEditing] = useState<{ id: string; values: EditValues } | null>(null);
   const [saving, setSaving] = useState<string | null>(null);
-  const token = useRef<StopToken>({ stopped: false });
-  useStopOnCancel(projectId, token, false);
+  const run = useSectionRun(projectId, section.id);
+  const running = run.busy;
 
   const load = useCallback(async () => {
     const n = generation.next();
@@ -64,27 +63,24 @@ export default function SceneScriptSection({ projectId, section }: SectionCompon
     }, [deps, generation, projectId]);
 
   useEffect(() => void load(), [load]);
+  useRunEnded(projectId, section.id, load);
 
   const start = async () => {
     if (running) {
       deps.toast.info(pair("当前已有分镜脚本任务在执行", "A storyboard script task is already running"));
       return;
     }
-    token.current = { stopped: false };
-    setRunning(true);
-    try {
-      await runSceneScript(
-        { projectId, project: data.project, partFilter: choice === "all" ? null : Number(choice), overwrite, token: token.current, reload: load },
+    // The run's own reload reaches the view that started it; a view shown later reloads when it ends.
+    await run.start((token) =>
+      runSceneScript(
+        { projectId, project: data.project, partFilter: choice === "all" ? null : Number(choice), overwrite, token, reload: load },
         { ...deps, chat: () => getTaskReferenceService() },
-      );
-    } finally {
-      setRunning(false);
-      token.current.stopped = false;
-    }
+      ),
+    );
   };
 
   const stop = () => {
-    token.current.stopped = true;
+    run.stop();
     deps.status.running(pair("正在停止分镜脚本处理", "Stopping storyboard script processing"), pair("等待当前远端任务返回", "Waiting for the current remote task to return"));
     deps.toast.info(pair("已请求停止当前分镜脚本处理任务", "Stop requested for the current storyboard script task"));
   };
@@ -116,7 +112,7 @@ export default function SceneScriptSection({ projectId, section }: SectionCompon
               <Play className="size-4" />
               {pick("开始分拆", "Start split")}
             </Button>
-            <Button size="sm" variant="outline" onClick={stop} disabled={!running}>
+            <Button size="sm" variant="outline" onClick={stop} disabled={!run.running}>
               <Square className="size-4" />
               {pick("停止分拆", "Stop split")}
             </Button>

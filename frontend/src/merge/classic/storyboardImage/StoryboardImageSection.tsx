@@ -1,14 +1,15 @@
 // Storyboard image section: one first-frame picture per shot, from its prompt and references.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { Play, RefreshCw, Square } from "lucide-react";
 import { Checkbox, RadioGroup, Select, Textarea } from "@/lib/forms";
 import { useProjectQuery } from "@/lib/query/projects";
 import { Button, cn, Spinner } from "@/lib/ui";
+import { useSectionState } from "@/lib/windowMemory";
 import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
-import { messageOf, pad2, type Json, type StopToken } from "../common";
+import { messageOf, pad2, type Json } from "../common";
 import { referenceKindName, type AssetMode, type Reference } from "../sceneProps/model";
 import { countOf, pair } from "../texts";
-import { Badge, Box, Empty, projectFileSrc, SectionHeader, Thumb, useConfigItems, useLoadGeneration, usePick, useSectionDeps, useStopOnCancel } from "../ui";
+import { Badge, Box, Empty, projectFileSrc, SectionHeader, Thumb, useConfigItems, useLoadGeneration, usePick, useRunEnded, useSectionDeps, useSectionRun } from "../ui";
 import { shotPicturePath, type ImageRow } from "./model";
 import { generateStoryboardImages, loadStoryboardImages, SOURCE } from "./run";
 
@@ -42,7 +43,6 @@ export default function StoryboardImageSection({ projectId, section, assetMode }
   const [modelKey, setModelKey] = useState("");
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState("");
-  const [generating, setGenerating] = useState(false);
   const [genMode, setGenMode] = useState<"part" | "all">("part");
   const [shownPart, setShownPart] = useState<number | null>(null);
   const [skipExisting, setSkipExisting] = useState(true);
@@ -50,16 +50,18 @@ export default function StoryboardImageSection({ projectId, section, assetMode }
   const [ticked, setTicked] = useState<string[]>([]);
   const [detail, setDetail] = useState<string | null>(null);
   const [edited, setEdited] = useState<Record<string, string>>({});
-  const [inProgress, setInProgress] = useState<string[]>([]);
+  // The shots of a run in progress are marked in every view shown while it runs.
+  const [inProgress, setInProgress] = useSectionState<string[]>(projectId, section.id, "inProgress", []);
   const [stamp, setStamp] = useState(() => Date.now());
-  const token = useRef<StopToken>({ stopped: false });
-  useStopOnCancel(projectId, token);
+  const run = useSectionRun(projectId, section.id);
+  const generating = run.running;
 
-  const load = useCallback(async () => {
+  // A reload after a run is quiet: the run's own last line stays on the bar.
+  const load = useCallback(async (quiet = false) => {
     const n = generation.next();
     setLoading(true);
     setError("");
-    deps.status.running(pair("正在读取参考生图分镜文件", "Reading the reference storyboard files"));
+    if (!quiet) deps.status.running(pair("正在读取参考生图分镜文件", "Reading the reference storyboard files"));
     try {
       const next = await loadStoryboardImages(deps, projectId, mode, fetchModels);
       if (!generation.current(n)) return;
@@ -68,7 +70,7 @@ export default function StoryboardImageSection({ projectId, section, assetMode }
       setRows(next.rows);
       setDetail((d) => (d && next.rows.some((r) => r.shot.sceneId === d) ? d : (next.rows[0]?.shot.sceneId ?? null)));
       setStamp(Date.now());
-      deps.status.success(pair("参考生图分镜文件读取完成", "Reference storyboard files read"), pair(`分镜 ${next.rows.length} 个`, countOf(next.rows.length, "shot")), deps.status.createCountProgress({ completed: next.rows.length, total: next.rows.length }));
+      if (!quiet) deps.status.success(pair("参考生图分镜文件读取完成", "Reference storyboard files read"), pair(`分镜 ${next.rows.length} 个`, countOf(next.rows.length, "shot")), deps.status.createCountProgress({ completed: next.rows.length, total: next.rows.length }));
     } catch (e) {
       if (!generation.current(n)) return;
       const message = messageOf(e) || pair("读取参考生图分镜失败", "Failed to read the reference storyboard");
@@ -80,15 +82,17 @@ export default function StoryboardImageSection({ projectId, section, assetMode }
     }
   }, [deps, fetchModels, generation, mode, projectId]);
 
-  useEffect(() => void load(), [load]);
+  // Shown while a run goes on, the view loads quietly so the run keeps its line on the bar.
+  const { busyNow } = run;
+  useEffect(() => void load(busyNow()), [load, busyNow]);
+  useRunEnded(projectId, section.id, useCallback(() => load(true), [load]));
 
   const parts = useMemo(() => [...new Set(rows.map((r) => r.shot.part).filter((p): p is number => p !== null))].sort((a, b) => a - b), [rows]);
   const shown = shownPart === null ? rows : rows.filter((r) => r.shot.part === shownPart);
   const model = models.find((m) => m.key === modelKey) ?? null;
 
   const generate = async (list: ImageRow[]) => {
-    token.current = { stopped: false };
-    setGenerating(true);
+    await run.start(async (token) => {
     setInProgress(list.map((r) => r.shot.sceneId));
     try {
       await generateStoryboardImages(
@@ -100,7 +104,7 @@ export default function StoryboardImageSection({ projectId, section, assetMode }
           skipExisting,
           allowMissing,
           edited,
-          token: token.current,
+          token,
           onDone: (id, picture) => {
             setRows((rs) => rs.map((r) => (r.shot.sceneId === id ? { ...r, picture } : r)));
             setInProgress((p) => p.filter((x) => x !== id));
@@ -110,10 +114,9 @@ export default function StoryboardImageSection({ projectId, section, assetMode }
         deps,
       );
     } finally {
-      setGenerating(false);
       setInProgress([]);
-      token.current.stopped = false;
     }
+    });
   };
 
   const start = () => {
@@ -129,7 +132,7 @@ export default function StoryboardImageSection({ projectId, section, assetMode }
   };
 
   const stop = () => {
-    token.current.stopped = true;
+    run.stop();
     deps.status.warning(pair("正在停止分镜图片生成", "Stopping storyboard image generation"));
   };
 
@@ -141,7 +144,7 @@ export default function StoryboardImageSection({ projectId, section, assetMode }
     .join(pick("，", ", "));
   const generated = rows.filter((r) => r.picture).length;
   const current = rows.find((r) => r.shot.sceneId === detail) ?? null;
-  const busy = loading || generating;
+  const busy = loading || run.busy;
 
   return (
     <div className="flex flex-col gap-4" data-testid="storyboard-image-section" data-asset-mode={mode}>

@@ -1,4 +1,5 @@
 // Storyboard image loading and generation.
+import { isStopError } from "@/lib/workspace/runs";
 import { messageOf, projectCode, resolutionOf, type Json, type SectionDeps, type StopToken } from "../common";
 import { availableFiles, imageModelItems, SCENE_PROPS_DIR, type AssetMode, type ImageModelItem } from "../sceneProps/model";
 import { readScenePropsFiles } from "../sceneProps/run";
@@ -66,13 +67,16 @@ export async function generateStoryboardImages(input: GenerateInput, deps: Secti
   // The task client uploads the references from disk, so it gets them as absolute paths.
   const absolute = (relative: string) => deps.files.buildAbsoluteProjectPath(project as { projectPath?: string }, relative) || relative;
   let done = 0;
+  let current = "";
+  const stopped = () => {
+    status.warning(pair("分镜图片生成已停止", "Storyboard image generation stopped"), current, undefined, true);
+    toast.info(pair("已停止分镜图片生成", "Storyboard image generation stopped"));
+  };
   status.running(pair("开始生成参考生图分镜图", "Starting reference storyboard images"), pair(`待生成 ${n} 个`, `${countOf(n, "item")} pending`), status.createCountProgress({ completed: 0, total: n }), true);
   try {
     for (const row of eligible) {
-      if (input.token.stopped) {
-        status.warning(pair("分镜图片生成已停止", "Storyboard image generation stopped"), row.shot.sceneId, undefined, true);
-        break;
-      }
+      current = row.shot.sceneId;
+      if (input.token.stopped) break;
       status.running(pair(`正在生成 ${row.shot.sceneId}`, `Generating ${row.shot.sceneId}`), row.prompt, status.createCountProgress({ completed: done, total: n }), true);
       const path = shotPicturePath(row.shot.sceneId);
       const service = await deps.tasks();
@@ -93,12 +97,17 @@ export async function generateStoryboardImages(input: GenerateInput, deps: Secti
       done += 1;
       input.onDone?.(row.shot.sceneId, path);
     }
-    if (input.token.stopped) toast.info(pair("已停止分镜图片生成", "Storyboard image generation stopped"));
+    if (input.token.stopped) stopped();
     else {
       toast.success(pair(`已生成 ${done} 张分镜图`, `Generated ${countOf(done, "storyboard image")}`));
       status.success(pair("参考生图分镜图生成完成", "Reference storyboard images complete"), pair(`完成 ${done}/${n}`, `completed ${done}/${n}`), status.createCountProgress({ completed: done, total: n }), true);
     }
   } catch (error) {
+    // A stop during the remote task ends the wait with the task client's cancellation: a stop, not a failure.
+    if (input.token.stopped || isStopError(error)) {
+      stopped();
+      return done;
+    }
     const message = messageOf(error) || pair("生成分镜图片失败", "Failed to generate storyboard images");
     toast.error(message);
     status.error(pair("参考生图分镜图生成失败", "Reference storyboard image generation failed"), message, undefined, true);

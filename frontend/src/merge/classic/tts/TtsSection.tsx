@@ -1,12 +1,13 @@
 // Speech synthesis section: one timed speech file per shot with voice content.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { FolderOpen, Play, RefreshCw, Square } from "lucide-react";
 import { Checkbox, RadioGroup, Select } from "@/lib/forms";
 import { Button, Spinner } from "@/lib/ui";
+import { useSectionState } from "@/lib/windowMemory";
 import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
-import { messageOf, pad2, type StopToken } from "../common";
+import { messageOf, pad2 } from "../common";
 import { countOf, pair } from "../texts";
-import { Badge, Box, Empty, SectionHeader, useLoadGeneration, usePick, useSectionDeps, useStopOnCancel } from "../ui";
+import { Badge, Box, Empty, SectionHeader, useLoadGeneration, usePick, useRunEnded, useSectionDeps, useSectionRun } from "../ui";
 import { isSpeechOf, missingVoices, speakerOf, workList } from "./model";
 import { loadTts, runTts, type TtsData } from "./run";
 
@@ -18,15 +19,15 @@ export default function TtsSection({ projectId, section }: SectionComponentProps
   const generation = useLoadGeneration();
   const [data, setData] = useState<TtsData | null>(null);
   const [loading, setLoading] = useState(true);
-  const [generating, setGenerating] = useState(false);
-  const [progress, setProgress] = useState("");
-  const [error, setError] = useState("");
+  // What a run reports stays with the window, so a view shown while (or after) it runs shows it.
+  const [progress, setProgress] = useSectionState(projectId, section.id, "progress", "");
+  const [error, setError] = useSectionState(projectId, section.id, "error", "");
   const [scope, setScope] = useState<Scope>("all");
   const [part, setPart] = useState<number | null>(null);
   const [ticked, setTicked] = useState<string[]>([]);
   const [skipExisting, setSkipExisting] = useState(true);
-  const token = useRef<StopToken>({ stopped: false });
-  useStopOnCancel(projectId, token);
+  const run = useSectionRun(projectId, section.id);
+  const generating = run.busy;
 
   const load = useCallback(async () => {
     const n = generation.next();
@@ -49,9 +50,10 @@ export default function TtsSection({ projectId, section }: SectionComponentProps
     } finally {
       if (generation.current(n)) setLoading(false);
     }
-  }, [deps, generation, projectId]);
+  }, [deps, generation, projectId, setError, setProgress]);
 
   useEffect(() => void load(), [load]);
+  useRunEnded(projectId, section.id, load);
 
   const shots = useMemo(() => data?.shots ?? [], [data]);
   const audio = useMemo(() => data?.audioFiles ?? [], [data]);
@@ -68,12 +70,11 @@ export default function TtsSection({ projectId, section }: SectionComponentProps
 
   const start = async () => {
     if (!data) return;
-    token.current = { stopped: false };
-    setGenerating(true);
     setError("");
-    const out = await runTts({ projectId, data, shots: scoped, token: token.current, progress: setProgress, reload: load }, deps);
-    if (out.error) setError(out.error);
-    setGenerating(false);
+    await run.start(async (token) => {
+      const out = await runTts({ projectId, data, shots: scoped, token, progress: setProgress, reload: load }, deps);
+      if (out.error) setError(out.error);
+    });
   };
 
   const openFolder = () => {
@@ -94,9 +95,10 @@ export default function TtsSection({ projectId, section }: SectionComponentProps
             <Button
               size="sm"
               variant="outline"
-              disabled={!generating}
+              disabled={!run.running}
               onClick={() => {
-                token.current.stopped = true;
+                // The synthesis in progress is not given the stop: it finishes, the loop ends after it.
+                run.stop();
                 setProgress(pair("已请求停止，当前任务完成后停止", "Stop requested; stops after the current task"));
               }}
             >

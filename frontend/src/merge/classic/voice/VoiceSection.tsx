@@ -7,7 +7,7 @@ import { Button, ConfirmDialog, Dialog, DialogContent, DialogDescription, Dialog
 import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
 import { chineseCompare, messageOf, trimmed } from "../common";
 import { countOf, pair } from "../texts";
-import { Badge, Box, Empty, SectionHeader, usePick, useSectionDeps } from "../ui";
+import { Badge, Box, Empty, SectionHeader, usePick, useRunEnded, useSectionDeps, useSectionRun } from "../ui";
 import { defaultSpeed, NARRATOR, preferredGroup, projectGroup, type Mapping } from "./model";
 import { autoMatch, createMemberVoice, loadVoices, saveMapping, type CreateVoiceForm, type VoiceData } from "./run";
 
@@ -20,7 +20,9 @@ export default function VoiceSection({ projectId, section }: SectionComponentPro
   const [data, setData] = useState<VoiceData | null>(null);
   const [mapping, setMapping] = useState<Mapping>({});
   const [loading, setLoading] = useState(true);
-  const [matching, setMatching] = useState(false);
+  // The match outlives the view; the view shown when it ends reloads the saved mapping.
+  const matchRun = useSectionRun(projectId, section.id);
+  const matching = matchRun.busy;
   const [filter, setFilter] = useState<string | null>(null);
   const [playing, setPlaying] = useState<string | null>(null);
   const [creating, setCreating] = useState(false);
@@ -39,6 +41,7 @@ export default function VoiceSection({ projectId, section }: SectionComponentPro
   }, [deps, projectId]);
 
   useEffect(() => void load(), [load]);
+  useRunEnded(projectId, section.id, load);
   useEffect(() => () => audio.current?.pause(), []);
 
   const mode = trimmed(data?.project?.projectMode);
@@ -79,13 +82,13 @@ export default function VoiceSection({ projectId, section }: SectionComponentPro
 
   const match = async () => {
     if (!data) return void deps.toast.warning(pair("请先加载角色列表", "Load the character list first"));
-    setMatching(true);
-    const next = await autoMatch(
-      { projectId, data: { ...data, mapping }, confirm: () => new Promise<boolean>((resolve) => setConfirming(() => resolve)) },
-      deps,
-    );
-    setMatching(false);
-    if (next) setMapping(next);
+    await matchRun.start(async () => {
+      const next = await autoMatch(
+        { projectId, data: { ...data, mapping }, confirm: () => new Promise<boolean>((resolve) => setConfirming(() => resolve)) },
+        deps,
+      );
+      if (next) setMapping(next);
+    });
   };
 
   const create = async () => {

@@ -82,6 +82,15 @@ describe("speech synthesis", { timeout: 120_000 }, () => {
 
     data = await loadTts({ files: ProjectsApi }, project.id);
     expect(workList(data.shots, data.audioFiles, true)).toEqual([]);
+    expect([...new Set(r.lines.map((l) => `${l.state} ${l.message}`))]).toEqual(["running 开始生成：1 个场景", "running 正在生成 EP01_SC02", "success 生成完成：1 个音频"]);
+    expect(r.lines.some((l) => /^TaskNo: T\d+$/.test(l.detail ?? ""))).toBe(true);
+
+    // Regenerated speech of another length replaces the shot's older files, so later sections read it.
+    write(`${root}/assets/audios/EP01_SC01_4.00s.wav`, "x");
+    const again = realDeps(host.baseUrl, host.token);
+    const narrator = workList(data.shots, data.audioFiles, false).filter((s) => s.sceneId === "EP01_SC01");
+    expect(await runTts({ projectId: project.id, data, shots: narrator, token: { stopped: false }, progress: () => undefined, reload: async () => undefined }, again.deps)).toEqual({ done: 1, error: "" });
+    expect(readdirSync(`${root}/assets/audios`).filter((f) => f.startsWith("EP01_SC01"))).toEqual(["EP01_SC01_1.25s.wav"]);
   });
 
   it("fails the load on a corrupt mapping, and stops at a shot id that leaves the folder", async () => {

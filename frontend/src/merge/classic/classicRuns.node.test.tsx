@@ -1,0 +1,110 @@
+// Classic sections on the real host and member service: runs outlive their views, a stopped run
+// refuses a new start until it has returned, and a stop during a remote task ends with its stop text.
+import "@testing-library/jest-dom/vitest";
+import { setupRealHost, taskRequests } from "@/test/realHost";
+import { act, fireEvent, screen, waitFor } from "@testing-library/react";
+import { Blob as NodeBlob } from "node:buffer";
+import type { ComponentType } from "react";
+import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import { WORKSPACE_STATUS_EVENT } from "@/lib/workspaceStatus";
+import { resetRuns } from "@/lib/workspace/runs";
+import { resetWindowMemory } from "@/lib/windowMemory";
+import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
+import { createClassicProject, picture, write } from "@/test/classicHost";
+import { renderSection } from "@/test/sectionHarness";
+import CharacterSection from "./character/CharacterSection";
+import ImageToVideoClipSection from "./clips/ImageToVideoClipSection";
+import ScenePropsSection from "./sceneProps/ScenePropsSection";
+import StoryboardImageSection from "./storyboardImage/StoryboardImageSection";
+
+const host = setupRealHost({ signIn: true, startTimeout: 60_000 });
+// Uploads go through Node's fetch, which sends only its own form data and blobs, not jsdom's.
+beforeAll(async () => {
+  const form = await new Response("", { headers: { "Content-Type": "application/x-www-form-urlencoded" } }).formData();
+  Object.assign(globalThis, { FormData: form.constructor, Blob: NodeBlob });
+});
+let lines: { state?: string; message?: string }[] = [];
+const onLine = (event: Event) => void lines.push((event as CustomEvent).detail);
+beforeAll(() => window.addEventListener(WORKSPACE_STATUS_EVENT, onLine));
+afterEach(() => {
+  act(() => resetRuns());
+  resetWindowMemory();
+  lines = [];
+});
+
+const submits = async () => taskRequests(await host.requests()).filter((r) => r.path === "/member/task/submit");
+// Every task the section submits stays running until the test says otherwise.
+const holdTasks = () => host.setState({ taskScripts: { "*": [{ status: "running", progress: 5 }] } });
+
+const classicProject = (name: string, mode = "解说模式") => createClassicProject(host, name, { projectMode: mode });
+
+const button = (name: string, index = 0) => screen.getAllByRole("button", { name })[index];
+
+async function startHeld(Component: ComponentType<SectionComponentProps>, sectionId: string, projectId: string, start: { name: string; index?: number }) {
+  const view = renderSection(Component, { id: sectionId, title: sectionId }, projectId);
+  await waitFor(() => expect(button(start.name, start.index)).toBeEnabled(), { timeout: 30_000 });
+  fireEvent.click(button(start.name, start.index));
+  await waitFor(async () => expect(await submits()).toHaveLength(1), { timeout: 30_000 });
+  return view;
+}
+
+describe("classic runs", { timeout: 120_000 }, () => {
+  it("image-to-video: a run goes on when the view is left, and a stopped run refuses a start until it returns", async () => {
+    const project = await classicProject("i2v-stop", "剧情模式");
+    picture(`${project.projectPath}/assets/env/EP01_SC01.png`);
+    await holdTasks();
+    (await startHeld(ImageToVideoClipSection, "reference-image-video-clips", project.id, { name: "开始生成" })).unmount();
+
+    renderSection(ImageToVideoClipSection, { id: "reference-image-video-clips", title: "视频片段生成" }, project.id);
+    await waitFor(() => expect(button("停止生成")).toBeEnabled());
+    expect(button("开始生成")).toBeDisabled();
+    fireEvent.click(button("停止生成"));
+    // Still returning from its task: the start is refused, so the shot cannot be generated twice.
+    expect(button("开始生成")).toBeDisabled();
+    fireEvent.click(button("开始生成"));
+    await waitFor(() => expect(button("开始生成")).toBeEnabled(), { timeout: 30_000 });
+    expect(await submits()).toHaveLength(1);
+    expect(lines).toContainEqual(expect.objectContaining({ state: "idle", message: "已停止当前视频片段生成任务" }));
+    expect(lines.some((l) => l.message === "视频片段生成失败")).toBe(false);
+    expect(screen.queryByText(/视频片段生成失败/)).toBeNull();
+  });
+
+  it.each([
+    {
+      name: "characters",
+      Component: CharacterSection,
+      sectionId: "reference-image-character",
+      start: { name: "开始生成" },
+      stop: { name: "停止生成" },
+      stopped: "角色生成已停止",
+      failed: "角色生成失败",
+    },
+    {
+      name: "scenes and props",
+      Component: ScenePropsSection,
+      sectionId: "reference-image-scene-props",
+      start: { name: "开始生成", index: 0 },
+      stop: { name: "停止生成", index: 0 },
+      stopped: "已停止识别",
+      failed: "场景道具识别失败",
+    },
+    {
+      name: "storyboard images",
+      Component: StoryboardImageSection,
+      sectionId: "reference-image-storyboard-image",
+      start: { name: "开始生成" },
+      stop: { name: "停止生成" },
+      stopped: "分镜图片生成已停止",
+      failed: "参考生图分镜图生成失败",
+    },
+  ])("$name: a stop during the remote task ends with the stop text", async ({ name, Component, sectionId, start, stop, stopped, failed }) => {
+    const project = await classicProject(`stop-${name.replace(/ /g, "-")}`);
+    write(`${project.projectPath}/assets/script/voice_scenes_out_part01.json`, { chapters: [{ scenes: [{ scene_number: "EP01_SC01", scene_description: "雨夜街头" }] }] });
+    await holdTasks();
+    await startHeld(Component, sectionId, project.id, start);
+    fireEvent.click(button(stop.name, stop.index));
+    await waitFor(() => expect(lines.some((l) => l.message === stopped)).toBe(true), { timeout: 30_000 });
+    expect(lines.some((l) => l.message === failed)).toBe(false);
+    expect(await submits()).toHaveLength(1);
+  });
+});
