@@ -1,7 +1,9 @@
 // The host side of bench_host: the process entry's start-up, unchanged, in a program of its own
 // (like the real one, no benchmark library), with a watch on the main page. Prints one JSON line:
-// start of page load, resident memory of this UI process at load and 2 s later, the peak of the
-// processes below it, and (LUMETRA_BENCH_CHILD=roundtrip) command round-trip timings from the page.
+// when the first view the member sees (the sign-in view) was painted, resident memory of this UI
+// process then and 2 s later, that of the processes below it (the web and network processes) 2 s
+// later and at their peak, and (LUMETRA_BENCH_CHILD=roundtrip) command round-trip timings from the
+// page, measured once that view is up.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,7 +48,7 @@ long status_kb(const std::string& pid, const char* key) {
 int parent_of(int pid) { return static_cast<int>(status_kb(std::to_string(pid), "PPid:")); }
 
 // Peak resident memory of every process below this one (the web and network processes).
-long descendants_peak_kb() {
+long descendants_kb(const char* key) {
   long total = 0;
   for (const auto& e : fs::directory_iterator("/proc")) {
     const std::string name = e.path().filename();
@@ -54,13 +56,29 @@ long descendants_peak_kb() {
     const int pid = std::stoi(name);
     for (int p = parent_of(pid), depth = 0; p > 1 && depth < 6; p = parent_of(p), ++depth) {
       if (p == getpid()) {
-        total += status_kb(name, "VmHWM:");
+        total += status_kb(name, key);
         break;
       }
     }
   }
   return total;
 }
+
+// Resolves once [data-view="sign-in"] is in the page and a frame with it has been painted: the
+// second animation frame after it appears starts only when the frame holding it was produced.
+const char* kFirstView = R"JS(
+  const selector = '[data-view="sign-in"]';
+  await new Promise((resolve, reject) => {
+    if (document.querySelector(selector)) return resolve();
+    const watch = new MutationObserver(() => {
+      if (document.querySelector(selector)) { watch.disconnect(); resolve(); }
+    });
+    watch.observe(document, { childList: true, subtree: true, attributes: true, attributeFilter: ['data-view'] });
+    setTimeout(() => { watch.disconnect(); reject(new Error('the sign-in view never showed')); }, 30000);
+  });
+  await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+  return true;
+)JS";
 
 const char* kRoundTrips = R"JS(
   const invoke = window.__LUMETRA__.invoke;
@@ -77,8 +95,9 @@ const char* kRoundTrips = R"JS(
 
 struct ChildState {
   bool round_trips = false;
-  double loaded = 0;
-  long loaded_kb = 0;
+  bool loaded = false;
+  double shown = 0;
+  long shown_kb = 0;
   std::string extra = "{}";
 };
 ChildState g_child;
@@ -93,37 +112,54 @@ void copy_smaps() {
 
 void report_and_quit() {
   copy_smaps();
-  std::printf("{\"loaded_ms\":%.3f,\"loaded_kb\":%ld,\"settled_kb\":%ld,\"peak_kb\":%ld,\"web_peak_kb\":%ld,\"extra\":%s}\n",
-              g_child.loaded, g_child.loaded_kb, status_kb("self", "VmRSS:"), status_kb("self", "VmHWM:"),
-              descendants_peak_kb(), g_child.extra.c_str());
+  std::printf(
+      "{\"shown_ms\":%.3f,\"shown_kb\":%ld,\"settled_kb\":%ld,\"peak_kb\":%ld,\"web_settled_kb\":%ld,\"web_peak_kb\":%ld,"
+      "\"extra\":%s}\n",
+      g_child.shown, g_child.shown_kb, status_kb("self", "VmRSS:"), status_kb("self", "VmHWM:"), descendants_kb("VmRSS:"),
+      descendants_kb("VmHWM:"), g_child.extra.c_str());
   std::fflush(stdout);
   std::_Exit(0);
 }
 
-void on_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-  if (event != WEBKIT_LOAD_FINISHED || g_child.loaded != 0) return;
-  g_child.loaded = now_ms();
-  g_child.loaded_kb = status_kb("self", "VmRSS:");
+void run_round_trips(WebKitWebView* view) {
+  webkit_web_view_call_async_javascript_function(
+      view, kRoundTrips, -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* o, GAsyncResult* r, gpointer) {
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(o), r, nullptr);
+        if (value) {
+          char* s = jsc_value_to_string(value);
+          g_child.extra = s;
+          g_free(s);
+          g_object_unref(value);
+        }
+        report_and_quit();
+      },
+      nullptr);
+}
+
+void on_shown(GObject* o, GAsyncResult* r, gpointer) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(o), r, &error);
+  if (!value) {
+    std::printf("{\"error\":\"%s\"}\n", error ? error->message : "no first view");
+    std::fflush(stdout);
+    std::_Exit(1);
+  }
+  g_object_unref(value);
+  g_child.shown = now_ms();
+  g_child.shown_kb = status_kb("self", "VmRSS:");
   if (!g_child.round_trips) {
     g_timeout_add(2000, [](gpointer) -> gboolean { report_and_quit(); return G_SOURCE_REMOVE; }, nullptr);
     return;
   }
-  g_timeout_add(300, [](gpointer v) -> gboolean {
-    webkit_web_view_call_async_javascript_function(
-        WEBKIT_WEB_VIEW(v), kRoundTrips, -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* o, GAsyncResult* r, gpointer) {
-          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(o), r, nullptr);
-          if (value) {
-            char* s = jsc_value_to_string(value);
-            g_child.extra = s;
-            g_free(s);
-            g_object_unref(value);
-          }
-          report_and_quit();
-        },
-        nullptr);
-    return G_SOURCE_REMOVE;
-  }, view);
+  // Start-up calls settle first.
+  g_timeout_add(300, [](gpointer v) -> gboolean { run_round_trips(WEBKIT_WEB_VIEW(v)); return G_SOURCE_REMOVE; }, o);
+}
+
+void on_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_COMMITTED || g_child.loaded) return;
+  g_child.loaded = true;
+  webkit_web_view_call_async_javascript_function(view, kFirstView, -1, nullptr, nullptr, nullptr, nullptr, on_shown, nullptr);
 }
 
 // The process entry's start-up, unchanged, with a watch on the main page.

@@ -75,7 +75,8 @@ gboolean on_message(WebKitWebView* view, WebKitUserMessage* message, gpointer da
     send_reply(pending, std::unexpected(manifest::not_allowed_text(cmd)));
     return TRUE;
   }
-  Json args = parsed->contains("args") ? (*parsed)["args"] : Json::object();
+  // Moved, not copied: a call's arguments can be a whole file's text.
+  Json args = parsed->contains("args") ? std::move((*parsed)["args"]) : Json::object();
   if (args.is_null()) args = Json::object();
 
   if (cmd.starts_with("plugin:")) {
