@@ -54,11 +54,18 @@ export async function startApp({ settings, recordExit = false, env: extraEnv = {
     stdio: ['ignore', driverLog, driverLog],
   });
   const wd = new WebDriver(`http://127.0.0.1:${port}`);
-  await waitFor(() => wd.request('GET', '/status').then(() => true), { timeout: 10000 });
-  const binary = recordExit ? path.join(root, 'e2e/lib/record-exit.sh') : appBinary();
-  await wd.newSession({ 'webkitgtk:browserOptions': { binary, args: ['--automation'] }, ...capabilities });
-  await waitFor(async () => (await wd.url()).startsWith('app://localhost/'));
-  await waitFor(() => wd.execute('return document.readyState === "complete" && !!window.__LUMETRA__'));
+  try {
+    await waitFor(() => wd.request('GET', '/status').then(() => true), { timeout: 10000 });
+    const binary = recordExit ? path.join(root, 'e2e/lib/record-exit.sh') : appBinary();
+    await wd.newSession({ 'webkitgtk:browserOptions': { binary, args: ['--automation'] }, ...capabilities });
+    await waitFor(async () => (await wd.url()).startsWith('app://localhost/'));
+    await waitFor(() => wd.execute('return document.readyState === "complete" && !!window.__LUMETRA__'));
+  } catch (error) {
+    // A start that failed leaves no driver (and with it no application) behind: the file then fails
+    // instead of waiting for ever on the processes it can no longer stop.
+    driver.kill('SIGKILL');
+    throw error;
+  }
   return {
     wd,
     home,

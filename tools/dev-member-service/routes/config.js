@@ -1,8 +1,17 @@
 // Single configuration values under /client/config/{key}.
 'use strict';
 
+// The character picture models a project type offers (its character-image dropdown).
+const characterModel = (code, title, service, taskCode) => ({ code, title, subtitle: '', description: '', value: { value: code, service, taskCode }, extra: null });
+const CHARACTER_MODELS = JSON.stringify([
+  characterModel('seedream', 'Seedream 图片', 'seedream', 'rh_image_generate'),
+  characterModel('nanobanana', 'NanoBanana 图片', 'nanobanana', 'nanobanana_image'),
+]);
+
 function initialState(state) {
   state.config = {
+    t2i_character_dropdown: CHARACTER_MODELS,
+    i2i_character_dropdown: CHARACTER_MODELS,
     select_style: JSON.stringify({
       video_resolutions: [{ name: '1280_720', width: 1280, height: 720, aspect_ratio: '16:9', description: 'HD' }],
     }),
