@@ -113,6 +113,9 @@ async function checkCardStrip(wd, shot) {
   });
   assert.ok(seen.marks.length > 0 && seen.marks.every((mark) => mark === '已采用' || mark === '未采用'), JSON.stringify(seen));
   assert.deepEqual(seen.voices, ['播放音色 林夏'], JSON.stringify(seen));
+  // A voice tile makes its player only when played: play it, then read what it plays.
+  await wd.execute(`document.querySelector('[data-testid=video-group-card] [data-testid=group-reference-plan] [data-testid=reference-tile-voice]').click();`);
+  await waitFor(async () => (seen = await look())?.audio.length > 0, { timeout: 10000 }).catch(() => undefined);
   assert.ok(seen.audio[0]?.endsWith('assets/characters/voices/林夏.wav'), JSON.stringify(seen));
   await new Promise((resolve) => setTimeout(resolve, 500));
   await saveShot(wd, shot);
