@@ -136,6 +136,8 @@ describe("storyboard section", () => {
     fireEvent.click(await screen.findByTestId("episode-assets"));
     const dialog = await screen.findByTestId("episode-assets-dialog");
     expect(within(dialog).getByText("EP01资产")).toBeTruthy();
+    // The role's details come from the script's list file, which may still be loading.
+    await within(dialog).findByText("记者");
     const cards = within(dialog).getAllByTestId("episode-asset-card");
     expect(cards.map((card) => card.textContent)).toEqual([expect.stringContaining("林夏"), expect.stringContaining("客厅")]);
     expect(within(cards[0]).getByText("记者")).toBeTruthy();
