@@ -36,7 +36,8 @@ describe('notification centre', () => {
   });
 
   test('a pushed notification toasts, opening one marks only it, and all can be marked read', async () => {
-    await new Promise((r) => setTimeout(r, 1500));
+    // The centre counts what is new against the unread figure it read at start.
+    await waitFor(async () => (await service.requests()).some((r) => r.path.startsWith('/member/notification/unread')), { timeout: 20000 });
     await control('POST', '/__dev/notify', { title: '新版本已发布', content: '第一行\n第二行' });
     await waitText(wd, /收到 \d+ 条新通知/, { timeout: 15000 });
     await saveShot(wd, 'notification-toast-zh.png');
