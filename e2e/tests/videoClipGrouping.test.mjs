@@ -164,6 +164,12 @@ describe('video groups', () => {
       throw new Error(`${error.message}\n${await pageText(wd)}`);
     });
     assert.deepEqual(await menuEntries(wd), ['EP01 0/2', 'EP02 0/1', '第一组']);
+    // The bar ends on a finished line, never the grouping's waiting detail under a success.
+    const bar = () => wd.execute('return document.querySelector("[data-testid=workspace-status-bar] > [role=button]")?.innerText ?? ""');
+    await waitFor(async () => /已完成/.test(await bar()), { timeout: 30000 }).catch(async (error) => {
+      throw new Error(`${error.message}: ${await bar()}`);
+    });
+    assert.ok(!(await bar()).includes('正在等待 AI 返回分组结果'), await bar());
     await choosePart(wd, 1);
     await waitCards(wd, 'EP01-1,EP01-2');
     assert.deepEqual(await menuEntries(wd), ['EP01 0/2', '第一组', '第二组', 'EP02 0/1']);

@@ -74,6 +74,12 @@ describe('leaving the video clips during a run', () => {
     await waitFor(() => enabled('[data-testid=video-clip-stop]'), { timeout: 30000 });
     // The card shows its running task once the list has loaded again.
     await waitFor(() => wd.execute('return Boolean(document.querySelector("[data-testid=video-group-card-timer]"))'), { timeout: 30000 });
+    // Once the list has loaded again, the status bar shows the run's progress, not the load's line.
+    const bar = () => wd.execute('return document.querySelector("[data-testid=workspace-status-bar] > [role=button]")?.innerText ?? ""');
+    await waitFor(async () => /视频生成进度|开始生成视频/.test(await bar()), { timeout: 30000 }).catch(async (error) => {
+      throw new Error(`${error.message}: ${await bar()}`);
+    });
+    assert.ok(!(await bar()).includes('加载视频分组'), await bar());
     await saveShot(wd, 'video-clip-leave-back.png');
 
     const state = await service.control('GET', '/__control/state');

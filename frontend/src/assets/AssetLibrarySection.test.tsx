@@ -78,6 +78,22 @@ describe("the asset library section", () => {
     expect(screen.getByRole("article", { name: "客栈" })).toBeTruthy();
   });
 
+  it("shows the added asset's kind once it is saved", async () => {
+    files.set("assets/script/step1_out.json", JSON.stringify({ characters: [{ name: "阿林" }] }));
+    files.set("assets/script/sets.json", JSON.stringify({ sets: [] }));
+    files.set("assets/script/props.json", JSON.stringify({ props: [] }));
+    serve("p-added");
+    renderSection("p-added");
+    expect(await screen.findByRole("article", { name: "阿林" })).toBeTruthy();
+    await waitFor(() => expect(screen.getByRole("button", { name: "添加道具" })).toBeEnabled());
+    fireEvent.click(screen.getByRole("button", { name: "添加道具" }));
+    fireEvent.change(await screen.findByPlaceholderText("请输入道具名称"), { target: { value: "油纸伞" } });
+    fireEvent.click(screen.getByRole("button", { name: "保存" }));
+    expect(await screen.findByRole("article", { name: "油纸伞" })).toBeTruthy();
+    expect(screen.getByRole("button", { name: "道具 (1)" })).toHaveAttribute("aria-pressed", "true");
+    expect(screen.queryByRole("article", { name: "阿林" })).toBeNull();
+  });
+
   it("reports a list file that is not JSON and shows the empty text", async () => {
     const error = vi.spyOn(toast, "error");
     files.set("assets/script/props.json", "{bad");

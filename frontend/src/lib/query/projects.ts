@@ -8,7 +8,7 @@ import { useHostEvent } from "./useHostEvent";
 
 export { PROJECTS_CHANGED_EVENT };
 
-type Action = "create" | "update" | "delete";
+type Action = "create" | "update" | "delete" | "files";
 
 function announce(projectId: string, action: Action) {
   void emit(PROJECTS_CHANGED_EVENT, { projectId, action }).catch((error) =>
@@ -31,10 +31,16 @@ export function prefetchProject(queryClient: QueryClient, id: string): Promise<v
 
 export function useProjectsChangedListener(id?: string | null) {
   const queryClient = useQueryClient();
-  useHostEvent<{ projectId?: string }>(PROJECTS_CHANGED_EVENT, (event) => {
+  useHostEvent<{ projectId?: string; action?: Action }>(PROJECTS_CHANGED_EVENT, (event) => {
     void queryClient.invalidateQueries({ queryKey: projectKeys.list() });
-    if (id && event.payload?.projectId === id) void queryClient.invalidateQueries({ queryKey: projectKeys.detail(id) });
+    // Files written by a run leave the project record as it was.
+    if (id && event.payload?.projectId === id && event.payload.action !== "files") void queryClient.invalidateQueries({ queryKey: projectKeys.detail(id) });
   });
+}
+
+/** Tells every window that the project's files changed (a run ended), so project cards count them again. */
+export function announceProjectFilesChanged(projectId: string): void {
+  announce(projectId, "files");
 }
 
 export function useCreateProject() {

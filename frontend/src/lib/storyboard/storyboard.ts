@@ -101,19 +101,9 @@ function withChapters(value: unknown, part: number): JsonObject {
   return payload;
 }
 
-/** The storyboard of part `part`, its chapters numbered from the part on. */
+/** The storyboard of part `part`, its chapters numbered from the part on; a bare shot list or top-level `scenes` becomes one chapter. */
 export function normalizePartStoryboard(value: unknown, part: number): JsonObject {
-  const payload = withChapters(value, part);
-  let number = part;
-  for (const chapter of payload.chapters as unknown[]) {
-    if (!isObject(chapter)) continue;
-    chapter.chapter_number = number;
-    // A task's "第1集" names the chapter it was asked for, whatever number it wrote.
-    if (typeof chapter.chapter_title === "string") chapter.chapter_title = chapter.chapter_title.trim().replace(/第\d+集/g, `第${number}集`);
-    numberChapterShots(chapter, number);
-    number += 1;
-  }
-  return payload;
+  return renumberStoryboardReply(withChapters(value, part), part);
 }
 
 const SHOT_KEYS = ["scene_number", "scene_id", "scene_title", "scene_description", "video_description", "voice_content"];
@@ -201,9 +191,8 @@ export function renumberStoryboardReply(payload: unknown, firstPart: number): Js
   for (const chapter of result.chapters as unknown[]) {
     if (!isObject(chapter)) continue;
     chapter.chapter_number = part;
-    if (typeof chapter.chapter_title === "string" && chapter.chapter_title.trim()) {
-      chapter.chapter_title = chapter.chapter_title.replace(/第\d+集/g, `第${part}集`);
-    }
+    // A task's "第1集" names the chapter it was asked for, whatever number it wrote.
+    if (typeof chapter.chapter_title === "string") chapter.chapter_title = chapter.chapter_title.trim().replace(/第\d+集/g, `第${part}集`);
     numberChapterShots(chapter, part);
     part += 1;
   }

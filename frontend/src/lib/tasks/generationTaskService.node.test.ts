@@ -122,15 +122,23 @@ describe("reference assets", () => {
     ...assets.flatMap((no) => succeeded(no, { asset_uri: `asset://${no}` })),
   ];
 
+  // The asset of each local file, as the reference-video submission makes it (its context is the service's own).
+  const assetUris = async (service: GenerationTaskService, options: { task_code: string; cache_project_id: string; asset_group_enabled?: boolean }, paths: string[]) => {
+    const ctx = service["assetContext"]("ABC", options.task_code, options, options.cache_project_id, () => false);
+    const uris: Record<string, string> = {};
+    for (const file of paths) uris[file] = await service.createOrReuseReferenceVideoAssetUri(ctx, file, "image");
+    return uris;
+  };
+
   it("creates one asset for one content asked twice at once, and caches it by its MD5", async () => {
     const project = await createTestProject(host, "Assets");
     const service = await getTaskService({ sleep: fast().sleep });
     const image = picture("face.png", [1, 2, 3, 4, 5]);
     await host.script(...assetFlow("G1", ["A1"]));
-    const ask = () => service.prepare_s2v_reference_asset_whitelist("ABC", { task_code: "sd_reference_fast_transcode", cache_project_id: project.id, media_items: [{ path: image, media_type: "IMAGE" }, { path: image }] });
+    const ask = () => assetUris(service, { task_code: "sd_reference_fast_transcode", cache_project_id: project.id }, [image, image]);
     const [first, second] = await Promise.all([ask(), ask()]);
-    expect(first).toEqual({ asset_uri_by_path: { [image]: "asset://A1" }, failed: [], requested_count: 2, deduped_count: 1 });
-    expect(second.asset_uri_by_path).toEqual(first.asset_uri_by_path);
+    expect(first).toEqual({ [image]: "asset://A1" });
+    expect(second).toEqual(first);
 
     const requests = await host.requests();
     expect(uploads(requests)).toHaveLength(1);
@@ -148,8 +156,8 @@ describe("reference assets", () => {
     // a later run reuses the entry while it is fresh and made for the same platform
     await host.resetService();
     await host.signIn();
-    const again = await (await getTaskService({ sleep: fast().sleep })).prepare_s2v_reference_asset_whitelist("ABC", { task_code: "sd_reference_transcode", cache_project_id: project.id, media_items: [{ path: image }] });
-    expect(again.asset_uri_by_path[image]).toBe("asset://A1");
+    const again = await assetUris(await getTaskService({ sleep: fast().sleep }), { task_code: "sd_reference_transcode", cache_project_id: project.id }, [image]);
+    expect(again[image]).toBe("asset://A1");
     expect(taskRequests(await host.requests())).toEqual([]);
     expect(host.logs.some((l) => l.message.startsWith("[TaskService] reference asset whitelist cache hit"))).toBe(true);
   });
@@ -161,7 +169,7 @@ describe("reference assets", () => {
     const project = await createTestProject(host, `Stale ${taskCode}`);
     const image = picture("stale.png", [9, 9, 9]);
     await host.script(...assetFlow(null, ["A2"]));
-    await (await getTaskService({ sleep: fast().sleep })).prepare_s2v_reference_asset_whitelist("ABC", { cache_project_id: project.id, task_code: "sd_reference_transcode", asset_group_enabled: false, media_items: [{ path: image }] });
+    await assetUris(await getTaskService({ sleep: fast().sleep }), { cache_project_id: project.id, task_code: "sd_reference_transcode", asset_group_enabled: false }, [image]);
     const cache = readCache(project.projectPath);
     const [md5] = Object.keys(cache.image);
     if (stale) {
@@ -173,8 +181,8 @@ describe("reference assets", () => {
     await host.resetService();
     await host.signIn();
     await host.script(...assetFlow(null, ["A3"]));
-    const result = await (await getTaskService({ sleep: fast().sleep })).prepare_s2v_reference_asset_whitelist("ABC", { cache_project_id: project.id, task_code: taskCode, asset_group_enabled: false, media_items: [{ path: image }] });
-    expect(result.asset_uri_by_path[image]).toBe("asset://A3");
+    const result = await assetUris(await getTaskService({ sleep: fast().sleep }), { cache_project_id: project.id, task_code: taskCode, asset_group_enabled: false }, [image]);
+    expect(result[image]).toBe("asset://A3");
     expect(submits(await host.requests()).map((s) => s.taskCode)).toEqual([taskCode === "sd_reference_transcode" ? "sd_asset_create" : "sd_asset_create_tressavel"]);
   });
 
@@ -193,9 +201,9 @@ describe("reference assets", () => {
     const [x, y] = [picture("x.png", [1]), picture("y.png", [2])];
     // both assets finish together, so both cache writers run at the same time
     await host.script(...assetFlow("G3", []), submitReply("A4"), submitReply("A5"), ...["A4", "A5"].map((no) => ({ ...statusReply(no, { status: "success", resultData: { asset_uri: `asset://${no}` } }), delayMs: 300 })));
-    const ask = (file: string) => service.prepare_s2v_reference_asset_whitelist("ABC", { cache_project_id: project.id, task_code: "sd_reference_transcode", media_items: [{ path: file }] });
+    const ask = (file: string) => assetUris(service, { cache_project_id: project.id, task_code: "sd_reference_transcode" }, [file]);
     const [rx, ry] = await Promise.all([ask(x), ask(y)]);
-    expect(new Set([rx.asset_uri_by_path[x], ry.asset_uri_by_path[y]])).toEqual(new Set(["asset://A4", "asset://A5"]));
+    expect(new Set([rx[x], ry[y]])).toEqual(new Set(["asset://A4", "asset://A5"]));
     expect(Object.keys(readCache(project.projectPath).image)).toHaveLength(2);
     expect(submits(await host.requests()).filter((s) => s.taskCode === "sd_asset_group_create")).toHaveLength(1);
   });

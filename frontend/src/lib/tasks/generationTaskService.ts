@@ -267,15 +267,6 @@ export class GenerationTaskService extends TaskService {
     return new Error(text(record.errorMessage) || fallback);
   }
 
-  async uploadLocalFiles(paths: (string | null | undefined)[] | null | undefined): Promise<string[]> {
-    const urls: string[] = [];
-    for (const path of paths ?? []) {
-      const trimmed = text(path);
-      if (trimmed) urls.push(await this.upload_file(trimmed));
-    }
-    return urls;
-  }
-
   async resolveReferenceUrls(entries: (string | null | undefined)[] | null | undefined): Promise<string[]> {
     const urls: string[] = [];
     for (const entry of entries ?? []) {
@@ -377,12 +368,6 @@ export class GenerationTaskService extends TaskService {
     return this.chatAnswerOf(record);
   }
 
-  async script_split_task(project_code: string, file_paths: string[]): Promise<TaskRecord> {
-    const projectCode = this.requireProject(project_code);
-    const files = await this.uploadLocalFiles(file_paths);
-    return this.submit_task_auto({ project_code: projectCode, task_code: "script_split", input_params: { type: "script_split" }, files, sleep_after_submit: 2, poll_interval: 2 });
-  }
-
   private chatRecord(project_code: string, content: string, task_code: string, emptyMessage: string, first: number, poll: number, on_progress?: Progress, check?: Check) {
     return this.submit_chat_text_task(project_code, { content, task_code, emptyMessage, sleep_after_submit: first, poll_interval: poll, on_progress, check_cancelled_callback: check });
   }
@@ -391,21 +376,8 @@ export class GenerationTaskService extends TaskService {
     return this.chatAnswerOf(await this.chatRecord(project_code, content, task_code, emptyMessage, 2, 2, on_progress, check));
   }
 
-  scene_split_task(project_code: string, content: string, task_code = "scene_breakdown", poll_interval = 4, on_progress?: Progress) {
-    return this.chatRecord(project_code, content, task_code || "scene_breakdown", "剧本文本不能为空", 2, poll_interval, on_progress);
-  }
-
   scene_breakdown_import_task(project_code: string, content: string, task_code = "scene_breakdown_import", poll_interval = 4, on_progress?: Progress, check?: Check) {
     return this.chatRecord(project_code, content, task_code || "scene_breakdown_import", "导入分镜提示词不能为空", 2, poll_interval, on_progress, check);
-  }
-
-  translate_to_eng_task(project_code: string, content: string, poll_interval = 4, on_progress?: Progress) {
-    return this.chatRecord(project_code, content, "translate_custom_style_to_eng", "翻译文本不能为空", 2, poll_interval, on_progress);
-  }
-
-  async batch_translate_role_desc_to_eng_task(project_code: string, list: unknown[], poll_interval = 4, on_progress?: Progress) {
-    if (!Array.isArray(list) || list.length === 0) throw new Error("翻译列表不能为空");
-    return this.chatRecord(project_code, JSON.stringify(list), "batch_translate_role_desc_to_eng", "翻译列表不能为空", 2, poll_interval, on_progress);
   }
 
   submit_character_appearance_desc(project_code: string, content: string, task_code = "character_desc", on_progress?: Progress, check?: Check) {
@@ -417,16 +389,8 @@ export class GenerationTaskService extends TaskService {
     return this.chatText(project_code, content, task_code || "set_desc_plus", "提示词不能为空", on_progress, check);
   }
 
-  submit_identify_character(project_code: string, content: string, task_code = "identify_character_plus", on_progress?: Progress) {
-    return this.chatText(project_code, content, task_code || "identify_character_plus", "提示词不能为空", on_progress);
-  }
-
   design_wardrobe(project_code: string, content: string, task_code = "character_wardrobe_ref_mode", on_progress?: Progress, check?: Check) {
     return this.chatText(project_code, content, task_code || "character_wardrobe_ref_mode", "服装设计提示词不能为空", on_progress, check);
-  }
-
-  submit_environment_desc(project_code: string, content: string, task_code = "env_desc", on_progress?: Progress) {
-    return this.chatRecord(project_code, content, task_code || "env_desc", "角色文本不能为空", 3, 2, on_progress);
   }
 
   submit_set_and_props_desc(project_code: string, content: string, task_code = "identify_set_and_props_plus", on_progress?: Progress, check?: Check) {
@@ -505,49 +469,6 @@ export class GenerationTaskService extends TaskService {
     });
   }
 
-  async tts_health_check(project_code: string, on_progress?: Progress): Promise<true> {
-    const record = await this.typedTask(project_code, "tts_health_check", { type: "tts_health_check" }, 2, 2, on_progress);
-    if (!isSuccessStatus(record.status)) throw this.failureOf(record, "TTS健康检查失败，未知错误");
-    return true;
-  }
-
-  async tts_get_available_voices(project_code: string, on_progress?: Progress): Promise<unknown> {
-    const record = await this.typedTask(project_code, "tts_list_voice", { type: "tts_list_voice" }, 2, 2, on_progress);
-    if (!isSuccessStatus(record.status)) throw this.failureOf(record, "TTS获取音色列表失败，未知错误");
-    const result = resultTextField(record, ["result"]);
-    if (!result) throw new Error("TTS获取音色列表任务成功但未返回音色数据");
-    try {
-      return JSON.parse(result);
-    } catch {
-      return result;
-    }
-  }
-
-  async tts_preview_voice(project_code: string, character_name: string, voice_name: string, content: string, save_path?: string | null, on_progress?: Progress): Promise<string> {
-    const record = await this.typedTask(
-      project_code,
-      "tts_preview_voice",
-      { type: "tts_preview_voice", voiceName: voice_name, characterName: character_name, text: content },
-      2,
-      2,
-      on_progress,
-    );
-    if (!isSuccessStatus(record.status)) throw this.failureOf(record, "TTS预览音色失败，未知错误");
-    const result = resultTextField(record, ["result"]);
-    if (!result) throw new Error("TTS预览音色任务成功但未返回文件ID");
-    if (/^https?:\/\//i.test(result)) await this.download_file(result, save_path ?? null, 0);
-    else await this.download_file_by_id(result, save_path ?? null, 0);
-    return result;
-  }
-
-  tts_get_local_preview_voice(voice_name: string, voice_config: Record<string, unknown> | null | undefined): string {
-    const name = text(voice_name);
-    if (!name) throw new Error("音色名称不能为空");
-    const url = text(voice_config?.preview_url);
-    if (!url) throw new Error(`音色 ${name} 没有配置 preview_url`);
-    return url;
-  }
-
   async tts_generate_single_voice(
     project_code: string,
     voice_name: string,
@@ -575,52 +496,6 @@ export class GenerationTaskService extends TaskService {
     );
     if (!isSuccessStatus(record.status)) throw this.failureOf(record, "TTS生成失败，未知错误");
     return record.resultData;
-  }
-
-  tts_generate_task_voice(
-    project_code: string,
-    project_name: string,
-    character_mapping_content: string,
-    voice_library_content: string,
-    scene_config_content: string,
-    maxScenes = 100,
-    language = "auto",
-    speed = 2.5,
-    temperature = 1,
-    topP = 0.8,
-    topK = 30,
-    repetitionPenalty = 10,
-    lengthPenalty = 0,
-    numBeams = 3,
-    maxMelTokens = 600,
-    on_progress?: Progress,
-    check?: Check,
-  ): Promise<TaskRecord> {
-    return this.typedTask(
-      project_code,
-      "tts_task_voice",
-      {
-        type: "tts_task_voice",
-        projectName: project_name,
-        characterMappingContent: character_mapping_content,
-        voiceLibraryContent: voice_library_content,
-        sceneConfigContent: scene_config_content,
-        maxScenes,
-        language,
-        speed,
-        temperature,
-        topP,
-        topK,
-        repetitionPenalty,
-        lengthPenalty,
-        numBeams,
-        maxMelTokens,
-      },
-      2,
-      1,
-      on_progress,
-      check,
-    );
   }
 
   // ---- images --------------------------------------------------------------------------------
@@ -845,26 +720,6 @@ export class GenerationTaskService extends TaskService {
     });
   }
 
-  async comfy_s2v_health_check(project_code: string, on_progress?: Progress): Promise<boolean> {
-    const code = "comfyui_speech_to_video_health_check";
-    const record = await this.typedTask(project_code, code, { type: code }, 2, 2, on_progress);
-    if (!isSuccessStatus(record.status)) throw this.failureOf(record, "ComfyUI S2V健康检查失败，未知错误");
-    const value = resultObject(record, true).result;
-    return value !== undefined && value !== null && value !== false && value !== 0 && value !== "";
-  }
-
-  async comfy_s2v_generate_video(project_code: string, prompt?: string | null, negative_prompt?: string | null, image_path?: string | null, audio_path?: string | null, durationSeconds?: number | null, width?: number | null, height?: number | null, fps?: number | null, on_progress?: Progress, check?: Check) {
-    const { values, files } = await this.uploadedInputs({ imageFile: image_path, audioFile: audio_path });
-    return this.submit_video_task(project_code, {
-      task_code: "comfyui_speech_to_video",
-      input_params: { type: "comfyui_speech_to_video", prompt: this.orNull(prompt), negativePrompt: this.orNull(negative_prompt), imageFile: values.imageFile, audioFile: values.audioFile, durationSeconds: this.orNull(durationSeconds), width: this.orNull(width), height: this.orNull(height), fps: this.orNull(fps) },
-      files,
-      on_progress,
-      check_cancelled_callback: check,
-      errorMessage: "ComfyUI S2V视频生成失败",
-    });
-  }
-
   async s2v_generate_video(project_code: string, video_path?: string | null, audio_path?: string | null, image_path?: string | null, durationSeconds?: number | null, width?: number | null, height?: number | null, fps?: number | null, on_progress?: Progress, check?: Check) {
     const { values, files } = await this.uploadedInputs({ videoFile: video_path, audioFile: audio_path, imageFile: image_path });
     return this.submit_video_task(project_code, {
@@ -930,20 +785,6 @@ export class GenerationTaskService extends TaskService {
     const record = await this.typedTask(project_code, task_code || "s2v_face_rec_and_match", input, 2, 2, on_progress);
     if (!isSuccessStatus(record.status)) throw this.failureOf(record, "S2V人脸检测失败，未知错误");
     return resultObject(record, true);
-  }
-
-  async s2v_match_face(project_code: string, description: string, image_paths: string[], task_code = "s2v_match_face", on_progress?: Progress) {
-    const imageUrls = await this.resolveReferenceUrls(image_paths);
-    const input = { type: "chat", userMessage: encodeChatMessage(`人物描述信息为：${String(description ?? "")}`), imageUrls };
-    const record = await this.typedTask(project_code, task_code || "s2v_match_face", input, 2, 2, on_progress);
-    if (!isSuccessStatus(record.status)) throw this.failureOf(record, "S2V人脸匹配失败，未知错误");
-    const content = resultTextField(record, ["content"]);
-    if (!content) throw new Error("S2V人脸匹配任务成功但未返回匹配结果");
-    try {
-      return JSON.parse(content);
-    } catch {
-      return content;
-    }
   }
 
   async submit_seed_audio_task(project_code: string, prompt: string, task_code: string, image_paths?: string[] | null, video_paths?: string[] | null, audio_paths?: string[] | null, durationSeconds?: number | null, _timeout?: number, on_progress?: Progress, check?: Check, on_submitted?: ((data: TaskRecord) => unknown) | null): Promise<string> {
@@ -1218,35 +1059,6 @@ export class GenerationTaskService extends TaskService {
 
   async s2v_generate_reference_video(project_code: string, ...rest: unknown[]): Promise<string> {
     return (await this.s2v_generate_reference_video_with_result(project_code, ...rest)).videoUrl;
-  }
-
-  async prepare_s2v_reference_asset_whitelist(
-    project_code: string,
-    options: { task_code?: string | null; media_items?: { path?: string | null; media_type?: string | null }[] | null; cache_project_id?: string | null; check_cancelled_callback?: Check } & ReferenceAssetConfig,
-  ): Promise<{ asset_uri_by_path: Record<string, string>; failed: { path: string; media_type: MediaType; error: string }[]; requested_count: number; deduped_count: number }> {
-    const check = options.check_cancelled_callback;
-    const projectCancelled = createProjectCancellationChecker(project_code);
-    const ctx = this.assetContext(project_code, options.task_code, options, options.cache_project_id, () => projectCancelled() || check?.() === true);
-    const items = (options.media_items ?? []).map((item) => ({ path: text(item?.path), media_type: text(item?.media_type).toLowerCase() })).filter((item) => item.path);
-    const seen = new Set<string>();
-    const unique: { path: string; media_type: MediaType }[] = [];
-    for (const item of items) {
-      const media_type: MediaType = item.media_type === "video" || item.media_type === "audio" ? item.media_type : "image";
-      const key = `${media_type}\u0000${item.path}`;
-      if (seen.has(key)) continue;
-      seen.add(key);
-      unique.push({ path: item.path, media_type });
-    }
-    const asset_uri_by_path: Record<string, string> = {};
-    const failed: { path: string; media_type: MediaType; error: string }[] = [];
-    for (const item of unique) {
-      try {
-        asset_uri_by_path[item.path] = await this.createOrReuseReferenceVideoAssetUri(ctx, item.path, item.media_type);
-      } catch (error) {
-        failed.push({ ...item, error: describeError(error) });
-      }
-    }
-    return { asset_uri_by_path, failed, requested_count: items.length, deduped_count: unique.length };
   }
 
   // ---- support -------------------------------------------------------------------------------

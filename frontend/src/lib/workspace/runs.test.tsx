@@ -1,7 +1,7 @@
 import { act, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { requestProjectTaskCancellation } from "@/lib/tasks/projectCancellation";
-import { isRunBusy, isStopError, resetRuns, startRun, stopRuns, useRunBusy, useRuns, useSectionChanges } from "./runs";
+import { isRunBusy, isStopError, onRunEnded, resetRuns, startRun, stopRuns, useRunBusy, useRuns, useSectionChanges } from "./runs";
 import { readWindowMemory, resetWindowMemory, sectionStateKey, useSectionState, writeWindowMemory } from "@/lib/windowMemory";
 
 const scope = { projectId: "p1", sectionId: "storyboard", kind: "generate" };
@@ -42,6 +42,16 @@ describe("workspace runs", () => {
       await run;
     });
     expect(screen.getByText("idle||1")).toBeTruthy();
+  });
+
+  it("tells the end listeners the scope of each run that ends, failed ones too", async () => {
+    const ended: string[] = [];
+    const off = onRunEnded((s) => ended.push(`${s.sectionId}/${s.kind}`));
+    await startRun(scope, async () => "ok");
+    await startRun({ ...scope, kind: "other" }, async () => Promise.reject(new Error("boom")))?.catch(() => undefined);
+    off();
+    await startRun(scope, async () => "after");
+    expect(ended).toEqual(["storyboard/generate", "storyboard/other"]);
   });
 
   it("refuses a second start while a stopped run is still returning, then starts afresh with a new token", async () => {

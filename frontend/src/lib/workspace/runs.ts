@@ -54,6 +54,7 @@ let runs = new Map<number, Entry>();
 // Bumped on every change, so snapshots of a scope stay referentially stable between changes.
 let revision = 0;
 const listeners = new Set<Listener>();
+const endListeners = new Set<(scope: RunScope) => void>();
 const changeCounters = new Map<string, number>();
 let cancellationHooked = false;
 
@@ -139,6 +140,7 @@ export function startRun<T, P = unknown>(scope: RunScope, body: (run: RunContext
     runs.delete(id);
     emit();
     notifySectionChanged(scope.projectId, scope.sectionId);
+    for (const listener of [...endListeners]) listener(scope);
   };
   let promise: Promise<T>;
   try {
@@ -231,6 +233,14 @@ export function useRunBusy(projectId: string, sectionId?: string, kind?: string)
 export function useSectionChanges(projectId: string, sectionId: string): number {
   const read = useCallback(() => sectionChangeCount(projectId, sectionId), [projectId, sectionId]);
   return useSyncExternalStore(subscribe, read, read);
+}
+
+/** Calls `listener` with the scope of every run that ends (returned, failed or stopped). */
+export function onRunEnded(listener: (scope: RunScope) => void): () => void {
+  endListeners.add(listener);
+  return () => {
+    endListeners.delete(listener);
+  };
 }
 
 /** Forgets every run and counter (tests); runs still going are stopped first. */

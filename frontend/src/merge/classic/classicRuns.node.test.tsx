@@ -15,7 +15,9 @@ import { renderSection } from "@/test/sectionHarness";
 import CharacterSection from "./character/CharacterSection";
 import ImageToVideoClipSection from "./clips/ImageToVideoClipSection";
 import ScenePropsSection from "./sceneProps/ScenePropsSection";
+import SceneScriptSection from "./sceneScript/SceneScriptSection";
 import StoryboardImageSection from "./storyboardImage/StoryboardImageSection";
+import VoiceSection from "./voice/VoiceSection";
 
 const host = setupRealHost({ signIn: true, startTimeout: 60_000 });
 // Uploads go through Node's fetch, which sends only its own form data and blobs, not jsdom's.
@@ -23,7 +25,7 @@ beforeAll(async () => {
   const form = await new Response("", { headers: { "Content-Type": "application/x-www-form-urlencoded" } }).formData();
   Object.assign(globalThis, { FormData: form.constructor, Blob: NodeBlob });
 });
-let lines: { state?: string; message?: string }[] = [];
+let lines: { state?: string; message?: string; detail?: string }[] = [];
 const onLine = (event: Event) => void lines.push((event as CustomEvent).detail);
 beforeAll(() => window.addEventListener(WORKSPACE_STATUS_EVENT, onLine));
 afterEach(() => {
@@ -107,4 +109,57 @@ describe("classic runs", { timeout: 120_000 }, () => {
     expect(lines.some((l) => l.message === failed)).toBe(false);
     expect(await submits()).toHaveLength(1);
   });
+
+  it("characters: the header counts follow the pictures on disk, and each run's last line outlasts the reload after it", async () => {
+    const project = await classicProject("character-counts", "剧情模式");
+    write(`${project.projectPath}/assets/script/voice_scenes_out_part01.json`, { use_default_clothing: "否", chapters: [{ scenes: [{ scene_number: "EP01_SC01" }] }] });
+    renderSection(CharacterSection, { id: "reference-image-character", title: "角色服装生成" }, project.id);
+    const counts = () => screen.getByText(/^角色 \d+｜服装条目/).textContent;
+    await waitFor(() => expect(button("开始生成")).toBeEnabled(), { timeout: 30_000 });
+    fireEvent.click(button("开始生成"));
+    await waitFor(() => expect(counts()).toBe("角色 2｜服装条目 0｜缺图 2"), { timeout: 60_000 });
+    // Neither card has a picture and there is no costume entry yet: nothing is complete.
+    expect(screen.queryByText("服装图完整")).toBeNull();
+    expect(lines.some((l) => l.state === "running" && l.message === "远端角色识别处理中" && /^TaskNo: \S+$/.test(l.detail ?? ""))).toBe(true);
+    expect(lines.at(-1)).toMatchObject({ state: "success", message: "角色描述已写入" });
+
+    fireEvent.click(button("生成服装图"));
+    await waitFor(() => expect(lines.at(-1)).toMatchObject({ state: "warning", message: "没有需要生成的服装图片" }));
+    await waitFor(() => expect(button("生成服装图")).toBeEnabled());
+    expect(lines.at(-1)).toMatchObject({ state: "warning", message: "没有需要生成的服装图片" });
+
+    picture(`${project.projectPath}/assets/characters/林夏.png`);
+    await waitFor(() => expect(button("刷新")).toBeEnabled());
+    fireEvent.click(button("刷新"));
+    await waitFor(() => expect(counts()).toBe("角色 2｜服装条目 0｜缺图 1"));
+  });
+
+  it.each([
+    {
+      name: "scene script",
+      Component: SceneScriptSection,
+      sectionId: "reference-image-scene-script",
+      start: "开始分拆",
+      seed: (root: string) => write(`${root}/assets/pre_clipped/a_part01.txt`, "夜色降临，林夏推开门。"),
+      end: { state: "success", message: "分镜脚本处理完成" },
+    },
+    {
+      name: "voices",
+      Component: VoiceSection,
+      sectionId: "reference-image-voice",
+      start: "AI 自动匹配音色",
+      seed: (root: string) => write(`${root}/assets/script/step1_out.json`, { characters: [{ name: "林夏", 是否需要配音: "是" }] }),
+      end: { state: "success", message: "角色声音配置已保存" },
+    },
+  ])("$name: the run's last line is not replaced by the reload after it", async ({ name, Component, sectionId, start, seed, end }) => {
+    const project = await classicProject(`last-line-${name.replace(/ /g, "-")}`, "剧情模式");
+    seed(project.projectPath);
+    renderSection(Component, { id: sectionId, title: sectionId }, project.id);
+    await waitFor(() => expect(button(start)).toBeEnabled(), { timeout: 30_000 });
+    fireEvent.click(button(start));
+    await waitFor(() => expect(lines.some((l) => l.state === end.state && l.message === end.message)).toBe(true), { timeout: 60_000 });
+    await waitFor(() => expect(button(start)).toBeEnabled(), { timeout: 30_000 });
+    expect(lines.at(-1)).toMatchObject(end);
+  });
 });
+

@@ -7,14 +7,13 @@ import {
   SCRIPT_FOLDER,
   buildRedrawStoryboardContext,
   createSemaphore,
-  firstText,
-  isObject,
   normalizePartStoryboard,
   readTextOrEmpty,
   sourceShotOptionPart,
   sourceShotOptions,
   splitStoryboardReply,
   listStoryboardFiles,
+  namesFromAiJson,
   partStoryboardFile,
   storyboardPartOf,
   toJsonFileText,
@@ -45,18 +44,6 @@ export function assetNameKey(name: string): string {
     .toLowerCase();
 }
 
-function namesOf(text: string, keys: readonly string[]): string[] {
-  let payload: unknown;
-  try {
-    payload = text.trim() ? JSON.parse(text) : null;
-  } catch {
-    return [];
-  }
-  if (!isObject(payload)) return [];
-  const list = keys.map((key) => payload[key]).find(Array.isArray) as unknown[] | undefined;
-  return (list ?? []).map((entry) => (typeof entry === "string" ? entry.trim() : firstText(entry, ["name", "名称", "名字"]))).filter(Boolean);
-}
-
 export interface NamePair {
   sourceName: string;
   targetName: string;
@@ -74,10 +61,10 @@ export function pairAssetNames(sourceNames: readonly string[], targetNames: read
   });
 }
 
-const COMPARED: [keyof AssetComparison, string, string[]][] = [
-  ["characters", "step1_out.json", ["characters"]],
-  ["scenes", "sets.json", ["sets"]],
-  ["props", "props.json", ["props"]],
+const COMPARED: [keyof AssetComparison, string, string][] = [
+  ["characters", "step1_out.json", "characters"],
+  ["scenes", "sets.json", "sets"],
+  ["props", "props.json", "props"],
 ];
 
 export interface AssetComparison {
@@ -89,9 +76,9 @@ export interface AssetComparison {
 /** Writes the source-to-target asset comparison and answers its text; a failed write is ignored. */
 export async function writeAssetComparison(store: SectionStore, projectId: string): Promise<string> {
   const comparison: AssetComparison = { characters: [], scenes: [], props: [] };
-  for (const [key, file, lists] of COMPARED) {
+  for (const [key, file, list] of COMPARED) {
     const [source, target] = await Promise.all([readTextOrEmpty(store, projectId, `${REDRAW_SOURCE_ASSETS_FOLDER}/${file}`), readTextOrEmpty(store, projectId, `${SCRIPT_FOLDER}/${file}`)]);
-    comparison[key] = pairAssetNames(namesOf(source, lists), namesOf(target, lists));
+    comparison[key] = pairAssetNames(namesFromAiJson(source, list), namesFromAiJson(target, list));
   }
   const text = toJsonFileText(comparison);
   try {

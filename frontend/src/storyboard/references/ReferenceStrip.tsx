@@ -15,6 +15,8 @@ import {
   type StoryboardDraft,
   type StoryboardRecord,
   type StoryboardReferenceItem,
+  LinkSeparator,
+  TextLinkButton,
 } from "@/lib/storyboard";
 import type { WorkspaceStatusPublisher } from "@/lib/tasks/useWorkspaceStatus";
 import { Button, Dialog, DialogContent, DialogDescription, DialogTitle, DIALOG_LAYERS, toast } from "@/lib/ui";
@@ -206,16 +208,17 @@ export function ReferenceStrip({ projectId, shot, draft, setDraft, references, p
                   </span>
                   {item.videoAsset && !item.voiceOnly ? <span className="rounded bg-secondary px-1">{pick("视频", "Video")}</span> : null}
                 </div>
-                <div className="flex flex-wrap gap-1">
+                <div className="flex flex-wrap items-center gap-1">
                   {!item.voiceOnly ? (
-                    <Button size="sm" variant="ghost" disabled={removing} onClick={() => void remove(item)}>
+                    <TextLinkButton tone="danger" disabled={removing} onClick={() => void remove(item)}>
                       {pick("删除参考图", "Delete reference")}
-                    </Button>
+                    </TextLinkButton>
                   ) : null}
+                  {!item.voiceOnly && item.action && onAction ? <LinkSeparator /> : null}
                   {item.action && onAction ? (
-                    <Button size="sm" variant="outline" disabled={running} onClick={() => onAction(item)}>
+                    <TextLinkButton tone="primary" disabled={running} onClick={() => onAction(item)}>
                       {running ? pick("生成中...", "Generating...") : hintText(item.action.label, pick)}
-                    </Button>
+                    </TextLinkButton>
                   ) : null}
                   {item.voiceAsset ? <VoiceButton url={item.voiceAsset.previewUrl} pick={pick} /> : null}
                 </div>

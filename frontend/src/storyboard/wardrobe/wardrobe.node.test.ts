@@ -36,7 +36,8 @@ async function setUp(name: string, parts: Record<number, Record<string, unknown>
   for (const [relative, value] of Object.entries(files)) put(relative, value);
   const heard: { kind: string; text: string }[] = [];
   const notify = Object.fromEntries(["success", "info", "warning", "error"].map((kind) => [kind, (text: string) => heard.push({ kind, text })])) as unknown as AssetJobDeps["notify"];
-  const status = Object.fromEntries(["idle", "running", "success", "warning", "error"].map((kind) => [kind, () => undefined])) as unknown as AssetJobDeps["status"];
+  const lines: { state: string; message: string; detail?: string }[] = [];
+  const status = Object.fromEntries(["idle", "running", "success", "warning", "error"].map((state) => [state, (message: string, detail?: string) => lines.push({ state, message, detail })])) as unknown as AssetJobDeps["status"];
   const sleep = recordingSleep(() => new Promise((r) => setTimeout(r, 5))).sleep;
   const service = () => new GenerationTaskService({ baseUrl: host.baseUrl, authToken: host.token, sleep });
   const jobs = new WardrobeJobs({
@@ -58,7 +59,7 @@ async function setUp(name: string, parts: Record<number, Record<string, unknown>
     reload: async () => undefined,
   });
   const readJson = (relative: string) => JSON.parse(readFileSync(path.join(project.projectPath, relative), "utf8"));
-  return { jobs, heard, readJson, root: project.projectPath, put };
+  return { jobs, heard, lines, readJson, root: project.projectPath, put };
 }
 
 const submitted = async () =>
@@ -118,13 +119,15 @@ describe("wardrobe from the storyboard", () => {
         { name: "周野", from_sc: "EP01_SC01", to_sc: "EP01_SC02", clothing: "风衣" },
       ],
     };
-    const { jobs, heard, root, put } = await setUp("换装三视图", { 1: chapter(1, [shot("EP01_SC01"), shot("EP01_SC02")]) }, { "assets/script/wardrobe_part01.json": wardrobe });
+    const { jobs, heard, lines, root, put } = await setUp("换装三视图", { 1: chapter(1, [shot("EP01_SC01"), shot("EP01_SC02")]) }, { "assets/script/wardrobe_part01.json": wardrobe });
     put("assets/characters/multi-view/林夏_三视图.png", readFileSync(path.join(root, "project_config.json")));
     await host.setState({ imageNonUrlNames: ["晚礼服"] });
     await jobs.turnarounds([1]);
     expect(existsSync(path.join(root, "assets/wardrobe/EP01/林夏_EP01_SC01_EP01_SC01.jpg"))).toBe(true);
     expect(existsSync(path.join(root, "assets/wardrobe/EP01/林夏_EP01_SC02_EP01_SC02.jpg"))).toBe(false);
     expect(heard.at(-1)).toEqual({ kind: "error", text: "换装三视图生成完成 1 张，失败 1 张" });
+    // The failure line names the look that failed and why.
+    expect(lines.at(-1)).toEqual({ state: "error", message: "换装三视图部分失败", detail: "成功 1｜失败 1\nEP01-林夏: 任务成功但未返回图片URL" });
     const edits = (await submitted()).filter((t) => t.taskCode === "nanobanana_image");
     expect(edits).toHaveLength(2);
   });

@@ -9,7 +9,8 @@ import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
 import { errorText } from "@/lib/errors";
 import { distributionProfile } from "@/lib/profile";
 import { isRedrawType, modeLabel, resolutionLabel, scriptLanguageLabel, styleLabel } from "@/lib/projectLabels";
-import { useProjectQuery, useProjectsChangedListener, useUpdateProject } from "@/lib/query/projects";
+import { announceProjectFilesChanged, useProjectQuery, useProjectsChangedListener, useUpdateProject } from "@/lib/query/projects";
+import { onRunEnded } from "@/lib/workspace/runs";
 import { useScrollPositionKeeper } from "@/lib/scrollMemory";
 import { useTheme, type Theme } from "@/lib/theme/ThemeProvider";
 import { Button, cn, DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger, Spinner, toast } from "@/lib/ui";
@@ -248,6 +249,8 @@ export function ProjectWorkspaceWindow({ projectId, hasUpdate = false, available
   const parts = useWorkspaceParts();
   const query = useProjectQuery(projectId);
   useProjectsChangedListener(projectId);
+  // The main window's project cards count the files runs write.
+  useEffect(() => onRunEnded((scope) => announceProjectFilesChanged(scope.projectId)), []);
   const update = useUpdateProject(projectId);
   const project = query.data ?? null;
   const width = useWindowWidth();

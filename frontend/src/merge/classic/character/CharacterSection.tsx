@@ -37,7 +37,8 @@ export default function CharacterSection({ projectId, section }: SectionComponen
   const [stamp, setStamp] = useState(() => Date.now());
   const jobs = useSectionRun(projectId, section.id);
 
-  const load = useCallback(async () => {
+  // The reload after a run is quiet, so the run's own last line stays in the status bar.
+  const load = useCallback(async (quiet = false) => {
     const n = generation.next();
     setLoading(true);
     setLoadError("");
@@ -51,7 +52,7 @@ export default function CharacterSection({ projectId, section }: SectionComponen
         return kept.length ? kept : next.parts.filter((r) => r.suggested).map((r) => r.part);
       });
       setStamp(Date.now());
-      deps.status.idle(
+      if (!quiet) deps.status.idle(
         pair("角色服装数据已加载", "Character wardrobe data loaded"),
         pair(`角色 ${next.characters.length}｜换装分片 ${next.parts.length}`, `${countOf(next.characters.length, "character")} | ${countOf(next.parts.length, "wardrobe part")}`),
       );
@@ -67,7 +68,7 @@ export default function CharacterSection({ projectId, section }: SectionComponen
   }, [deps, fetchModels, generation, projectId]);
 
   useEffect(() => void load(), [load]);
-  useRunEnded(projectId, section.id, load);
+  useRunEnded(projectId, section.id, useCallback(() => load(true), [load]));
 
   // The view shown when the job ends reloads (useRunEnded), this one or a later one.
   const runJob = async (kind: Exclude<Job, null>, body: (t: StopToken) => Promise<unknown>) => {
@@ -85,6 +86,8 @@ export default function CharacterSection({ projectId, section }: SectionComponen
   const undesigned = suggested.filter((p) => !p.designed);
   const entries = data.characters.reduce((n, c) => n + c.costumes.length, 0);
   const missing = data.characters.reduce((n, c) => n + c.costumes.filter((e) => !e.picture).length, 0);
+  // Every picture a card shows as absent counts, the character's own as well as its costumes'.
+  const missingPictures = missing + data.characters.filter((c) => !c.picture).length;
   const preview = useMemo(() => JSON.stringify(newCharacterRecord({ ...form, name: form.name.trim() ? form.name : pick("新角色", "New character") }), null, 2), [form, pick]);
   const wardrobeFolder = () => {
     const path = project ? deps.files.buildAbsoluteProjectPath(project as { projectPath?: string }, "assets/wardrobe") : "";
@@ -99,7 +102,7 @@ export default function CharacterSection({ projectId, section }: SectionComponen
     if (ok) {
       setAdding(false);
       setForm(EMPTY_FORM);
-      await load();
+      await load(true);
     }
   };
 
@@ -226,10 +229,10 @@ export default function CharacterSection({ projectId, section }: SectionComponen
         actions={
           <>
             <span className="text-xs text-muted-foreground">{pick(
-                `角色 ${data.characters.length}｜服装条目 ${entries}｜缺图 ${missing}`,
-                `${countOf(data.characters.length, "character")} | ${countOf(entries, "wardrobe entry", "wardrobe entries")} | ${countOf(missing, "missing image")}`,
+                `角色 ${data.characters.length}｜服装条目 ${entries}｜缺图 ${missingPictures}`,
+                `${countOf(data.characters.length, "character")} | ${countOf(entries, "wardrobe entry", "wardrobe entries")} | ${countOf(missingPictures, "missing image")}`,
               )}</span>
-            <Badge tone={missing ? "warn" : "ok"}>{missing ? pick(`缺失 ${missing} 张服装图`, `${countOf(missing, "wardrobe image")} missing`) : pick("服装图完整", "Wardrobe images complete")}</Badge>
+            {entries > 0 && <Badge tone={missing ? "warn" : "ok"}>{missing ? pick(`缺失 ${missing} 张服装图`, `${countOf(missing, "wardrobe image")} missing`) : pick("服装图完整", "Wardrobe images complete")}</Badge>}
             <Button size="sm" variant="outline" disabled={busy} onClick={() => setAdding(true)}>
               <Plus className="size-4" />
               {pick("新增角色", "Add character")}

@@ -31,6 +31,11 @@ describe("scenes and props", { timeout: 120_000 }, () => {
     const u = ui();
     expect(await identify({ projectId: project.id, storyboards: data.storyboards, loaded: data.files, overwrite: false, token: { stopped: false } }, r.deps, u.cb)).toBe(true);
     expect(u.progress).toEqual(["正在识别场景和道具...", "正在识别 EP01（1/2）", "已跳过 EP02，已有识别结果", "场景道具识别完成"]);
+    // Both steps publish their lines: a start, the remote task's number (which the status history keeps), an end.
+    const identified = r.lines.splice(0);
+    expect(identified[0]).toMatchObject({ state: "running", message: "正在识别场景和道具..." });
+    expect(identified.some((l) => l.state === "running" && l.message === "正在识别 EP01（1/2）" && /^TaskNo: \S+$/.test(l.detail ?? ""))).toBe(true);
+    expect(identified.at(-1)).toMatchObject({ state: "success", message: "场景道具识别完成" });
     const asked = submittedBodies(await host.requests());
     expect(asked.map((s) => s.taskCode)).toEqual(["scene_props_step1_ref2v_mode"]);
     expect(decodeMessage(asked[0].inputParams)).toContain("【分片编号】\nEP01\n");
@@ -55,6 +60,9 @@ describe("scenes and props", { timeout: 120_000 }, () => {
       p.cb,
     );
     expect([ok, p.errors]).toEqual([true, []]);
+    expect(r.lines[0]).toMatchObject({ state: "running", message: "正在生成场景道具图片..." });
+    expect(r.lines.some((l) => l.state === "running" && /^TaskNo: \S+$/.test(l.detail ?? ""))).toBe(true);
+    expect(r.lines.at(-1)).toMatchObject({ state: "success", message: "场景道具图片生成完成" });
     expect(probe(`${root}/assets/sceneandprops/scene_客厅_夜.png`).streams[0]).toMatchObject({ width: 1280, height: 720 });
     const map = JSON.parse(readFileSync(`${root}/assets/script/scene_props_step1_part02.json`, "utf8"));
     expect(map).toEqual({

@@ -39,18 +39,21 @@ export default function SceneScriptSection({ projectId, section }: SectionCompon
   const run = useSectionRun(projectId, section.id);
   const running = run.busy;
 
-  const load = useCallback(async () => {
+  // The reload after a run is quiet, so the run's own last line stays in the status bar.
+  const load = useCallback(async (quiet = false) => {
     const n = generation.next();
     setLoading(true);
-    deps.status.running(pair("加载分镜脚本", "Loading storyboard scripts"), "assets/script/voice_scenes_out_part*.json");
+    if (!quiet) deps.status.running(pair("加载分镜脚本", "Loading storyboard scripts"), "assets/script/voice_scenes_out_part*.json");
     try {
       const next = await loadSceneScript(deps.files, projectId);
       if (!generation.current(n)) return;
       setData(next);
-      deps.status.success(
-        pair("分镜脚本已加载", "Storyboard scripts loaded"),
-        pair(`剧本分片 ${next.scriptParts.length}｜分镜文件 ${next.storyboardFiles.length}`, `${countOf(next.scriptParts.length, "script part")} | ${countOf(next.storyboardFiles.length, "storyboard file")}`),
-      );
+      if (!quiet) {
+        deps.status.success(
+          pair("分镜脚本已加载", "Storyboard scripts loaded"),
+          pair(`剧本分片 ${next.scriptParts.length}｜分镜文件 ${next.storyboardFiles.length}`, `${countOf(next.scriptParts.length, "script part")} | ${countOf(next.storyboardFiles.length, "storyboard file")}`),
+        );
+      }
     } catch (error) {
       if (!generation.current(n)) return;
       const message = messageOf(error);
@@ -63,7 +66,7 @@ export default function SceneScriptSection({ projectId, section }: SectionCompon
     }, [deps, generation, projectId]);
 
   useEffect(() => void load(), [load]);
-  useRunEnded(projectId, section.id, load);
+  useRunEnded(projectId, section.id, useCallback(() => load(true), [load]));
 
   const start = async () => {
     if (running) {
@@ -92,7 +95,7 @@ export default function SceneScriptSection({ projectId, section }: SectionCompon
     setSaving(null);
     if (ok) {
       setEditing(null);
-      await load();
+      await load(true);
     }
   };
 

@@ -30,9 +30,10 @@ export default function VoiceSection({ projectId, section }: SectionComponentPro
   const [confirming, setConfirming] = useState<((ok: boolean) => void) | null>(null);
   const audio = useRef<HTMLAudioElement | null>(null);
 
-  const load = useCallback(async () => {
+  // The reload after a run is quiet, so the run's own last line stays in the status bar.
+  const load = useCallback(async (quiet = false) => {
     setLoading(true);
-    const next = await loadVoices(projectId, deps, memberApi);
+    const next = await loadVoices(projectId, deps, memberApi, quiet);
     if (next) {
       setData(next);
       setMapping(next.mapping);
@@ -41,7 +42,7 @@ export default function VoiceSection({ projectId, section }: SectionComponentPro
   }, [deps, projectId]);
 
   useEffect(() => void load(), [load]);
-  useRunEnded(projectId, section.id, load);
+  useRunEnded(projectId, section.id, useCallback(() => load(true), [load]));
   useEffect(() => () => audio.current?.pause(), []);
 
   const mode = trimmed(data?.project?.projectMode);
@@ -95,7 +96,7 @@ export default function VoiceSection({ projectId, section }: SectionComponentPro
     if (await createMemberVoice(form, group, memberApi, deps)) {
       setCreating(false);
       setForm(EMPTY_FORM);
-      await load();
+      await load(true);
     }
   };
 

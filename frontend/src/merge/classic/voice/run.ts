@@ -42,9 +42,9 @@ export async function updateVoiceFlags(deps: Pick<SectionDeps, "files">, project
   if (next) await deps.files.writeProjectTextFile(projectId, STEP1, jsonText(next));
 }
 
-export async function loadVoices(projectId: string, deps: SectionDeps, member: VoiceMember): Promise<VoiceData | null> {
+export async function loadVoices(projectId: string, deps: SectionDeps, member: VoiceMember, quiet = false): Promise<VoiceData | null> {
   const { status } = deps;
-  status.running(pair("加载角色声音配置", "Loading character voices"), pair("读取角色、音色库与已保存映射", "Reading characters, voice library, and saved mappings"));
+  if (!quiet) status.running(pair("加载角色声音配置", "Loading character voices"), pair("读取角色、音色库与已保存映射", "Reading characters, voice library, and saved mappings"));
   try {
     const project = (await deps.files.get(projectId)) as Json | null;
     await updateVoiceFlags(deps, projectId);
@@ -63,7 +63,7 @@ export async function loadVoices(projectId: string, deps: SectionDeps, member: V
       if (!library.length) library = BUILT_IN_VOICES;
       deps.toast.warning(pair(`音色库在线更新失败，已使用本地缓存：${messageOf(error)}`, `The voice library could not be updated online; using the local cache: ${messageOf(error)}`));
     }
-    status.success(pair("角色声音配置已加载", "Character voices loaded"), pair(`${characters.length} 个角色，${library.length} 个音色`, `${countOf(characters.length, "character")}, ${countOf(library.length, "voice")}`));
+    if (!quiet) status.success(pair("角色声音配置已加载", "Character voices loaded"), pair(`${characters.length} 个角色，${library.length} 个音色`, `${countOf(characters.length, "character")}, ${countOf(library.length, "voice")}`));
     return { project, characters, library, mapping };
   } catch (error) {
     const message = messageOf(error);

@@ -1,8 +1,11 @@
 import { describe, expect, it } from "vitest";
 import { PROJECT, group, indexOf, picture, shot, zh } from "../plans/fixtures";
 import { findRoleReferenceVideo, findWardrobeReferenceVideo } from "./assetFileIndex";
-import { chosenReferences, emptyReferenceContext, groupSpeakingRoles, missingReferenceLines, submissionReferences, systemReferences } from "./groupReferences";
+import { chosenReferences, groupSpeakingRoles, missingReferenceLines, submissionReferences, systemReferences, type ReferenceContext } from "./groupReferences";
+import { emptyIgnoreMap } from "@/lib/storyboard";
 import { normalizeReferenceAssetInfos, parseWardrobeName } from "./referenceInfo";
+
+const emptyReferenceContext = (index: ReferenceContext["index"]): ReferenceContext => ({ index, voiceSources: {}, systemNarrators: [], ignores: emptyIgnoreMap(), wardrobeByPart: {} });
 
 describe("reference records", () => {
   it("keeps a repeated picture once and numbers tokens per media type", () => {

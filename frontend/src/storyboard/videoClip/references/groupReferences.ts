@@ -4,7 +4,6 @@ import { isMainOnlyProject } from "@/lib/assets/prompts/imagePrompts";
 import { buildAbsoluteProjectPath, toProjectRelativePath, type ProjectFolderHolder } from "@/lib/paths";
 import {
   chineseCollator,
-  emptyIgnoreMap,
   isIgnored,
   isObject,
   nameKey,
@@ -121,14 +120,6 @@ export interface ReferenceContext {
   ignores: AssetIgnoreMap;
   wardrobeByPart: Record<number, WardrobeEntry[]>;
 }
-
-export const emptyReferenceContext = (index: AssetFileIndex = { files: {}, times: {} }): ReferenceContext => ({
-  index,
-  voiceSources: {},
-  systemNarrators: [],
-  ignores: emptyIgnoreMap(),
-  wardrobeByPart: {},
-});
 
 // ---- load context -------------------------------------------------------------------------------
 

@@ -1,10 +1,8 @@
-// The reference rules handed to the group loader and the prompt files, over one load context.
-import { mediaApi, ProjectsApi } from "@/lib/api";
+// File modification times of a project's asset files, for the load context of the group references.
+import { mediaApi } from "@/lib/api";
 import { buildAbsoluteProjectPath } from "@/lib/paths";
-import type { GroupReferenceResolver } from "../prompts/promptFiles";
 import type { ModifiedTimeReader } from "./assetFileIndex";
-import { chosenReferences, loadReferenceContext, systemReferences, type ContextStore, type ReferenceContext, type ReferenceGroup, type ReferenceProject, type SavedPromptEntry } from "./groupReferences";
-import { isObject } from "@/lib/storyboard";
+import type { ReferenceProject } from "./groupReferences";
 
 /** File modification times through the media engine; an unreadable one counts as 0. */
 export function projectModifiedTimeReader(project: ReferenceProject): ModifiedTimeReader {
@@ -17,21 +15,4 @@ export function projectModifiedTimeReader(project: ReferenceProject): ModifiedTi
       return 0;
     }
   };
-}
-
-export interface ContextResolver extends GroupReferenceResolver {
-  context: ReferenceContext;
-}
-
-export function resolverOf(project: ReferenceProject, context: ReferenceContext): ContextResolver {
-  return {
-    context,
-    systemReferences: (group) => systemReferences(project, group as unknown as ReferenceGroup, context),
-    chosenReferences: (group, entry) => chosenReferences(project, group as unknown as ReferenceGroup, isObject(entry) ? (entry as SavedPromptEntry) : null, context),
-  };
-}
-
-/** For the group loader: reads the load context of the project, then answers the resolver. */
-export function referenceResolverFor(projectId: string, project: ReferenceProject, store: ContextStore = ProjectsApi): () => Promise<ContextResolver> {
-  return async () => resolverOf(project, await loadReferenceContext(projectId, store, projectModifiedTimeReader(project)));
 }

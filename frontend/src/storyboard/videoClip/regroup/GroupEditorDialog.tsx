@@ -14,7 +14,7 @@ import { loadVideoGroups, type VideoGroupsLoad } from "../grouping/loadGroups";
 import type { GroupReferenceResolver } from "../prompts/promptFiles";
 import type { PromptProject } from "../prompts/groupPrompt";
 import { compareByShotNumber, groupingText, roundedSeconds, shotDurations, type EditablePart } from "./groupingText";
-import { saveGroupEdits } from "./saveGroupEdits";
+import { saveGroupEdits, savedPartsText } from "./saveGroupEdits";
 import { groupDurationSeconds } from "@/lib/storyboard/videoGroupMap";
 
 export const GROUPING_DRAG_TYPE = "application/x-lumetra-grouping-scenes";
@@ -226,7 +226,7 @@ export function GroupEditorDialog(props: GroupEditorDialogProps) {
       }
       return;
     }
-    const eps = result.savedParts.map(episodeLabel).join(pick("、", ", "));
+    const eps = savedPartsText(result.savedParts, pick);
     toast.success(pick("分组已保存", "Groups saved"));
     props.status?.success(pick("分组已保存", "Groups saved"), eps);
     props.onClose();
