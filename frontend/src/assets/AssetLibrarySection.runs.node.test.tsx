@@ -70,8 +70,11 @@ describe("runs of the asset library outlive its view", () => {
     },
     {
       name: "pictures of 生成全部",
-      tasks: 3,
+      // A character's portrait (its turnaround is there and skipped), a scene and two props.
+      tasks: 4,
       setUp: async (root: string) => {
+        put(root, "assets/script/step1_out.json", JSON.stringify({ characters: [{ name: "阿林", description: "一位男性" }] }));
+        put(root, "assets/characters/multi-view/阿林_3view.png", "x");
         put(root, "assets/script/sets.json", JSON.stringify({ sets: [{ name: "客栈" }] }));
         put(root, "assets/script/props.json", JSON.stringify({ props: [{ name: "剑" }, { name: "灯笼" }] }));
       },
@@ -86,7 +89,7 @@ describe("runs of the asset library outlive its view", () => {
         expect(screen.getByRole("button", { name: "识别全部" })).toBeDisabled();
       },
       result: async () => {
-        for (const name of ["客栈", "剑", "灯笼"]) {
+        for (const name of ["阿林", "客栈", "剑", "灯笼"]) {
           const card = await screen.findByRole("article", { name });
           await waitFor(() => expect(within(card).queryAllByText("暂无图片")).toHaveLength(0), { timeout: 60_000 });
         }
