@@ -2,7 +2,7 @@
 // holds each task running while the view is left and shown again.
 import { createTestProject, setupRealHost, taskRequests } from "@/test/realHost";
 import "@testing-library/jest-dom/vitest";
-import { fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { describe, expect, it, vi } from "vitest";
@@ -112,6 +112,69 @@ describe("runs of the asset library outlive its view", () => {
     await result();
     await waitFor(() => expect(screen.queryByRole("button", { name: "停止" })).toBeNull(), { timeout: 60_000 });
     expect(await submits()).toHaveLength(tasks);
+  });
+
+  it("redraw source extraction and target design: held after a return, their assets shown without a refresh, nothing submitted again", async () => {
+    const project = (await host.invoke("create_project", {
+      input: {
+        projectName: "转绘离开再回来",
+        projectType: "转绘模式",
+        projectMode: "解说模式",
+        videoResolution: { width: 1280, height: 720, aspectRatio: "16:9", description: "横屏 16:9", name: "1280_720" },
+        style: { name: "默认风格" },
+        scriptLanguage: "中文剧本",
+        redrawTarget: "赛博朋克",
+        redrawStylePrompt: "霓虹",
+      },
+    })) as { id: string; projectPath: string };
+    put(project.projectPath, "redraw/source_shot/source_shot_EP01.json", JSON.stringify({ shots: [{ id: 1, text: "老王走进客栈" }] }));
+    await host.setState({
+      taskScripts: { "*": [{ status: "running" }] },
+      taskChatFixtures: {
+        character_source_shot_design_new: { json: { characters: [{ name: "老王", clothing: "夹克" }] } },
+        set_source_shot_design: { json: { sets: [] } },
+        prop_source_shot_design: { json: { props: [] } },
+        character_redraw_target_design_new: { json: { characters: [{ name: "王博士", description: "机械臂" }] } },
+      },
+    });
+    const steps = async () => {
+      fireEvent.click(await screen.findByRole("tab", { name: "逐步生成" }, { timeout: 30_000 }));
+    };
+    const releaseAll = async (from: number, count: number) => {
+      const released = new Set<string>();
+      await waitFor(
+        async () => {
+          for (const taskNo of (await taskNumbers()).slice(from)) if (!released.has(taskNo) && released.add(taskNo)) await release(taskNo);
+          expect(released.size).toBe(count);
+        },
+        { timeout: 60_000 },
+      );
+    };
+    // Extraction asks for each kind; the target design only for kinds that have source records.
+    for (const [step, tasks, shown] of [
+      ["生成原片资产", 3, () => screen.findByRole("article", { name: /老王/ }, { timeout: 60_000 })],
+      ["生成目标资产", 1, () => screen.findByRole("article", { name: "王博士" }, { timeout: 60_000 })],
+    ] as const) {
+      const before = (await submits()).length;
+      const sent = (await taskNumbers()).length;
+      const first = renderSection(AssetLibrarySection, SECTION, project.id);
+      await steps();
+      const button = await screen.findByRole("button", { name: step });
+      await waitFor(() => expect(button).toBeEnabled(), { timeout: 30_000 });
+      fireEvent.click(button);
+      await waitFor(async () => expect(await submits()).toHaveLength(before + tasks), { timeout: 60_000 });
+      first.unmount();
+
+      renderSection(AssetLibrarySection, SECTION, project.id);
+      await steps();
+      // Shown again: the step is held busy while its tasks run.
+      await waitFor(() => expect(screen.getByRole("button", { name: step })).toBeDisabled(), { timeout: 30_000 });
+      await releaseAll(sent, tasks);
+      expect(await shown()).toBeTruthy();
+      await waitFor(() => expect(screen.getByRole("button", { name: step })).toBeEnabled(), { timeout: 60_000 });
+      expect(await submits()).toHaveLength(before + tasks);
+      cleanup();
+    }
   });
 
   it("stopping 生成全部 and starting again submits once more and runs normally", async () => {
