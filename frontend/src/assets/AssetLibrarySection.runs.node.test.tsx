@@ -114,6 +114,28 @@ describe("runs of the asset library outlive its view", () => {
     expect(await submits()).toHaveLength(tasks);
   });
 
+  it("AI add: a draft started in the add dialog keeps the add controls held after a return and ends with its notice, submitted once", async () => {
+    const project = await heldProject("离开再回来-AI辅助");
+    await host.setState({ taskChatFixtures: { add_set: { json: { sets: [{ name: "街道", group: "街道", description: "青石板路" }] } } } });
+    const first = renderSection(AssetLibrarySection, SECTION, project.id);
+    const add = await screen.findByRole("button", { name: "添加场景" });
+    await waitFor(() => expect(add).toBeEnabled(), { timeout: 30_000 });
+    fireEvent.click(add);
+    const dialog = await screen.findByRole("dialog");
+    fireEvent.change(within(dialog).getByLabelText("场景名称"), { target: { value: "街道" } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "AI辅助生成" }));
+    await waitFor(async () => expect(await submits()).toHaveLength(1), { timeout: 60_000 });
+    first.unmount();
+
+    // The dialog is the view's own and is gone; the draft is the section's and still holds its controls.
+    renderSection(AssetLibrarySection, SECTION, project.id);
+    await waitFor(() => expect(screen.getByRole("button", { name: "添加场景" })).toBeDisabled(), { timeout: 30_000 });
+    await release("T1");
+    expect(await screen.findByText("场景草稿已生成", undefined, { timeout: 60_000 })).toBeTruthy();
+    await waitFor(() => expect(screen.getByRole("button", { name: "添加场景" })).toBeEnabled(), { timeout: 30_000 });
+    expect(await submits()).toHaveLength(1);
+  });
+
   it("redraw source extraction and target design: held after a return, their assets shown without a refresh, nothing submitted again", async () => {
     const project = (await host.invoke("create_project", {
       input: {
