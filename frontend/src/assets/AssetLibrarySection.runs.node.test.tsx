@@ -137,18 +137,7 @@ describe("runs of the asset library outlive its view", () => {
   });
 
   it("redraw source extraction and target design: held after a return, their assets shown without a refresh, nothing submitted again", async () => {
-    const project = (await host.invoke("create_project", {
-      input: {
-        projectName: "转绘离开再回来",
-        projectType: "转绘模式",
-        projectMode: "解说模式",
-        videoResolution: { width: 1280, height: 720, aspectRatio: "16:9", description: "横屏 16:9", name: "1280_720" },
-        style: { name: "默认风格" },
-        scriptLanguage: "中文剧本",
-        redrawTarget: "赛博朋克",
-        redrawStylePrompt: "霓虹",
-      },
-    })) as { id: string; projectPath: string };
+    const project = await createTestProject(host, "转绘离开再回来", { projectType: "转绘模式", redrawTarget: "赛博朋克", redrawStylePrompt: "霓虹" });
     put(project.projectPath, "redraw/source_shot/source_shot_EP01.json", JSON.stringify({ shots: [{ id: 1, text: "老王走进客栈" }] }));
     await host.setState({
       taskScripts: { "*": [{ status: "running" }] },

@@ -95,17 +95,7 @@ describe("storyboard section runs", () => {
   });
 
   it("an SRT correction outlives its view: the import buttons stay held after a return, the corrected shots show once released, one submit", async () => {
-    const made = (await host.invoke("create_project", {
-      input: {
-        projectName: "字幕矫正离开返回",
-        projectType: "转绘模式",
-        projectMode: "解说模式",
-        videoResolution: { width: 1280, height: 720, aspectRatio: "16:9", description: "横屏 16:9", name: "1280_720" },
-        style: { name: "默认风格" },
-        scriptLanguage: "中文剧本",
-      },
-    })) as { id: string; projectPath: string };
-    const { id, projectPath } = made;
+    const { id, projectPath } = await createTestProject(host, "字幕矫正离开返回", { projectType: "转绘模式" });
     put(projectPath, "assets/script/voice_scenes_out_part01.json", JSON.stringify({ chapters: [{ chapter_number: 1, scenes: [{ scene_number: "EP01_SC01", voice_content: "旧台词" }] }] }));
     put(projectPath, "redraw/source_shot/source_shot_ep1_part02.json", JSON.stringify([{ shot: 1, line: "你回来了" }]));
     const source = path.join(host.home, `${id}-ep1.srt`);
