@@ -3,15 +3,22 @@
 import { createTestProject, setupRealHost, taskRequests } from "@/test/realHost";
 import "@testing-library/jest-dom/vitest";
 import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { describe, expect, it, vi } from "vitest";
+import { Blob as NodeBlob } from "node:buffer";
+import { spawnSync } from "node:child_process";
+import { beforeAll, describe, expect, it, vi } from "vitest";
 import { renderSection } from "@/test/sectionHarness";
 import AssetLibrarySection from "./AssetLibrarySection";
 
 vi.setConfig({ testTimeout: 180_000, hookTimeout: 120_000 });
 
 const host = setupRealHost({ signIn: true });
+// Uploads go through Node's fetch, which sends only its own form data and blobs, not jsdom's.
+beforeAll(async () => {
+  const form = await new Response("", { headers: { "Content-Type": "application/x-www-form-urlencoded" } }).formData();
+  Object.assign(globalThis, { FormData: form.constructor, Blob: NodeBlob });
+});
 const SECTION = { id: "premium-pipeline-assets", title: "资产库" };
 
 function put(root: string, relative: string, content: string) {
@@ -112,6 +119,37 @@ describe("runs of the asset library outlive its view", () => {
     await result();
     await waitFor(() => expect(screen.queryByRole("button", { name: "停止" })).toBeNull(), { timeout: 60_000 });
     expect(await submits()).toHaveLength(tasks);
+  });
+
+  it("voices and local reference videos: a voice started in 处理音色 shows generating after a return, then generated with its local reference video made, without a refresh, submitted once", async () => {
+    const project = await heldProject("离开再回来-音色");
+    put(project.projectPath, "assets/script/step1_out.json", JSON.stringify({ characters: [{ name: "阿林", description: "一位男性" }] }));
+    mkdirSync(path.join(project.projectPath, "assets/characters"), { recursive: true });
+    const made = spawnSync("ffmpeg", ["-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "color=c=red:s=160x120", "-frames:v", "1", path.join(project.projectPath, "assets/characters/阿林.jpg")]);
+    expect(made.status).toBe(0);
+    const openVoices = async () => {
+      const button = await screen.findByRole("button", { name: "处理音色" }, { timeout: 30_000 });
+      await waitFor(() => expect(button).toBeEnabled(), { timeout: 30_000 });
+      fireEvent.click(button);
+      return screen.findByRole("dialog");
+    };
+    const first = renderSection(AssetLibrarySection, SECTION, project.id);
+    await screen.findByRole("article", { name: "阿林" }, { timeout: 30_000 });
+    const dialog = await openVoices();
+    fireEvent.click(within(dialog).getByLabelText("跳过没有台词的角色"));
+    fireEvent.click(within(dialog).getByLabelText("全部"));
+    fireEvent.click(within(dialog).getByTestId("generate-voices"));
+    await waitFor(async () => expect(await submits()).toHaveLength(1), { timeout: 60_000 });
+    first.unmount();
+
+    renderSection(AssetLibrarySection, SECTION, project.id);
+    await screen.findByRole("article", { name: "阿林" }, { timeout: 30_000 });
+    expect(await within(await openVoices()).findByText(/生成中，请稍候/)).toBeTruthy();
+    await waitFor(async () => expect(await taskNumbers()).toHaveLength(1), { timeout: 30_000 });
+    await release((await taskNumbers())[0]!);
+    await waitFor(() => expect(screen.getByText("已生成")).toBeTruthy(), { timeout: 60_000 });
+    await waitFor(() => expect(existsSync(path.join(project.projectPath, "assets/characters/videos/阿林_local_voice_reference.mp4"))).toBe(true), { timeout: 60_000 });
+    expect(await submits()).toHaveLength(1);
   });
 
   it("AI add: a draft started in the add dialog keeps the add controls held after a return and ends with its notice, submitted once", async () => {
