@@ -77,11 +77,10 @@ describe("runs of the asset library outlive its view", () => {
     },
     {
       name: "pictures of 生成全部",
-      // A character's portrait (its turnaround is there and skipped), a scene and two props.
-      tasks: 4,
+      // A character's portrait, then its turnaround drawn from it, a scene and two props.
+      tasks: 5,
       setUp: async (root: string) => {
         put(root, "assets/script/step1_out.json", JSON.stringify({ characters: [{ name: "阿林", description: "一位男性" }] }));
-        put(root, "assets/characters/multi-view/阿林_3view.png", "x");
         put(root, "assets/script/sets.json", JSON.stringify({ sets: [{ name: "客栈" }] }));
         put(root, "assets/script/props.json", JSON.stringify({ props: [{ name: "剑" }, { name: "灯笼" }] }));
       },
