@@ -48,18 +48,30 @@ const SYNTAX_RULES = [...SPACE_RULES, EFFECT_IMPORT_RULE];
 // that hold their paths.
 const SHARED_FILES = ["step1_out.json", "sets.json", "props.json"];
 const SHARED_FILE_NAMES = ["PROJECT_ASSET_PATHS", "SOURCE_ASSET_PATHS", "STEP1", "STEP1_FILE", "CHARACTERS_FILE", "CHARACTERS_PATH", "SETS_FILE", "PROPS_FILE"];
-// Writers not yet on the chain, outside the asset library; each is to move onto it.
-const DIRECT_LIST_WRITERS = ["src/merge/classic/voice/run.ts", "src/merge/classic/character/run.ts"];
+
+// The video-group files and the clip revision references and prompts files: written only inside a
+// change on their chain (onProjectFileChain / updateProjectTextFile), by name and by path helper.
+const CHAINED_FILES = ["video_group(_prompt)?_part\\d+\\.json", "video_group_confirmation\\.json", "scene_group_supplement_(references|prompts)\\.json"];
+const CHAINED_FILE_NAMES = ["videoGroupFileName", "videoGroupPromptFileName", "videoGroupPromptName", "promptFilePath", "CONFIRMATION_FILE", "CONFIRMATION_PATH"];
 
 function sharedFileWriteRules() {
   const escaped = SHARED_FILES.map((name) => name.replace(/[.]/g, "\\.")).join("|");
   const call = ["callee.property.name", "callee.name"].map((callee) => `CallExpression[${callee}=/^write(ProjectTextFile|ProjectJson|JsonFile|AssetListFile|AssetPayloads)$/]`);
   const message = "Write the asset list files through updateAssetPayloads / updateAssetListFile (the per-file chain), never directly.";
-  return call.flatMap((c) => [
+  const lists = call.flatMap((c) => [
     { selector: `${c} Literal[value=/(^|\\/)(${escaped})$/]`, message },
     { selector: `${c} TemplateElement[value.raw=/(^|\\/)(${escaped})$/]`, message },
     { selector: `${c} Identifier[name=/^(${SHARED_FILE_NAMES.join("|")})$/]`, message },
   ]);
+  const chained = CHAINED_FILES.join("|");
+  const outside = call.map((c) => `${c}:not(CallExpression[callee.name=/^(onProjectFileChain|updateProjectTextFile)$/] CallExpression)`);
+  const groupMessage = "Write the video-group and clip revision files inside onProjectFileChain / updateProjectTextFile (the per-file chain), never directly.";
+  const groups = outside.flatMap((c) => [
+    { selector: `${c} Literal[value=/(^|\\/)(${chained})$/]`, message: groupMessage },
+    { selector: `${c} TemplateElement[value.raw=/(^|\\/)(${chained})$/]`, message: groupMessage },
+    { selector: `${c} Identifier[name=/^(${CHAINED_FILE_NAMES.join("|")})$/]`, message: groupMessage },
+  ]);
+  return [...lists, ...groups];
 }
 
 export default tseslint.config(
@@ -92,7 +104,7 @@ export default tseslint.config(
     // rereads before it writes. A write call naming one of these files is refused elsewhere. To cover
     // another shared file, add its name to SHARED_FILES and its path constants to SHARED_FILE_NAMES.
     files: ["src/**/*.{ts,tsx}"],
-    ignores: ["src/lib/storyboard/fileChain.ts", "src/lib/assets/listFiles.ts", "src/**/*.test.{ts,tsx}", "src/test/**", ...DIRECT_LIST_WRITERS],
+    ignores: ["src/lib/storyboard/fileChain.ts", "src/lib/assets/listFiles.ts", "src/**/*.test.{ts,tsx}", "src/test/**"],
     rules: { "no-restricted-syntax": ["error", ...SYNTAX_RULES, ...sharedFileWriteRules()] },
   },
   {

@@ -2,16 +2,23 @@
 // holds each task running while the view is left and shown again.
 import { createTestProject, setupRealHost, taskRequests } from "@/test/realHost";
 import "@testing-library/jest-dom/vitest";
-import { fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { describe, expect, it, vi } from "vitest";
+import { Blob as NodeBlob } from "node:buffer";
+import { spawnSync } from "node:child_process";
+import { beforeAll, describe, expect, it, vi } from "vitest";
 import { renderSection } from "@/test/sectionHarness";
 import AssetLibrarySection from "./AssetLibrarySection";
 
 vi.setConfig({ testTimeout: 180_000, hookTimeout: 120_000 });
 
 const host = setupRealHost({ signIn: true });
+// Uploads go through Node's fetch, which sends only its own form data and blobs, not jsdom's.
+beforeAll(async () => {
+  const form = await new Response("", { headers: { "Content-Type": "application/x-www-form-urlencoded" } }).formData();
+  Object.assign(globalThis, { FormData: form.constructor, Blob: NodeBlob });
+});
 const SECTION = { id: "premium-pipeline-assets", title: "资产库" };
 
 function put(root: string, relative: string, content: string) {
@@ -70,8 +77,10 @@ describe("runs of the asset library outlive its view", () => {
     },
     {
       name: "pictures of 生成全部",
-      tasks: 3,
+      // A character's portrait, then its turnaround drawn from it, a scene and two props.
+      tasks: 5,
       setUp: async (root: string) => {
+        put(root, "assets/script/step1_out.json", JSON.stringify({ characters: [{ name: "阿林", description: "一位男性" }] }));
         put(root, "assets/script/sets.json", JSON.stringify({ sets: [{ name: "客栈" }] }));
         put(root, "assets/script/props.json", JSON.stringify({ props: [{ name: "剑" }, { name: "灯笼" }] }));
       },
@@ -86,7 +95,7 @@ describe("runs of the asset library outlive its view", () => {
         expect(screen.getByRole("button", { name: "识别全部" })).toBeDisabled();
       },
       result: async () => {
-        for (const name of ["客栈", "剑", "灯笼"]) {
+        for (const name of ["阿林", "客栈", "剑", "灯笼"]) {
           const card = await screen.findByRole("article", { name });
           await waitFor(() => expect(within(card).queryAllByText("暂无图片")).toHaveLength(0), { timeout: 60_000 });
         }
@@ -109,6 +118,111 @@ describe("runs of the asset library outlive its view", () => {
     await result();
     await waitFor(() => expect(screen.queryByRole("button", { name: "停止" })).toBeNull(), { timeout: 60_000 });
     expect(await submits()).toHaveLength(tasks);
+  });
+
+  it("voices and local reference videos: a voice started in 处理音色 shows generating after a return, then generated with its local reference video made, without a refresh, submitted once", async () => {
+    const project = await heldProject("离开再回来-音色");
+    put(project.projectPath, "assets/script/step1_out.json", JSON.stringify({ characters: [{ name: "阿林", description: "一位男性" }] }));
+    mkdirSync(path.join(project.projectPath, "assets/characters"), { recursive: true });
+    const made = spawnSync("ffmpeg", ["-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "color=c=red:s=160x120", "-frames:v", "1", path.join(project.projectPath, "assets/characters/阿林.jpg")]);
+    expect(made.status).toBe(0);
+    const openVoices = async () => {
+      const button = await screen.findByRole("button", { name: "处理音色" }, { timeout: 30_000 });
+      await waitFor(() => expect(button).toBeEnabled(), { timeout: 30_000 });
+      fireEvent.click(button);
+      return screen.findByRole("dialog");
+    };
+    const first = renderSection(AssetLibrarySection, SECTION, project.id);
+    await screen.findByRole("article", { name: "阿林" }, { timeout: 30_000 });
+    const dialog = await openVoices();
+    fireEvent.click(within(dialog).getByLabelText("跳过没有台词的角色"));
+    fireEvent.click(within(dialog).getByLabelText("全部"));
+    fireEvent.click(within(dialog).getByTestId("generate-voices"));
+    await waitFor(async () => expect(await submits()).toHaveLength(1), { timeout: 60_000 });
+    first.unmount();
+
+    renderSection(AssetLibrarySection, SECTION, project.id);
+    await screen.findByRole("article", { name: "阿林" }, { timeout: 30_000 });
+    expect(await within(await openVoices()).findByText(/生成中，请稍候/)).toBeTruthy();
+    await waitFor(async () => expect(await taskNumbers()).toHaveLength(1), { timeout: 30_000 });
+    await release((await taskNumbers())[0]!);
+    await waitFor(() => expect(screen.getByText("已生成")).toBeTruthy(), { timeout: 60_000 });
+    await waitFor(() => expect(existsSync(path.join(project.projectPath, "assets/characters/videos/阿林_local_voice_reference.mp4"))).toBe(true), { timeout: 60_000 });
+    expect(await submits()).toHaveLength(1);
+  });
+
+  it("AI add: a draft started in the add dialog keeps the add controls held after a return and ends with its notice, submitted once", async () => {
+    const project = await heldProject("离开再回来-AI辅助");
+    await host.setState({ taskChatFixtures: { add_set: { json: { sets: [{ name: "街道", group: "街道", description: "青石板路" }] } } } });
+    const first = renderSection(AssetLibrarySection, SECTION, project.id);
+    const add = await screen.findByRole("button", { name: "添加场景" });
+    await waitFor(() => expect(add).toBeEnabled(), { timeout: 30_000 });
+    fireEvent.click(add);
+    const dialog = await screen.findByRole("dialog");
+    fireEvent.change(within(dialog).getByLabelText("场景名称"), { target: { value: "街道" } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "AI辅助生成" }));
+    await waitFor(async () => expect(await submits()).toHaveLength(1), { timeout: 60_000 });
+    first.unmount();
+
+    // The dialog is the view's own and is gone; the draft is the section's and still holds its controls.
+    renderSection(AssetLibrarySection, SECTION, project.id);
+    await waitFor(() => expect(screen.getByRole("button", { name: "添加场景" })).toBeDisabled(), { timeout: 30_000 });
+    await release("T1");
+    expect(await screen.findByText("场景草稿已生成", undefined, { timeout: 60_000 })).toBeTruthy();
+    await waitFor(() => expect(screen.getByRole("button", { name: "添加场景" })).toBeEnabled(), { timeout: 30_000 });
+    expect(await submits()).toHaveLength(1);
+  });
+
+  it("redraw source extraction and target design: held after a return, their assets shown without a refresh, nothing submitted again", async () => {
+    const project = await createTestProject(host, "转绘离开再回来", { projectType: "转绘模式", redrawTarget: "赛博朋克", redrawStylePrompt: "霓虹" });
+    put(project.projectPath, "redraw/source_shot/source_shot_EP01.json", JSON.stringify({ shots: [{ id: 1, text: "老王走进客栈" }] }));
+    await host.setState({
+      taskScripts: { "*": [{ status: "running" }] },
+      taskChatFixtures: {
+        character_source_shot_design_new: { json: { characters: [{ name: "老王", clothing: "夹克" }] } },
+        set_source_shot_design: { json: { sets: [] } },
+        prop_source_shot_design: { json: { props: [] } },
+        character_redraw_target_design_new: { json: { characters: [{ name: "王博士", description: "机械臂" }] } },
+      },
+    });
+    const steps = async () => {
+      fireEvent.click(await screen.findByRole("tab", { name: "逐步生成" }, { timeout: 30_000 }));
+    };
+    const releaseAll = async (from: number, count: number) => {
+      const released = new Set<string>();
+      await waitFor(
+        async () => {
+          for (const taskNo of (await taskNumbers()).slice(from)) if (!released.has(taskNo) && released.add(taskNo)) await release(taskNo);
+          expect(released.size).toBe(count);
+        },
+        { timeout: 60_000 },
+      );
+    };
+    // Extraction asks for each kind; the target design only for kinds that have source records.
+    for (const [step, tasks, shown] of [
+      ["生成原片资产", 3, () => screen.findByRole("article", { name: /老王/ }, { timeout: 60_000 })],
+      ["生成目标资产", 1, () => screen.findByRole("article", { name: "王博士" }, { timeout: 60_000 })],
+    ] as const) {
+      const before = (await submits()).length;
+      const sent = (await taskNumbers()).length;
+      const first = renderSection(AssetLibrarySection, SECTION, project.id);
+      await steps();
+      const button = await screen.findByRole("button", { name: step });
+      await waitFor(() => expect(button).toBeEnabled(), { timeout: 30_000 });
+      fireEvent.click(button);
+      await waitFor(async () => expect(await submits()).toHaveLength(before + tasks), { timeout: 60_000 });
+      first.unmount();
+
+      renderSection(AssetLibrarySection, SECTION, project.id);
+      await steps();
+      // Shown again: the step is held busy while its tasks run.
+      await waitFor(() => expect(screen.getByRole("button", { name: step })).toBeDisabled(), { timeout: 30_000 });
+      await releaseAll(sent, tasks);
+      expect(await shown()).toBeTruthy();
+      await waitFor(() => expect(screen.getByRole("button", { name: step })).toBeEnabled(), { timeout: 60_000 });
+      expect(await submits()).toHaveLength(before + tasks);
+      cleanup();
+    }
   });
 
   it("stopping 生成全部 and starting again submits once more and runs normally", async () => {

@@ -29,7 +29,7 @@ import { REDRAW_SOURCE_RUN, REDRAW_TARGET_RUN } from "./identify/redrawAssets";
 import { AssetImageJobs, portraitSlot, propPictureSlot, scenePictureSlot, turnaroundSlot, wardrobePictureSlot } from "./jobs/imageJobs";
 import { bumpPictureVersion, getSectionImageState, pictureVersion, subscribePictureVersions, subscribeSectionImageState } from "./jobs/imageState";
 import { BULK_ACTION_IDS, type BulkKind } from "./jobs/jobPlan";
-import { useImageModels } from "./jobs/hooks";
+import { useImageModels, useImageStopPending } from "./jobs/hooks";
 import { deleteCharacter, deleteSceneOrProp, deleteSourceAsset, deleteWardrobeEntry, narratorDeleteRefused } from "./library/deletions";
 import { saveAssetEdit, saveWardrobeEdit, uploadReferencePicture, type UploadSlot } from "./library/edits";
 import { mergeCharacter, mergeSceneOrProp, mergeSourceAsset } from "./library/merges";
@@ -252,7 +252,6 @@ export default function AssetLibrarySection(props: Props) {
     // One job runner per project folder; the project record's other fields are read when used.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [projectId, sectionId, project?.projectPath, announceChange, setSlotErrors]);
-  useEffect(() => () => jobs?.dispose(), [jobs]);
 
   const voices = useMemo(
     () => (project?.projectPath ? new VoiceController({ projectId, projectPath: String(project.projectPath), sectionId, reload: announceChange, runBusy: (work) => runBusy("voice-upload", work) }) : null),
@@ -274,6 +273,7 @@ export default function AssetLibrarySection(props: Props) {
   keepRef.current = keepIdentified;
 
   const imageState = useSyncExternalStore(subscribeSectionImageState, () => getSectionImageState(projectId, sectionId));
+  const imageStopPending = useImageStopPending(projectId, sectionId);
   const [, forceVersions] = useState(0);
   useEffect(() => subscribePictureVersions(() => forceVersions((n) => n + 1)), []);
   const [, forceVoices] = useState(0);
@@ -685,7 +685,7 @@ export default function AssetLibrarySection(props: Props) {
   };
 
   const missingVoices = items.characters.filter((c) => c.hasDialogue && !c.voicePath && !isNarratorRecord(c.raw));
-  const imageButtonsDisabled = sectionBusy || imageState.stopRequested || models === null || !modelKey || identifyBusy || drafting;
+  const imageButtonsDisabled = sectionBusy || imageStopPending || models === null || !modelKey || identifyBusy || drafting;
   const bulkRunning = (kind: BulkKind) => imageState.runningActions.has(BULK_ACTION_IDS[kind]);
   const addDisabled = loading || sectionBusy || picturesRunning || saving || identifyBusy || drafting;
   const identifyDisabled = sectionBusy || identifyBusy || picturesRunning || redraw;
@@ -937,8 +937,8 @@ export default function AssetLibrarySection(props: Props) {
               {compact ? ta("section.skipExisting") : ta("section.skipExistingImages")}
             </label>
             {picturesRunning ? (
-              <Button size="sm" variant="outline" disabled={imageState.stopRequested} onClick={() => jobs?.stop()}>
-                {imageState.stopRequested ? ta("section.stopping") : ta("section.stop")}
+              <Button size="sm" variant="outline" disabled={imageStopPending} onClick={() => jobs?.stop()}>
+                {imageStopPending ? ta("section.stopping") : ta("section.stop")}
               </Button>
             ) : null}
           </div>

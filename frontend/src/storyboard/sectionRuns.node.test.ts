@@ -94,6 +94,36 @@ describe("storyboard section runs", () => {
     expect(await submits()).toHaveLength(1);
   });
 
+  it("an SRT correction outlives its view: the import buttons stay held after a return, the corrected shots show once released, one submit", async () => {
+    const { id, projectPath } = await createTestProject(host, "字幕矫正离开返回", { projectType: "转绘模式" });
+    put(projectPath, "assets/script/voice_scenes_out_part01.json", JSON.stringify({ chapters: [{ chapter_number: 1, scenes: [{ scene_number: "EP01_SC01", voice_content: "旧台词" }] }] }));
+    put(projectPath, "redraw/source_shot/source_shot_ep1_part02.json", JSON.stringify([{ shot: 1, line: "你回来了" }]));
+    const source = path.join(host.home, `${id}-ep1.srt`);
+    writeFileSync(source, "1\n00:00:01,000 --> 00:00:02,000\n你回来了。\n");
+    host.on("select_project_script_source_file", () => source);
+    await holdTasks();
+    show(id);
+    await waitFor(() => expect((screen.getByTestId("import-srt") as HTMLButtonElement).disabled).toBe(false), { timeout: 30_000 });
+    fireEvent.click(screen.getByTestId("import-srt"));
+    const dialog = await screen.findByTestId("srt-dialog");
+    fireEvent.click(within(dialog).getByRole("button", { name: "选择文件" }));
+    await waitFor(() => expect(within(dialog).getByText(`${id}-ep1.srt`)).toBeTruthy());
+    fireEvent.click(within(dialog).getByRole("button", { name: "矫正" }));
+    await waitFor(async () => expect(await submits()).toHaveLength(1), { timeout: 30_000 });
+    cleanup();
+
+    // Shown again: the import buttons are held while the correction runs, and it is not sent again.
+    show(id);
+    await waitFor(() => expect((screen.getByTestId("import-srt") as HTMLButtonElement).disabled).toBe(true), { timeout: 30_000 });
+    await release("T1");
+    await waitFor(() => expect(screen.getAllByTestId("shot-card").length).toBe(3), { timeout: 60_000 });
+    await waitFor(() => expect((screen.getByTestId("import-srt") as HTMLButtonElement).disabled).toBe(false), { timeout: 60_000 });
+    fireEvent.click(screen.getByTestId("import-srt"));
+    expect(within(await screen.findByTestId("srt-dialog")).getByText("已矫正")).toBeTruthy();
+    host.off("select_project_script_source_file");
+    expect(await submits()).toHaveLength(1);
+  });
+
   it.each([
     ["an import", "import"],
     ["another generation", "generate"],

@@ -357,7 +357,7 @@ export const taskRequests = (requests: ServiceRequest[], prefix = "/member/task/
 export const headerOf = (request: ServiceRequest, name: string) => request.headers.find(([key]) => key.toLowerCase() === name.toLowerCase())?.[1];
 
 /** A project in the test home, made by the real command; answers its record. */
-export async function createTestProject(host: RealHost, name: string): Promise<{ id: string; projectPath: string }> {
+export async function createTestProject(host: RealHost, name: string, fields: Record<string, unknown> = {}): Promise<{ id: string; projectPath: string }> {
   const input = {
     projectName: name,
     projectType: "精品流程-手搓模式",
@@ -365,6 +365,7 @@ export async function createTestProject(host: RealHost, name: string): Promise<{
     videoResolution: { width: 1280, height: 720, aspectRatio: "16:9", description: "横屏 16:9", name: "1280_720" },
     style: { name: "默认风格" },
     scriptLanguage: "中文剧本",
+    ...fields,
   };
   return (await host.invoke("create_project", { input })) as { id: string; projectPath: string };
 }

@@ -4,12 +4,20 @@ import { errorText } from "@/lib/errors";
 import { modelOptionKey, rememberModelOptionKey, resolveModelOptionKey, type ModelOption } from "@/lib/tasks/modelOptions";
 import { toast } from "@/lib/ui";
 import { getSectionImageState, pictureVersion, subscribePictureVersions, subscribeSectionImageState, type SectionImageState } from "./imageState";
-import { loadImageModelOptions } from "./imageJobs";
+import { BULK_IMAGE_RUN, SINGLE_IMAGE_RUN, loadImageModelOptions } from "./imageJobs";
+import { useRuns } from "@/lib/workspace/runs";
 import { tj } from "./texts";
 
 export function useSectionImageState(projectId: string, sectionId: string): SectionImageState {
   const read = useCallback(() => getSectionImageState(projectId, sectionId), [projectId, sectionId]);
   return useSyncExternalStore(subscribeSectionImageState, read, read);
+}
+
+/** True while a stopped picture run of the section has not returned ("停止中..."). */
+export function useImageStopPending(projectId: string, sectionId: string): boolean {
+  const bulk = useRuns(projectId, sectionId, BULK_IMAGE_RUN);
+  const single = useRuns(projectId, sectionId, SINGLE_IMAGE_RUN);
+  return [...bulk, ...single].some((run) => run.status === "stopping");
 }
 
 export function usePictureVersion(projectId: string, projectPath: string, relativePath: string | null | undefined): number {

@@ -10,7 +10,7 @@ vi.setConfig({ testTimeout: 240_000, hookTimeout: 120_000 });
 import { loadProjectAssets } from "@/lib/assets/load";
 import { GenerationTaskService } from "@/lib/tasks/generationTaskService";
 import type { ModelOption } from "@/lib/tasks/modelOptions";
-import { AssetImageJobs, loadImageModelOptions, type JobNotifier } from "./imageJobs";
+import { AssetImageJobs, isImageStopPending, loadImageModelOptions, type JobNotifier } from "./imageJobs";
 import { getSectionImageState } from "./imageState";
 
 let model: ModelOption;
@@ -114,12 +114,12 @@ describe("picture jobs", () => {
     const stopped = thirty.jobs.runBulk("prop", await thirty.data(), { skipExisting: false });
     await expect.poll(async () => (await serviceState()).taskOpen.now, { timeout: 90_000 }).toBe(20);
     expect(thirty.jobs.stop()).toBe(true);
-    expect(getSectionImageState(thirty.project.id, "premium-pipeline-assets").stopRequested).toBe(true);
+    expect(isImageStopPending(thirty.project.id, "premium-pipeline-assets")).toBe(true);
     await host.setState(RELEASE);
     await stopped;
     expect(thirty.heard.at(-1)).toEqual({ kind: "info", text: "资产图生成已停止，已完成 20｜未提交 10" });
     expect(await submitted()).toHaveLength(20);
-    expect(getSectionImageState(thirty.project.id, "premium-pipeline-assets").stopRequested).toBe(false);
+    expect(isImageStopPending(thirty.project.id, "premium-pipeline-assets")).toBe(false);
   });
 
   it("refuses a sixth single regeneration; a run while a portrait is regenerated leaves out what waits on it", async () => {

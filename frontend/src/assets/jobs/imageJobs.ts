@@ -13,10 +13,10 @@ import { errorText } from "@/lib/errors";
 import { ASSET_IMAGE_MODEL_GROUP, loadAssetPictureModelOptions } from "@/lib/assets/pictureModel";
 import type { ModelOption } from "@/lib/tasks/modelOptions";
 import { getTaskService } from "@/lib/tasks/taskServices";
-import { onProjectTaskCancellation, toProjectCode } from "@/lib/tasks/projectCancellation";
+import { toProjectCode } from "@/lib/tasks/projectCancellation";
 import type { ImageAutoOptions } from "@/lib/tasks/generationTaskService";
 import { publishWorkspaceStatus, type WorkspaceStatusState } from "@/lib/workspaceStatus";
-import { startRun, stopRuns } from "@/lib/workspace/runs";
+import { listRuns, startRun, stopRuns } from "@/lib/workspace/runs";
 import { toast } from "@/lib/ui";
 import { BULK_ACTION_IDS, planImageJobs, prepareRun, slotKey, type BulkKind, type ImageJob } from "./jobPlan";
 import { bumpPictureVersion, getSectionImageState, updateSectionImageState } from "./imageState";
@@ -90,21 +90,20 @@ export const loadImageModelOptions = loadAssetPictureModelOptions;
 
 type JobResult = "success" | "failed" | "cancelled";
 
+/** True while a stopped picture run of the section (bulk or single) has not returned yet. */
+export function isImageStopPending(projectId: string, sectionId: string): boolean {
+  return [BULK_IMAGE_RUN, SINGLE_IMAGE_RUN].some((kind) => listRuns({ projectId, sectionId, kind }).some((run) => run.status === "stopping"));
+}
+
 export class AssetImageJobs {
   private readonly files: Files;
   private readonly notify: JobNotifier;
   private reloadChain: Promise<unknown> = Promise.resolve();
-  private readonly stopListener: () => void;
 
+  // The project's cancellation (its window closing) stops these runs through the run store.
   constructor(private env: ImageJobEnvironment) {
     this.files = env.files ?? ProjectsApi;
     this.notify = env.notify ?? defaultNotifier;
-    // The window closing stops the project's runs as the stop button would.
-    this.stopListener = onProjectTaskCancellation(env.project.id, () => this.setStop(true));
-  }
-
-  dispose() {
-    this.stopListener();
   }
 
   private get projectId() {
@@ -119,10 +118,8 @@ export class AssetImageJobs {
     updateSectionImageState(this.projectId, this.env.sectionId, change);
   }
 
-  private setStop(value: boolean) {
-    this.update((s) => {
-      s.stopRequested = value;
-    });
+  private stopPending(): boolean {
+    return isImageStopPending(this.projectId, this.env.sectionId);
   }
 
   private publish(taskKey: string, state: WorkspaceStatusState, message: string, detail?: string, percent?: number) {
@@ -212,14 +209,14 @@ export class AssetImageJobs {
       this.notify.info(tj("mainOnlyNoTurnaround"));
       return;
     }
-    if (this.state.stopRequested) {
+    if (this.stopPending()) {
       this.notify.warning(tj("stopPending"));
       return;
     }
     const actionId = BULK_ACTION_IDS[kind];
     // A bulk action runs once at a time; it is busy from the click until it returns.
     if (this.state.runningActions.has(actionId)) return;
-    const started = startRun(this.scope(BULK_IMAGE_RUN), () => this.bulk(kind, actionId, data, options), { parallel: true, target: actionId });
+    const started = startRun(this.scope(BULK_IMAGE_RUN), (run) => this.bulk(kind, actionId, data, options, run.stopped), { parallel: true, target: actionId });
     await started;
   }
 
@@ -227,7 +224,7 @@ export class AssetImageJobs {
     return { projectId: this.projectId, sectionId: this.env.sectionId, kind };
   }
 
-  private async bulk(kind: BulkKind, actionId: string, data: AssetData, options: { skipExisting?: boolean }): Promise<void> {
+  private async bulk(kind: BulkKind, actionId: string, data: AssetData, options: { skipExisting?: boolean }, stopped: () => boolean): Promise<void> {
     const taskKey = `bulk-image:${actionId}`;
     this.update((s) => {
       s.runningActions.add(actionId);
@@ -242,7 +239,7 @@ export class AssetImageJobs {
         this.publish(taskKey, "idle", text);
         return;
       }
-      await this.runJobs(jobs, taskKey, mine);
+      await this.runJobs(jobs, taskKey, mine, stopped);
     } catch (error) {
       const text = tj("runFailed", { error: errorText(error) });
       this.notify.error(text);
@@ -255,7 +252,8 @@ export class AssetImageJobs {
     }
   }
 
-  private async runJobs(jobs: ImageJob[], taskKey: string, mine: Set<string>) {
+  // Bulk requests already sent run to their end after a stop; only unsubmitted jobs are dropped.
+  private async runJobs(jobs: ImageJob[], taskKey: string, mine: Set<string>, stopped: () => boolean) {
     const total = jobs.length;
     const limit = Math.min(BULK_LIMIT, total);
     const results = new Map<string, JobResult>();
@@ -271,7 +269,7 @@ export class AssetImageJobs {
     const ended = () => Math.min(100, Math.max(1, (finished / total) * 100));
 
     const runOne = async (job: ImageJob): Promise<JobResult> => {
-      if (this.state.stopRequested) return "cancelled";
+      if (stopped()) return "cancelled";
       if (job.blockedReason) {
         finished += 1;
         failed += 1;
@@ -335,7 +333,7 @@ export class AssetImageJobs {
 
     const order = new Map(jobs.map((job, i) => [job.taskId, i]));
     for (;;) {
-      if (!this.state.stopRequested) {
+      if (!stopped()) {
         const ready = jobs
           .filter((job) => !started.has(job.taskId) && !results.has(job.taskId) && job.dependencies.every((id) => results.get(id) === "success"))
           .sort((a, b) => b.priority - a.priority || order.get(a.taskId)! - order.get(b.taskId)!);
@@ -358,7 +356,7 @@ export class AssetImageJobs {
     }
 
     const unsubmitted = jobs.filter((job) => !started.has(job.taskId) && !results.has(job.taskId)).length;
-    if (cancelled || unsubmitted || this.state.stopRequested) {
+    if (cancelled || unsubmitted || stopped()) {
       const summary = failed ? tj("stoppedSummaryFailed", { s: succeeded, u: unsubmitted + cancelled, f: failed }) : tj("stoppedSummary", { s: succeeded, u: unsubmitted + cancelled });
       this.notify.info(tj("stoppedToast", { summary }), 7000);
       this.publish(taskKey, "idle", tj("stopped"), summary);
@@ -377,12 +375,11 @@ export class AssetImageJobs {
 
   canStop(): boolean {
     const s = this.state;
-    return (s.runningActions.size > 0 || s.singleSlots.size > 0) && !s.stopRequested;
+    return (s.runningActions.size > 0 || s.singleSlots.size > 0) && !this.stopPending();
   }
 
   stop(): boolean {
     if (!this.canStop()) return false;
-    this.setStop(true);
     stopRuns(this.scope(BULK_IMAGE_RUN));
     stopRuns(this.scope(SINGLE_IMAGE_RUN));
     this.notify.info(tj("stopRequestedToast"), 7000);
@@ -400,7 +397,7 @@ export class AssetImageJobs {
   ): Promise<boolean> {
     const s = this.state;
     if (this.env.isOtherBusy?.()) return this.refuse(tj("busyOther"));
-    if (s.stopRequested) return this.refuse(tj("stopPending"));
+    if (this.stopPending()) return this.refuse(tj("stopPending"));
     if (s.singleSlots.has(slot)) return this.refuse(tj("slotBusy", { name }));
     if (s.singleSlots.size >= SINGLE_LIMIT) return this.refuse(tj("singleLimit"));
     const started = startRun(this.scope(SINGLE_IMAGE_RUN), (run) => this.regenerateSlot(slot, name, titles, work, run.stopped), { parallel: true, target: slot });
@@ -421,7 +418,7 @@ export class AssetImageJobs {
     });
     this.slotError(slot, null);
     this.publish(taskKey, "running", titles.running, name, 1);
-    const check = () => this.state.stopRequested || runStopped();
+    const check = runStopped;
     try {
       await work(check, (percent, taskNo) => this.publish(taskKey, "running", titles.running, taskNo ? tj("singleProgress", { name, taskNo }) : name, percent));
       if (check()) throw new Error(tj("cancelledByUser"));

@@ -1,5 +1,6 @@
 // Which asset pictures of a section are being made, kept for the life of the window and shared by
-// every view of the section; and the version numbers views append to pictures' addresses.
+// every view of the section; and the version numbers views append to pictures' addresses. A pending
+// stop is not kept here: it is the image runs' own stopping state in the run store.
 import { registerAssetJobStatus } from "@/lib/assetJobStatus";
 
 export const ASSET_SECTION_IDS = ["premium-pipeline-assets", "reference-image-new-assets"] as const;
@@ -8,19 +9,17 @@ export interface SectionImageState {
   runningActions: ReadonlySet<string>;
   generatingSlots: ReadonlySet<string>;
   singleSlots: ReadonlySet<string>;
-  stopRequested: boolean;
 }
 
 interface MutableState {
   runningActions: Set<string>;
   generatingSlots: Set<string>;
   singleSlots: Set<string>;
-  stopRequested: boolean;
 }
 
 const states = new Map<string, MutableState>();
 const listeners = new Set<() => void>();
-const EMPTY: SectionImageState = Object.freeze({ runningActions: new Set<string>(), generatingSlots: new Set<string>(), singleSlots: new Set<string>(), stopRequested: false });
+const EMPTY: SectionImageState = Object.freeze({ runningActions: new Set<string>(), generatingSlots: new Set<string>(), singleSlots: new Set<string>() });
 const snapshots = new Map<string, SectionImageState>();
 
 const keyOf = (projectId: string, sectionId: string) => `${projectId}:${sectionId}`;
@@ -29,14 +28,12 @@ function emit() {
   for (const listener of listeners) listener();
 }
 
-/** Changes one section's state; an entry left empty without a stop is removed. */
+/** Changes one section's state; an entry left empty is removed. */
 export function updateSectionImageState(projectId: string, sectionId: string, change: (state: MutableState) => void): void {
   const key = keyOf(projectId, sectionId);
-  const state = states.get(key) ?? { runningActions: new Set(), generatingSlots: new Set(), singleSlots: new Set(), stopRequested: false };
+  const state = states.get(key) ?? { runningActions: new Set(), generatingSlots: new Set(), singleSlots: new Set() };
   change(state);
-  // The stop flag lives only while something runs.
-  if (!state.runningActions.size && !state.singleSlots.size) state.stopRequested = false;
-  if (!state.runningActions.size && !state.generatingSlots.size && !state.singleSlots.size && !state.stopRequested) states.delete(key);
+  if (!state.runningActions.size && !state.generatingSlots.size && !state.singleSlots.size) states.delete(key);
   else states.set(key, state);
   snapshots.delete(key);
   emit();
@@ -49,7 +46,7 @@ export function getSectionImageState(projectId: string, sectionId: string): Sect
   if (!state) return EMPTY;
   let snapshot = snapshots.get(key);
   if (!snapshot) {
-    snapshot = { runningActions: new Set(state.runningActions), generatingSlots: new Set(state.generatingSlots), singleSlots: new Set(state.singleSlots), stopRequested: state.stopRequested };
+    snapshot = { runningActions: new Set(state.runningActions), generatingSlots: new Set(state.generatingSlots), singleSlots: new Set(state.singleSlots) };
     snapshots.set(key, snapshot);
   }
   return snapshot;
@@ -62,7 +59,7 @@ export function subscribeSectionImageState(listener: () => void): () => void {
 
 export function isSectionImageBusy(projectId: string, sectionId: string): boolean {
   const state = states.get(keyOf(projectId, sectionId));
-  return !!state && (state.runningActions.size > 0 || state.generatingSlots.size > 0 || state.singleSlots.size > 0 || state.stopRequested);
+  return !!state && (state.runningActions.size > 0 || state.generatingSlots.size > 0 || state.singleSlots.size > 0);
 }
 
 registerAssetJobStatus({

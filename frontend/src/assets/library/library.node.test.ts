@@ -9,6 +9,7 @@ import { mergeCharacter, mergeSourceAsset } from "./merges";
 import { addWardrobeEntry, saveWardrobeEdit } from "./edits";
 import { loadProjectAssets } from "@/lib/assets/load";
 import { ProjectsApi } from "@/lib/api";
+import { updateProjectTextFile } from "@/lib/storyboard/fileChain";
 
 const host = setupRealHost();
 
@@ -98,6 +99,30 @@ describe("merging assets", () => {
     expect(readFileSync(path.join(root, "assets/env/EP01/SC02/02_character_B.jpg"), "utf8")).toBe("B-portrait");
     expect(existsSync(path.join(root, "assets/characters/小明.jpg"))).toBe(false);
     expect((await readAssetPayloads(project.id)).characters.map((c) => c.name)).toEqual(["B", "小明妈妈"]);
+  });
+
+  it("a merge and a group prompt save of one window both keep their change to a video-group file", async () => {
+    const project = await createTestProject(host, "合并与分组提示词");
+    const root = project.projectPath;
+    const prompts = "assets/script/video_group_prompt_part01.json";
+    put(root, "assets/script/step1_out.json", { characters: [{ name: "小明" }, { name: "B" }] });
+    put(root, prompts, { g1: { prompt: "小明走进门" } });
+    // The group editor saves its entry while the merge is reading the file.
+    let save: Promise<unknown> | undefined;
+    const store = {
+      ...ProjectsApi,
+      readProjectTextFile: async (projectId: string, relative: string) => {
+        const text = await ProjectsApi.readProjectTextFile(projectId, relative);
+        if (relative.endsWith("video_group_prompt_part01.json") && !save) {
+          save = updateProjectTextFile(ProjectsApi, projectId, prompts, (current) => ({ text: JSON.stringify({ ...JSON.parse(current), g2: { prompt: "新分组" } }), result: null }));
+        }
+        return text;
+      },
+    };
+    const payloads = await readAssetPayloads(project.id);
+    await mergeCharacter({ projectId: project.id, project, payloads, store }, "小明", "B");
+    await save;
+    expect(readJson(root, prompts)).toEqual({ g1: { prompt: "B走进门" }, g2: { prompt: "新分组" } });
   });
 
   it("replaces a source asset inside string values only and keeps every source-shot file valid", async () => {

@@ -26,6 +26,7 @@ import {
   readJsonFiles,
   replaceEqualStrings,
   replaceInStrings,
+  rewriteJsonFiles,
   scenePropFileNames,
   storyboardFileNames,
   videoGroupFileNames,
@@ -325,13 +326,7 @@ export async function mergeCharacter(ctx: MergeContext, sourceName: string, targ
   }
 
   // 7. Video-group files.
-  let videoGroupFiles = 0;
-  for (const file of await readJsonFiles(store, ctx.projectId, SCRIPT_DIR, videoGroupFileNames(scriptNames))) {
-    const replaced = replaceInStrings(file.value, S, T);
-    if (!replaced.count) continue;
-    await writeJsonFile(store, ctx.projectId, { relativePath: file.relativePath, value: replaced.value });
-    videoGroupFiles += 1;
-  }
+  const videoGroupFiles = await rewriteJsonFiles(store, ctx.projectId, SCRIPT_DIR, videoGroupFileNames(scriptNames), (value) => replaceInStrings(value, S, T));
 
   // 8. Stage pictures of the changed shots.
   const stage = await stagePictureSync(ctx, store, [...changedShots].sort(byShot), S, T, targetRanges);
@@ -445,12 +440,7 @@ export async function mergeSceneOrProp(ctx: MergeContext, kind: "scene" | "prop"
     changedFiles += 1;
   }
   const scriptNames = await listScriptJson(store, ctx.projectId);
-  for (const file of await readJsonFiles(store, ctx.projectId, SCRIPT_DIR, [...scenePropFileNames(scriptNames), ...videoGroupFileNames(scriptNames)])) {
-    const replaced = replaceInStrings(file.value, S, T);
-    if (!replaced.count) continue;
-    await writeJsonFile(store, ctx.projectId, { relativePath: file.relativePath, value: replaced.value });
-    changedFiles += 1;
-  }
+  changedFiles += await rewriteJsonFiles(store, ctx.projectId, SCRIPT_DIR, [...scenePropFileNames(scriptNames), ...videoGroupFileNames(scriptNames)], (value) => replaceInStrings(value, S, T));
   await deleteFound(store, ctx.projectId, kind === "scene" ? sceneFileLookups(S) : propFileLookups(S));
   return {
     message: pair(`已将${word}“${S}”合并到“${T}”`, `Merged ${word} "${S}" into "${T}"`),

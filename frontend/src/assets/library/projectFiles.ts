@@ -4,6 +4,7 @@ import { naturalSort } from "@/lib/paths";
 import { readProjectText, projectJsonText } from "@/lib/assets/projectJson";
 import { SCRIPT_DIR } from "@/lib/assets/mediaFiles";
 import { ARTIFACT_UPDATED_EVENT, sendArtifactUpdate } from "@/lib/storyboard/artifacts";
+import { updateProjectTextFile } from "@/lib/storyboard/fileChain";
 
 export type LibraryFileStore = Pick<
   typeof ProjectsApi,
@@ -47,6 +48,36 @@ export async function readJsonFiles(store: LibraryFileStore, projectId: string, 
     }
   }
   return files;
+}
+
+/**
+ * Rereads each named file on its chain and writes what `change` answers when it counted changes, so
+ * a writer of the same file in between keeps its entries. Blank or broken files are left as they
+ * are. Answers how many files were written.
+ */
+export async function rewriteJsonFiles(
+  store: LibraryFileStore,
+  projectId: string,
+  folder: string,
+  names: readonly string[],
+  change: (value: unknown) => { value: unknown; count: number },
+): Promise<number> {
+  let written = 0;
+  for (const fileName of names) {
+    const wrote = await updateProjectTextFile(store, projectId, `${folder}/${fileName}`, (text) => {
+      if (!text.trim()) return { text: null, result: false };
+      let value: unknown;
+      try {
+        value = JSON.parse(text);
+      } catch {
+        return { text: null, result: false };
+      }
+      const next = change(value);
+      return next.count ? { text: projectJsonText(next.value), result: true } : { text: null, result: false };
+    });
+    if (wrote) written += 1;
+  }
+  return written;
 }
 
 export const writeJsonFile = (store: LibraryFileStore, projectId: string, file: Pick<JsonFile, "relativePath" | "value">) =>

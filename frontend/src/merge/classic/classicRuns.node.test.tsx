@@ -42,8 +42,14 @@ const classicProject = (name: string, mode = "解说模式") => createClassicPro
 
 const button = (name: string, index = 0) => screen.getAllByRole("button", { name })[index];
 
-async function startHeld(Component: ComponentType<SectionComponentProps>, sectionId: string, projectId: string, start: { name: string; index?: number }) {
+async function startHeld(Component: ComponentType<SectionComponentProps>, sectionId: string, projectId: string, start: { name: string; index?: number; after?: string }) {
   const view = renderSection(Component, { id: sectionId, title: sectionId }, projectId);
+  if (start.after) {
+    // The selection of parts is filled by the load.
+    await waitFor(() => expect(lines.some((l) => l.state === "idle" && l.message === "角色服装数据已加载")).toBe(true), { timeout: 30_000 });
+    await waitFor(() => expect(button(start.after!)).toBeEnabled(), { timeout: 30_000 });
+    fireEvent.click(button(start.after));
+  }
   await waitFor(() => expect(button(start.name, start.index)).toBeEnabled(), { timeout: 30_000 });
   fireEvent.click(button(start.name, start.index));
   await waitFor(async () => expect(await submits()).toHaveLength(1), { timeout: 30_000 });
@@ -69,6 +75,10 @@ describe("classic runs", { timeout: 120_000 }, () => {
     expect(lines).toContainEqual(expect.objectContaining({ state: "idle", message: "已停止当前视频片段生成任务" }));
     expect(lines.some((l) => l.message === "视频片段生成失败")).toBe(false);
     expect(screen.queryByText(/视频片段生成失败/)).toBeNull();
+    // Started at once after the stopped run returned: one more submit, running normally.
+    fireEvent.click(button("开始生成"));
+    await waitFor(async () => expect(await submits()).toHaveLength(2), { timeout: 30_000 });
+    await waitFor(() => expect(button("停止生成")).toBeEnabled());
   });
 
   it.each([
@@ -80,6 +90,15 @@ describe("classic runs", { timeout: 120_000 }, () => {
       stop: { name: "停止生成" },
       stopped: "角色生成已停止",
       failed: "角色生成失败",
+    },
+    {
+      name: "wardrobe design",
+      Component: CharacterSection,
+      sectionId: "reference-image-character",
+      start: { name: "设计所选分片服装", after: "高级操作" },
+      stop: { name: "停止生成" },
+      stopped: "服装设计已停止",
+      failed: "服装设计失败",
     },
     {
       name: "scenes and props",
@@ -101,7 +120,9 @@ describe("classic runs", { timeout: 120_000 }, () => {
     },
   ])("$name: a stop during the remote task ends with the stop text", async ({ name, Component, sectionId, start, stop, stopped, failed }) => {
     const project = await classicProject(`stop-${name.replace(/ /g, "-")}`);
-    write(`${project.projectPath}/assets/script/voice_scenes_out_part01.json`, { chapters: [{ scenes: [{ scene_number: "EP01_SC01", scene_description: "雨夜街头" }] }] });
+    // The part asks for a wardrobe change, so the wardrobe design has it selected.
+    write(`${project.projectPath}/assets/script/voice_scenes_out_part01.json`, { use_default_clothing: "否", chapters: [{ scenes: [{ scene_number: "EP01_SC01", scene_description: "雨夜街头" }] }] });
+    write(`${project.projectPath}/assets/script/step1_out.json`, { characters: [{ name: "林夏", description: "短发" }] });
     await holdTasks();
     await startHeld(Component, sectionId, project.id, start);
     fireEvent.click(button(stop.name, stop.index));

@@ -279,6 +279,7 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
   useEffect(() => setReferencesBuilding(buildingReferences), [buildingReferences]);
   const preGeneration = usePreGeneration<ShownGroup>({
     projectId,
+    sectionId: section.id,
     project: planProject,
     pick,
     onGenerate: (runGroups) => void generateClips(env(), runGroups, { skipLocalReferenceVideoPreparation: true }),

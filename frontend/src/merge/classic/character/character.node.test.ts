@@ -3,6 +3,7 @@ import { setupRealHost } from "@/test/realHost";
 import { existsSync, readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import { ProjectsApi } from "@/lib/api";
+import { updateAssetListFile } from "@/lib/assets/listFiles";
 import { remoteConfigClient } from "@/lib/tasks/remoteConfig";
 import { createClassicProject, decodeMessage, picture, probe, realDeps, submittedBodies, write } from "@/test/classicHost";
 import { yesNo } from "./model";
@@ -84,5 +85,16 @@ describe("characters and wardrobe", { timeout: 120_000 }, () => {
       ["clothing", "衣服"],
       ["是否需要配音", "待分镜"],
     ]);
+  });
+
+  it("a character added by hand and an asset library change of step1_out.json at once keep both entries", async () => {
+    const project = await createClassicProject(host, "characters-two-writers");
+    const file = `${project.projectPath}/assets/script/step1_out.json`;
+    write(file, { characters: [{ name: "A" }] });
+    const r = realDeps(host.baseUrl, host.token);
+    const library = updateAssetListFile(project.id, "character", (records) => ({ records: [...records, { name: "库里的" }], result: null }));
+    const byHand = addCharacterByHand(project.id, { name: "手加的", background: "", description: "", clothing: "" }, r.deps);
+    await Promise.all([library, byHand]);
+    expect(JSON.parse(readFileSync(file, "utf8")).characters.map((c: { name: string }) => c.name).sort()).toEqual(["A", "库里的", "手加的"].sort());
   });
 });

@@ -1,5 +1,6 @@
 // Character and wardrobe jobs: loading, describing characters, designing costumes, costume pictures,
 // adding a character by hand.
+import { updateProjectTextFile } from "@/lib/storyboard/fileChain";
 import { isStopError } from "@/lib/workspace/runs";
 import { jsonText, messageOf, parseOr, projectCode, readOrEmpty, resolutionOf, storyboardFiles, type Json, type SectionDeps, type StopToken } from "../common";
 import {
@@ -76,7 +77,8 @@ export async function describeCharacters(projectId: string, token: StopToken, de
       status.warning(pair("角色生成已停止", "Character generation stopped"), undefined, undefined, true);
       return false;
     }
-    await deps.files.writeProjectTextFile(projectId, STEP1, jsonText(parseChatReply(String(reply ?? ""))));
+    const described = jsonText(parseChatReply(String(reply ?? "")));
+    await updateProjectTextFile(deps.files, projectId, STEP1, () => ({ text: described, result: undefined }));
     status.success(pair("角色描述已写入", "Character descriptions written"), STEP1, undefined, true);
     return true;
   } catch (error) {
@@ -193,8 +195,7 @@ export async function generateCostumes(
 
 export async function addCharacterByHand(projectId: string, form: NewCharacter, deps: Pick<SectionDeps, "files" | "status" | "toast">): Promise<boolean> {
   try {
-    const doc = addCharacter(await readOrEmpty(deps.files, projectId, STEP1), form);
-    await deps.files.writeProjectTextFile(projectId, STEP1, jsonText(doc));
+    await updateProjectTextFile(deps.files, projectId, STEP1, (text) => ({ text: jsonText(addCharacter(text, form)), result: undefined }));
     deps.toast.success(pair(`已新增角色：${form.name.trim()}`, `Character added: ${form.name.trim()}`));
     deps.status.success(pair("角色已新增", "Character added"), form.name.trim(), undefined, true);
     return true;

@@ -20,6 +20,7 @@ import {
   type VoicedCharacter,
 } from "./model";
 import { countOf, pair } from "../texts";
+import { updateProjectTextFile } from "@/lib/storyboard/fileChain";
 
 export interface VoiceMember {
   getVoices(languageCode: string): Promise<unknown>;
@@ -34,12 +35,14 @@ export interface VoiceData {
 }
 
 export async function updateVoiceFlags(deps: Pick<SectionDeps, "files">, projectId: string): Promise<void> {
-  const step1 = parseOr(await readOrEmpty(deps.files, projectId, STEP1), null);
   const boards = await storyboardFiles(deps.files, projectId);
   if (!boards.length) return;
   const docs = await Promise.all(boards.map(async (b) => parseOr(await readOrEmpty(deps.files, projectId, b.path), null)));
-  const next = updatedVoiceFlags(step1, docs);
-  if (next) await deps.files.writeProjectTextFile(projectId, STEP1, jsonText(next));
+  // On the file's chain, so a flag update never drops what another writer just merged.
+  await updateProjectTextFile(deps.files, projectId, STEP1, (text) => {
+    const next = updatedVoiceFlags(parseOr(text, null), docs);
+    return { text: next ? jsonText(next) : null, result: undefined };
+  });
 }
 
 export async function loadVoices(projectId: string, deps: SectionDeps, member: VoiceMember, quiet = false): Promise<VoiceData | null> {

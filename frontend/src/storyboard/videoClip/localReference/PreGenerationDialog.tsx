@@ -1,27 +1,22 @@
 // The dialog a generation run opens when groups were adjusted or role reference videos must be
-// made locally first; its builds run one after another as soon as it opens.
+// made locally first; its builds run one after another, as a run of the section, as soon as it opens.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { convertFileSrc, convertMediaSrc } from "@/host";
 import { buildAbsoluteProjectPath } from "@/lib/paths";
-import { sendArtifactUpdate, type PickText } from "@/lib/storyboard";
+import type { PickText } from "@/lib/storyboard";
+import { useSectionState } from "@/lib/windowMemory";
+import { stopRuns, useRuns } from "@/lib/workspace/runs";
 import { Button, cn, Dialog, DialogContent, DialogDescription, DialogTitle } from "@/lib/ui";
 import { releaseMediaElement } from "../referenceTiles/releaseMedia";
 import type { GroupAdjustment } from "../repair/groupRepair";
 import type { ReferenceProject } from "../references/groupReferences";
-import {
-  MISSING_FOLDER_MESSAGE,
-  buildLocalReferenceVideo,
-  resetUnfinished,
-  runBuildLoop,
-  type BuildMedia,
-  type BuildResult,
-  type LocalBuildTask,
-  type LocalPreparation,
-} from "./localPlan";
+import { MISSING_FOLDER_MESSAGE, resetUnfinished, type BuildMedia, type BuildResult, type LocalBuildTask, type LocalPreparation } from "./localPlan";
+import { LOCAL_BUILD_RUN, LOCAL_BUILD_TASKS, startLocalBuilds } from "./localBuildRun";
 
 export interface PreGenerationDialogProps {
   open: boolean;
   projectId: string;
+  sectionId: string;
   project: ReferenceProject;
   preparation: LocalPreparation;
   groupAdjustments?: readonly GroupAdjustment[];
@@ -55,52 +50,39 @@ function PreviewVideo({ src }: { src: string }) {
 }
 
 export function PreGenerationDialog(props: PreGenerationDialogProps) {
-  const { open, project, preparation, pick } = props;
+  const { open, project, projectId, sectionId, preparation, pick } = props;
   const adjustments = props.groupAdjustments ?? [];
-  const [tasks, setTasks] = useState<LocalBuildTask[]>(preparation.tasks);
-  const [running, setRunning] = useState(false);
-  const [cancelAsked, setCancelAsked] = useState(false);
+  // The builds and their statuses live in the window, so a dialog shown again finds them as they stand.
+  const [tasks, setTasks] = useSectionState<LocalBuildTask[]>(projectId, sectionId, LOCAL_BUILD_TASKS, preparation.tasks);
+  const [builtFor, setBuiltFor] = useSectionState<LocalPreparation | null>(projectId, sectionId, "local-reference-build-preparation", null);
+  const buildRuns = useRuns(projectId, sectionId, LOCAL_BUILD_RUN);
+  const running = buildRuns.length > 0;
+  const cancelAsked = buildRuns.some((run) => run.status === "stopping");
   const [selectedId, setSelectedId] = useState<string | null>(null);
-  const [previewVersion, setPreviewVersion] = useState(0);
-  const cancelRef = useRef(false);
-  const loopNumber = useRef(0);
   const propsRef = useRef(props);
   propsRef.current = props;
 
   // Reads the latest props through the ref, so a new project object does not restart the builds.
-  const runLoop = useCallback(async (start: LocalBuildTask[]) => {
-      const { project, projectId, pick } = propsRef.current;
-      const number = ++loopNumber.current;
-      cancelRef.current = false;
-      setCancelAsked(false);
-      setRunning(true);
-      const missing = pick(MISSING_FOLDER_MESSAGE.zh, MISSING_FOLDER_MESSAGE.en);
-      const final = await runBuildLoop(start, {
-        build: (task) => buildLocalReferenceVideo({ project, task, missingFolderMessage: missing, media: propsRef.current.media }),
-        onChange: setTasks,
-        cancelRequested: () => cancelRef.current,
-        isCurrent: () => number === loopNumber.current,
-        onBuilt: (task, result) => {
-          sendArtifactUpdate({ projectId, artifact: "video-groups", changedFiles: [task.outputRelativePath, task.thumbnailRelativePath] });
-          setPreviewVersion((value) => value + 1);
-          propsRef.current.onBuilt?.(task, result);
-        },
-      });
-      if (number !== loopNumber.current) return;
-      setTasks(final);
-      setRunning(false);
+  const runBuilds = useCallback((start: LocalBuildTask[]) => {
+    const { project, projectId, sectionId, pick, media } = propsRef.current;
+    void startLocalBuilds(start, {
+      projectId,
+      sectionId,
+      project,
+      media,
+      missingFolderMessage: pick(MISSING_FOLDER_MESSAGE.zh, MISSING_FOLDER_MESSAGE.en),
+      onBuilt: (task, result) => propsRef.current.onBuilt?.(task, result),
+    });
   }, []);
 
-  // The builds start as soon as the dialog opens with a new preparation.
+  // The builds start once, when the dialog first opens with a new preparation.
   useEffect(() => {
-    if (!open) return;
+    if (!open || builtFor === preparation) return;
+    setBuiltFor(preparation);
     setTasks(preparation.tasks);
     setSelectedId(null);
-    if (preparation.tasks.length) void runLoop(preparation.tasks);
-    return () => {
-      loopNumber.current += 1;
-    };
-  }, [open, preparation, runLoop]);
+    if (preparation.tasks.length) runBuilds(preparation.tasks);
+  }, [open, preparation, builtFor, setBuiltFor, setTasks, runBuilds]);
 
   const total = tasks.length;
   const done = tasks.filter((task) => task.status === "success").length;
@@ -109,8 +91,7 @@ export function PreGenerationDialog(props: PreGenerationDialogProps) {
 
   const cancel = () => {
     if (running) {
-      cancelRef.current = true;
-      setCancelAsked(true);
+      stopRuns({ projectId, sectionId, kind: LOCAL_BUILD_RUN });
       return;
     }
     setTasks((list) => list.map((task) => (task.status === "pending" ? { ...task, status: "cancelled" } : task)));
@@ -119,7 +100,7 @@ export function PreGenerationDialog(props: PreGenerationDialogProps) {
     if (running) cancel();
     else props.onDismiss();
   };
-  const retry = () => void runLoop(resetUnfinished(tasks));
+  const retry = () => runBuilds(resetUnfinished(tasks));
 
   let statusText: string;
   let statusTone = "text-muted-foreground";
@@ -229,7 +210,7 @@ export function PreGenerationDialog(props: PreGenerationDialogProps) {
             <h3 className="text-sm font-medium">{pick("参考视频预览", "Reference video preview")}</h3>
             <div className="flex aspect-video items-center justify-center overflow-hidden rounded border border-border bg-muted">
               {selected?.status === "success" ? (
-                <PreviewVideo key={`${selected.id}:${previewVersion}`} src={`${convertMediaSrc(absolute(selected.outputRelativePath))}?v=${previewVersion}`} />
+                <PreviewVideo key={`${selected.id}:${done}`} src={`${convertMediaSrc(absolute(selected.outputRelativePath))}?v=${done}`} />
               ) : selected?.imagePath ? (
                 <img src={convertFileSrc(absolute(selected.imagePath))} alt={selected.displayName} className="size-full object-contain" />
               ) : (

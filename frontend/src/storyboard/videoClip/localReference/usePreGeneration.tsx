@@ -1,6 +1,7 @@
 // The local preparation of a generation run and the dialog that shows it before clips are asked for.
-import { useCallback, useState, type ReactElement } from "react";
+import { useCallback, type ReactElement } from "react";
 import { ProjectsApi } from "@/lib/api";
+import { useSectionState } from "@/lib/windowMemory";
 import type { PickText } from "@/lib/storyboard";
 import { videoGroupProfile } from "@/lib/storyboard/videoGroupProfile";
 import type { GroupAdjustment } from "../repair/groupRepair";
@@ -69,13 +70,15 @@ export interface PreGenerationControls<G> {
 }
 
 /** The dialog's state for one section: open with a run's preparation, rerun or drop it. */
-export function usePreGeneration<G>(input: { projectId: string; project: ReferenceProject; pick: PickText; onGenerate(groups: G[]): void }): PreGenerationControls<G> {
-  const [pending, setPending] = useState<PendingRun<G> | null>(null);
-  const open = useCallback((preparation: LocalPreparation, adjustments: readonly GroupAdjustment[], groups: G[]) => setPending({ preparation, adjustments, groups }), []);
+export function usePreGeneration<G>(input: { projectId: string; sectionId: string; project: ReferenceProject; pick: PickText; onGenerate(groups: G[]): void }): PreGenerationControls<G> {
+  // Kept for the section, not the view: leaving during the builds shows the dialog again on return.
+  const [pending, setPending] = useSectionState<PendingRun<G> | null>(input.projectId, input.sectionId, "pre-generation", null);
+  const open = useCallback((preparation: LocalPreparation, adjustments: readonly GroupAdjustment[], groups: G[]) => setPending({ preparation, adjustments, groups }), [setPending]);
   const element = pending ? (
     <PreGenerationDialog
       open
       projectId={input.projectId}
+      sectionId={input.sectionId}
       project={input.project}
       preparation={pending.preparation}
       groupAdjustments={pending.adjustments}

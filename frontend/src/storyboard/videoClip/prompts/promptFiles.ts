@@ -2,7 +2,7 @@
 // prompt fields a group gets from its entry.
 import { sendArtifactUpdate } from "@/lib/storyboard/artifacts";
 import { SCRIPT_FOLDER, videoGroupPromptFileName } from "@/lib/storyboard/files";
-import { onProjectFileChain, readTextOrEmpty, type ProjectTextStore } from "@/lib/storyboard/fileChain";
+import { onProjectFileChain, readTextOrEmpty, updateProjectTextFile, type ProjectTextStore } from "@/lib/storyboard/fileChain";
 import { isObject, textOf, type JsonObject, type PickText } from "@/lib/storyboard/values";
 import { storedProjectPath } from "@/lib/storyboard/videoGroupMap";
 import type { ProjectFolderHolder } from "@/lib/paths";
@@ -95,9 +95,12 @@ async function readCleanPromptFile(store: ProjectTextStore, projectId: string, p
   return redraw ? cleanRedrawPromptFile(file).value : file;
 }
 
-export async function writePromptFile(store: ProjectTextStore, projectId: string, part: number, file: JsonObject, announce = true): Promise<void> {
-  await store.writeProjectTextFile(projectId, promptFilePath(part), promptFileText(file));
-  if (announce) sendArtifactUpdate({ projectId, artifact: "video-groups", changedFiles: [videoGroupPromptFileName(part)] });
+const announcePromptFile = (projectId: string, part: number) => sendArtifactUpdate({ projectId, artifact: "video-groups", changedFiles: [videoGroupPromptFileName(part)] });
+
+/** Replaces a part's prompts file on its chain. */
+export async function replacePromptFile(store: ProjectTextStore, projectId: string, part: number, file: JsonObject, announce = true): Promise<void> {
+  await updateProjectTextFile(store, projectId, promptFilePath(part), () => ({ text: promptFileText(file), result: undefined }));
+  if (announce) announcePromptFile(projectId, part);
 }
 
 const promptChainKey = (profileId: string, part: number) => `video-group-prompts/${profileId}/${part}`;
@@ -108,7 +111,7 @@ export function savePromptEntry(store: ProjectTextStore, projectId: string, prof
     onProjectFileChain(projectId, promptFilePath(part), async () => {
       const file = await readCleanPromptFile(store, projectId, part, redraw);
       const next = { ...file, [groupKey]: entry };
-      await writePromptFile(store, projectId, part, next, false);
+      await store.writeProjectTextFile(projectId, promptFilePath(part), promptFileText(next));
       return next;
     }),
   );
@@ -136,8 +139,9 @@ export async function writeSystemPrompts(
           ? saved
           : promptEntry({ prompt: group.systemPrompt, references: group.systemReferenceAssetInfos, manual: false, project: options.project, now: options.now });
       }
-      await writePromptFile(store, projectId, part, next, options.announce ?? true);
+      await store.writeProjectTextFile(projectId, promptFilePath(part), promptFileText(next));
     });
+    if (options.announce ?? true) announcePromptFile(projectId, part);
   }
 }
 

@@ -9,7 +9,7 @@ import { onProjectFileChain } from "@/lib/storyboard/fileChain";
 import { confirmedEntry, updatePartConfirmations } from "../grouping/confirmParts";
 import { AI_MODE_LABEL } from "../grouping/labels";
 import type { VideoGroup } from "../grouping/types";
-import { promptEntry, promptFilePath, writePromptFile } from "../prompts/promptFiles";
+import { promptEntry, replacePromptFile } from "../prompts/promptFiles";
 import type { GroupRepairResult } from "./groupRepair";
 
 export interface ApplyRepairsInput {
@@ -55,7 +55,7 @@ export async function applyGroupRepairs(input: ApplyRepairsInput): Promise<Video
           project: input.project,
         });
       }
-      await onProjectFileChain(input.projectId, promptFilePath(part), () => writePromptFile(input.store, input.projectId, part, entries, false));
+      await replacePromptFile(input.store, input.projectId, part, entries, false);
     }
     sendArtifactUpdate({ projectId: input.projectId, artifact: "video-groups", changedFiles: files });
     return result.groups;
