@@ -225,6 +225,46 @@ describe("runs of the asset library outlive its view", () => {
     }
   });
 
+  it("the redraw one-click run: shown running with its step after a return, and it runs to its end once", async () => {
+    const project = await createTestProject(host, "转绘一键离开再回来", { projectType: "转绘模式", redrawTarget: "赛博朋克", redrawStylePrompt: "霓虹" });
+    put(project.projectPath, "redraw/source_shot/source_shot_EP01.json", JSON.stringify({ shots: [{ id: 1, text: "老王走进客栈" }] }));
+    await host.setState({
+      taskScripts: { "*": [{ status: "running" }] },
+      taskChatFixtures: {
+        character_source_shot_design_new: { json: { characters: [{ name: "老王", clothing: "夹克" }] } },
+        set_source_shot_design: { json: { sets: [] } },
+        prop_source_shot_design: { json: { props: [] } },
+        character_redraw_target_design_new: { json: { characters: [{ name: "王博士", description: "机械臂" }] } },
+      },
+    });
+    const step = (id: string) => document.querySelector(`[data-step="${id}"]`)?.getAttribute("data-state");
+    const first = renderSection(AssetLibrarySection, SECTION, project.id);
+    const start = await screen.findByRole("button", { name: "开始生成" }, { timeout: 30_000 });
+    await waitFor(() => expect(start).toBeEnabled(), { timeout: 30_000 });
+    fireEvent.click(start);
+    await waitFor(async () => expect(await submits()).toHaveLength(3), { timeout: 60_000 });
+    first.unmount();
+
+    renderSection(AssetLibrarySection, SECTION, project.id);
+    // Shown again: the run is busy and its step is the one it is on.
+    expect(await screen.findByRole("button", { name: "生成中..." }, { timeout: 30_000 })).toBeDisabled();
+    expect(step("source")).toBe("running");
+    const released = new Set<string>();
+    await waitFor(
+      async () => {
+        for (const taskNo of await taskNumbers()) if (!released.has(taskNo) && released.add(taskNo)) await release(taskNo);
+        expect(screen.getByRole("button", { name: "开始生成" })).toBeEnabled();
+      },
+      { timeout: 120_000, interval: 500 },
+    );
+    expect([step("source"), step("target")]).toEqual(["success", "success"]);
+    expect(await screen.findByRole("article", { name: "王博士" }, { timeout: 30_000 })).toBeTruthy();
+    // Each task went once: three source kinds, one target design, then the pictures and voices.
+    const sent = (await submits()).length;
+    expect(sent).toBe(released.size);
+    expect(sent).toBeGreaterThanOrEqual(4);
+  });
+
   it("stopping 生成全部 and starting again submits once more and runs normally", async () => {
     const project = await heldProject("停止再生成");
     put(project.projectPath, "assets/script/props.json", JSON.stringify({ props: [{ name: "剑" }] }));

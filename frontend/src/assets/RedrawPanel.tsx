@@ -2,6 +2,8 @@
 // run of source assets, target assets, pictures and voices.
 import { useState, useSyncExternalStore } from "react";
 import type { LoadedAssets } from "@/lib/assets/load";
+import { useSectionState } from "@/lib/windowMemory";
+import { startRun, useRunBusy } from "@/lib/workspace/runs";
 import { textOf, type AssetListKind } from "@/lib/assets/records";
 import { Button, ConfirmDialog, Progress, TabList, toast } from "@/lib/ui";
 import { Checkbox, Select } from "@/lib/forms";
@@ -12,6 +14,9 @@ type StepState = "pending" | "running" | "success" | "error";
 type StepId = "source" | "target" | "image" | "voice";
 const STEPS: StepId[] = ["source", "target", "image", "voice"];
 const STEP_TEXT: Record<StepId, string> = { source: "redraw.stepSource", target: "redraw.stepTarget", image: "redraw.stepImage", voice: "redraw.stepVoice" };
+const IDLE_STEPS: Record<StepId, StepState> = { source: "pending", target: "pending", image: "pending", voice: "pending" };
+// The one-click run belongs to the window, so leaving the section neither stops it nor shows it idle.
+export const REDRAW_ONE_CLICK_RUN = "redraw-one-click";
 const hasRecords = (p: LoadedAssets["payloads"] | null | undefined) => !!p && (p.characters.length > 0 || p.scenes.length > 0 || p.props.length > 0);
 
 export interface RedrawPanelProps {
@@ -28,10 +33,11 @@ export interface RedrawPanelProps {
 }
 
 export function RedrawPanel({ projectId, env, stylePrompt, busy, picturesRunning, load, runImages, runVoices, children }: RedrawPanelProps) {
-  const [mode, setMode] = useState<"one-click" | "steps">("one-click");
-  const [steps, setSteps] = useState<Record<StepId, StepState>>({ source: "pending", target: "pending", image: "pending", voice: "pending" });
-  const [running, setRunning] = useState(false);
-  const [skipFinished, setSkipFinished] = useState(true);
+  const sectionId = env.sectionId;
+  const [mode, setMode] = useSectionState<"one-click" | "steps">(projectId, sectionId, "redraw-mode", "one-click");
+  const [steps, setSteps] = useSectionState(projectId, sectionId, "redraw-one-click-steps", IDLE_STEPS);
+  const running = useRunBusy(projectId, sectionId, REDRAW_ONE_CLICK_RUN);
+  const [skipFinished, setSkipFinished] = useSectionState(projectId, sectionId, "redraw-skip-finished", true);
   const [sourceKind, setSourceKind] = useState<RedrawSelection>("all");
   const [targetKind, setTargetKind] = useState<RedrawSelection>("all");
   const [noStyle, setNoStyle] = useState(false);
@@ -44,57 +50,56 @@ export function RedrawPanel({ projectId, env, stylePrompt, busy, picturesRunning
 
   const set = (id: StepId, state: StepState) => setSteps((current) => ({ ...current, [id]: state }));
 
-  const runOneClick = async () => {
+  const runOneClick = () => {
     if (running || busy || picturesRunning || extracting) return;
-    setRunning(true);
-    setSteps({ source: "pending", target: "pending", image: "pending", voice: "pending" });
+    void startRun({ projectId, sectionId, kind: REDRAW_ONE_CLICK_RUN }, () => oneClick(skipFinished));
+  };
+
+  const oneClick = async (skipFinished: boolean) => {
+    setSteps(IDLE_STEPS);
+    let loaded = await load();
+    if (!stylePrompt.trim()) {
+      setNoStyle(true);
+      return;
+    }
+    if (!textOf(env.project?.redrawTarget)) {
+      toast.warning(ta("redraw.needTarget"));
+      set("target", "error");
+      return;
+    }
+    set("source", "running");
+    if (skipFinished && hasRecords(loaded?.sourcePayloads)) set("source", "success");
+    else {
+      await extractSourceAssets(env, "all");
+      loaded = await load();
+      const kinds = Object.values(getExtractionState(projectId)?.kinds ?? {});
+      set("source", kinds.some((k) => k?.state === "error") ? "error" : "success");
+    }
+    set("target", "running");
+    if (!(skipFinished && hasRecords(loaded?.payloads))) {
+      await designTargetAssets(env, "all");
+      loaded = await load();
+    }
+    if (!hasRecords(loaded?.payloads)) {
+      set("target", "error");
+      return;
+    }
+    set("target", "success");
+    set("image", "running");
     try {
-      let loaded = await load();
-      if (!stylePrompt.trim()) {
-        setNoStyle(true);
-        return;
-      }
-      if (!textOf(env.project?.redrawTarget)) {
-        toast.warning(ta("redraw.needTarget"));
-        set("target", "error");
-        return;
-      }
-      set("source", "running");
-      if (skipFinished && hasRecords(loaded?.sourcePayloads)) set("source", "success");
-      else {
-        await extractSourceAssets(env, "all");
-        loaded = await load();
-        const kinds = Object.values(getExtractionState(projectId)?.kinds ?? {});
-        set("source", kinds.some((k) => k?.state === "error") ? "error" : "success");
-      }
-      set("target", "running");
-      if (!(skipFinished && hasRecords(loaded?.payloads))) {
-        await designTargetAssets(env, "all");
-        loaded = await load();
-      }
-      if (!hasRecords(loaded?.payloads)) {
-        set("target", "error");
-        return;
-      }
-      set("target", "success");
-      set("image", "running");
-      try {
-        await runImages(loaded!, skipFinished);
-        loaded = (await load()) ?? loaded;
-        set("image", "success");
-      } catch {
-        set("image", "error");
-      }
-      set("voice", "running");
-      try {
-        await runVoices(loaded!, skipFinished);
-        await load();
-        set("voice", "success");
-      } catch {
-        set("voice", "error");
-      }
-    } finally {
-      setRunning(false);
+      await runImages(loaded!, skipFinished);
+      loaded = (await load()) ?? loaded;
+      set("image", "success");
+    } catch {
+      set("image", "error");
+    }
+    set("voice", "running");
+    try {
+      await runVoices(loaded!, skipFinished);
+      await load();
+      set("voice", "success");
+    } catch {
+      set("voice", "error");
     }
   };
 
@@ -125,7 +130,7 @@ export function RedrawPanel({ projectId, env, stylePrompt, busy, picturesRunning
               <Checkbox checked={skipFinished} onCheckedChange={(v) => setSkipFinished(v === true)} aria-label={ta("redraw.skipFinished")} />
               {ta("redraw.skipFinished")}
             </label>
-            <Button size="sm" disabled={running || busy || picturesRunning || extracting} onClick={() => void runOneClick()}>
+            <Button size="sm" disabled={running || busy || picturesRunning || extracting} onClick={runOneClick}>
               {running ? ta("redraw.running") : ta("redraw.start")}
             </Button>
           </div>
