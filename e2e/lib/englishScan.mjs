@@ -27,8 +27,8 @@ const memberAttributes = (element) => {
   const marked = element.closest('[data-member-content]');
   if (!marked) return null;
   const value = marked.getAttribute('data-member-content');
-  // A bare marker (or one on an ancestor) hides the whole element.
-  return marked === element && value ? value.split(/\\s+/) : 'all';
+  // A bare marker (or one on an ancestor) hides the whole element; React writes a bare marker as "true".
+  return marked === element && value && value !== 'true' ? value.split(/\\s+/) : 'all';
 };
 const visible = (element) => {
   if (!element.isConnected) return false;
