@@ -7,20 +7,7 @@ import { Button, cn, DropdownMenu, DropdownMenuContent, DropdownMenuItem, Dropdo
 import { PictureTile } from "./PictureTile";
 import { NarratorPictureNote, ReferenceVideoTile } from "./voices";
 import { ta } from "./texts";
-import { pair } from "@/i18n";
-
-// The back end writes the system narrator with these texts; the card shows them in the member's
-// language until the member changes them.
-const NARRATOR_DEFAULTS: Record<string, string> = {
-  "旁白": "Narrator",
-  "负责叙述和场景描述的旁白角色": "The narrator who tells the story and describes the scenes",
-  "系统默认角色，用于旁白和叙述": "System default character for narration",
-};
-
-export const narratorText = (text: string): string => {
-  const english = NARRATOR_DEFAULTS[text.trim()];
-  return english ? pair(text, english) : text;
-};
+import { narratorText } from "./narratorText";
 
 export type CardAction =
   | "edit"
