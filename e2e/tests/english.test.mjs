@@ -9,7 +9,7 @@ import { after, before, describe, test } from 'node:test';
 import { saveShot, startApp, startDevService } from '../lib/app.mjs';
 import { scanChinese, waitSettled } from '../lib/englishScan.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
-import { createProject, reloadInLanguage, signIn } from '../lib/workspace.mjs';
+import { createProject, reloadInLanguage, seedFile, signIn } from '../lib/workspace.mjs';
 
 const PROJECTS = [
   { key: 'premium', input: { projectName: 'Premium', projectType: '精品流程--流水线模式' } },
@@ -28,7 +28,9 @@ const PROJECTS = [
 // What is pressed in a section after its first scan, in order: a button of the section by its whole
 // label (English, Chinese). A "dialog" step scans the dialog it opens and closes it; a "screen" step
 // scans the screen the section turns to and goes back by its button (English, Chinese); a "press"
-// step scans what the section answers (a refusal, a toast, a status line).
+// step scans what the section answers (a refusal, a toast, a status line); a "stop" step starts the
+// run while the service holds its task, scans it running, presses Stop (English, Chinese) and scans
+// the stopped section.
 const STEPS = {
   'premium premium-pipeline-script': [['dialog', 'Enter Text', '输入文字']],
   'premium premium-pipeline-assets': [
@@ -38,7 +40,7 @@ const STEPS = {
   ],
   'premium premium-pipeline-storyboard': [
     ['dialog', 'Import storyboard', '导入分镜'],
-    ['press', 'Generate Storyboards', '开始拆分'],
+    ['stop', 'Generate Storyboards', '开始拆分', 'Stop', '停止生成'],
   ],
   'premium premium-pipeline-video-clips': [['dialog', 'Edit groups', '编辑分组']],
   'premium premium-pipeline-free-video': [
@@ -82,7 +84,16 @@ describe('the workspace in English and in Chinese', () => {
     app = await startApp({ env: { LUMETRA_API_BASE_URL: service.baseUrl } });
     wd = app.wd;
     await signIn(wd);
-    for (const { key, input } of PROJECTS) projects[key] = (await createProject(wd, input)).id;
+    for (const { key, input } of PROJECTS) {
+      const { id, projectPath } = await createProject(wd, input);
+      projects[key] = id;
+      // The premium project has an episode to storyboard, so its run can be started and stopped.
+      if (key === 'premium') {
+        seedFile(projectPath, 'assets/pre_clipped/Premium_part01.txt', '第1集 林夏推门进屋，周野抬头看她。');
+        seedFile(projectPath, 'assets/script/step1_out.json', { characters: [{ name: '林夏', background: '记者' }, { name: '周野', background: '画家' }] });
+        seedFile(projectPath, 'assets/script/sets.json', { sets: [{ name: '客厅', description: '老房子的客厅' }] });
+      }
+    }
     await wd.navigate('app://localhost/index.html');
     main = await wd.handle();
   });
@@ -136,13 +147,37 @@ describe('the workspace in English and in Chinese', () => {
     assert.equal(await dialogOpen(), false, 'the dialog closes');
   }
 
-  async function scanned(totals, language, name) {
-    await waitSettled(wd);
+  // A refusal or a failure comes as a toast that goes after a few seconds: such an answer is scanned
+  // as soon as its toast shows, the rest once the page has settled.
+  async function scanned(totals, language, name, { toast = false } = {}) {
+    const shown = toast && (await waitFor(() => wd.execute('return !!document.querySelector("[data-sonner-toast]")'), { timeout: 8000 }).catch(() => false));
+    if (!shown) await waitSettled(wd);
     const found = await scanChinese(wd, REGIONS);
     const all = [...found.chrome, ...found.status, ...found.section, ...found.rest];
     totals[name] = { count: all.length, found };
     console.log(`# ${language} ${name}: ${all.length}${all.length ? ` ${JSON.stringify(all.slice(0, 8))}` : ''}`);
     await saveShot(wd, `${language}-${name.replaceAll(' ', '-')}.png`);
+  }
+
+  async function stopStep(totals, language, name, startEnglish, startChinese, stopEnglish, stopChinese) {
+    const enabled = (label) =>
+      wd.execute('return [...document.querySelectorAll("[data-section-content] button")].some((b) => b.innerText.trim() === arguments[0] && !b.disabled)', [label]);
+    const [start, stop] = language === 'english' ? [startEnglish, stopEnglish] : [startChinese, stopChinese];
+    await service.control('POST', '/__control/state', { taskScripts: { '*': { records: [{ status: 'running', progress: 20 }] } } });
+    try {
+      await press(start);
+      await waitFor(() => enabled(stop), { timeout: 30000 });
+      await scanned(totals, language, `${name} · ${startEnglish}`);
+      await press(stop);
+      // A stop that asks first is confirmed.
+      if (await waitFor(dialogOpen, { timeout: 3000 }).catch(() => false)) {
+        await wd.execute('const buttons = [...document.querySelectorAll("[role=dialog] button, [role=alertdialog] button")]; buttons.find((b) => /^(确定|确认|停止|Confirm|OK|Stop)/.test(b.innerText.trim()))?.click(); return true;');
+      }
+      await waitFor(() => enabled(start), { timeout: 30000 });
+      await scanned(totals, language, `${name} · ${stopEnglish}`, { toast: true });
+    } finally {
+      await service.control('POST', '/__control/state', { taskScripts: {} });
+    }
   }
 
   async function pass(language) {
@@ -155,9 +190,13 @@ describe('the workspace in English and in Chinese', () => {
         await waitFor(() => wd.execute('return document.querySelector("[data-section-content]")?.getAttribute("data-section-content") === arguments[0]', [section]), { timeout: 30000 });
         await scanned(totals, language, `${key} ${section}`);
         for (const [kind, english, chinese, backEnglish, backChinese] of STEPS[`${key} ${section}`] ?? []) {
+          if (kind === 'stop') {
+            await stopStep(totals, language, `${key} ${section}`, english, chinese, backEnglish, backChinese);
+            continue;
+          }
           await press(language === 'english' ? english : chinese);
           if (kind === 'dialog') await waitFor(dialogOpen, { timeout: 20000 });
-          await scanned(totals, language, `${key} ${section} · ${english}`);
+          await scanned(totals, language, `${key} ${section} · ${english}`, { toast: kind === 'press' });
           if (kind === 'screen') await press(language === 'english' ? backEnglish : backChinese);
           await closeDialogs();
         }
