@@ -7,6 +7,7 @@
 // the attribute `data-member-content`; the element, its attributes and everything inside it are
 // skipped. An element can mark only its attributes as member content by naming them in the value,
 // e.g. `data-member-content="title"` keeps its text in the scan but skips its tooltip.
+// The text inside a text field is its value, the member's own, and is never counted.
 //
 // `scanChinese(wd, regions)` answers {region: [texts]} for named regions of the page: each region is
 // a CSS selector (texts inside an earlier region are not counted again in a later one), and the
@@ -27,8 +28,8 @@ const memberAttributes = (element) => {
   const marked = element.closest('[data-member-content]');
   if (!marked) return null;
   const value = marked.getAttribute('data-member-content');
-  // A bare marker (or one on an ancestor) hides the whole element.
-  return marked === element && value ? value.split(/\\s+/) : 'all';
+  // A bare marker (or one on an ancestor) hides the whole element; React writes a bare marker as "true".
+  return marked === element && value && value !== 'true' ? value.split(/\\s+/) : 'all';
 };
 const visible = (element) => {
   if (!element.isConnected) return false;
@@ -43,7 +44,8 @@ const keep = (node, text) => {
 const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
 for (let node = walker.nextNode(); node; node = walker.nextNode()) {
   const parent = node.parentElement;
-  if (!parent || ['SCRIPT', 'STYLE', 'NOSCRIPT', 'TEMPLATE'].includes(parent.tagName)) continue;
+  // A text field's text is its value, which the member writes; its placeholder is scanned below.
+  if (!parent || ['SCRIPT', 'STYLE', 'NOSCRIPT', 'TEMPLATE', 'TEXTAREA'].includes(parent.tagName)) continue;
   if (memberAttributes(parent) === 'all' || !visible(parent)) continue;
   keep(parent, node.nodeValue);
 }

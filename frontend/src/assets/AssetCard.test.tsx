@@ -4,6 +4,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { AssetItem } from "@/lib/assets/items";
 import { AssetCard } from "./AssetCard";
 import { ta } from "./texts";
+import { i18n } from "@/i18n";
 
 const prop: AssetItem = { id: "prop-剑-0", kind: "prop", name: "剑", payloadIndex: 0, subtitle: "", description: "", raw: { name: "剑" }, imagePath: "assets/props/prop_剑.png" } as AssetItem;
 
@@ -31,5 +32,33 @@ describe("asset card menus", () => {
     screen.getByRole("button", { name: ta("card.more") }).focus();
     await user.keyboard("{Enter}");
     expect(await screen.findByRole("menu")).toBeTruthy();
+  });
+});
+
+describe("the system narrator's card", () => {
+  const narrator = {
+    id: "character-旁白-0",
+    kind: "character",
+    name: "旁白",
+    payloadIndex: 0,
+    subtitle: "系统默认角色，用于旁白和叙述",
+    description: "负责叙述和场景描述的旁白角色",
+    raw: { name: "旁白", is_system_narrator: true },
+  } as unknown as AssetItem;
+  const edited = { ...narrator, id: "character-旁白-1", description: "我写的旁白说明" } as AssetItem;
+
+  it.each([
+    ["zh", ["旁白", "背景：", "系统默认角色，用于旁白和叙述", "负责叙述和场景描述的旁白角色"]],
+    ["en", ["Narrator", "Background:", "System default character for narration", "The narrator who tells the story and describes the scenes"]],
+  ])("reads the default texts in %s, and keeps what the member wrote", async (language, texts) => {
+    await i18n.changeLanguage(language);
+    try {
+      const { container } = render(<AssetCard item={narrator} projectPath="/p" mainOnly={false} busy={false} pictures={{}} onAction={() => undefined} onPreview={() => undefined} />);
+      for (const text of texts) expect(container.textContent).toContain(text);
+      render(<AssetCard item={edited} projectPath="/p" mainOnly={false} busy={false} pictures={{}} onAction={() => undefined} onPreview={() => undefined} />);
+      expect(screen.getByText("我写的旁白说明")).toBeTruthy();
+    } finally {
+      await i18n.changeLanguage("zh");
+    }
   });
 });

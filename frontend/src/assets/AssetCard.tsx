@@ -7,6 +7,7 @@ import { Button, cn, DropdownMenu, DropdownMenuContent, DropdownMenuItem, Dropdo
 import { PictureTile } from "./PictureTile";
 import { NarratorPictureNote, ReferenceVideoTile } from "./voices";
 import { ta } from "./texts";
+import { narratorText } from "./narratorText";
 
 export type CardAction =
   | "edit"
@@ -67,7 +68,7 @@ function Fields({ rows }: { rows: Array<[string, string]> }) {
     <dl className="flex flex-col gap-0.5 text-xs">
       {rows.map(([label, value]) => (
         <div key={label} className="flex min-w-0 gap-1">
-          <dt className="shrink-0 text-muted-foreground">{label}：</dt>
+          <dt className="shrink-0 text-muted-foreground">{ta("card.fieldLabel", { label })}</dt>
           <dd className="truncate" title={value} data-member-content>
             {value}
           </dd>
@@ -80,12 +81,14 @@ function Fields({ rows }: { rows: Array<[string, string]> }) {
 function cardRows(item: AssetItem): Array<[string, string]> {
   const raw = item.raw;
   switch (item.kind) {
-    case "character":
+    case "character": {
+      const own = isNarratorRecord(raw) ? narratorText : (text: string) => text;
       return [
         [ta("card.dialogue"), withoutLabel(item.cardLocationText)],
-        [ta("card.background"), item.subtitle],
-        [ta("card.description"), item.description],
+        [ta("card.background"), own(item.subtitle)],
+        [ta("card.description"), own(item.description)],
       ];
+    }
     case "scene": {
       const status = textOf(raw.status);
       return [
@@ -206,7 +209,7 @@ export function AssetCard(props: AssetCardProps) {
   const absolute = (path?: string | null) => (path ? `${projectPath.replace(/[\\/]+$/, "")}/${path}` : null);
   const Icon = KIND_ICONS[item.kind];
   const narrator = item.kind === "character" && isNarratorRecord(item.raw);
-  const title = item.kind === "scene" ? textOf(item.raw.group) || item.name : item.name;
+  const title = item.kind === "scene" ? textOf(item.raw.group) || item.name : narrator ? narratorText(item.name) : item.name;
   const act = (action: CardAction) => () => onAction(action, item);
   const word = kindWord(item.kind);
 

@@ -4,6 +4,8 @@
 import { describe, expect, it } from "vitest";
 import { i18n } from "./index";
 import "@/shell/i18n";
+import "@/merge/i18n";
+import "@/tasks/i18n";
 
 type Table = Record<string, unknown>;
 
@@ -39,7 +41,16 @@ describe("language tables in every locales folder", () => {
     ["notification.toast.summary", 3, "3 new notifications"],
     ["projects.totalSuffix", 1, "project"],
     ["projects.totalSuffix", 2, "projects"],
+    ["projects.creditTransactionsTotal", 1, "1 record total"],
+    ["projects.redrawVideoImport.screen.episodes", 1, "1 episode"],
+    ["projects.redrawVideoImport.screen.episodes", 0, "0 episodes"],
+    ["projects.redrawVideoImport.analysis.failedCountToast", 2, "Video analysis failed for 2 clips"],
   ])("English %s with %i reads %j", (key, count, text) => {
     expect(i18n.getFixedT("en")(key, { count })).toBe(text);
   });
+});
+
+it("a Chinese text with a count keeps its one form", () => {
+  expect(i18n.getFixedT("zh")("projects.redrawVideoImport.screen.episodes", { count: 1 })).toBe(i18n.getFixedT("zh")("projects.redrawVideoImport.screen.episodes", { count: 5 }).replace("5", "1"));
+  expect(i18n.getFixedT("zh")("projects.redrawVideoImport.screen.episodes", { count: 1 })).not.toMatch(/[a-z]/);
 });

@@ -5,6 +5,7 @@ import { toProjectRelativePath } from "@/lib/paths";
 import { videoGroupProfile, videoModelProfileId, VIDEO_GROUP_PROFILES, type VideoGroupProfile, type VideoGroupProfileId } from "@/lib/storyboard/videoGroupProfile";
 import { toProjectCode } from "@/lib/tasks/projectCancellation";
 import { describeError, isSuccessStatus, normalizeStatus, resultUrl, type TaskRecord } from "@/lib/tasks/taskService";
+import { isCancelledText } from "@/lib/tasks/taskErrors";
 import type { GenerationTaskService, ReferenceAssetConfig } from "@/lib/tasks/generationTaskService";
 import { sumReferenceDurations } from "@/lib/durations";
 import { stopRuns, type RunContext } from "@/lib/workspace/runs";
@@ -1005,6 +1006,6 @@ export class FreeVideoController {
 
 /** "任务已被用户取消" for any cancellation by the user, else the error text. */
 export function failureText(error: string, english: boolean): string {
-  if (error.includes(USER_CANCELLED_TEXT) || /user\s+cancell?ed|cancell?ed\s+by\s+the\s+user/i.test(error)) return english ? "Task was cancelled by the user" : USER_CANCELLED_TEXT;
+  if (isCancelledText(error) || /user\s+cancell?ed|cancell?ed\s+by\s+the\s+user/i.test(error)) return english ? "Task was cancelled by the user" : USER_CANCELLED_TEXT;
   return error || (english ? "Video generation failed" : "视频生成失败");
 }

@@ -4,6 +4,7 @@ import { Button, Dialog, DialogContent, DialogDescription, DialogTitle, Tooltip 
 import type { VoiceCharacter, VoiceController, VoiceStatus } from "./voiceController";
 import { buildVoiceRows, readDialogueCounts, storyboardCoverage, type DialogueCounts } from "./voiceRows";
 import { tv } from "./texts";
+import { narratorText } from "../narratorText";
 import { VoicePlayer } from "./VoicePlayer";
 
 export const VOICE_PAGE_SIZE = 15;
@@ -143,9 +144,9 @@ export function ManageVoicesDialog({ open, onOpenChange, projectId, projectPath,
                 return (
                   <tr key={row.name} className="border-t border-border" data-testid="voice-row">
                     <td>
-                      <input type="checkbox" disabled={busy} checked={selected.has(row.name)} onChange={() => toggle(row.name)} aria-label={row.name} />
+                      <input type="checkbox" disabled={busy} checked={selected.has(row.name)} onChange={() => toggle(row.name)} aria-label={row.name} data-member-content="aria-label" />
                     </td>
-                    <td>{row.name}</td>
+                    {row.character.isNarrator ? <td>{narratorText(row.name)}</td> : <td data-member-content>{row.name}</td>}
                     <td>{row.sceneCountText}</td>
                     <td className="py-1">
                       <div className="flex items-center gap-2 text-xs">

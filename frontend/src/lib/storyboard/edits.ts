@@ -1,5 +1,6 @@
 // Edit operations on one storyboard file. Each takes the file's text and returns the new payload;
 // the caller writes it (and follows up wardrobe ranges and group prompts when ids moved).
+import { pair } from "@/i18n";
 import { episodeLabel, normalizeShotId } from "./shotIds";
 import {
   cleanStoryboard,
@@ -14,6 +15,8 @@ import { isObject, itemName, orNone, padNumber, parseJsonText, splitNames, type 
 
 export const INVALID_STORYBOARD = "分镜脚本格式无效";
 export const INVALID_CHAPTER = "章节索引无效";
+const invalidStoryboard = () => pair(INVALID_STORYBOARD, "Invalid storyboard script format");
+const invalidChapter = () => pair(INVALID_CHAPTER, "Invalid chapter index");
 
 export type AssetKind = "character" | "scene" | "prop";
 
@@ -38,7 +41,7 @@ export interface AssetChange {
 }
 
 export function shotNotFoundMessage(part: number, sceneId: string): string {
-  return `未在 part${padNumber(part)} 中找到 ${sceneId}`;
+  return pair(`未在 part${padNumber(part)} 中找到 ${sceneId}`, `${sceneId} not found in part${padNumber(part)}`);
 }
 
 interface LocatedShot {
@@ -101,10 +104,10 @@ export interface ShotRenumbering {
 
 function locateForRenumbering(rawContent: string, partNum: number, sceneId: string): { payload: JsonObject; located: LocatedShot; oldIds: string[] } {
   const payload = parseJsonText(rawContent);
-  if (!isObject(payload)) throw new Error(INVALID_STORYBOARD);
+  if (!isObject(payload)) throw new Error(invalidStoryboard());
   const located = locateShot(payload, partNum, sceneId);
   if (!located) throw new Error(shotNotFoundMessage(partNum, sceneId));
-  if (!isObject(located.chapter) || !Array.isArray(located.chapter.scenes)) throw new Error(INVALID_CHAPTER);
+  if (!isObject(located.chapter) || !Array.isArray(located.chapter.scenes)) throw new Error(invalidChapter());
   const oldIds = (located.chapter.scenes as unknown[]).map((shot) => normalizeShotId(shot, partNum));
   return { payload, located, oldIds };
 }
@@ -192,7 +195,7 @@ export function updateShotAssets(
   deletions: readonly AssetChange[],
 ): { payload: JsonObject; changedCount: number } {
   const payload = parseJsonText(rawContent);
-  if (!isObject(payload)) throw new Error(INVALID_STORYBOARD);
+  if (!isObject(payload)) throw new Error(invalidStoryboard());
   const wanted = new Set([...sceneIds].map((id) => String(id).trim().toUpperCase()));
   let changedCount = 0;
   for (const chapter of storyboardChapters(payload)) {

@@ -1,4 +1,5 @@
 // Storyboard files: one JSON file per script part, holding chapters of shots.
+import { pair } from "@/i18n";
 import { readStoryboardAiJson } from "./aiJson";
 import { episodeLabel, normalizeShotId } from "./shotIds";
 import {
@@ -185,7 +186,7 @@ export function splitStoryboardReply(reply: unknown): StoryboardPart[] {
 
 /** Numbers the chapters of a reply from `firstPart` on, with their titles and shots. */
 export function renumberStoryboardReply(payload: unknown, firstPart: number): JsonObject {
-  if (!isObject(payload)) throw new Error(INVALID_REPLY_OBJECT);
+  if (!isObject(payload)) throw new Error(pair(INVALID_REPLY_OBJECT, "The storyboard task did not return a valid JSON object"));
   const result = withChapters(payload, firstPart);
   let part = firstPart;
   for (const chapter of result.chapters as unknown[]) {

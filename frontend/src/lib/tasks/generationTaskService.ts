@@ -14,6 +14,7 @@ import {
   type TaskRecord,
   type TaskServiceOptions,
 } from "./taskService";
+import { TaskError, isCancelledText, taskText } from "./taskErrors";
 import { convertFileSrc } from "@/host";
 
 type Progress = ((record: TaskRecord) => unknown) | null | undefined;
@@ -259,12 +260,14 @@ export class GenerationTaskService extends TaskService {
 
   private requireProject(project_code: unknown): string {
     const code = text(project_code);
-    if (!code) throw new Error("项目代码不能为空");
+    if (!code) throw new TaskError("invalid-input", taskText("项目代码不能为空", "The project code must not be empty"));
     return code;
   }
 
   private failureOf(record: TaskRecord, fallback: string): Error {
-    return new Error(text(record.errorMessage) || fallback);
+    const message = text(record.errorMessage) || fallback;
+    const cancelled = text(record.status).toLowerCase() === "cancelled" && isCancelledText(message);
+    return new TaskError(cancelled ? "cancelled" : "task-failed", message);
   }
 
   async resolveReferenceUrls(entries: (string | null | undefined)[] | null | undefined): Promise<string[]> {
@@ -310,7 +313,7 @@ export class GenerationTaskService extends TaskService {
   async submit_chat_text_task(project_code: string, options: ChatTaskOptions): Promise<TaskRecord> {
     const projectCode = this.requireProject(project_code);
     const content = text(options?.content);
-    if (!content) throw new Error(options?.emptyMessage || "内容不能为空");
+    if (!content) throw new TaskError("invalid-input", options?.emptyMessage || taskText("内容不能为空", "The content must not be empty"));
     return this.submit_task_auto({
       project_code: projectCode,
       task_code: options.task_code,
@@ -324,21 +327,21 @@ export class GenerationTaskService extends TaskService {
 
   /** The chat answer of a successful record, re-read a few times when the service is late with it. */
   private async chatAnswerOf(record: TaskRecord): Promise<string> {
-    if (!isSuccessStatus(record.status)) throw this.failureOf(record, "任务执行失败，未知错误");
+    if (!isSuccessStatus(record.status)) throw this.failureOf(record, taskText("任务执行失败，未知错误", "The task failed with an unknown error"));
     let answer = extract_chat_response(record);
     const taskNo = text(record.taskNo);
     for (let attempt = 0; !answer && taskNo && attempt < 3; attempt++) {
       await this.sleep(1000);
       answer = extract_chat_response(await this.get_task_status(taskNo));
     }
-    if (!answer) throw new Error("任务成功但未返回有效内容");
+    if (!answer) throw new TaskError("task-failed", taskText("任务成功但未返回有效内容", "Task succeeded but returned no valid content"));
     return answer;
   }
 
   async submit_chat_text_result(project_code: string, options: ChatTaskOptions): Promise<string> {
     const projectCode = this.requireProject(project_code);
     const content = text(options?.content);
-    if (!content) throw new Error(options?.emptyMessage || "内容不能为空");
+    if (!content) throw new TaskError("invalid-input", options?.emptyMessage || taskText("内容不能为空", "The content must not be empty"));
     let record: TaskRecord;
     try {
       record = await this.submit_chat_text_task(projectCode, options);
@@ -359,7 +362,7 @@ export class GenerationTaskService extends TaskService {
     const record = await this.submit_chat_text_task(project_code, {
       content: options?.content,
       task_code: options?.task_type,
-      emptyMessage: "小说内容不能为空",
+      emptyMessage: taskText("小说内容不能为空", "The novel text must not be empty"),
       sleep_after_submit: options?.sleep_after_submit ?? 2,
       poll_interval: 2,
       on_progress: options?.on_progress,
@@ -377,33 +380,33 @@ export class GenerationTaskService extends TaskService {
   }
 
   scene_breakdown_import_task(project_code: string, content: string, task_code = "scene_breakdown_import", poll_interval = 4, on_progress?: Progress, check?: Check) {
-    return this.chatRecord(project_code, content, task_code || "scene_breakdown_import", "导入分镜提示词不能为空", 2, poll_interval, on_progress, check);
+    return this.chatRecord(project_code, content, task_code || "scene_breakdown_import", taskText("导入分镜提示词不能为空", "The storyboard import prompt must not be empty"), 2, poll_interval, on_progress, check);
   }
 
   submit_character_appearance_desc(project_code: string, content: string, task_code = "character_desc", on_progress?: Progress, check?: Check) {
-    return this.chatText(project_code, content, task_code || "character_desc", "角色文本不能为空", on_progress, check);
+    return this.chatText(project_code, content, task_code || "character_desc", taskText("角色文本不能为空", "The character text must not be empty"), on_progress, check);
   }
 
   /** `timeout` is accepted for callers that pass one; the wait has no deadline. */
   submit_assets_desc(project_code: string, content: string, task_code = "set_desc_plus", on_progress?: Progress, check?: Check, _timeout?: number) {
-    return this.chatText(project_code, content, task_code || "set_desc_plus", "提示词不能为空", on_progress, check);
+    return this.chatText(project_code, content, task_code || "set_desc_plus", taskText("提示词不能为空", "The prompt must not be empty"), on_progress, check);
   }
 
   design_wardrobe(project_code: string, content: string, task_code = "character_wardrobe_ref_mode", on_progress?: Progress, check?: Check) {
-    return this.chatText(project_code, content, task_code || "character_wardrobe_ref_mode", "服装设计提示词不能为空", on_progress, check);
+    return this.chatText(project_code, content, task_code || "character_wardrobe_ref_mode", taskText("服装设计提示词不能为空", "The wardrobe design prompt must not be empty"), on_progress, check);
   }
 
   submit_set_and_props_desc(project_code: string, content: string, task_code = "identify_set_and_props_plus", on_progress?: Progress, check?: Check) {
-    return this.chatRecord(project_code, content, task_code || "identify_set_and_props_plus", "提示词不能为空", 3, 2, on_progress, check);
+    return this.chatRecord(project_code, content, task_code || "identify_set_and_props_plus", taskText("提示词不能为空", "The prompt must not be empty"), 3, 2, on_progress, check);
   }
 
   submit_voice_match(project_code: string, content: string, task_code = "voice_match", on_progress?: Progress) {
-    return this.chatRecord(project_code, content, task_code || "voice_match", "提示词不能为空", 3, 1, on_progress);
+    return this.chatRecord(project_code, content, task_code || "voice_match", taskText("提示词不能为空", "The prompt must not be empty"), 3, 1, on_progress);
   }
 
   async optimize_ref2v_prompt(project_code: string, prompt: string, goal?: string | null, note?: string | null, script_language?: string | null, task_code?: string | null, on_progress?: Progress): Promise<string> {
     const body = text(prompt);
-    if (!body) throw new Error("当前视频 Prompt 正文不能为空");
+    if (!body) throw new TaskError("invalid-input", taskText("当前视频 Prompt 正文不能为空", "The video prompt text must not be empty"));
     const aim = text(goal) || "叙事连贯性";
     const extra = text(note);
     const language = text(script_language) || "中文剧本";
@@ -429,14 +432,14 @@ export class GenerationTaskService extends TaskService {
     const answer = await this.submit_chat_text_result(project_code, {
       content,
       task_code: text(task_code) || "ref2v_prompt_optimize",
-      emptyMessage: "当前视频 Prompt 正文不能为空",
+      emptyMessage: taskText("当前视频 Prompt 正文不能为空", "The video prompt text must not be empty"),
       sleep_after_submit: 2,
       poll_interval: 1,
       on_progress,
       fallbackTaskCode: "set_desc_plus",
     });
     const cleaned = cleanOptimizedPrompt(answer);
-    if (!cleaned) throw new Error("Prompt 优化结果为空");
+    if (!cleaned) throw new TaskError("task-failed", taskText("Prompt 优化结果为空", "The prompt optimization returned nothing"));
     return cleaned;
   }
 
@@ -451,7 +454,7 @@ export class GenerationTaskService extends TaskService {
   async generate_assets_props(project_code: string, content: string, task_code = "prop_design") {
     const record = await this.submit_set_and_props_desc(project_code, content, task_code || "prop_design");
     const answer = isSuccessStatus(record.status) ? extract_chat_response(record) : "";
-    if (!answer) throw new Error(text(record.errorMessage) || "道具描述生成失败，未返回有效内容");
+    if (!answer) throw new TaskError("task-failed", text(record.errorMessage) || taskText("道具描述生成失败，未返回有效内容", "Prop description generation returned no valid content"));
     return answer;
   }
 
@@ -494,7 +497,7 @@ export class GenerationTaskService extends TaskService {
       on_progress,
       check,
     );
-    if (!isSuccessStatus(record.status)) throw this.failureOf(record, "TTS生成失败，未知错误");
+    if (!isSuccessStatus(record.status)) throw this.failureOf(record, taskText("TTS生成失败，未知错误", "TTS generation failed with an unknown error"));
     return record.resultData;
   }
 
@@ -522,7 +525,7 @@ export class GenerationTaskService extends TaskService {
     });
     if (!isSuccessStatus(record.status)) throw this.failureOf(record, failure);
     const url = this.imageUrlOf(record);
-    if (!url) throw new Error(noUrl);
+    if (!url) throw new TaskError("task-failed", noUrl);
     if (text(output)) console.warn("[TaskService] image files are stored by the caller through the project download command; returning the remote URL", { output, url });
     return url;
   }
@@ -553,7 +556,7 @@ export class GenerationTaskService extends TaskService {
       height: height ?? undefined,
       imageUrls: imageUrls.length ? imageUrls : undefined,
     });
-    return this.imageTask(project_code, task_code || "nanobanana_image", input, imageUrls, poll_interval, on_progress, check, "NanoBanana 远程生图失败", "NanoBanana 远程生图成功但未返回图片URL", output_file_name);
+    return this.imageTask(project_code, task_code || "nanobanana_image", input, imageUrls, poll_interval, on_progress, check, taskText("NanoBanana 远程生图失败", "NanoBanana image generation failed"), taskText("NanoBanana 远程生图成功但未返回图片URL", "NanoBanana image generation returned no image URL"), output_file_name);
   }
 
   async runninghub_image_generate(
@@ -582,14 +585,14 @@ export class GenerationTaskService extends TaskService {
       imageUrls: imageUrls.length ? imageUrls : undefined,
       mode: text(mode) || modeByCount(imageUrls.length),
     });
-    return this.imageTask(project_code, task_code || "rh_image_generate", input, imageUrls, poll_interval, on_progress, check, "RunningHub 图片生成失败", "RunningHub 图片生成成功但未返回图片URL", output_file_name);
+    return this.imageTask(project_code, task_code || "rh_image_generate", input, imageUrls, poll_interval, on_progress, check, taskText("RunningHub 图片生成失败", "RunningHub image generation failed"), taskText("RunningHub 图片生成成功但未返回图片URL", "RunningHub image generation returned no image URL"), output_file_name);
   }
 
   async image_auto_generate(options: ImageAutoOptions): Promise<string> {
     const service = text(options.service_name).toLowerCase();
     const taskCode = text(options.task_code);
     const routes = ["seedream", "nanobanana", "nano_image", "runninghub_image"];
-    if (!routes.includes(service)) throw new Error(`未知的服务: ${options.service_name ?? ""}`);
+    if (!routes.includes(service)) throw new TaskError("invalid-input", taskText(`未知的服务: ${options.service_name ?? ""}`, `Unknown service: ${options.service_name ?? ""}`));
     const references = [...(options.image_paths ?? []), ...(options.image_urls ?? [])].map(text).filter(Boolean);
     const urls = await this.resolveReferenceUrls(references);
     const poll = options.poll_interval ?? 2;
@@ -650,7 +653,7 @@ export class GenerationTaskService extends TaskService {
   // ---- videos --------------------------------------------------------------------------------
 
   async submit_video_task_result(project_code: string, options: VideoTaskOptions): Promise<{ videoUrl: string; lastFrameUrl: string; taskResult: TaskRecord }> {
-    const message = options.errorMessage || "视频生成失败";
+    const message = options.errorMessage || taskText("视频生成失败", "Video generation failed");
     const record = await this.submit_task_auto({
       project_code: this.requireProject(project_code),
       task_code: options.task_code,
@@ -664,7 +667,7 @@ export class GenerationTaskService extends TaskService {
     });
     if (!isSuccessStatus(record.status)) throw this.failureOf(record, message);
     const videoUrl = resultUrl(record, "videoUrl");
-    if (!videoUrl) throw new Error(`${message}：未返回视频URL`);
+    if (!videoUrl) throw new TaskError("task-failed", taskText(`${message}：未返回视频URL`, `${message}: no video URL returned`));
     const tail = namedResultField(record, ["lastFrameUrl", "last_frame_url", "lastFrame", "last_frame", "tailFrameUrl", "tail_frame_url"]);
     return { videoUrl, lastFrameUrl: typeof tail === "string" ? tail.trim() : "", taskResult: record };
   }
@@ -694,7 +697,7 @@ export class GenerationTaskService extends TaskService {
       files: files.length ? files : null,
       on_progress,
       check_cancelled_callback: check,
-      errorMessage: "ComfyUI I2V视频生成失败",
+      errorMessage: taskText("ComfyUI I2V视频生成失败", "ComfyUI I2V video generation failed"),
     });
   }
 
@@ -716,7 +719,7 @@ export class GenerationTaskService extends TaskService {
       files: files.length ? files : null,
       on_progress,
       check_cancelled_callback: check,
-      errorMessage: "万相视频生成失败",
+      errorMessage: taskText("万相视频生成失败", "Wan video generation failed"),
     });
   }
 
@@ -728,7 +731,7 @@ export class GenerationTaskService extends TaskService {
       files,
       on_progress,
       check_cancelled_callback: check,
-      errorMessage: "S2V视频生成失败",
+      errorMessage: taskText("S2V视频生成失败", "S2V video generation failed"),
     });
   }
 
@@ -751,13 +754,13 @@ export class GenerationTaskService extends TaskService {
       files,
       on_progress,
       check_cancelled_callback: check,
-      errorMessage: "可灵视频生成失败",
+      errorMessage: taskText("可灵视频生成失败", "Kling video generation failed"),
     });
   }
 
   async smart_erase_video(project_code: string, video_path: string, duration: number, task_code = "ai_smart_erase", on_progress?: Progress, check?: Check): Promise<string> {
     const path = text(video_path);
-    if (!path) throw new Error("视频文件路径不能为空");
+    if (!path) throw new TaskError("invalid-input", taskText("视频文件路径不能为空", "The video file path must not be empty"));
     const url = await this.upload_file(path);
     const record = await this.submit_task_auto({
       project_code: this.requireProject(project_code),
@@ -769,9 +772,9 @@ export class GenerationTaskService extends TaskService {
       on_progress,
       check_cancelled_callback: check,
     });
-    if (!isSuccessStatus(record.status)) throw this.failureOf(record, "智能擦除失败，未知错误");
+    if (!isSuccessStatus(record.status)) throw this.failureOf(record, taskText("智能擦除失败，未知错误", "Smart erase failed with an unknown error"));
     const video = resultUrl(record, "videoUrl");
-    if (!video) throw new Error("智能擦除任务成功但未返回视频URL");
+    if (!video) throw new TaskError("task-failed", taskText("智能擦除任务成功但未返回视频URL", "Smart erase succeeded but returned no video URL"));
     return video;
   }
 
@@ -783,13 +786,13 @@ export class GenerationTaskService extends TaskService {
       ? { type: "kling_identify_face", videoUrl: await this.uploadOptional(video_path), description: this.orNull(description) }
       : { type: "face_detect", imageFile: await this.uploadOptional(image_path), description: this.orNull(description), minConfidence };
     const record = await this.typedTask(project_code, task_code || "s2v_face_rec_and_match", input, 2, 2, on_progress);
-    if (!isSuccessStatus(record.status)) throw this.failureOf(record, "S2V人脸检测失败，未知错误");
+    if (!isSuccessStatus(record.status)) throw this.failureOf(record, taskText("S2V人脸检测失败，未知错误", "S2V face detection failed with an unknown error"));
     return resultObject(record, true);
   }
 
   async submit_seed_audio_task(project_code: string, prompt: string, task_code: string, image_paths?: string[] | null, video_paths?: string[] | null, audio_paths?: string[] | null, durationSeconds?: number | null, _timeout?: number, on_progress?: Progress, check?: Check, on_submitted?: ((data: TaskRecord) => unknown) | null): Promise<string> {
     const body = text(prompt);
-    if (!body) throw new Error("音频生成提示词不能为空");
+    if (!body) throw new TaskError("invalid-input", taskText("音频生成提示词不能为空", "The audio prompt must not be empty"));
     const [imageUrls, videoUrls, audioUrls] = [await this.resolveReferenceUrls(image_paths), await this.resolveReferenceUrls(video_paths), await this.resolveReferenceUrls(audio_paths)];
     const record = await this.submit_task_auto({
       project_code: this.requireProject(project_code),
@@ -801,9 +804,9 @@ export class GenerationTaskService extends TaskService {
       on_submitted,
       check_cancelled_callback: check,
     });
-    if (!isSuccessStatus(record.status)) throw this.failureOf(record, "Seed Audio 音频生成失败");
+    if (!isSuccessStatus(record.status)) throw this.failureOf(record, taskText("Seed Audio 音频生成失败", "Seed Audio generation failed"));
     const url = resultUrl(record, "audioUrl");
-    if (!url) throw new Error("Seed Audio 音频生成成功但未返回音频URL");
+    if (!url) throw new TaskError("task-failed", taskText("Seed Audio 音频生成成功但未返回音频URL", "Seed Audio succeeded but returned no audio URL"));
     return url;
   }
 
@@ -1035,7 +1038,7 @@ export class GenerationTaskService extends TaskService {
           on_progress: options.on_progress,
           on_submitted: options.on_submitted,
           check_cancelled_callback: cancelled,
-          errorMessage: "视频生成失败",
+          errorMessage: taskText("视频生成失败", "Video generation failed"),
         });
       } catch (error) {
         const message = describeError(error);
@@ -1064,18 +1067,18 @@ export class GenerationTaskService extends TaskService {
   // ---- support -------------------------------------------------------------------------------
 
   async upload_error_log(detail: string, zip_path: string, timeout = 60): Promise<true> {
-    if (!text(detail)) throw new Error("错误描述不能为空");
+    if (!text(detail)) throw new TaskError("invalid-input", taskText("错误描述不能为空", "The error description must not be empty"));
     const path = text(zip_path);
-    if (!path) throw new Error("日志文件路径不能为空");
-    if (!path.toLowerCase().endsWith(".zip")) throw new Error("日志文件必须是ZIP格式");
+    if (!path) throw new TaskError("invalid-input", taskText("日志文件路径不能为空", "The log file path must not be empty"));
+    if (!path.toLowerCase().endsWith(".zip")) throw new TaskError("invalid-input", taskText("日志文件必须是ZIP格式", "The log file must be a ZIP archive"));
     const signal = Number.isFinite(timeout) && timeout > 0 ? AbortSignal.timeout(timeout * 1000) : undefined;
     let read: Response;
     try {
       read = await this.fetchImpl(convertFileSrc(path), { method: "GET", signal });
     } catch (error) {
-      throw new Error(`读取日志文件失败: ${path}：${describeError(error)}`, { cause: error });
+      throw new TaskError("local-file", taskText(`读取日志文件失败: ${path}：${describeError(error)}`, `Failed to read the log file: ${path}: ${describeError(error)}`), { cause: error });
     }
-    if (!read.ok) throw new Error(`读取日志文件失败: ${path}`);
+    if (!read.ok) throw new TaskError("local-file", taskText(`读取日志文件失败: ${path}`, `Failed to read the log file: ${path}`));
     const bytes = new Uint8Array(await read.arrayBuffer());
     const form = new FormData();
     form.append("detail", detail);
@@ -1086,7 +1089,7 @@ export class GenerationTaskService extends TaskService {
     const response = await this.fetchImpl(url, { method: "POST", headers, body: form, signal });
     const raw = await response.text();
     await this.log("info", "[TaskService] error log upload response received", { url, ok: response.ok, status: response.status, body: raw });
-    if (!response.ok) throw new Error(`上传错误日志失败: ${path} (${response.status}) ${raw}`.trim());
+    if (!response.ok) throw new TaskError("upload", taskText(`上传错误日志失败: ${path} (${response.status}) ${raw}`, `Failed to upload the error log: ${path} (${response.status}) ${raw}`).trim());
     let envelope: unknown = null;
     try {
       envelope = JSON.parse(raw);
@@ -1094,7 +1097,7 @@ export class GenerationTaskService extends TaskService {
       envelope = null;
     }
     if (isObject(envelope) && envelope.code === 200) return true;
-    throw new Error((isObject(envelope) && text(envelope.msg)) || "上传失败，未知错误");
+    throw new TaskError("upload", (isObject(envelope) && text(envelope.msg)) || taskText("上传失败，未知错误", "Upload failed with an unknown error"));
   }
 }
 

@@ -1,5 +1,6 @@
 // Per-window project cancellation: closing a workspace raises the project's version, and every
 // waiting loop of that project notices at its next check. The member service is never told.
+import { taskText } from "./taskErrors";
 import { workspaceActionStore } from "./workspaceActions";
 
 export const PROJECT_CANCELLATION_EVENT = "lumetra:workspace-project-cancellation";
@@ -21,7 +22,7 @@ export function toProjectCode(projectId: unknown): string {
   return String(projectId ?? "").trim().replace(/-/g, "").toUpperCase();
 }
 
-export function requestProjectTaskCancellation(projectId: string, reason = DEFAULT_CANCELLATION_REASON): ProjectCancellationDetail | undefined {
+export function requestProjectTaskCancellation(projectId: string, reason = taskText(DEFAULT_CANCELLATION_REASON, "The project window was closed; its tasks were asked to stop")): ProjectCancellationDetail | undefined {
   const id = String(projectId ?? "").trim();
   if (!id) return undefined;
   const code = toProjectCode(id);

@@ -2,7 +2,8 @@
 // starts for a project that was cancelled meanwhile.
 import { GenerationTaskService, type ImageAutoOptions } from "./generationTaskService";
 import { createProjectCancellationChecker } from "./projectCancellation";
-import { TASK_CANCELLED_MESSAGE, TaskService, type TaskRecord, type TaskServiceOptions } from "./taskService";
+import { taskCancelledError } from "./taskErrors";
+import { TaskService, type TaskRecord, type TaskServiceOptions } from "./taskService";
 
 type Check = (() => boolean) | null | undefined;
 type Progress = ((record: TaskRecord) => unknown) | null | undefined;
@@ -49,7 +50,7 @@ export class RateLimitedTaskService extends TaskService {
   }
 
   throw_if_cancelled(checker: () => boolean): void {
-    if (checker()) throw new Error(TASK_CANCELLED_MESSAGE);
+    if (checker()) throw taskCancelledError();
   }
 
   private async paced<T>(project_code: string, callback: Check, work: (check: () => boolean) => Promise<T>): Promise<T> {

@@ -2,6 +2,7 @@
 // a group in the user's language, completed from the region's own language, minus the items
 // this client is too old to show.
 import { getVersion, invoke } from "@/host";
+import { taskText } from "./taskErrors";
 
 type Json = Record<string, unknown>;
 
@@ -67,10 +68,10 @@ async function get(base: () => Promise<string>, path: string, region: string, qu
   if (token) headers.Authorization = `Bearer ${token}`;
   const response = await fetch(`${baseUrl}${path}?${new URLSearchParams(query).toString()}`, { headers });
   const text = await response.text();
-  if (!response.ok) throw new Error(text || `请求失败：HTTP ${response.status}`);
+  if (!response.ok) throw new Error(text || taskText(`请求失败：HTTP ${response.status}`, `Request failed: HTTP ${response.status}`));
   const envelope = JSON.parse(text) as Json;
-  if (Number(envelope?.code) !== 200) throw new Error(typeof envelope?.msg === "string" && envelope.msg ? envelope.msg : "请求失败");
-  if (envelope.data === null || envelope.data === undefined) throw new Error("接口返回成功但缺少 data");
+  if (Number(envelope?.code) !== 200) throw new Error(typeof envelope?.msg === "string" && envelope.msg ? envelope.msg : taskText("请求失败", "Request failed"));
+  if (envelope.data === null || envelope.data === undefined) throw new Error(taskText("接口返回成功但缺少 data", "The reply succeeded but holds no data"));
   return envelope.data;
 }
 
@@ -120,7 +121,7 @@ export class RemoteConfigClient {
     const l = language.trim();
     const g = group.trim();
     for (const [name, value] of [["region", r], ["language", l], ["group", g]]) {
-      if (!value) throw new Error(`${name} 不能为空`);
+      if (!value) throw new Error(taskText(`${name} 不能为空`, `${name} must not be empty`));
     }
     const regionKey = r.toUpperCase();
     const regionalLanguage = Object.hasOwn(REGION_LANGUAGE, regionKey) ? REGION_LANGUAGE[regionKey] : undefined;
@@ -151,7 +152,7 @@ export class RemoteConfigClient {
 
   async getTextContents({ region, language, keys }: { region: string; language: string; keys: string[] }): Promise<TextContent[]> {
     const wanted = keys.map((k) => k.trim()).filter((k) => k !== "");
-    if (wanted.length === 0) throw new Error("keys 不能为空");
+    if (wanted.length === 0) throw new Error(taskText("keys 不能为空", "keys must not be empty"));
     const data = await get(this.base, "/client/text-contents", region, { region: region.trim(), language: language.trim(), keys: wanted.join(",") });
     return Array.isArray(data) ? (data as TextContent[]) : [];
   }

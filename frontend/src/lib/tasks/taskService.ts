@@ -3,11 +3,12 @@ import { convertFileSrc } from "@/host";
 import { frontendLogger } from "@/lib/logger";
 import { activeRemoteTaskRegistry, isTerminalStatus } from "./activeTasks";
 import { createProjectCancellationChecker } from "./projectCancellation";
+import { TASK_CANCELLED_MESSAGE, TaskError, cancelledText, invalidInput, taskText } from "./taskErrors";
 
 export const TASK_CLIENT_VERSION = "2.1.0.3";
 export const DEFAULT_TASK_API_BASE_URL = "https://api.lumetra.cn";
 export const TASK_LOG_TARGET = "frontend.task-service";
-export const TASK_CANCELLED_MESSAGE = "任务已被用户取消";
+export { TASK_CANCELLED_MESSAGE };
 
 export const SUCCESS_TASK_STATUSES: readonly string[] = ["success", "succeeded", "completed", "complete", "done"];
 export const TERMINAL_TASK_STATUSES: readonly string[] = [...SUCCESS_TASK_STATUSES, "failed", "failure", "error", "cancelled", "canceled", "timeout", "timed_out"];
@@ -53,10 +54,10 @@ export interface SubmitTaskOptions extends WaitOptions {
 }
 
 /** A reply outside 2xx; the message is the one callers already show. */
-export class HttpStatusError extends Error {
+export class HttpStatusError extends TaskError {
   readonly status: number;
   constructor(message: string, status: number) {
-    super(message);
+    super("request", message);
     this.name = "HttpStatusError";
     this.status = status;
   }
@@ -84,9 +85,9 @@ export const isTerminalTaskStatus = (status: unknown) => isTerminalStatus(status
 export function describeError(error: unknown): string {
   if (error instanceof Error && error.message.trim()) return error.message;
   if (typeof error === "string" && error.trim()) return error;
-  if (error === null || error === undefined || error === "") return "未知错误";
+  if (error === null || error === undefined || error === "") return taskText("未知错误", "Unknown error");
   const text = String(error);
-  return text || "未知错误";
+  return text || taskText("未知错误", "Unknown error");
 }
 
 export const lastPathComponent = (path: string) => String(path ?? "").split(/[\\/]/).filter(Boolean).pop() ?? "";
@@ -317,7 +318,7 @@ export class TaskService {
       ...summarise(endpoint, parsed),
       body: parsed,
     });
-    if (!response.ok) throw new HttpStatusError(`请求失败: ${method} ${endpoint} (${response.status}) ${bodyText(raw, parsed)}`.trim(), response.status);
+    if (!response.ok) throw new HttpStatusError(taskText(`请求失败: ${method} ${endpoint} (${response.status}) ${bodyText(raw, parsed)}`, `Request failed: ${method} ${endpoint} (${response.status}) ${bodyText(raw, parsed)}`).trim(), response.status);
     return parsed;
   }
 
@@ -345,7 +346,7 @@ export class TaskService {
    */
   private async readLocalFile<T>(file_path: string, timeout: number, take: (reply: Response) => Promise<T>): Promise<{ path: string; parts: T[]; contentType: string }> {
     const path = String(file_path ?? "").trim();
-    if (!path) throw new Error("file_path 不能为空");
+    if (!path) throw invalidInput("file_path 不能为空", "file_path must not be empty");
     const assetUrl = convertFileSrc(path);
     await this.log("info", "[TaskService] upload local file read start", { filePath: path, assetUrl });
     const signal = timeoutSignal(timeout);
@@ -354,14 +355,14 @@ export class TaskService {
       try {
         return await this.fetchImpl(assetUrl, { method: "GET", headers, signal });
       } catch (error) {
-        throw new Error(`读取本地文件请求失败: ${path}：${describeError(error)}`, { cause: error });
+        throw new TaskError("local-file", taskText(`读取本地文件请求失败: ${path}：${describeError(error)}`, `Failed to request the local file: ${path}: ${describeError(error)}`), { cause: error });
       }
     };
     const body = async (reply: Response): Promise<T> => {
       try {
         return await take(reply);
       } catch (error) {
-        throw new Error(`读取本地文件内容失败: ${path}：${describeError(error)}`, { cause: error });
+        throw new TaskError("local-file", taskText(`读取本地文件内容失败: ${path}：${describeError(error)}`, `Failed to read the local file's content: ${path}: ${describeError(error)}`), { cause: error });
       }
     };
     let response = await get(0);
@@ -369,16 +370,16 @@ export class TaskService {
     if (response.status === 416) response = await get();
     const contentType = response.headers.get("Content-Type") ?? "";
     await this.log("info", "[TaskService] upload local file read response", { filePath: path, ok: response.ok, status: response.status, contentType });
-    if (!response.ok) throw new Error(`读取本地文件失败: ${path}`);
+    if (!response.ok) throw new TaskError("local-file", taskText(`读取本地文件失败: ${path}`, `Failed to read the local file: ${path}`));
     const parts = [await body(response)];
     if (response.status !== 206) return { path, parts, contentType };
     const first = contentRange(response);
-    if (!first || first.from !== 0) throw new Error(`读取本地文件失败: ${path}`);
+    if (!first || first.from !== 0) throw new TaskError("local-file", taskText(`读取本地文件失败: ${path}`, `Failed to read the local file: ${path}`));
     // A file that changes size or answers another range on the way is not read as a mix.
     for (let next = first.to + 1; next < first.size; ) {
       const reply = await get(next);
       const range = reply.status === 206 ? contentRange(reply) : null;
-      if (!range || range.from !== next || range.size !== first.size) throw new Error(`读取本地文件失败: ${path}`);
+      if (!range || range.from !== next || range.size !== first.size) throw new TaskError("local-file", taskText(`读取本地文件失败: ${path}`, `Failed to read the local file: ${path}`));
       parts.push(await body(reply));
       next = range.to + 1;
     }
@@ -387,7 +388,7 @@ export class TaskService {
 
   async uploadLocalFileBytes(input: { file_path: string; file_bytes: Uint8Array<ArrayBuffer> | Blob; content_type?: string; field_name?: string; prefix?: string }): Promise<string> {
     const path = String(input.file_path ?? "").trim();
-    if (!path) throw new Error("file_path 不能为空");
+    if (!path) throw invalidInput("file_path 不能为空", "file_path must not be empty");
     const fieldName = input.field_name || "file";
     const prefix = input.prefix ?? "";
     const fileName = lastPathComponent(path) || "file";
@@ -402,13 +403,13 @@ export class TaskService {
     try {
       response = await this.fetchImpl(url, { method: "POST", headers: withoutContentType(this.buildHeaders()), body: form, signal: timeoutSignal(this.timeout) });
     } catch (error) {
-      throw new Error(`上传文件请求失败: ${path}：${describeError(error)}`, { cause: error });
+      throw new TaskError("upload", taskText(`上传文件请求失败: ${path}：${describeError(error)}`, `Upload request failed: ${path}: ${describeError(error)}`), { cause: error });
     }
     let raw: string;
     try {
       raw = await response.text();
     } catch (error) {
-      throw new Error(`读取上传响应失败: ${path}：${describeError(error)}`, { cause: error });
+      throw new TaskError("upload", taskText(`读取上传响应失败: ${path}：${describeError(error)}`, `Failed to read the upload reply: ${path}: ${describeError(error)}`), { cause: error });
     }
     const parsed = parseBody(raw);
     await this.log("info", "[TaskService] upload response received", {
@@ -420,10 +421,10 @@ export class TaskService {
       elapsedMs: Date.now() - started,
       body: parsed,
     });
-    if (!response.ok) throw new Error(`上传文件失败: ${path} (${response.status}) ${bodyText(raw, parsed)}`.trim());
+    if (!response.ok) throw new TaskError("upload", taskText(`上传文件失败: ${path} (${response.status}) ${bodyText(raw, parsed)}`, `Upload failed: ${path} (${response.status}) ${bodyText(raw, parsed)}`).trim());
     const data = isObject(parsed) ? parsed.data : undefined;
     const uploaded = isObject(data) && typeof data.url === "string" ? data.url.trim() : "";
-    if (!uploaded) throw new Error(`上传结果缺少 url: ${path}`);
+    if (!uploaded) throw new TaskError("upload", taskText(`上传结果缺少 url: ${path}`, `The upload reply has no url: ${path}`));
     return uploaded;
   }
 
@@ -435,7 +436,7 @@ export class TaskService {
     for (let attempt = 0; attempt < attempts; attempt++) {
       try {
         const response = await this.fetchImpl(url, { method: "GET", headers, signal: timeoutSignal(this.timeout) });
-        if (!response.ok) throw new Error(`下载文件失败: ${url} (${response.status})`);
+        if (!response.ok) throw new TaskError("request", taskText(`下载文件失败: ${url} (${response.status})`, `Download failed: ${url} (${response.status})`));
         const bytes = new Uint8Array(await response.arrayBuffer());
         if (save_path) {
           await this.log("info", "[TaskService] download_file: the web layer writes no files; returning the remote URL", { fileUrl: url, savePath: save_path });
@@ -453,13 +454,13 @@ export class TaskService {
 
   async download_file(file_url: string, save_path: string | null = null, retries: number = 3): Promise<Uint8Array<ArrayBuffer> | string | null> {
     const url = String(file_url ?? "").trim();
-    if (!url) throw new Error("file_url 不能为空");
+    if (!url) throw invalidInput("file_url 不能为空", "file_url must not be empty");
     return this.downloadFrom(url, save_path, retries, this.isServiceUrl(url));
   }
 
   async download_file_by_id(file_id: string, save_path: string | null = null, retries: number = 3): Promise<Uint8Array<ArrayBuffer> | string | null> {
     const id = String(file_id ?? "").trim();
-    if (!id) throw new Error("file_id 不能为空");
+    if (!id) throw invalidInput("file_id 不能为空", "file_id must not be empty");
     return this.downloadFrom(`${this.baseUrl}/member/task/download/${encodeURIComponent(id)}`, save_path, retries, true);
   }
 
@@ -469,7 +470,7 @@ export class TaskService {
     const value = isObject(data) ? data.configValue : undefined;
     if (value === null || value === undefined) {
       const msg = isObject(reply) ? nonBlankText(reply.msg) : "";
-      throw new Error(msg || "配置获取失败");
+      throw new TaskError("reply", msg || taskText("配置获取失败", "Failed to get the configuration"));
     }
     if (typeof value === "string") {
       try {
@@ -487,12 +488,12 @@ export class TaskService {
 
   async get_task_status(task_no: string): Promise<TaskRecord> {
     const taskNo = String(task_no ?? "").trim();
-    if (!taskNo) throw new Error("task_id 不能为空");
+    if (!taskNo) throw invalidInput("task_id 不能为空", "task_id must not be empty");
     const reply = await this.requestJson("GET", `/member/task/status/${encodeURIComponent(taskNo)}`);
     const data = isObject(reply) ? reply.data : undefined;
     if (data === undefined || data === null) {
       const msg = isObject(reply) ? nonBlankText(reply.msg) : "";
-      throw new Error(msg || "响应数据为空");
+      throw new TaskError("reply", msg || taskText("响应数据为空", "The reply holds no data"));
     }
     const record = (isObject(data) ? data : { value: data }) as TaskRecord;
     if (isTerminalStatus(record.status)) activeRemoteTaskRegistry.remove(taskNo);
@@ -520,9 +521,9 @@ export class TaskService {
   async wait_for_completion(task_no: string, options: WaitOptions = {}): Promise<TaskRecord> {
     const interval = typeof options.poll_interval === "number" && Number.isFinite(options.poll_interval) ? options.poll_interval : this.pollInterval;
     for (;;) {
-      if (options.check_cancelled_callback?.()) return { taskNo: task_no, status: "cancelled", errorMessage: TASK_CANCELLED_MESSAGE };
+      if (options.check_cancelled_callback?.()) return { taskNo: task_no, status: "cancelled", errorMessage: cancelledText() };
       const record = await this.pollStatus(task_no, options.check_cancelled_callback);
-      if (!record) return { taskNo: task_no, status: "cancelled", errorMessage: TASK_CANCELLED_MESSAGE };
+      if (!record) return { taskNo: task_no, status: "cancelled", errorMessage: cancelledText() };
       if (options.on_progress) await options.on_progress(record);
       if (isTerminalStatus(record.status)) return record;
       await this.sleep(Math.max(interval, 0.1) * 1000);
@@ -531,7 +532,7 @@ export class TaskService {
 
   async submit_task_auto(options: SubmitTaskOptions): Promise<TaskRecord> {
     const projectCode = String(options.project_code ?? "").trim();
-    if (!projectCode) throw new Error("project_code 不能为空");
+    if (!projectCode) throw invalidInput("project_code 不能为空", "project_code must not be empty");
     const taskCode = String(options.task_code ?? "").trim() || "script";
     const projectCancelled = createProjectCancellationChecker(projectCode);
     const cancelled = () => projectCancelled() || options.check_cancelled_callback?.() === true;
@@ -541,10 +542,10 @@ export class TaskService {
     const data = isObject(reply) ? reply.data : undefined;
     if (!isObject(data)) {
       const msg = isObject(reply) ? nonBlankText(reply.msg) : "";
-      throw new Error(msg || "任务提交失败");
+      throw new TaskError("reply", msg || taskText("任务提交失败", "Task submission failed"));
     }
     const taskNo = String(data.taskNo ?? "").trim();
-    if (!taskNo) throw new Error("响应中未找到 taskNo");
+    if (!taskNo) throw new TaskError("reply", taskText("响应中未找到 taskNo", "No taskNo in the reply"));
 
     if (!isTerminalStatus(data.status)) {
       const memberId = data.memberId === undefined || data.memberId === null ? "" : String(data.memberId).trim();
@@ -561,7 +562,7 @@ export class TaskService {
     const firstWait = Number(options.sleep_after_submit ?? (options.sleep_after_submit === null ? 0 : 2));
     let left = Number.isFinite(firstWait) && firstWait > 0 ? firstWait * 1000 : 0;
     while (left > 0) {
-      if (cancelled()) return { projectCode, taskCode, taskNo, status: "cancelled", errorMessage: TASK_CANCELLED_MESSAGE };
+      if (cancelled()) return { projectCode, taskCode, taskNo, status: "cancelled", errorMessage: cancelledText() };
       const step = Math.min(200, left);
       await this.sleep(step);
       left -= step;

@@ -2,6 +2,7 @@
 // stop requests. Every change that carries a message also goes to the status channel.
 import { useCallback, useSyncExternalStore } from "react";
 import { errorText } from "@/lib/errors";
+import { taskText } from "./taskErrors";
 import { publishWorkspaceStatus, type WorkspaceStatusState } from "@/lib/workspaceStatus";
 
 export type WorkspaceActionStatus = "running" | "cancelling" | "success" | "error" | "cancelled";
@@ -69,7 +70,7 @@ export class WorkspaceActionStore {
     const key = workspaceActionKey(fields.projectId, fields.sectionId, fields.actionId);
     if (isActive(this.entries.get(key))) return this.handle(key);
     const now = Date.now();
-    const message = fields.startMessage ?? `${fields.label}开始`;
+    const message = fields.startMessage ?? taskText(`${fields.label}开始`, `${fields.label} started`);
     const entry: WorkspaceActionEntry = {
       ...fields,
       key,
@@ -84,11 +85,11 @@ export class WorkspaceActionStore {
     return this.handle(key);
   }
 
-  cancel(key: string, message = "已请求停止本地任务"): void {
+  cancel(key: string, message = taskText("已请求停止本地任务", "Stop requested for the local task")): void {
     this.change(key, message, (entry) => (isActive(entry) ? { status: "cancelling", cancelRequested: true, log: { level: "info" } } : null));
   }
 
-  cancelProjectTasks(projectId: string, message = "已停止本地任务"): void {
+  cancelProjectTasks(projectId: string, message = taskText("已停止本地任务", "Local tasks stopped")): void {
     for (const entry of [...this.entries.values()]) {
       if (entry.projectId !== projectId || !isActive(entry)) continue;
       this.change(entry.key, message, () => ({ status: "cancelled", cancelRequested: true, log: { level: "info" } }));

@@ -4,7 +4,7 @@
 // a stop never outlives the runs it was meant for.
 import { useCallback, useSyncExternalStore } from "react";
 import { PROJECT_CANCELLATION_EVENT, type ProjectCancellationDetail } from "@/lib/tasks/projectCancellation";
-import { TASK_CANCELLED_MESSAGE } from "@/lib/tasks/taskService";
+import { cancelledText, isTaskCancelled } from "@/lib/tasks/taskErrors";
 import { errorText } from "@/lib/errors";
 
 export type RunStatus = "running" | "stopping";
@@ -158,7 +158,7 @@ export function stopRuns(filter: { projectId: string; sectionId?: string; kind?:
   for (const [id, entry] of runs) {
     if (!matches(entry.info, filter.projectId, filter.sectionId, filter.kind, filter.target)) continue;
     count += 1;
-    if (!entry.controller.signal.aborted) entry.controller.abort(new DOMException(reason ?? TASK_CANCELLED_MESSAGE, "AbortError"));
+    if (!entry.controller.signal.aborted) entry.controller.abort(new DOMException(reason ?? cancelledText(), "AbortError"));
     if (entry.info.status !== "stopping") {
       next ??= new Map(runs);
       next.set(id, { ...entry, info: { ...entry.info, status: "stopping" } });
@@ -174,18 +174,18 @@ export function stopRuns(filter: { projectId: string; sectionId?: string; kind?:
 function stopError(signal: AbortSignal): Error {
   const reason = signal.reason;
   if (reason instanceof Error) return reason;
-  return new DOMException(typeof reason === "string" ? reason : TASK_CANCELLED_MESSAGE, "AbortError");
+  return new DOMException(typeof reason === "string" ? reason : cancelledText(), "AbortError");
 }
 
 /**
  * True when `error` is the run's own stop rather than a failure: the signal was aborted, the error is
- * an AbortError, or the task client answered its cancellation text.
+ * an AbortError, or the task client's cancellation (by its kind, or its text in either language).
  */
 export function isStopError(error: unknown, signal?: AbortSignal): boolean {
   if (signal?.aborted) return true;
   if (error instanceof DOMException && error.name === "AbortError") return true;
   if (error instanceof Error && error.name === "AbortError") return true;
-  return errorText(error).includes(TASK_CANCELLED_MESSAGE);
+  return isTaskCancelled(error) || isTaskCancelled(errorText(error));
 }
 
 /** Counts what finished in a section, so a view shown later (or now) reloads what a run wrote. */

@@ -137,3 +137,12 @@ export function useConfigItems(group: string) {
   const { region, uiLanguage } = useLumetraAuth();
   return useCallback(() => remoteConfigClient.getConfigItems({ region, language: uiLanguage, group }) as Promise<unknown[]>, [region, uiLanguage, group]);
 }
+
+/** A text with the member's own names in it marked as the member's content. */
+export function MemberMarked({ text, names }: { text: string; names: readonly string[] }) {
+  const marked = names.filter(Boolean);
+  if (!marked.length) return <>{text}</>;
+  const escaped = marked.map((name) => name.replace(/[.*+?^${}()|[\]\\]/g, "\\$&"));
+  const pieces = text.split(new RegExp(`(${escaped.join("|")})`));
+  return <>{pieces.map((piece, i) => (marked.includes(piece) ? <span key={i} data-member-content>{piece}</span> : piece))}</>;
+}

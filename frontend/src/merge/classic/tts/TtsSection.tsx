@@ -7,7 +7,7 @@ import { useSectionState } from "@/lib/windowMemory";
 import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
 import { messageOf, pad2 } from "../common";
 import { countOf, pair } from "../texts";
-import { Badge, Box, Empty, SectionHeader, useLoadGeneration, usePick, useRunEnded, useSectionDeps, useSectionRun } from "../ui";
+import { Badge, Box, Empty, MemberMarked, SectionHeader, useLoadGeneration, usePick, useRunEnded, useSectionDeps, useSectionRun } from "../ui";
 import { isSpeechOf, missingVoices, speakerOf, workList } from "./model";
 import { loadTts, runTts, type TtsData } from "./run";
 
@@ -22,6 +22,7 @@ export default function TtsSection({ projectId, section }: SectionComponentProps
   // What a run reports stays with the window, so a view shown while (or after) it runs shows it.
   const [progress, setProgress] = useSectionState(projectId, section.id, "progress", "");
   const [error, setError] = useSectionState(projectId, section.id, "error", "");
+  const [errorName, setErrorName] = useSectionState(projectId, section.id, "errorName", "");
   const [scope, setScope] = useState<Scope>("all");
   const [part, setPart] = useState<number | null>(null);
   const [ticked, setTicked] = useState<string[]>([]);
@@ -74,6 +75,7 @@ export default function TtsSection({ projectId, section }: SectionComponentProps
     await run.start(async (token) => {
       const out = await runTts({ projectId, data, shots: scoped, token, progress: setProgress, reload: load }, deps);
       if (out.error) setError(out.error);
+      setErrorName(out.memberName ?? "");
     });
   };
 
@@ -209,7 +211,11 @@ export default function TtsSection({ projectId, section }: SectionComponentProps
           <p className="mt-3 text-sm">
             {generating && <Spinner />} {progress || pick("等待操作", "Waiting")}
           </p>
-          {error && <p className="mt-2 text-sm text-destructive">{error}</p>}
+          {error && (
+            <p className="mt-2 text-sm text-destructive">
+              <MemberMarked text={error} names={[errorName]} />
+            </p>
+          )}
           {audio.length ? (
             <ul className="mt-3 grid gap-1 text-xs text-muted-foreground">
               {audio.map((f) => (

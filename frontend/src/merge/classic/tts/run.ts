@@ -45,7 +45,7 @@ export async function loadTts(deps: Pick<SectionDeps, "files">, projectId: strin
 export async function runTts(
   input: { projectId: string; data: TtsData; shots: VoiceShot[]; token: StopToken; progress(text: string): void; reload(): Promise<unknown> },
   deps: SectionDeps,
-): Promise<{ done: number; error: string }> {
+): Promise<{ done: number; error: string; memberName?: string }> {
   const { status } = deps;
   if (!input.shots.length || !input.data.project) return { done: 0, error: pair("没有可生成的 TTS 场景", "No TTS shots to generate") };
   // Each progress text is also the section's status line, so the bar and its history follow the run.
@@ -61,7 +61,7 @@ export async function runTts(
       if (input.token.stopped) break;
       const speaker = speakerOf(shot);
       const voice = lookupVoice(input.data.mapping, speaker);
-      if (!voice) throw new Error(pair(`角色 ${speaker} 未配置音色`, `No voice is set for the character ${speaker}`));
+      if (!voice) throw new MissingVoiceError(speaker);
       const line = pair(`正在生成 ${shot.sceneId}`, `Generating ${shot.sceneId}`);
       say(line, speaker, done);
       const service = await deps.tasks();
@@ -98,7 +98,16 @@ export async function runTts(
   } catch (error) {
     const message = messageOf(error);
     status.error(message);
-    return { done, error: message };
+    return { done, error: message, memberName: error instanceof MissingVoiceError ? error.speaker : "" };
+  }
+}
+
+/** A speaker without a voice; the section shows the name apart, as the member's own text. */
+class MissingVoiceError extends Error {
+  readonly speaker: string;
+  constructor(speaker: string) {
+    super(pair(`角色 ${speaker} 未配置音色`, `No voice is set for the character ${speaker}`));
+    this.speaker = speaker;
   }
 }
 

@@ -109,4 +109,15 @@ describe("speech synthesis", { timeout: 120_000 }, () => {
     expect(readdirSync(path.resolve(root, "..")).filter((f) => f.startsWith("x_"))).toEqual([]);
     expect(submittedBodies(await host.requests()).filter((s) => s.taskCode === "tts_single_voice")).toHaveLength(1);
   });
+
+  it("names a speaker without a voice apart, so the section can show the name as the member's own", async () => {
+    const project = await createClassicProject(host, "tts-no-voice");
+    const root = project.projectPath;
+    write(`${root}/assets/script/character_voice_mapping.json`, { 旁白: "旁白-女-星辰-保留情感" });
+    write(`${root}/assets/script/voice_scenes_out_part01.json`, { scenes: [{ scene_id: "EP01_SC01", narrator_instructions: "林夏", voice_content: "我回来了" }] });
+    const data = await loadTts({ files: ProjectsApi }, project.id);
+    const r = realDeps(host.baseUrl, host.token);
+    const out = await runTts({ projectId: project.id, data, shots: data.shots, token: { stopped: false }, progress: () => undefined, reload: async () => undefined }, r.deps);
+    expect(out).toEqual({ done: 0, error: "角色 林夏 未配置音色", memberName: "林夏" });
+  });
 });

@@ -8,6 +8,7 @@ import { ensureThumbnail, shotThumbnailPath, type PickText } from "@/lib/storybo
 import { Button, cn } from "@/lib/ui";
 import { failureUserText } from "../generation/failureText";
 import { canPlayGroup, groupClipPath, type PlayableGroup } from "./playback";
+import { modeLabelText } from "../grouping/labels";
 
 export interface CardActiveTask {
   type: "video" | "smart-erase";
@@ -134,7 +135,7 @@ export function VideoGroupCard(props: VideoGroupCardProps) {
               <span data-member-content>{group.reason}</span>
             </p>
           ) : group.groupModeLabel ? (
-            <p className="text-xs text-muted-foreground">{pick(`分组方式：${group.groupModeLabel}`, `Mode: ${group.groupModeLabel}`)}</p>
+            <p className="text-xs text-muted-foreground">{pick(`分组方式：${group.groupModeLabel}`, `Mode: ${modeLabelText(group.groupModeLabel, pick)}`)}</p>
           ) : null}
         </div>
         {activeTask ? (

@@ -38,6 +38,20 @@ export function groupModeLabel(mode: unknown, profileId: string | null | undefin
   return isThirtySecondProfile(profileId) ? "凑足 30 秒一组" : "凑足 15 秒一组";
 }
 
+// The grouping files keep the mode as its Chinese label; the card shows it in the member's language.
+const MODE_LABEL_TEXT: Record<string, [string, string]> = {
+  [AI_MODE_LABEL]: [AI_MODE_LABEL, "AI grouping"],
+  每个分镜一组: ["每个分镜一组", "One shot per group"],
+  "凑足 15 秒一组": ["凑足 15 秒一组", "Fill 15 s per group"],
+  "凑足 30 秒一组": ["凑足 30 秒一组", "Fill 30 s per group"],
+};
+
+/** A stored mode label in the member's language; a label of the member's own stays as it is. */
+export function modeLabelText(label: string, pick: PickText): string {
+  const pair = MODE_LABEL_TEXT[label.trim()];
+  return pair ? pick(...pair) : label;
+}
+
 export interface GroupingNoteInput {
   unconfirmedParts: readonly number[];
   mismatchedParts: readonly number[];

@@ -452,7 +452,7 @@ export function PromptEditorDialog(props: PromptEditorDialogProps) {
           ))}
           <label className="grid gap-1 text-xs">
             {pick("补充说明（可选）", "Extra notes (optional)")}
-            <textarea className="min-h-16 rounded-md border border-border bg-background p-2" placeholder="例如：希望更电影感、减少暴力表达、保留某个镜头重点" value={notes} onChange={(event) => setNotes(event.target.value)} />
+            <textarea className="min-h-16 rounded-md border border-border bg-background p-2" placeholder={pick("例如：希望更电影感、减少暴力表达、保留某个镜头重点", "For example: more cinematic, less violence, keep the focus of a shot")} value={notes} onChange={(event) => setNotes(event.target.value)} />
           </label>
           <div className="flex justify-end gap-2">
             <Button variant="outline" onClick={() => setOptimiserOpen(false)}>
