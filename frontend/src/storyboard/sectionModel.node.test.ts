@@ -60,7 +60,7 @@ describe("storyboard section files", () => {
       ...ProjectsApi,
       readStoryboardFiles: async (id: string, parts?: number[]) => {
         const answer = await ProjectsApi.readStoryboardFiles(id, parts);
-        reads.push(Object.keys(answer.storyboards).sort());
+        reads.push([...Object.keys(answer.storyboards), ...Object.keys(answer.texts)].sort());
         return answer;
       },
     };

@@ -140,31 +140,34 @@ export async function loadStoryboardData(
     unreadable: [],
   };
   const order = [...storyboardFiles].sort((a, b) => Number(storyboardPartOf(b) === selected) - Number(storyboardPartOf(a) === selected));
-  // The texts already in; each is handed out once, so a 20,000-shot text is not held twice.
-  const texts = new Map(Object.entries(firstFiles.storyboards));
+  // The files already in, parsed by the host or as their text; each is handed out once, so a
+  // 20,000-shot storyboard is not held twice.
+  const files = new Map<string, FileSource>();
+  const take = (answer: StoryboardFiles) => {
+    for (const [name, value] of Object.entries(answer.storyboards)) files.set(name, { value });
+    for (const [name, text] of Object.entries(answer.texts)) files.set(name, text);
+  };
+  take(firstFiles);
   // The files still wanted are read in one answer; a file that went missing since the listing
   // fails the load under its own read, as a single read of it would.
-  const readAll = async (names: readonly string[]): Promise<string[]> => {
-    const wanted = names.filter((name) => !texts.has(name));
-    if (wanted.length) {
-      const answer = await store.readStoryboardFiles(projectId, [...new Set(wanted.map(storyboardPartOf))]);
-      for (const name of wanted) if (name in answer.storyboards) texts.set(name, answer.storyboards[name]);
-    }
+  const readAll = async (names: readonly string[]): Promise<FileSource[]> => {
+    const wanted = names.filter((name) => !files.has(name));
+    if (wanted.length) take(await store.readStoryboardFiles(projectId, [...new Set(wanted.map(storyboardPartOf))]));
     return Promise.all(
       names.map((name) => {
-        const text = texts.get(name);
-        texts.delete(name);
-        return text ?? store.readProjectTextFile(projectId, `${SCRIPT_FOLDER}/${name}`);
+        const source = files.get(name);
+        files.delete(name);
+        return source ?? store.readProjectTextFile(projectId, `${SCRIPT_FOLDER}/${name}`);
       }),
     );
   };
   // Each file is parsed once for its records and its wardrobe suggestion; a batch is sorted once.
   // A file that is no JSON fails the load under its name; one that parses to no storyboard is
   // named too, not taken for a part without shots.
-  const parse = (name: string, text: string): ParsedFile => {
+  const parse = (name: string, source: FileSource): ParsedFile => {
     let payload: unknown;
     try {
-      payload = parseJsonText(text);
+      payload = typeof source === "string" ? parseJsonText(source) : source.value;
     } catch (error) {
       throw new Error(`${name}: ${error instanceof Error ? error.message : String(error)}`, { cause: error });
     }
@@ -184,8 +187,8 @@ export async function loadStoryboardData(
   let next = 0;
   while (next < order.length && data.shots.length === 0) {
     if (options.isCurrent && !options.isCurrent()) return data;
-    const [text] = await readAll([order[next]]);
-    add([parse(order[next], text)]);
+    const [source] = await readAll([order[next]]);
+    add([parse(order[next], source)]);
     next += 1;
   }
   if (data.shots.length) {
@@ -197,14 +200,17 @@ export async function loadStoryboardData(
   }
   // The rest comes in one answer; the batch is parsed and sorted once.
   const rest = order.slice(next);
-  const restTexts = readAll(rest);
-  restTexts.catch(() => undefined);
+  const restFiles = readAll(rest);
+  restFiles.catch(() => undefined);
   options.onListed?.({ ...data });
-  const restParsed = (await restTexts).map((text, i) => parse(rest[i], text));
+  const restParsed = (await restFiles).map((source, i) => parse(rest[i], source));
   if (options.isCurrent && !options.isCurrent()) return data;
   add(restParsed);
   return data;
 }
+
+/** A storyboard as the host parsed it, or its text. */
+type FileSource = { value: unknown } | string;
 
 interface ParsedFile {
   name: string;

@@ -74,17 +74,17 @@ export function installFakeHost(label = "main"): FakeHost {
     const read = host.handlers.get("read_project_text_file");
     const listed = listing ? await listing({ projectId, relativeDir: "assets/script", extension: "json" }) : [];
     const scriptFiles = (Array.isArray(listed) ? listed : []).map(String).filter((name) => /\.json$/i.test(name));
-    const storyboards: Record<string, string> = {};
+    const texts: Record<string, string> = {};
     for (const name of scriptFiles) {
       const part = /^voice_scenes_out_part(\d+)\.json$/i.exec(name);
       if (!part || !read || (Array.isArray(parts) && !parts.includes(Number(part[1])))) continue;
       try {
-        storyboards[name] = String(await read({ projectId, relativePath: `assets/script/${name}` }));
+        texts[name] = String(await read({ projectId, relativePath: `assets/script/${name}` }));
       } catch {
         // Gone since the listing: absent, as the host leaves it.
       }
     }
-    return { scriptFiles, storyboards };
+    return { scriptFiles, storyboards: {}, texts };
   });
   window.__LUMETRA__ = {
     invoke: vi.fn(async (cmd: string, args: Record<string, unknown> = {}) => {

@@ -13,8 +13,10 @@ export interface ProjectFileBundle {
 export interface StoryboardFiles {
   /** The JSON file names of the script folder, as `listProjectFiles` gives them. */
   scriptFiles: string[];
-  /** The text of each listed storyboard file of the asked parts, keyed by file name. */
-  storyboards: Record<string, string>;
+  /** Each listed storyboard file of the asked parts that parses as JSON, parsed, keyed by file name. */
+  storyboards: Record<string, unknown>;
+  /** The text of each other one (not JSON, or nested beyond any storyboard), keyed by file name. */
+  texts: Record<string, string>;
 }
 
 export const projectFilesApi = {
