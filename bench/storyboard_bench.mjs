@@ -1,12 +1,24 @@
-// Opening the storyboard section of a project with 40 parts of 60 shots and 200 reference
-// pictures, in the real web view, side by side with the bare command calls the load needs made
-// from the same page:
-// - to the first shot card, against the first load step's calls (project record, the two file
-//   listings, asset lists, ignores, voice mapping) followed by the read of the first storyboard;
-// - to the status "分镜脚本已加载", against every call of the load made at once.
-// Target: both ratios at most 2.
-//   xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- node bench/storyboard_bench.mjs
+// Opening the storyboard section of a project (by default 40 parts of 60 shots and 200 reference
+// pictures) in the real web view, each open paired with the same page making the section's own
+// command calls bare, one right after the other, so both sides see the same machine:
+// - to the first shot card, against the calls the section makes before it, in its order: the
+//   project record, the script parts' listing and the script folder with the first part's
+//   storyboard (one answer), all at once;
+// - to the status "分镜脚本已加载", against every call of the load made at once: those three, the
+//   other parts' storyboards (one answer), the asset lists, ignores, voice mapping and the picture,
+//   media and wardrobe folders.
+// Each anchor is the floor of the same work: the same commands with the same answers, without the
+// waits between the load's steps, without parsing and without rendering.
+// Target: both ratios at most 2 per pair; the page paints within 50 ms of the status ("next frame
+// after the load"); while loading it never holds its thread for more than 100 ms ("longest
+// frame"); the web processes grow by at most a few times the storyboards' size.
+// Growth: BENCH_PARTS=10, 40 or 80; one part of 20,000 shots (about 6 MB):
+//   BENCH_PARTS=1 BENCH_SHOTS=20000 BENCH_RUNS=3 (target: its first card within 1 s).
+// BENCH_TRACE=1 prints each open's long frames. Every figure is printed with the machine's load.
+//   LUMETRA_APP=build/release/lumetra xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
+//     node bench/storyboard_bench.mjs
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 
 import { waitFor } from '../e2e/lib/webdriver.mjs';
@@ -16,6 +28,26 @@ const PARTS = Number(process.env.BENCH_PARTS || 40);
 const SHOTS = Number(process.env.BENCH_SHOTS || 60);
 const SECTION = 'premium-pipeline-storyboard';
 const pad = (n, width = 2) => String(n).padStart(width, '0');
+const load = () => os.loadavg()[0].toFixed(1);
+
+// The resident memory of the web processes started for this application's home (each inherits the
+// home in its environment), in bytes.
+function webProcessMemory(home) {
+  const mark = `LUMETRA_TEST_HOME=${home}\0`;
+  let total = 0;
+  for (const pid of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(pid)) continue;
+    try {
+      if (!fs.readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProc')) continue;
+      if (!`${fs.readFileSync(`/proc/${pid}/environ`, 'latin1')}\0`.includes(mark)) continue;
+      const rss = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
+      if (rss) total += Number(rss[1]) * 1024;
+    } catch {
+      // The process ended while being read.
+    }
+  }
+  return total;
+}
 
 // 80 characters (main picture and turnaround), 20 scenes and 20 props: 200 pictures.
 const CHARACTERS = Array.from({ length: 80 }, (_, i) => `角色${pad(i + 1, 3)}`);
@@ -56,54 +88,55 @@ function seed(projectPath) {
       set: SCENES[(part + i) % SCENES.length],
       props: [PROPS[(part * 3 + i) % PROPS.length]],
     }));
-    write(`assets/script/voice_scenes_out_part${pad(part)}.json`, json({ chapters: [{ chapter_number: part, chapter_title: `第${part}集`, scenes }] }));
+    const text = json({ chapters: [{ chapter_number: part, chapter_title: `第${part}集`, scenes }] });
+    storyboardBytes += Buffer.byteLength(text);
+    write(`assets/script/voice_scenes_out_part${pad(part)}.json`, text);
   }
 }
+let storyboardBytes = 0;
 
 const PICTURE_FOLDERS = ['assets/characters', 'assets/characters/multi-view', 'assets/characters/handdraw', 'assets/scene', 'assets/env', 'assets/prop', 'assets/props'];
 const MEDIA_FOLDERS = ['assets/characters/videos', 'assets/characters/videos/thumbnails', 'assets/characters/voices'];
 const SIDE_FILES = ['assets/script/step1_out.json', 'assets/script/sets.json', 'assets/script/props.json', 'assets/script/storyboard_missing_reference_ignores.json', 'assets/characters/voices/character_voice_mapping.json'];
 
-await withWorkspaceBench({ project: { projectName: 'StoryboardBench', projectMode: '剧情模式' }, seed, section: SECTION }, async ({ wd, project, otherSection: other }) => {
-  const storyboards = Array.from({ length: PARTS }, (_, i) => `assets/script/voice_scenes_out_part${pad(i + 1)}.json`);
+await withWorkspaceBench({ project: { projectName: 'StoryboardBench', projectMode: '剧情模式' }, seed, section: SECTION }, async ({ wd, app, project, otherSection: other }) => {
+  const rest = Array.from({ length: PARTS - 1 }, (_, i) => i + 2);
 
-  // The first load step, then the first storyboard file.
+  // The section's calls before its first card, at once as it makes them.
   const bareFirst = async () =>
     (
       await wd.run(
-        `const [projectId, sideFiles, first] = args;
+        `const [projectId] = args;
         const call = (cmd, a) => window.__LUMETRA__.invoke(cmd, a).catch(() => null);
         const started = performance.now();
         await Promise.all([
           call("get_project", { projectId }),
-          call("list_project_files", { projectId, relativeDir: "assets/script", extension: "json" }),
           call("list_project_text_files", { projectId, relativeDir: "assets/pre_clipped" }),
-          ...sideFiles.map((relativePath) => call("read_project_text_file", { projectId, relativePath })),
+          call("read_storyboard_files", { projectId, parts: [1] }),
         ]);
-        await call("read_project_text_file", { projectId, relativePath: first });
         return performance.now() - started;`,
-        [project.id, SIDE_FILES, storyboards[0]],
+        [project.id],
       )
     ).value;
 
-  // Every call of one load at once: listings, side files, all storyboards, the picture folders.
+  // Every call of one load at once.
   const bareAll = async () =>
     (
       await wd.run(
-        `const [projectId, sideFiles, storyboards, pictureFolders, mediaFolders] = args;
+        `const [projectId, rest, sideFiles, pictureFolders, mediaFolders] = args;
         const call = (cmd, a) => window.__LUMETRA__.invoke(cmd, a).catch(() => null);
         const started = performance.now();
         await Promise.all([
           call("get_project", { projectId }),
-          call("list_project_files", { projectId, relativeDir: "assets/script", extension: "json" }),
           call("list_project_text_files", { projectId, relativeDir: "assets/pre_clipped" }),
+          call("read_storyboard_files", { projectId, parts: [1] }),
+          rest.length ? call("read_storyboard_files", { projectId, parts: rest }) : null,
           ...sideFiles.map((relativePath) => call("read_project_text_file", { projectId, relativePath })),
-          ...storyboards.map((relativePath) => call("read_project_text_file", { projectId, relativePath })),
           ...[...pictureFolders, ...mediaFolders].map((relativeDir) => call("list_project_files", { projectId, relativeDir })),
           call("list_project_directories", { projectId, relativeDir: "assets/wardrobe" }),
         ]);
         return performance.now() - started;`,
-        [project.id, SIDE_FILES, storyboards, PICTURE_FOLDERS, MEDIA_FOLDERS],
+        [project.id, rest, SIDE_FILES, PICTURE_FOLDERS, MEDIA_FOLDERS],
       )
     ).value;
 
@@ -113,6 +146,7 @@ await withWorkspaceBench({ project: { projectName: 'StoryboardBench', projectMod
     await wd.click(await wd.find(`nav [data-section-id="${other}"]`));
     await waitFor(() => wd.execute('return !document.querySelector("[data-testid=storyboard-section]")'), { timeout: 30000, interval: 10 });
     await refreshWorkspace(wd);
+    const memoryBefore = webProcessMemory(app.home);
     const started = await wd.execute(`
       window.__benchLoaded = null;
       window.__benchFirst = null;
@@ -130,24 +164,31 @@ await withWorkspaceBench({ project: { projectName: 'StoryboardBench', projectMod
         requestAnimationFrame(() => { window.__benchLoaded = performance.now(); });
       };
       window.addEventListener("workspace-status-update", listener);
-      if (${process.env.BENCH_TRACE ? 'true' : 'false'}) {
-        // Frames the page could not paint for a while: where its own work held the thread.
-        window.__benchGaps = [];
-        let last = performance.now();
-        const tick = (now) => {
-          if (now - last > 50) window.__benchGaps.push([last, now]);
-          last = now;
-          if (window.__benchLoaded == null) requestAnimationFrame(tick);
-        };
-        requestAnimationFrame(tick);
-      }
+      // Frames the page could not paint for a while: where its own work held the thread.
+      window.__benchGaps = [];
+      let last = performance.now();
+      const tick = (now) => {
+        if (now - last > 50) window.__benchGaps.push([last, now]);
+        last = now;
+        if (window.__benchLoaded == null) requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
       const at = performance.now();
       document.querySelector('nav [data-section-id="${SECTION}"]').click();
       return at;`);
-    const first = await waitFor(() => wd.execute('return window.__benchFirst'), { timeout: 60000, interval: 10 });
-    const loaded = await waitFor(() => wd.execute('return window.__benchLoaded'), { timeout: 120000, interval: 10 });
+    let peak = memoryBefore;
+    const sampler = setInterval(() => (peak = Math.max(peak, webProcessMemory(app.home))), 25);
+    let first;
+    let loaded;
+    try {
+      first = await waitFor(() => wd.execute('return window.__benchFirst'), { timeout: 60000, interval: 10 });
+      loaded = await waitFor(() => wd.execute('return window.__benchLoaded'), { timeout: 120000, interval: 10 });
+    } finally {
+      clearInterval(sampler);
+    }
+    const gaps = await wd.execute('return window.__benchGaps');
+    const longest = Math.max(0, ...gaps.map(([from, to]) => to - from));
     if (process.env.BENCH_TRACE) {
-      const gaps = await wd.execute('return window.__benchGaps');
       for (const [from, to] of gaps) console.log(`  busy ${(from - started).toFixed(0).padStart(6)} .. ${(to - started).toFixed(0).padStart(6)}  (${(to - from).toFixed(0)} ms)`);
       console.log(`  first card ${(first - started).toFixed(0)}  loaded ${(loaded - started).toFixed(0)}`);
     }
@@ -155,7 +196,7 @@ await withWorkspaceBench({ project: { projectName: 'StoryboardBench', projectMod
     const settleStart = Date.now();
     await wd.run('await new Promise((resolve) => requestAnimationFrame(() => resolve()));');
     cardsInPage = await wd.execute('return document.querySelectorAll("[data-testid=shot-card]").length');
-    return { first: first - started, loaded: loaded - started, settle: Date.now() - settleStart };
+    return { first: first - started, loaded: loaded - started, settle: Date.now() - settleStart, longest, grown: peak - memoryBefore };
   };
 
   // The bare calls wait until the page and the host have finished what the last open left them
@@ -187,29 +228,28 @@ await withWorkspaceBench({ project: { projectName: 'StoryboardBench', projectMod
   let cardsInPage = 0;
   await bareFirst();
   await bareAll();
-  await open(); // warm-up: the section's code loads once
-  const firstBare = [];
-  const allBare = [];
-  const firstCard = [];
-  const loadedTimes = [];
-  const settleTimes = [];
+  const warm = await open(); // warm-up: the section's code loads once
+  const runs = [];
   for (let i = 0; i < RUNS; i++) {
+    const at = load();
     await quiet();
-    firstBare.push(await bareFirst());
+    const firstBare = await bareFirst();
     await quiet();
-    allBare.push(await bareAll());
-    const run = await open();
-    firstCard.push(run.first);
-    loadedTimes.push(run.loaded);
-    settleTimes.push(run.settle);
+    const allBare = await bareAll();
+    runs.push({ firstBare, allBare, ...(await open()), load: at });
   }
-  const list = (xs) => xs.map((t) => t.toFixed(0)).join(', ');
-  const [fb, ab, fc, lt] = [firstBare, allBare, firstCard, loadedTimes].map(median);
-  console.log(`project: ${PARTS} parts × ${SHOTS} shots, ${CHARACTERS.length * 2 + SCENES.length + PROPS.length} pictures`);
-  console.log(`bare first step + first storyboard: ${fb.toFixed(1)} ms [${list(firstBare)}]`);
-  console.log(`section open to the first card:     ${fc.toFixed(1)} ms [${list(firstCard)}]  ratio ${formatRatios(pairRatios(firstCard, firstBare))} (target ≤ 2)`);
-  console.log(`bare calls of the whole load at once: ${ab.toFixed(1)} ms [${list(allBare)}]`);
+  const column = (key) => runs.map((run) => run[key]);
+  const list = (xs, digits = 0) => xs.map((t) => t.toFixed(digits)).join(', ');
+  const mb = (bytes) => (bytes / 2 ** 20).toFixed(1);
+  const ms = (key) => `${median(column(key)).toFixed(1)} ms [${list(column(key))}]`;
+  console.log(`project: ${PARTS} parts × ${SHOTS} shots (${mb(storyboardBytes)} MB of storyboards), ${CHARACTERS.length * 2 + SCENES.length + PROPS.length} pictures; load ${list(column('load').map(Number), 1)}`);
+  console.log(`first open (warm-up): first card ${warm.first.toFixed(0)} ms, loaded ${warm.loaded.toFixed(0)} ms, longest frame ${warm.longest.toFixed(0)} ms, web processes +${mb(warm.grown)} MB (${(warm.grown / storyboardBytes).toFixed(1)}× the storyboards)`);
+  console.log(`bare calls before the first card:     ${ms('firstBare')}`);
+  console.log(`section open to the first card:       ${ms('first')}  ratio ${formatRatios(pairRatios(column('first'), column('firstBare')))} (target ≤ 2)`);
+  console.log(`bare calls of the whole load at once: ${ms('allBare')}`);
+  console.log(`section open to "分镜脚本已加载":       ${ms('loaded')}  ratio ${formatRatios(pairRatios(column('loaded'), column('allBare')))} (target ≤ 2)`);
+  console.log(`next frame after the load (page busy): ${median(column('settle')).toFixed(0)} ms [${list(column('settle'))}] (target ≤ 50)`);
+  console.log(`longest frame while loading:          ${median(column('longest')).toFixed(0)} ms [${list(column('longest'))}] (target ≤ 100)`);
+  console.log(`web processes' growth during an open:  ${mb(median(column('grown')))} MB [${list(column('grown').map((b) => b / 2 ** 20), 1)}]`);
   console.log(`shot cards in the page after the load: ${cardsInPage}`);
-  console.log(`next frame after the load (page busy): ${median(settleTimes).toFixed(0)} ms [${list(settleTimes)}]`);
-  console.log(`section open to "分镜脚本已加载":     ${lt.toFixed(1)} ms [${list(loadedTimes)}]  ratio ${formatRatios(pairRatios(loadedTimes, allBare))} (target ≤ 2)`);
 });

@@ -224,6 +224,14 @@ asio::awaitable<Answer> read_project_file_bundle(Call call) {
   co_return to_answer(project::read_project_file_bundle(record, dirs, paths));
 }
 
+asio::awaitable<Answer> read_storyboard_files(Call call) {
+  Args args(call);
+  LUMETRA_CO_TRY(auto id, args.required<std::string>("projectId"));
+  LUMETRA_CO_TRY(auto parts, args.optional<std::vector<std::int64_t>>("parts"));
+  LUMETRA_CO_TRY(auto record, project::load_project(id));
+  co_return to_answer(project::read_storyboard_files(record, parts));
+}
+
 asio::awaitable<Answer> copy_local_file_to_project(Call call) {
   Args args(call);
   LUMETRA_CO_TRY(auto id, args.required<std::string>("projectId"));
@@ -314,6 +322,7 @@ void register_project_commands(CommandTable& table) {
   table.add_async("list_project_text_files", list_project_text_files);
   table.add_async("read_project_file_bundle", read_project_file_bundle);
   table.add_async("read_project_text_file", read_project_text_file);
+  table.add_async("read_storyboard_files", read_storyboard_files);
   table.add_async("write_project_text_file", write_project_text_file);
   table.add_async("copy_local_file_to_project", copy_local_file_to_project);
   table.add_async("move_project_file", move_project_file);

@@ -316,6 +316,81 @@ Outcome<Json> read_project_file_bundle(const ProjectRecord& record, const std::v
   return out;
 }
 
+namespace {
+
+// The part of a storyboard file name, matched as the page matches it (ASCII case ignored, the
+// digits whole); none for any other name.
+std::optional<std::int64_t> storyboard_part(std::string_view name) {
+  constexpr std::string_view prefix = "voice_scenes_out_part", suffix = ".json";
+  if (name.size() <= prefix.size() + suffix.size()) return std::nullopt;
+  if (util::ascii_lower(name.substr(0, prefix.size())) != prefix) return std::nullopt;
+  if (util::ascii_lower(name.substr(name.size() - suffix.size())) != suffix) return std::nullopt;
+  const auto digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  std::int64_t part = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    // Beyond any real part: kept apart from every asked number rather than wrapped onto one.
+    part = part > 1'000'000'000 ? part : part * 10 + (c - '0');
+  }
+  return part;
+}
+
+// The deepest nesting of arrays and objects in a JSON text (strings skipped). Answers stay far
+// from the depth at which writing one out would exhaust the stack.
+std::size_t nesting_depth(std::string_view text) {
+  std::size_t depth = 0, deepest = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+}  // namespace
+
+Outcome<Json> read_storyboard_files(const ProjectRecord& record, const std::optional<std::vector<std::int64_t>>& parts) {
+  constexpr std::string_view folder = "assets/script";
+  LUMETRA_TRY(auto names, list_dir(record, folder, Listing::Files, std::string_view("json")));
+  Json parsed = Json::object(), texts = Json::object();
+  for (const auto& name : names) {
+    const auto part = storyboard_part(name);
+    if (!part || (parts && std::find(parts->begin(), parts->end(), *part) == parts->end())) continue;
+    // Each file passes the same guard as a single read: a link out of the project is refused.
+    const std::string relative = std::string(folder) + "/" + name;
+    LUMETRA_TRY(auto g, guard_project_path(record, relative));
+    struct stat st {};
+    if (!stat_follow(g.real, st)) continue;  // removed since the listing
+    if (!S_ISREG(st.st_mode)) return fail_with("项目相对路径不是文件", "The project-relative path is not a file", relative);
+    LUMETRA_TRY(auto text, read_utf8_text(g.real));
+    // Parsed here, so the page parses each storyboard once (the answer) rather than twice (the
+    // answer, then the text in it). A text this parser refuses goes as it is: the page then gives
+    // the failure in its own words, or reads what it accepts.
+    if (nesting_depth(text) <= 256) {
+      Json value = Json::parse(text, nullptr, false);
+      if (!value.is_discarded()) {
+        parsed[name] = std::move(value);
+        continue;
+      }
+    }
+    texts[name] = std::move(text);
+  }
+  Json out = Json::object();
+  out["scriptFiles"] = std::move(names);
+  out["storyboards"] = std::move(parsed);
+  out["texts"] = std::move(texts);
+  return out;
+}
+
 Outcome<std::string> copy_local_file_to_project(const ProjectRecord& record, std::string_view source,
                                                 std::string_view relative) {
   const std::string src = util::trim_copy(source);

@@ -55,7 +55,7 @@ TEST(Dispatcher, TheTableHoldsEveryCommandOnceWithItsMode) {
       "media_trim_video_by_audio_duration", "move_project_file", "open_external", "open_local_path",
       "open_project_directory", "open_projects_root_directory", "pick_directory",
       "process_project_script_text", "read_project_file_bundle", "read_project_module_state",
-      "read_project_script_source_file", "read_project_text_file", "resource_get_status",
+      "read_project_script_source_file", "read_project_text_file", "read_storyboard_files", "resource_get_status",
       "resource_start_bootstrap", "restart_app", "save_settings", "scan_local_video_files",
       "select_project_script_source_file", "set_auto_launch", "set_log_config", "set_window_theme",
       "update_project", "update_tray_menu", "write_project_module_state", "write_project_text_file",

@@ -171,6 +171,42 @@ TEST(ProjectFiles, Bundle) {
             "项目相对路径不是文件: assets/script");
 }
 
+TEST(ProjectFiles, StoryboardFilesOfAllOrSomePartsInOneAnswer) {
+  FilesEnv env;
+  write_file(env.dir / "assets/script/voice_scenes_out_part01.json", "{\"a\":1}");
+  write_file(env.dir / "assets/script/Voice_Scenes_Out_Part2.JSON", "二");
+  write_file(env.dir / "assets/script/voice_scenes_out_part03_x.json", "x");
+  write_file(env.dir / "assets/script/voice_scenes_out_part99999999999999999999.json", "big");
+  write_file(env.dir / "assets/script/wardrobe_part01.json", "w");
+  write_file(env.dir / "assets/script/notes.txt", "n");
+  const Json listed = {"voice_scenes_out_part01.json", "voice_scenes_out_part03_x.json", "Voice_Scenes_Out_Part2.JSON",
+                       "voice_scenes_out_part99999999999999999999.json", "wardrobe_part01.json"};
+  auto all = env.call("read_storyboard_files", Json::object());
+  EXPECT_EQ(all["scriptFiles"], listed);
+  // What parses comes parsed; the rest as text, for the page to judge.
+  EXPECT_EQ(all["storyboards"], Json::parse(R"({"voice_scenes_out_part01.json":{"a":1}})"));
+  EXPECT_EQ(all["texts"], Json::parse(R"({"Voice_Scenes_Out_Part2.JSON":"二","voice_scenes_out_part99999999999999999999.json":"big"})"));
+  auto some = env.call("read_storyboard_files", {{"parts", {2, 7}}});
+  EXPECT_EQ(some["scriptFiles"], listed);
+  EXPECT_EQ(some["storyboards"], Json::object());
+  EXPECT_EQ(some["texts"], Json::parse(R"({"Voice_Scenes_Out_Part2.JSON":"二"})"));
+  EXPECT_EQ(env.call("read_storyboard_files", {{"parts", Json::array()}})["texts"], Json::object());
+  // Nesting far beyond any storyboard comes as text, whatever it holds.
+  const std::string deep = std::string(300, '[') + std::string(300, ']');
+  write_file(env.dir / "assets/script/voice_scenes_out_part04.json", deep);
+  write_file(env.dir / "assets/script/voice_scenes_out_part06.json", R"( {"s":"[[[","n":[2.5,-0.0,12345678901234567890]} )");
+  auto nested = env.call("read_storyboard_files", {{"parts", {4, 6}}});
+  EXPECT_EQ(nested["texts"], Json({{"voice_scenes_out_part04.json", deep}}));
+  EXPECT_EQ(util::dump_compact(nested["storyboards"]["voice_scenes_out_part06.json"]), R"({"s":"[[[","n":[2.5,-0.0,12345678901234567890]})");
+
+  // A storyboard that leads out of the project is refused, as a single read of it is.
+  const auto outside = env.home().path() / "outside.json";
+  write_file(outside, "secret");
+  fs::create_symlink(outside, env.dir / "assets/script/voice_scenes_out_part05.json");
+  EXPECT_EQ(env.refuse("read_storyboard_files", {{"parts", {5}}}), "相对路径非法: assets/script/voice_scenes_out_part05.json");
+  EXPECT_NE(env.refuse("read_storyboard_files", {{"parts", {"1"}}}).find("parts"), std::string::npos);
+}
+
 TEST(ProjectFiles, CopyMoveDelete) {
   FilesEnv env;
   const auto src = env.home().path() / "source.png";

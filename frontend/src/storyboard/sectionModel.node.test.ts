@@ -54,9 +54,17 @@ describe("storyboard section files", () => {
     put(root, "assets/pre_clipped/剧_part10.txt", "十");
     put(root, "assets/pre_clipped/剧_part2.txt", "二");
     const first: number[] = [];
-    const reads: string[] = [];
-    const store = { ...ProjectsApi, readProjectTextFile: (id: string, path: string) => (reads.push(path), ProjectsApi.readProjectTextFile(id, path)) };
-    let readsBeforeRest: string[] = [];
+    // What each storyboard read asked for and got.
+    const reads: string[][] = [];
+    const store = {
+      ...ProjectsApi,
+      readStoryboardFiles: async (id: string, parts?: number[]) => {
+        const answer = await ProjectsApi.readStoryboardFiles(id, parts);
+        reads.push([...Object.keys(answer.storyboards), ...Object.keys(answer.texts)].sort());
+        return answer;
+      },
+    };
+    let readsBeforeRest: string[][] = [];
     const data = await loadStoryboardData(store, project.id, {
       selectedPart: 2,
       onShots: (d) => first.push(...d.shots.map((s) => s.partNum)),
@@ -64,8 +72,9 @@ describe("storyboard section files", () => {
       afterFirstShots: async () => void (readsBeforeRest = [...reads]),
     });
     expect(first).toEqual([2]);
-    expect(readsBeforeRest.filter((path) => !path.endsWith("part02.json"))).toEqual(["assets/script/voice_scenes_out_part2.json"]);
-    expect(reads).toContain("assets/script/voice_scenes_out_part01.json");
+    expect(readsBeforeRest).toEqual([["voice_scenes_out_part2.json"]]);
+    // The rest in one answer; the file whose name is no storyboard's is never read.
+    expect(reads).toEqual([["voice_scenes_out_part2.json"], ["voice_scenes_out_part01.json"]]);
     expect(data.storyboardFiles).toEqual(["voice_scenes_out_part01.json", "voice_scenes_out_part2.json"]);
     expect(data.wardrobeFiles).toEqual(["wardrobe_part02.json"]);
     expect(data.scriptParts).toEqual(["剧_part2.txt", "剧_part10.txt"]);

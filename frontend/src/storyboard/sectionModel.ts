@@ -1,5 +1,6 @@
 // Loading the storyboard section's files and the file effects of editing, inserting and deleting
 // shots, with their follow-ups on wardrobe ranges, video groups and the clip index.
+import type { StoryboardFiles } from "@/lib/api/projectFiles";
 import type { ProjectRecord } from "@/lib/api/projects";
 import {
   CLIP_INDEX_FILE,
@@ -20,7 +21,6 @@ import {
   resolveStoryboardFile,
   scriptPartOf,
   sendArtifactUpdate,
-  storyboardFileName,
   storyboardPartOf,
   storyboardShotMap,
   syncGroupPromptShots,
@@ -53,6 +53,7 @@ export async function voiceSyncAfterWrite(store: SectionStore, projectId: string
 export interface SectionStore extends GroupFileStore {
   get(projectId: string): Promise<ProjectRecord | null>;
   listProjectTextFiles(projectId: string, relativeDir: string): Promise<string[]>;
+  readStoryboardFiles(projectId: string, parts?: number[]): Promise<StoryboardFiles>;
 }
 
 export interface StoryboardData {
@@ -81,13 +82,13 @@ const isStoryboardFile = (name: string) => /^voice_scenes_out_part\d+\.json$/i.t
 const isWardrobeFile = (name: string) => /^wardrobe_part\d+\.json$/i.test(name);
 const isScriptPartFile = (name: string) => scriptPartOf(name) > 0;
 
-/** The first reads of a load: the project, the two listings and the file most likely shown first. */
+/** The first reads of a load: the project, the script parts and the script folder with the part most likely shown first. */
 export interface FirstReads {
   /** The selected part the reads were started for. */
   selectedPart: number | null;
-  guessed: string;
-  guessedText: Promise<string>;
-  listed: Promise<[ProjectRecord | null, string[], string[]]>;
+  /** The script folder's listing and the storyboard of the part guessed to be shown first. */
+  first: Promise<StoryboardFiles>;
+  listed: Promise<[ProjectRecord | null, string[]]>;
 }
 
 /**
@@ -95,18 +96,13 @@ export interface FirstReads {
  * run, so the answers are on their way during its first commit.
  */
 export function startFirstReads(store: SectionStore, projectId: string, selectedPart: number | null = null): FirstReads {
-  // The file shown first usually has the name the app writes for its part: it is read beside the
-  // listings rather than after them. Used only if the listing puts that name first.
-  const guessed = storyboardFileName(selectedPart !== null && selectedPart > 0 ? selectedPart : 1);
-  const guessedText = store.readProjectTextFile(projectId, `${SCRIPT_FOLDER}/${guessed}`);
-  guessedText.catch(() => undefined);
-  const listed = Promise.all([
-    store.get(projectId),
-    store.listProjectFiles(projectId, SCRIPT_FOLDER, "json").catch(() => [] as string[]),
-    store.listProjectTextFiles(projectId, SCRIPT_PARTS_FOLDER).catch(() => [] as string[]),
-  ]);
+  // The part shown first is the selected one, else usually part 1: its file comes with the listing
+  // rather than after it, and is used only if the listing puts it first.
+  const first = store.readStoryboardFiles(projectId, [selectedPart !== null && selectedPart > 0 ? selectedPart : 1]);
+  first.catch(() => undefined);
+  const listed = Promise.all([store.get(projectId), store.listProjectTextFiles(projectId, SCRIPT_PARTS_FOLDER).catch(() => [] as string[])]);
   listed.catch(() => undefined);
-  return { selectedPart, guessed, guessedText, listed };
+  return { selectedPart, first, listed };
 }
 
 /**
@@ -129,10 +125,10 @@ export async function loadStoryboardData(
   } = {},
 ): Promise<StoryboardData> {
   const selected = options.selectedPart ?? null;
-  const read = (name: string) => store.readProjectTextFile(projectId, `${SCRIPT_FOLDER}/${name}`);
   const early = options.firstReads?.selectedPart === selected ? options.firstReads : undefined;
-  const { guessed, guessedText, listed } = early ?? startFirstReads(store, projectId, selected);
-  const [project, scriptNames, partNames] = await listed;
+  const { first, listed } = early ?? startFirstReads(store, projectId, selected);
+  const [[project, partNames], firstFiles] = await Promise.all([listed, first]);
+  const scriptNames = firstFiles.scriptFiles;
   const storyboardFiles = naturalOrder(scriptNames.filter(isStoryboardFile));
   const data: StoryboardData = {
     project,
@@ -144,13 +140,34 @@ export async function loadStoryboardData(
     unreadable: [],
   };
   const order = [...storyboardFiles].sort((a, b) => Number(storyboardPartOf(b) === selected) - Number(storyboardPartOf(a) === selected));
+  // The files already in, parsed by the host or as their text; each is handed out once, so a
+  // 20,000-shot storyboard is not held twice.
+  const files = new Map<string, FileSource>();
+  const take = (answer: StoryboardFiles) => {
+    for (const [name, value] of Object.entries(answer.storyboards)) files.set(name, { value });
+    for (const [name, text] of Object.entries(answer.texts)) files.set(name, text);
+  };
+  take(firstFiles);
+  // The files still wanted are read in one answer; a file that went missing since the listing
+  // fails the load under its own read, as a single read of it would.
+  const readAll = async (names: readonly string[]): Promise<FileSource[]> => {
+    const wanted = names.filter((name) => !files.has(name));
+    if (wanted.length) take(await store.readStoryboardFiles(projectId, [...new Set(wanted.map(storyboardPartOf))]));
+    return Promise.all(
+      names.map((name) => {
+        const source = files.get(name);
+        files.delete(name);
+        return source ?? store.readProjectTextFile(projectId, `${SCRIPT_FOLDER}/${name}`);
+      }),
+    );
+  };
   // Each file is parsed once for its records and its wardrobe suggestion; a batch is sorted once.
   // A file that is no JSON fails the load under its name; one that parses to no storyboard is
   // named too, not taken for a part without shots.
-  const parse = (name: string, text: string): ParsedFile => {
+  const parse = (name: string, source: FileSource): ParsedFile => {
     let payload: unknown;
     try {
-      payload = parseJsonText(text);
+      payload = typeof source === "string" ? parseJsonText(source) : source.value;
     } catch (error) {
       throw new Error(`${name}: ${error instanceof Error ? error.message : String(error)}`, { cause: error });
     }
@@ -166,12 +183,12 @@ export async function loadStoryboardData(
     data.suggestions = [...data.suggestions.filter((meta) => !names.has(meta.fileName)), ...parsed.map(({ suggestion }) => suggestion)].sort((a, b) => a.partNum - b.partNum);
     for (const file of parsed) if (file.unreadable) data.unreadable = [...data.unreadable, file.name];
   };
-  const request = (i: number) => (i === 0 && order[0] === guessed ? guessedText : read(order[i]));
-  // Files are read one by one until one yields shots (usually the first, already asked for).
+  // Files are taken one by one until one yields shots (usually the first, already in).
   let next = 0;
   while (next < order.length && data.shots.length === 0) {
     if (options.isCurrent && !options.isCurrent()) return data;
-    add([parse(order[next], await request(next))]);
+    const [source] = await readAll([order[next]]);
+    add([parse(order[next], source)]);
     next += 1;
   }
   if (data.shots.length) {
@@ -181,15 +198,19 @@ export async function loadStoryboardData(
     await options.afterFirstShots?.();
     if (options.isCurrent && !options.isCurrent()) return data;
   }
-  // The rest is asked for at once and each file parsed as it arrives; the batch is sorted once.
-  const parsed = Promise.all(order.slice(next).map((name, i) => request(next + i).then((text) => parse(name, text))));
-  parsed.catch(() => undefined);
+  // The rest comes in one answer; the batch is parsed and sorted once.
+  const rest = order.slice(next);
+  const restFiles = readAll(rest);
+  restFiles.catch(() => undefined);
   options.onListed?.({ ...data });
-  const restParsed = await parsed;
+  const restParsed = (await restFiles).map((source, i) => parse(rest[i], source));
   if (options.isCurrent && !options.isCurrent()) return data;
   add(restParsed);
   return data;
 }
+
+/** A storyboard as the host parsed it, or its text. */
+type FileSource = { value: unknown } | string;
 
 interface ParsedFile {
   name: string;

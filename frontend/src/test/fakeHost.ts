@@ -67,6 +67,25 @@ export function installFakeHost(label = "main"): FakeHost {
     return null;
   });
   host.on("plugin:window|get_all_windows", () => [...host.windows]);
+  // The storyboard reads answer from the test's own listing and reads, as the host's one command
+  // answers from the folder.
+  host.on("read_storyboard_files", async ({ projectId, parts }) => {
+    const listing = host.handlers.get("list_project_files");
+    const read = host.handlers.get("read_project_text_file");
+    const listed = listing ? await listing({ projectId, relativeDir: "assets/script", extension: "json" }) : [];
+    const scriptFiles = (Array.isArray(listed) ? listed : []).map(String).filter((name) => /\.json$/i.test(name));
+    const texts: Record<string, string> = {};
+    for (const name of scriptFiles) {
+      const part = /^voice_scenes_out_part(\d+)\.json$/i.exec(name);
+      if (!part || !read || (Array.isArray(parts) && !parts.includes(Number(part[1])))) continue;
+      try {
+        texts[name] = String(await read({ projectId, relativePath: `assets/script/${name}` }));
+      } catch {
+        // Gone since the listing: absent, as the host leaves it.
+      }
+    }
+    return { scriptFiles, storyboards: {}, texts };
+  });
   window.__LUMETRA__ = {
     invoke: vi.fn(async (cmd: string, args: Record<string, unknown> = {}) => {
       host.calls.push({ cmd, args });

@@ -10,6 +10,15 @@ export interface ProjectFileBundle {
   textByPath: Record<string, string>;
 }
 
+export interface StoryboardFiles {
+  /** The JSON file names of the script folder, as `listProjectFiles` gives them. */
+  scriptFiles: string[];
+  /** Each listed storyboard file of the asked parts that parses as JSON, parsed, keyed by file name. */
+  storyboards: Record<string, unknown>;
+  /** The text of each other one (not JSON, or nested beyond any storyboard), keyed by file name. */
+  texts: Record<string, string>;
+}
+
 export const projectFilesApi = {
   listProjectFiles: (projectId: string, relativeDir: string, extension?: string | null) =>
     invoke<string[]>("list_project_files", defined({ projectId, relativeDir, extension })),
@@ -18,6 +27,8 @@ export const projectFilesApi = {
   readProjectFileBundle: (projectId: string, relativeDirs: string[], relativePaths: string[]) =>
     invoke<ProjectFileBundle>("read_project_file_bundle", { projectId, relativeDirs, relativePaths }),
   readProjectTextFile: (projectId: string, relativePath: string) => invoke<string>("read_project_text_file", { projectId, relativePath }),
+  /** The script folder's listing and the storyboard files of `parts` (every part without it), in one answer. */
+  readStoryboardFiles: (projectId: string, parts?: number[]) => invoke<StoryboardFiles>("read_storyboard_files", defined({ projectId, parts })),
   writeProjectTextFile: (projectId: string, relativePath: string, content: string) =>
     invoke<true>("write_project_text_file", { projectId, relativePath, content }),
   /** The absolute path of the copy. */
