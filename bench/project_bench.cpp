@@ -162,7 +162,9 @@ void BM_ListProjectsCommandVsRawRead(benchmark::State& state) {
   state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
   state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
 }
-BENCHMARK(BM_ListProjectsCommandVsRawRead)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_ListProjectsCommandVsRawRead)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
+// Enough pairs at 10,000 for a median that one slow pair on a busy machine cannot move.
+BENCHMARK(BM_ListProjectsCommandVsRawRead)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
 std::string script_of(std::size_t bytes) {
   const std::string paragraph =
