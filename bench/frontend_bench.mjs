@@ -1,7 +1,10 @@
 // The front end as each window gets it, in the real application under Xvfb:
 // - the script chunks (gzip) each window loads at its first view; goal: none over 250 KiB;
-// - the first-view time of the sign-in and the player window against a skeleton page (one element,
-//   served by the host the same way); goal: player window at most 1.3x the skeleton.
+// - the first-view time of every window against the probe view of the same bundle (the same entry
+//   script and UI kit, one element and no start-up calls: the floor of showing a view from this
+//   bundle); goal: each window at most 1.15x, the median of per-pair ratios, the two alternating;
+// - the same against a skeleton page (one element, no bundle, served by the host the same way),
+//   reported beside it; goal: player window at most 1.3x the skeleton.
 //
 // First view: for the skeleton, its first contentful paint; for a window, the first animation frame
 // after the window's view element ([data-view=...]) entered the document, both from the start of the
@@ -13,6 +16,7 @@
 // (a release build, so the host serving the page carries no sanitizer; the front end is embedded at build time).
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import { fileURLToPath } from 'node:url';
@@ -57,10 +61,12 @@ const WATCH = `
   });`;
 
 let serial = 0;
-async function firstView(wd, page, selector, { skeleton = false } = {}) {
+const firstViewOnce = async (wd, page, selector) => (await firstView(wd, page, selector, { runs: 1 }))[0];
+
+async function firstView(wd, page, selector, { skeleton = false, runs = RUNS } = {}) {
   const times = [];
   let late = 0;
-  while (times.length < RUNS) {
+  while (times.length < runs) {
     // A new address each time, so the watcher can tell the new document from the old one.
     const target = `app://localhost/${page}${page.includes('?') ? '&' : '?'}bench=${++serial}`;
     await wd.navigate(target);
@@ -71,7 +77,7 @@ async function firstView(wd, page, selector, { skeleton = false } = {}) {
     }, { timeout: 30000, interval: 1 });
     if (r.error) throw new Error(r.error);
     if (r.late) {
-      if (++late > RUNS * 3) throw new Error(`the watcher always came too late for ${page}`);
+      if (++late > runs * 3 + 3) throw new Error(`the watcher always came too late for ${page}`);
       continue;
     }
     times.push(r.ms);
@@ -114,7 +120,7 @@ try {
     ['video-player', playerPage, '[data-view="video-player"]'],
   ];
 
-  // Signed out: the skeleton, the sign-in window and the player window, interleaved run by run.
+  // Signed out: the skeleton, the probe view, the sign-in window and the player window, interleaved run by run.
   const skeleton = [], probe = [], signIn = [], player = [];
   for (let round = 0; round < 3; round++) {
     skeleton.push(...await firstView(wd, 'bench-skeleton.html', '[data-view="skeleton"]', { skeleton: true }));
@@ -122,6 +128,20 @@ try {
     signIn.push(...await firstView(wd, 'index.html', '[data-view="sign-in"]'));
     player.push(...await firstView(wd, playerPage, '[data-view="video-player"]'));
   }
+  // Each window against the probe view, one pair at a time, the order flipped every pair.
+  const againstProbe = {};
+  const pairUp = async (name, page, selector) => {
+    const ratios = [];
+    for (let i = 0; i < RUNS; i++) {
+      const probeFirst = i % 2 === 0;
+      const a = probeFirst ? await firstViewOnce(wd, 'index.html?view=probe', '#invoke-probe') : null;
+      const w = await firstViewOnce(wd, page, selector);
+      const b = probeFirst ? a : await firstViewOnce(wd, 'index.html?view=probe', '#invoke-probe');
+      ratios.push(w / b);
+    }
+    againstProbe[name] = ratios;
+  };
+  for (const [name, page, selector] of windows) await pairUp(name, page, selector);
   const chunks = {};
   for (const [name, page, selector] of windows) chunks[name] = await chunksOf(wd, page, selector);
 
@@ -150,6 +170,7 @@ try {
     ['customer-service', 'index.html?view=customer-service', '[data-view="customer-service"]'],
   ];
   for (const [name, page, selector] of signedInWindows) chunks[name] = await chunksOf(wd, page, selector);
+  for (const [name, page, selector] of signedInWindows) await pairUp(name, page, selector);
 
   const all = fs.readdirSync(path.join(dist, 'assets')).filter((n) => n.endsWith('.js'));
   const bundle = all.reduce((a, n) => a + gzipKiB(path.join(dist, 'assets', n)), 0);
@@ -167,6 +188,12 @@ try {
   console.log(`  probe view of the bundle ${pr.toFixed(1)} ms (${(pr / sk).toFixed(2)}x skeleton)`);
   console.log(`  sign-in window ${si.toFixed(1)} ms (${(si / sk).toFixed(2)}x skeleton)`);
   console.log(`  player window ${pl.toFixed(1)} ms (${(pl / sk).toFixed(2)}x skeleton; goal: at most 1.3x)`);
+  console.log(`first view against the probe view of the same bundle (median of ${RUNS} per-pair ratios, min-max; goal: at most 1.15x):`);
+  for (const [name, ratios] of Object.entries(againstProbe)) {
+    const m = median(ratios);
+    console.log(`  ${name.padEnd(18)} ${m.toFixed(2)}x (${Math.min(...ratios).toFixed(2)}-${Math.max(...ratios).toFixed(2)})${m <= 1.15 ? '' : '  missed'}`);
+  }
+  console.log(`load: ${os.loadavg().map((x) => x.toFixed(1)).join(' ')}`);
   console.log(`largest first-view script load: ${worst.toFixed(1)} KiB (goal: at most ${CHUNK_LIMIT_KIB} KiB)`);
 } finally {
   await app.stop();

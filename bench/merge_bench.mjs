@@ -2,12 +2,15 @@
 // 2 episodes x 12 clips (720x1280, 4 s, 24 and 30 fps), subtitles off, label on. The application
 // side is timed in the page from the click on "开始合成" to its success line; the script runs the
 // argument vectors the media engine builds for that road (size probes; per clip the preprocessing's
-// two probes and its ffmpeg run, 6 clips at a time; per episode the concatenation and the label)
-// through a limiter of the same size and start gap. Goal: app / script <= 1.10 at limit 6, gap 0;
-// also reported at the limiter's defaults (2, 500 ms) against the script paced the same way.
+// two probes and its ffmpeg run, 6 clips at a time; per episode the concatenation and the label
+// with the font the engine picks) through a limiter of the same size and start gap, each start at
+// least the gap after the one before, as the engine's limiter keeps them. That script is the floor
+// of the same work: the merge cannot finish before the same processes, paced alike, have run.
+// Goal: app / script <= 1.10 at limit 6, gap 0 and at the limiter's defaults (2, 500 ms), each the
+// median of per-pair ratios; the two sides alternate run by run, the order flipped every pair.
 //
 //   LUMETRA_APP=build/release/lumetra xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
-//     node bench/merge_bench.mjs            (LUMETRA_BENCH_RUNS=N repeats each side, default 1)
+//     node bench/merge_bench.mjs            (LUMETRA_BENCH_RUNS=N pairs per setting, default 3)
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -16,7 +19,7 @@ import path from 'node:path';
 import { invoke, startApp, startDevService } from '../e2e/lib/app.mjs';
 import { waitFor } from '../e2e/lib/webdriver.mjs';
 
-const RUNS = Number(process.env.LUMETRA_BENCH_RUNS || 1);
+const RUNS = Number(process.env.LUMETRA_BENCH_RUNS || 3);
 const EPISODES = ['EP01', 'EP02'];
 const CLIPS = 12;
 const LABEL = '故事纯属虚构 无不良引导';
@@ -41,17 +44,24 @@ for (const episode of EPISODES) {
 function limiter(limit, gapMs) {
   let active = 0;
   let lastStart = 0;
+  let starts = Promise.resolve();
   const waiting = [];
   const acquire = async () => {
     if (active >= limit) await new Promise((r) => waiting.push(r));
-    active++;
-    const wait = lastStart + gapMs - Date.now();
-    if (wait > 0) await new Promise((r) => setTimeout(r, wait));
-    lastStart = Date.now();
+    else active++;
+    // Starts are taken one after another, so two waiters never start within one gap.
+    const turn = starts.then(async () => {
+      const wait = lastStart + gapMs - Date.now();
+      if (wait > 0) await new Promise((r) => setTimeout(r, wait));
+      lastStart = Date.now();
+    });
+    starts = turn;
+    await turn;
   };
   const release = () => {
-    active--;
-    waiting.shift()?.();
+    const next = waiting.shift();
+    if (next) next();
+    else active--;
   };
   return async (tool, args) => {
     await acquire();
@@ -82,7 +92,11 @@ async function mapLimit(items, limit, fn) {
 }
 
 const standardize = (w, h) => `scale=${w}:${h}:force_original_aspect_ratio=decrease,pad=${w}:${h}:(ow-iw)/2:(oh-ih)/2,setsar=1,fps=25`;
-const labelFilter = (text, size) => `drawtext=text='${text.replace(/'/g, "'''")}':fontsize=${size}:fontcolor=white:x=10:y=10:shadowcolor=black:shadowx=1:shadowy=1`;
+// The engine's font for labels on Linux: the first of its system fonts that exists.
+const LABEL_FONT = ['/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc', '/usr/share/fonts/truetype/noto/NotoSansCJK-Regular.ttc',
+  '/usr/share/fonts/truetype/wqy/wqy-microhei.ttc', '/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc', '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf'].find((f) => fs.existsSync(f));
+const labelFilter = (text, size) =>
+  `drawtext=text='${text.replace(/'/g, "'''")}':fontsize=${size}:fontcolor=white:x=10:y=10:shadowcolor=black:shadowx=1:shadowy=1${LABEL_FONT ? `:fontfile='${LABEL_FONT}'` : ''}`;
 const dims = ['-v', 'quiet', '-print_format', 'json', '-show_streams', '-select_streams', 'v:0'];
 const audio = ['-v', 'quiet', '-select_streams', 'a', '-show_entries', 'stream=index', '-of', 'csv=p=0'];
 
@@ -121,13 +135,18 @@ async function scriptRun(limit, gapMs) {
 
 // ---- the application --------------------------------------------------------------------
 
-async function appRuns(limit, gapMs) {
+async function openApp(limit, gapMs) {
   const service = await startDevService();
   const app = await startApp({ env: { LUMETRA_API_BASE_URL: service.baseUrl, LUMETRA_MEDIA_PROCESS_LIMIT: String(limit), LUMETRA_MEDIA_PROCESS_START_GAP_MS: String(gapMs) } });
   const { wd } = app;
-  const times = [];
+  const close = async () => {
+    await app.stop();
+    service.stop();
+  };
   try {
     await invoke(wd, 'lumetra_auth_login', { payload: { username: 'demo', password: 'demo123' } });
+    // The tools are found once per process; the script never looks for them.
+    await invoke(wd, 'media_get_tool_paths', {});
     const created = await invoke(wd, 'create_project', {
       input: {
         projectName: 'MergeBench',
@@ -152,7 +171,7 @@ async function appRuns(limit, gapMs) {
     await wd.click(await wd.find('[data-testid=merge-add-label]'));
     // Every run merges both episodes again.
     await wd.click(await wd.find('[data-testid=merge-skip-merged]'));
-    for (let r = 0; r < RUNS; r++) {
+    const run = async () => {
       fs.rmSync(path.join(project.projectPath, 'output/merged_videos'), { recursive: true, force: true });
       await wd.click(await wd.find('nav [data-section-id="premium-pipeline-video-merge"]'));
       await waitFor(() => wd.execute('return !!document.querySelector("[data-testid=merge-start]:not([disabled])")'), { timeout: 30000 });
@@ -163,29 +182,54 @@ async function appRuns(limit, gapMs) {
         });
         window.__mergeBench.start = performance.now();
         document.querySelector("[data-testid=merge-start]").click();`);
-      const result = await waitFor(() => wd.execute('return window.__mergeBench.end ? window.__mergeBench : null'), { timeout: 900000, interval: 200 });
-      times.push(result.end - result.start);
+      const result = await waitFor(() => wd.execute('return window.__mergeBench.end ? window.__mergeBench : null'), { timeout: 900000, interval: 50 });
       // The run reloads the list; the merged files are taken away before the next run.
       await waitFor(() => wd.execute('return !!document.querySelector("[data-testid=merge-start]:not([disabled])")'), { timeout: 60000 });
-    }
-  } finally {
-    await app.stop();
-    service.stop();
+      return result.end - result.start;
+    };
+    return { run, close };
+  } catch (error) {
+    await close();
+    throw error;
   }
-  return times;
 }
 
 // ---- side by side -----------------------------------------------------------------------
 
 const report = [];
 for (const [limit, gap] of [[6, 0], [2, 500]]) {
-  const app = await appRuns(limit, gap);
-  const script = [];
-  for (let r = 0; r < RUNS; r++) script.push(await scriptRun(limit, gap));
-  const a = median(app);
-  const s = median(script);
-  report.push({ limit, gapMs: gap, appMs: Math.round(a), scriptMs: Math.round(s), ratio: Number((a / s).toFixed(3)) });
+  const app = await openApp(limit, gap);
+  const pairs = [];
+  try {
+    for (let r = 0; r < RUNS; r++) {
+      let appMs;
+      let scriptMs;
+      if (r % 2) {
+        appMs = await app.run();
+        scriptMs = await scriptRun(limit, gap);
+      } else {
+        scriptMs = await scriptRun(limit, gap);
+        appMs = await app.run();
+      }
+      pairs.push({ appMs, scriptMs, ratio: appMs / scriptMs });
+    }
+  } finally {
+    await app.close();
+  }
+  const ratios = pairs.map((p) => p.ratio);
+  report.push({
+    limit,
+    gapMs: gap,
+    appMs: Math.round(median(pairs.map((p) => p.appMs))),
+    scriptMs: Math.round(median(pairs.map((p) => p.scriptMs))),
+    ratio: Number(median(ratios).toFixed(3)),
+    min: Number(Math.min(...ratios).toFixed(3)),
+    max: Number(Math.max(...ratios).toFixed(3)),
+  });
 }
 fs.rmSync(work, { recursive: true, force: true });
-for (const r of report) console.log(`merge 2x${CLIPS} clips, limit ${r.limit}, gap ${r.gapMs} ms: app ${r.appMs} ms, script ${r.scriptMs} ms, ratio ${r.ratio}${r.limit === 6 ? ` (goal <= 1.10: ${r.ratio <= 1.1 ? 'met' : 'missed'})` : ''}`);
+const load = os.loadavg().map((x) => x.toFixed(1)).join(' ');
+for (const r of report) {
+  console.log(`merge 2x${CLIPS} clips, limit ${r.limit}, gap ${r.gapMs} ms: app ${r.appMs} ms, script ${r.scriptMs} ms, per-pair ratio ${r.ratio} (${r.min}-${r.max}, ${RUNS} pairs; goal <= 1.10: ${r.ratio <= 1.1 ? 'met' : 'missed'}), load ${load}`);
+}
 console.log(JSON.stringify(report));

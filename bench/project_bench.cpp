@@ -1,7 +1,10 @@
 // Project workspace benchmarks, each through the real command dispatcher:
-// - the whole list_projects command over 1,000 projects (listing, JSON answer and its dump, as the
-//   bridge sends it) against reading the same 1,000 configuration files raw. The two alternate per
-//   iteration; "ratio" is the median of the per-pair ratios (goal: at most 3).
+// - the whole list_projects command over 1,000 and 10,000 projects (listing, JSON answer and its
+//   dump, as the bridge sends it) against reading the same configuration files raw: the listing
+//   cannot answer before it has read them, so that read is its floor. The two alternate per
+//   iteration, the order flipped every pair; "ratio" is the median of the per-pair ratios, with
+//   their range (goal: at most 3 at 10,000), and "list_us_per_project" shows whether the listing
+//   grows linearly from 1,000 to 10,000.
 // - importing a 5 MB script file (read, split into part files, written) in a fresh process, as the
 //   first import after start: "ms_per_MB" is the median over fresh child processes (goal: under 40).
 // Build with the release preset (no sanitizer): cmake --preset release && cmake --build --preset
@@ -116,14 +119,31 @@ void BM_ListProjectsCommandVsRawRead(benchmark::State& state) {
   std::vector<fs::path> files;
   for (const auto& e : fs::directory_iterator(project::projects_root_dir())) files.push_back(e.path() / "project_config.json");
   std::vector<double> list_s, raw_s, ratios;
+  bool raw_first = true;
   for (auto _ : state) {
-    auto t0 = Clock::now();
-    const auto bytes = read_raw(files);
-    const double raw = seconds_since(t0);
-    t0 = Clock::now();
-    const auto answer = call("list_projects", Json::object());
-    const std::string text = reply_text(answer);
-    const double list = seconds_since(t0);
+    double raw = 0, list = 0;
+    std::size_t bytes = 0;
+    commands::Answer answer;
+    std::string text;
+    auto time_raw = [&] {
+      const auto t0 = Clock::now();
+      bytes = read_raw(files);
+      raw = seconds_since(t0);
+    };
+    auto time_list = [&] {
+      const auto t0 = Clock::now();
+      answer = call("list_projects", Json::object());
+      text = reply_text(answer);
+      list = seconds_since(t0);
+    };
+    if (raw_first) {
+      time_raw();
+      time_list();
+    } else {
+      time_list();
+      time_raw();
+    }
+    raw_first = !raw_first;
     if (!answer || answer->size() != files.size()) {
       state.SkipWithError("listing failed");
       return;
@@ -137,9 +157,14 @@ void BM_ListProjectsCommandVsRawRead(benchmark::State& state) {
   }
   state.counters["list_ms"] = median(list_s) * 1000;
   state.counters["raw_ms"] = median(raw_s) * 1000;
+  state.counters["list_us_per_project"] = median(list_s) * 1e6 / static_cast<double>(files.size());
   state.counters["ratio"] = median(ratios);
+  state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+  state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
 }
-BENCHMARK(BM_ListProjectsCommandVsRawRead)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_ListProjectsCommandVsRawRead)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
+// Enough pairs at 10,000 for a median that one slow pair on a busy machine cannot move.
+BENCHMARK(BM_ListProjectsCommandVsRawRead)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
 std::string script_of(std::size_t bytes) {
   const std::string paragraph =

@@ -16,6 +16,9 @@ const stemOf = (fileName: string) => {
 
 export class AssetMediaIndex {
   private readonly listings = new Map<string, Promise<string[]>>();
+  // Per listing, each stem's positions in it: a lookup must not scan the whole folder, since a load
+  // looks up every asset of the library.
+  private readonly byStem = new Map<string, Promise<Map<string, number[]>>>();
 
   constructor(
     readonly projectId: string,
@@ -36,12 +39,39 @@ export class AssetMediaIndex {
     return listing;
   }
 
-  /** Every file of the medium in the folder whose name without extension is one of the stems. */
+  private stems(folder: string, extension: string): Promise<Map<string, number[]>> {
+    const key = `${folder}\n${extension}`;
+    let stems = this.byStem.get(key);
+    if (!stems) {
+      stems = this.list(folder, extension).then((names) => {
+        const map = new Map<string, number[]>();
+        names.forEach((name, position) => {
+          const stem = stemOf(String(name));
+          const positions = map.get(stem);
+          if (positions) positions.push(position);
+          else map.set(stem, [position]);
+        });
+        return map;
+      });
+      this.byStem.set(key, stems);
+    }
+    return stems;
+  }
+
+  /** Every file of the medium in the folder whose name without extension is one of the stems, in listing order. */
   async findAll(folder: string, stems: readonly string[], kind: MediaKind): Promise<string[]> {
     const wanted = new Set(stems.map((stem) => stem.trim().toLowerCase()).filter(Boolean));
     if (!wanted.size) return [];
-    const listings = await Promise.all(MEDIA_EXTENSIONS[kind].map((ext) => this.list(folder, ext)));
-    return listings.flat().filter((name) => wanted.has(stemOf(name))).map((name) => `${folder}/${name}`);
+    const extensions = MEDIA_EXTENSIONS[kind];
+    const [listings, indexes] = await Promise.all([
+      Promise.all(extensions.map((ext) => this.list(folder, ext))),
+      Promise.all(extensions.map((ext) => this.stems(folder, ext))),
+    ]);
+    return listings.flatMap((names, i) => {
+      const positions = [...wanted].flatMap((stem) => indexes[i].get(stem) ?? []);
+      if (positions.length > 1) positions.sort((a, b) => a - b);
+      return positions.map((position) => `${folder}/${names[position]}`);
+    });
   }
 
   async find(folder: string, stems: readonly string[], kind: MediaKind): Promise<string | null> {

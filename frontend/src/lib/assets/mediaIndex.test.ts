@@ -1,0 +1,23 @@
+import { describe, expect, it } from "vitest";
+import { AssetMediaIndex } from "./mediaIndex";
+
+describe("asset media index", () => {
+  it("finds the files of any wanted stem in listing order, extension by extension, and lists each folder once", async () => {
+    const listed: string[] = [];
+    const files: Record<string, string[]> = {
+      "a png": ["b.png", "A.png", "c.png", "a_three_view.png", "a.png"],
+      "a jpg": ["a.jpg"],
+    };
+    const index = new AssetMediaIndex("p", {
+      listProjectFiles: async (_project, folder, ext) => {
+        listed.push(`${folder} ${ext}`);
+        return files[`${folder} ${ext}`] ?? [];
+      },
+    });
+    expect(await index.findAll("a", ["A_three_view", " a "], "image")).toEqual(["a/A.png", "a/a_three_view.png", "a/a.png", "a/a.jpg"]);
+    expect(await index.findImage("a", ["c"])).toBe("a/c.png");
+    expect(await index.findImage("a", ["missing", ""])).toBeNull();
+    expect(await index.findAll("a", ["  "], "image")).toEqual([]);
+    expect(listed.sort()).toEqual(["a jpeg", "a jpg", "a png", "a webp"]);
+  });
+});
