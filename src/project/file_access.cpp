@@ -15,6 +15,7 @@
 #include <unordered_set>
 
 #include "config.h"
+#include "util/json.h"
 #include "util/unicode.h"
 
 namespace lumetra::project {
@@ -335,27 +336,6 @@ std::optional<std::int64_t> storyboard_part(std::string_view name) {
   return part;
 }
 
-// The deepest nesting of arrays and objects in a JSON text (strings skipped). Answers stay far
-// from the depth at which writing one out would exhaust the stack.
-std::size_t nesting_depth(std::string_view text) {
-  std::size_t depth = 0, deepest = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return deepest;
-}
-
 }  // namespace
 
 Outcome<Json> read_storyboard_files(const ProjectRecord& record, const std::optional<std::vector<std::int64_t>>& parts) {
@@ -375,12 +355,9 @@ Outcome<Json> read_storyboard_files(const ProjectRecord& record, const std::opti
     // Parsed here, so the page parses each storyboard once (the answer) rather than twice (the
     // answer, then the text in it). A text this parser refuses goes as it is: the page then gives
     // the failure in its own words, or reads what it accepts.
-    if (nesting_depth(text) <= 256) {
-      Json value = Json::parse(text, nullptr, false);
-      if (!value.is_discarded()) {
-        parsed[name] = std::move(value);
-        continue;
-      }
+    if (auto value = util::parse(text)) {
+      parsed[name] = std::move(*value);
+      continue;
     }
     texts[name] = std::move(text);
   }

@@ -49,6 +49,22 @@ async function startLeaveReturn(projectId: string, start: () => Promise<void> | 
   return renderSection(AssetLibrarySection, SECTION, projectId);
 }
 
+// A redraw project with one source shot; every task is held and the chat tasks answer one role.
+async function heldRedrawProject(name: string) {
+  const project = await createTestProject(host, name, { projectType: "转绘模式", redrawTarget: "赛博朋克", redrawStylePrompt: "霓虹" });
+    put(project.projectPath, "redraw/source_shot/source_shot_EP01.json", JSON.stringify({ shots: [{ id: 1, text: "老王走进客栈" }] }));
+    await host.setState({
+      taskScripts: { "*": [{ status: "running" }] },
+      taskChatFixtures: {
+        character_source_shot_design_new: { json: { characters: [{ name: "老王", clothing: "夹克" }] } },
+        set_source_shot_design: { json: { sets: [] } },
+        prop_source_shot_design: { json: { props: [] } },
+        character_redraw_target_design_new: { json: { characters: [{ name: "王博士", description: "机械臂" }] } },
+      },
+    });
+  return project;
+}
+
 const stopButton = () => screen.findByRole("button", { name: "停止" }, { timeout: 30_000 });
 
 describe("runs of the asset library outlive its view", () => {
@@ -174,17 +190,7 @@ describe("runs of the asset library outlive its view", () => {
   });
 
   it("redraw source extraction and target design: held after a return, their assets shown without a refresh, nothing submitted again", async () => {
-    const project = await createTestProject(host, "转绘离开再回来", { projectType: "转绘模式", redrawTarget: "赛博朋克", redrawStylePrompt: "霓虹" });
-    put(project.projectPath, "redraw/source_shot/source_shot_EP01.json", JSON.stringify({ shots: [{ id: 1, text: "老王走进客栈" }] }));
-    await host.setState({
-      taskScripts: { "*": [{ status: "running" }] },
-      taskChatFixtures: {
-        character_source_shot_design_new: { json: { characters: [{ name: "老王", clothing: "夹克" }] } },
-        set_source_shot_design: { json: { sets: [] } },
-        prop_source_shot_design: { json: { props: [] } },
-        character_redraw_target_design_new: { json: { characters: [{ name: "王博士", description: "机械臂" }] } },
-      },
-    });
+    const project = await heldRedrawProject("转绘离开再回来");
     const steps = async () => {
       fireEvent.click(await screen.findByRole("tab", { name: "逐步生成" }, { timeout: 30_000 }));
     };
@@ -226,17 +232,7 @@ describe("runs of the asset library outlive its view", () => {
   });
 
   it("the redraw one-click run: shown running with its step after a return, and it runs to its end once", async () => {
-    const project = await createTestProject(host, "转绘一键离开再回来", { projectType: "转绘模式", redrawTarget: "赛博朋克", redrawStylePrompt: "霓虹" });
-    put(project.projectPath, "redraw/source_shot/source_shot_EP01.json", JSON.stringify({ shots: [{ id: 1, text: "老王走进客栈" }] }));
-    await host.setState({
-      taskScripts: { "*": [{ status: "running" }] },
-      taskChatFixtures: {
-        character_source_shot_design_new: { json: { characters: [{ name: "老王", clothing: "夹克" }] } },
-        set_source_shot_design: { json: { sets: [] } },
-        prop_source_shot_design: { json: { props: [] } },
-        character_redraw_target_design_new: { json: { characters: [{ name: "王博士", description: "机械臂" }] } },
-      },
-    });
+    const project = await heldRedrawProject("转绘一键离开再回来");
     const step = (id: string) => document.querySelector(`[data-step="${id}"]`)?.getAttribute("data-state");
     const first = renderSection(AssetLibrarySection, SECTION, project.id);
     const start = await screen.findByRole("button", { name: "开始生成" }, { timeout: 30_000 });
