@@ -3,7 +3,7 @@
 //
 //   cd frontend && npx vitest bench --run
 import { bench, describe } from "vitest";
-import { lengthSplit, measureText } from "@/tasks/script/scriptText";
+import { lengthSplit, measureText } from "@/script/scriptText";
 
 // About 1 MB of UTF-8: Chinese paragraphs of 60 to 139 characters, each ending in a line feed.
 function chineseScript(bytes: number): string {

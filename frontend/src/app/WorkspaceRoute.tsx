@@ -1,11 +1,11 @@
 // The workspace window's route: the tasks feature's window with the shell parts it shows.
 import { lazy, Suspense, useState } from "react";
 import { UpdateBadge, UpdateConfirmDialog, useUpdateFlows } from "@/shell/update/updateFlows";
-import { ProjectWorkspaceWindow } from "@/tasks/workspace/ProjectWorkspaceWindow";
+import { ProjectWorkspaceWindow } from "@/workspace/ProjectWorkspaceWindow";
 import "./sectionComponents";
-import { WorkspacePartsProvider, type WorkspaceParts, type WorkspaceProjectFormProps } from "@/tasks/workspace/workspaceParts";
+import { WorkspacePartsProvider, type WorkspaceParts, type WorkspaceProjectFormProps } from "@/workspace/workspaceParts";
 
-export { preloadFirstSection } from "@/tasks/workspace/preloadSection";
+export { preloadFirstSection } from "@/workspace/preloadSection";
 
 // The project form (and its form kit) loads when the member first edits the project.
 const ProjectFormDialog = lazy(() => import("@/shell/projects/ProjectFormDialog").then((m) => ({ default: m.ProjectFormDialog })));

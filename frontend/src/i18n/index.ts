@@ -13,7 +13,7 @@ if (typeof document !== "undefined") {
 
 /** The shared texts; each feature adds its own namespace when its first view loads. */
 export const COMMON_NAMESPACE = "common";
-export const FEATURE_NAMESPACES = ["shell", "tasks", "assets", "storyboard", "merge"] as const;
+export const FEATURE_NAMESPACES = ["shell", "workspace", "assets", "storyboard", "redraw"] as const;
 export type FeatureNamespace = (typeof FEATURE_NAMESPACES)[number];
 
 void i18n.use(initReactI18next).init({
@@ -39,6 +39,11 @@ export function registerNamespace(namespace: FeatureNamespace, tables: { zh: obj
 /** The text of an inline zh/en pair in the current UI language. */
 export function pair(zh: string, en: string): string {
   return translationLanguageOf(i18n.language) === "en" ? en : zh;
+}
+
+/** An English count that agrees with its number: "1 shot", "3 shots". */
+export function countOf(n: number, one: string, other = `${one}s`): string {
+  return `${n} ${n === 1 ? one : other}`;
 }
 
 export { i18n };

@@ -46,7 +46,7 @@ const KEY_CALL = /(?<![\w.])(?:t|i18n\.t|translate)\(\s*(["`])([^"`$]*)(\$\{)?/g
 
 describe("translation tables", () => {
   it("hold the same keys in zh and en for every namespace, each a text", () => {
-    expect([...namespaces.keys()].sort()).toEqual(expect.arrayContaining(["common", "shell", "tasks"]));
+    expect([...namespaces.keys()].sort()).toEqual(expect.arrayContaining(["common", "shell", "workspace"]));
     for (const [ns, { zh, en }] of namespaces) {
       expect(zh, `${ns} has a zh table`).toBeDefined();
       expect(en, `${ns} has an en table`).toBeDefined();

@@ -4,8 +4,8 @@
 import { describe, expect, it } from "vitest";
 import { i18n } from "./index";
 import "@/shell/i18n";
-import "@/merge/i18n";
-import "@/tasks/i18n";
+import "@/redraw/i18n";
+import "@/workspace/i18n";
 
 type Table = Record<string, unknown>;
 
@@ -25,7 +25,7 @@ for (const [path, table] of Object.entries(tables)) {
 
 describe("language tables in every locales folder", () => {
   it("include the nested feature folders", () => {
-    expect([...folders.keys()]).toEqual(expect.arrayContaining(["/src/i18n/locales", "/src/shell/locales", "/src/tasks/locales", "/src/assets/voices/locales"]));
+    expect([...folders.keys()]).toEqual(expect.arrayContaining(["/src/i18n/locales", "/src/shell/locales", "/src/workspace/locales", "/src/assets/voices/locales"]));
   });
 
   it.each([...folders.keys()])("%s holds zh and en with the same keys", (folder) => {

@@ -8,7 +8,7 @@ import { mediaApi, ProjectsApi, type ProjectRecord } from "@/lib/api";
 import { errorText } from "@/lib/errors";
 import { Checkbox, Input, NumberInput, Select } from "@/lib/forms";
 import { frontendLogger } from "@/lib/logger";
-import { distributionProfile, pickByUiLanguage } from "@/i18n";
+import { countOf, distributionProfile, pickByUiLanguage } from "@/i18n";
 import { getTaskService } from "@/lib/tasks/taskServices";
 import { useWorkspaceStatus, type WorkspaceStatusPublisher } from "@/lib/tasks/useWorkspaceStatus";
 import { Button, cn, Spinner, toast } from "@/lib/ui";
@@ -42,7 +42,6 @@ import {
 import { runMerge, type MergeDeps } from "./mergeRun";
 import { forgetMergedThumbnails, requestMergedThumbnail } from "./mergedThumbnails";
 import { LOG_TARGET } from "./subtitles";
-import { countOf } from "./classic/texts";
 
 type Project = ProjectRecord & { scriptLanguage?: unknown; videoResolution?: unknown };
 

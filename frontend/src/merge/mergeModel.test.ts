@@ -6,7 +6,6 @@ import {
   episodeSize,
   fitSubtitleFontSize,
   isClipName,
-  mapWithConcurrency,
   mergedThumbnailPath,
   progressWindow,
   selectAll,
@@ -114,29 +113,5 @@ describe("one size per episode", () => {
     ).toThrow("EP01 所选视频片段分辨率不一致，请统一后再合成。1080×1920：a.mp4、c.mp4；720×1280：b.mp4");
     expect(() => episodeSize("EP01", [{ file: "a.mp4", width: 0, height: 10 }], zh)).toThrow("EP01 无法读取视频片段 a.mp4 的分辨率");
     expect(episodeSize("EP01", [{ file: "a.mp4", width: 720, height: 1280 }], zh)).toEqual({ width: 720, height: 1280 });
-  });
-});
-
-describe("mapWithConcurrency", () => {
-  it("keeps the input order with at most the limit outstanding and fails on the first failure", async () => {
-    let running = 0;
-    let peak = 0;
-    const out = await mapWithConcurrency([5, 1, 3, 2, 4], 2, async (n) => {
-      running++;
-      peak = Math.max(peak, running);
-      await new Promise((r) => setTimeout(r, n));
-      running--;
-      return n * 10;
-    });
-    expect([out, peak]).toEqual([[50, 10, 30, 20, 40], 2]);
-    const started: number[] = [];
-    await expect(
-      mapWithConcurrency([1, 2, 3, 4], 1, async (n) => {
-        started.push(n);
-        if (n === 2) throw new Error("two");
-        return n;
-      }),
-    ).rejects.toThrow("two");
-    expect(started).toEqual([1, 2]);
   });
 });

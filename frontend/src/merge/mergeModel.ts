@@ -1,6 +1,5 @@
 // The rules of the merge section that need no back end: which files are clips, their order and
 // names, the selection, the per-episode progress window, thumbnails and the one-size check.
-import { runWithConcurrency } from "@/lib/storyboard/concurrency";
 import { groupLabel } from "@/lib/storyboard/videoGroupEntries";
 import type { PickText } from "@/lib/storyboard/values";
 import { pair } from "@/i18n";
@@ -294,24 +293,6 @@ export function episodeSize(episode: string, clips: ProbedClip[], pick: Pick): {
   }
   const [one] = list;
   return { width: one.width, height: one.height };
-}
-
-// ---- concurrency --------------------------------------------------------------------------
-
-/** Maps with at most `limit` calls outstanding; results keep input order; the first failure fails. */
-export async function mapWithConcurrency<T, R>(items: readonly T[], limit: number, fn: (item: T, index: number) => Promise<R>): Promise<R[]> {
-  const results = new Array<R>(items.length);
-  let failed = false;
-  await runWithConcurrency(items, limit, async (item, index) => {
-    if (failed) return;
-    try {
-      results[index] = await fn(item, index);
-    } catch (error) {
-      failed = true;
-      throw error;
-    }
-  });
-  return results;
 }
 
 // ---- subtitle language --------------------------------------------------------------------

@@ -2,13 +2,13 @@
 // preprocess the clips to the uniform form, join them and label the result, episode by episode.
 import type { WorkspaceStatusPublisher } from "@/lib/tasks/useWorkspaceStatus";
 import { toProjectCode } from "@/lib/tasks/projectCancellation";
+import { mapWithConcurrency } from "@/lib/concurrency";
 import { errorText } from "@/lib/errors";
 import {
   CLIPS_DIR,
   MERGED_DIR,
   episodeSize,
   intermediateFile,
-  mapWithConcurrency,
   progressWindow,
   safeName,
   subtitleLanguage,

@@ -7,7 +7,7 @@ import { mediaApi, ProjectsApi } from "@/lib/api";
 import { GenerationTaskService } from "@/lib/tasks/generationTaskService";
 import { RateLimitedTaskService } from "@/lib/tasks/rateLimitedTaskService";
 import { createCountProgress, createPercentProgress, type WorkspaceStatusPublisher } from "@/lib/tasks/useWorkspaceStatus";
-import type { SectionDeps, Toasts } from "@/merge/classic/common";
+import type { SectionDeps, Toasts } from "@/classic/common";
 
 export interface Line {
   state: string;

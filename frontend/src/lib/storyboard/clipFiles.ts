@@ -1,6 +1,6 @@
 // Where a group's clip, its tail frame, its older versions and its preview pictures live.
 import { toProjectRelativePath, type ProjectFolderHolder } from "@/lib/paths";
-import { createSemaphore } from "./concurrency";
+import { createSemaphore } from "../concurrency";
 import { episodeLabel } from "./shotIds";
 import { clipOfShot } from "./clipIndices";
 import { nextHistoryPath } from "./videoGroupMap";

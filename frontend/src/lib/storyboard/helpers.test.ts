@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { readLoadedState, readSelectedPart, rememberLoadedState, rememberSelectedPart } from "./caches";
-import { chunk, createSemaphore, runWithConcurrency } from "./concurrency";
+import { chunk, createSemaphore, runWithConcurrency } from "../concurrency";
 import { distinctPartNumbers, historyFileName, safeAssetFileName, scriptPartOf, sourceShotOptionPart, sourceShotOptions, storyboardPartOf } from "./files";
 import {
   durationLabel,

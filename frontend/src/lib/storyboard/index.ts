@@ -7,7 +7,7 @@ export * from "./caches";
 export * from "./clipFiles";
 export * from "./clipIndices";
 export * from "./clipShots";
-export * from "./concurrency";
+export * from "../concurrency";
 export * from "./detailRows";
 export * from "./edits";
 export * from "./fileChain";

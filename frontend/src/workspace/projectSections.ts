@@ -1,5 +1,5 @@
 // Which sections each project type shows, in navigation order, and their texts in the UI language.
-import "@/tasks/i18n";
+import "@/workspace/i18n";
 import { SECTION_DEFINITIONS } from "./sectionTable";
 import type { SectionDefinition, Translate, WorkspaceSection } from "@/lib/workspace/sectionTypes";
 

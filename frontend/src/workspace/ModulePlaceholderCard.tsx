@@ -1,4 +1,4 @@
-import "@/tasks/i18n";
+import "@/workspace/i18n";
 import { useTranslation } from "react-i18next";
 import type { WorkspaceSection } from "@/lib/workspace/sectionTypes";
 

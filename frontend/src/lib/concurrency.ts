@@ -15,6 +15,22 @@ export async function runWithConcurrency<T>(items: readonly T[], limit: number, 
   await Promise.all(Array.from({ length: workerCount }, worker));
 }
 
+/** Maps with at most `limit` calls outstanding; results keep input order; the first failure fails. */
+export async function mapWithConcurrency<T, R>(items: readonly T[], limit: number, fn: (item: T, index: number) => Promise<R>): Promise<R[]> {
+  const results = new Array<R>(items.length);
+  let failed = false;
+  await runWithConcurrency(items, limit, async (item, index) => {
+    if (failed) return;
+    try {
+      results[index] = await fn(item, index);
+    } catch (error) {
+      failed = true;
+      throw error;
+    }
+  });
+  return results;
+}
+
 export interface Semaphore {
   run<T>(task: () => Promise<T> | T): Promise<T>;
 }

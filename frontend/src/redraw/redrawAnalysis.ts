@@ -4,8 +4,7 @@ import { errorText } from "@/lib/errors";
 import type { WorkspaceStatusPublisher } from "@/lib/tasks/useWorkspaceStatus";
 import { toProjectCode } from "@/lib/tasks/projectCancellation";
 import type { TaskRecord } from "@/lib/tasks/taskService";
-import { createSemaphore, type Semaphore } from "@/lib/storyboard/concurrency";
-import { mapWithConcurrency } from "../mergeModel";
+import { createSemaphore, mapWithConcurrency, type Semaphore } from "@/lib/concurrency";
 import { RedrawRunStore } from "./runStore";
 import { rt } from "./texts";
 import {

@@ -1,4 +1,4 @@
-import "@/tasks/i18n";
+import "@/workspace/i18n";
 import { ArrowLeft, Coins, FolderOpen, Monitor, Moon, RefreshCw, Settings2, Sun } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { getCurrentWindow, getVersion, invoke, WebviewWindow } from "@/host";

@@ -2,7 +2,7 @@
 // episodes, renaming on a new order (all or nothing) and deleting with their result files.
 import { mediaApi, ProjectsApi } from "@/lib/api";
 import { errorText } from "@/lib/errors";
-import { mapWithConcurrency } from "../mergeModel";
+import { mapWithConcurrency } from "@/lib/concurrency";
 import { rt } from "./texts";
 import {
   MIN_SEGMENT_SECONDS,

@@ -1,4 +1,4 @@
-import "@/tasks/i18n";
+import "@/workspace/i18n";
 import { useMemo } from "react";
 import { useTranslation } from "react-i18next";
 import { translationLanguageOf } from "@/i18n";

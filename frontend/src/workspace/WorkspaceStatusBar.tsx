@@ -1,4 +1,4 @@
-import "@/tasks/i18n";
+import "@/workspace/i18n";
 import { AlertTriangle, CheckCircle2, ClipboardCopy, Loader2, MessageSquareWarning, PanelBottomOpen, Trash2, X, XCircle, Circle } from "lucide-react";
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { copyTextToClipboard } from "@/lib/clipboard";

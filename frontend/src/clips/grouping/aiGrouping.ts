@@ -2,7 +2,7 @@
 // group files, confirmed at once under the current profile.
 import { readStoryboardAiJson } from "@/lib/storyboard/aiJson";
 import { sendArtifactUpdate } from "@/lib/storyboard/artifacts";
-import { runWithConcurrency } from "@/lib/storyboard/concurrency";
+import { runWithConcurrency } from "@/lib/concurrency";
 import { SCRIPT_FOLDER, storyboardFileName, videoGroupFileName } from "@/lib/storyboard/files";
 import { onProjectFileChain, type ProjectTextStore } from "@/lib/storyboard/fileChain";
 import { episodeLabel } from "@/lib/storyboard/shotIds";
