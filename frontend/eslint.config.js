@@ -8,7 +8,7 @@ import reactHooks from "eslint-plugin-react-hooks";
 import globals from "globals";
 import tseslint from "typescript-eslint";
 
-const FEATURES = ["shell", "tasks", "assets", "storyboard", "merge"];
+const FEATURES = ["workspace", "script", "cover", "assets", "generation", "storyboard", "clips", "merge", "redraw", "classic", "shell"];
 const SHARED = ["lib", "host", "i18n"];
 
 function featureZones() {
