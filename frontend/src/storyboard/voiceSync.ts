@@ -9,9 +9,9 @@ import {
   toJsonFileText,
   updateProjectTextFile,
   voiceNeedText,
+  type GroupFileStore,
   type JsonObject,
 } from "@/lib/storyboard";
-import type { SectionStore } from "./sectionModel";
 
 const CHARACTERS_PATH = `${SCRIPT_FOLDER}/step1_out.json`;
 
@@ -30,7 +30,7 @@ function scenesOf(payload: unknown): JsonObject[] {
 }
 
 /** Sets `是否需要配音` of every named character; answers true when step1_out.json was written. */
-export async function syncVoiceRequired(store: SectionStore, projectId: string): Promise<boolean> {
+export async function syncVoiceRequired(store: GroupFileStore, projectId: string): Promise<boolean> {
   const names = (await store.listProjectFiles(projectId, SCRIPT_FOLDER, "json").catch(() => [] as string[]))
     .filter((name) => /^voice_scenes_out_part\d+\.json$/i.test(name))
     .sort(chineseCollator.compare);
