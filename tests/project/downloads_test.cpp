@@ -165,7 +165,7 @@ TEST(LocalPaths, OpenHandsThePathToTheOpener) {
   ProjectEnv env;
   const auto record = env.home().path() / "record.jsonl";
   EXPECT_EQ(env.err("open_local_path", {{"path", "  "}}), "路径不能为空");
-  for (const std::string p : {env.home().path().string(), std::string("/does/not/exist")}) {
+  for (const std::string& p : {env.home().path().string(), std::string("/does/not/exist")}) {
     auto r = lumetra::testing::invoke("open_local_path", Json{{"path", " " + p + " "}}.dump(),
                                       {{"LUMETRA_HEADLESS_RECORD", record.string()}});
     EXPECT_EQ(r.out, "true") << r.err;
