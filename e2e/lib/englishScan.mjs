@@ -9,13 +9,15 @@
 // e.g. `data-member-content="title"` keeps its text in the scan but skips its tooltip.
 // The text inside a text field is its value, the member's own, and is never counted.
 //
-// `scanChinese(wd, regions)` answers {region: [texts]} for named regions of the page: each region is
-// a CSS selector (texts inside an earlier region are not counted again in a later one), and the
-// region "rest" holds what lies in none of them.
+// `scanChinese(wd, regions, memberTexts)` answers {region: [texts]} for named regions of the page:
+// each region is a CSS selector (texts inside an earlier region are not counted again in a later
+// one), and the region "rest" holds what lies in none of them. `memberTexts` are the member's own
+// names that system lines quote ("Submitting 客厅"); they are taken out of a text before it counts.
 import { waitFor } from './webdriver.mjs';
 
 const PAGE_SCAN = `
 const regions = arguments[0];
+const memberTexts = [...(arguments[1] || [])].sort((a, b) => b.length - a.length);
 const chinese = /[\\u3000-\\u303f\\u3400-\\u4dbf\\u4e00-\\u9fff\\uf900-\\ufaff\\uff01-\\uff60]/;
 const names = Object.keys(regions);
 const found = Object.fromEntries([...names, 'rest'].map((name) => [name, new Set()]));
@@ -39,7 +41,8 @@ const visible = (element) => {
 };
 const keep = (node, text) => {
   const value = String(text ?? '').replace(/\\s+/g, ' ').trim();
-  if (value && chinese.test(value)) found[regionOf(node)].add(value);
+  const own = memberTexts.reduce((rest, name) => rest.split(name).join(' '), value);
+  if (value && chinese.test(own)) found[regionOf(node)].add(value);
 };
 const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
 for (let node = walker.nextNode(); node; node = walker.nextNode()) {
@@ -60,8 +63,8 @@ for (const element of document.body.querySelectorAll('[placeholder], [title], [a
 return Object.fromEntries(Object.entries(found).map(([name, texts]) => [name, [...texts].sort()]));
 `;
 
-export async function scanChinese(wd, regions = {}) {
-  return wd.execute(PAGE_SCAN, [regions]);
+export async function scanChinese(wd, regions = {}, memberTexts = []) {
+  return wd.execute(PAGE_SCAN, [regions, memberTexts]);
 }
 
 // Waits until the page's text has stopped changing between two reads (a section that loads in

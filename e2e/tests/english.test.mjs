@@ -37,6 +37,7 @@ const STEPS = {
     ['dialog', 'Add Character', '新增角色'],
     ['dialog', 'Manage Voices', '处理音色'],
     ['press', 'Identify All', '识别全部'],
+    ['stop', 'Generate All', '生成全部', 'Stop', '停止'],
   ],
   'premium premium-pipeline-storyboard': [
     ['dialog', 'Import storyboard', '导入分镜'],
@@ -69,6 +70,8 @@ const STEPS = {
   'redraw premium-pipeline-free-video': [['press', 'Generate video', '生成视频']],
   'redraw premium-pipeline-free-image': [['press', 'Generate Image', '生成图片']],
 };
+// The names the premium project is seeded with: status lines quote them ("Submitting 客厅").
+const MEMBER_TEXTS = ['林夏', '周野', '记者', '画家', '客厅', '老房子的客厅', 'Premium_part01'];
 // The status bar shows the lines the shown section publishes, so it counts with its section.
 const REGIONS = { chrome: '[data-view="workspace"] > header, [data-view="workspace"] > div > nav', status: '[data-testid="workspace-status-bar"]', section: '[data-section-content]' };
 
@@ -152,7 +155,7 @@ describe('the workspace in English and in Chinese', () => {
   async function scanned(totals, language, name, { toast = false } = {}) {
     const shown = toast && (await waitFor(() => wd.execute('return !!document.querySelector("[data-sonner-toast]")'), { timeout: 8000 }).catch(() => false));
     if (!shown) await waitSettled(wd);
-    const found = await scanChinese(wd, REGIONS);
+    const found = await scanChinese(wd, REGIONS, MEMBER_TEXTS);
     const all = [...found.chrome, ...found.status, ...found.section, ...found.rest];
     totals[name] = { count: all.length, found };
     console.log(`# ${language} ${name}: ${all.length}${all.length ? ` ${JSON.stringify(all.slice(0, 8))}` : ''}`);
@@ -172,6 +175,13 @@ describe('the workspace in English and in Chinese', () => {
       // A stop that asks first is confirmed.
       if (await waitFor(dialogOpen, { timeout: 3000 }).catch(() => false)) {
         await wd.execute('const buttons = [...document.querySelectorAll("[role=dialog] button, [role=alertdialog] button")]; buttons.find((b) => /^(确定|确认|停止|Confirm|OK|Stop)/.test(b.innerText.trim()))?.click(); return true;');
+      }
+      // Some sections let a task already sent run to its end after a stop: the service fails them,
+      // so the next pass has the same work to start again.
+      await service.control('POST', '/__control/state', { taskScripts: {} });
+      const { task } = await service.control('GET', '/__control/state');
+      for (const t of Object.values(task.tasks).filter((t) => !t.record)) {
+        await service.control('POST', `/__dev/task/${t.taskNo}`, { status: 'failed', errorMessage: 'ended after the stop' }).catch(() => undefined);
       }
       await waitFor(() => enabled(start), { timeout: 30000 });
       await scanned(totals, language, `${name} · ${stopEnglish}`, { toast: true });

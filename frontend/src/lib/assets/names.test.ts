@@ -72,9 +72,10 @@ describe("reference vocabulary", () => {
     expect(referenceFilterCategory({ kind: "scene", mediaType: "image" })).toBe("scene");
   });
 
-  it("shows labels in English where they have a form", () => {
+  it("shows every label the pickers make in English; a stored label of its own stays as stored", () => {
     expect(displayReferenceLabel("换装图片", true)).toBe("Wardrobe turnaround");
-    expect(displayReferenceLabel("角色主图", true)).toBe("角色主图");
+    expect(displayReferenceLabel("角色主图", true)).toBe("Character main image");
+    expect(displayReferenceLabel("自定义参考", true)).toBe("自定义参考");
     expect(displayReferenceLabel("角色", false)).toBe("角色");
   });
 });

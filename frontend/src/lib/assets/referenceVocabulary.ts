@@ -30,6 +30,10 @@ export const REFERENCE_LABELS = {
 
 const ENGLISH_LABELS: Record<string, string> = {
   角色三视图: "Character turnaround",
+  角色主图: "Character main image",
+  换装主图: "Wardrobe main image",
+  换装手绘图: "Wardrobe sketch",
+  换装参考视频: "Wardrobe reference video",
   换装三视图: "Wardrobe turnaround",
   换装图片: "Wardrobe turnaround",
   角色换装: "Character wardrobe",
