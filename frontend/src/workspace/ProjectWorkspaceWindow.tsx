@@ -467,9 +467,9 @@ export function ProjectWorkspaceWindow({ projectId, hasUpdate = false, available
           <ArrowLeft className="size-4" aria-hidden />
           {t("projects.workspace.backToList")}
         </Button>
-        {/* Name and chips give way to the buttons and never run under them: the name truncates (full text in the tooltip); chips keep their whole label and wrap to a second line rather than cut it. */}
+        {/* Name and chips give way to the buttons and never run under them: the name keeps its width up to 40 % and then truncates (full text in the tooltip); chips keep their whole label and wrap to a second line rather than cut it. */}
         <div className="flex min-w-0 flex-1 items-center gap-2 overflow-hidden">
-          <h1 className="min-w-[4rem] truncate text-base font-semibold" title={projectName} data-testid="workspace-project-name" data-member-content>
+          <h1 className="min-w-[4rem] max-w-[40%] shrink-0 truncate text-base font-semibold" title={projectName} data-testid="workspace-project-name" data-member-content>
             {projectName}
           </h1>
           <ul className="flex max-h-[52px] min-w-0 flex-wrap items-center gap-1 overflow-hidden text-xs" data-testid="project-chips">
