@@ -158,8 +158,9 @@ describe('free videos', () => {
     assert.equal(erase.inputParams.type, 'tencentcloud_mps_smart_erase');
     await saveShot(wd, 'free-video-erased.png');
 
-    // The erase result's download fails five times in a row: the clip stays as it was.
-    await service.control('POST', '/__control/script', { rules: [{ method: 'GET', pathPrefix: '/files/results/', status: 503, times: 5 }] });
+    // Every download of a result fails from now on (the last check of this service), so a late
+    // request of the first erase cannot use up a counted failure: the clip stays as it was.
+    await service.control('POST', '/__control/script', { rules: [{ method: 'GET', pathPrefix: '/files/results/', status: 503, times: 0 }] });
     await wd.click(await wd.find('[data-testid=free-video-erase]'));
     await wd.click(await wd.findByText('确定', 'button'));
     await waitText(wd, '去字幕失败：', { timeout: 90000 });
