@@ -7,7 +7,8 @@ import { beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { ProjectsApi } from "@/lib/api";
 import { RateLimitedTaskService } from "@/lib/tasks/rateLimitedTaskService";
 import { readModelOptions } from "@/lib/tasks/modelOptions";
-import { FREE_IMAGE_MODEL_GROUP, FreeImageController, freeImageSize, readFreeImageRecord, type FreeImageFiles } from "./freeImage";
+import { FREE_IMAGE_MODEL_GROUP, FreeImageController, freeImageSize, readFreeImageRecord } from "./freeImage";
+import type { GenerationFiles } from "./sectionController";
 import { cleanErrorText, displayTime, formatStamp, recordTimeMs, RunningTaskRegistry } from "./taskRecords";
 import { windowController } from "./windowController";
 import { requestProjectTaskCancellation } from "@/lib/tasks/projectCancellation";
@@ -30,7 +31,7 @@ function harness(options: { registry?: RunningTaskRegistry; now?: () => Date; wr
   const toasts: string[] = [];
   const statuses: string[] = [];
   const writes = options.writes ?? [];
-  const store: FreeImageFiles = {
+  const store: GenerationFiles = {
     ...ProjectsApi,
     get: (id) => ProjectsApi.get(id),
     async listProjectFiles(id, dir, extension) {

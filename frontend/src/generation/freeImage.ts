@@ -30,6 +30,7 @@ import {
   textOf,
   type JsonObject,
 } from "./taskRecords";
+import { SectionController, type GenerationFiles, type ProjectInfo, type ToastSink } from "./sectionController";
 
 export { countTasks };
 
@@ -153,20 +154,6 @@ export function referenceCopyPath(taskId: string, index: number, fileName: strin
 /** The window's registry of running free image tasks: it outlives the section view. */
 export const freeImageRegistry = new RunningTaskRegistry("free-image");
 
-export interface ProjectInfo {
-  projectPath?: string | null;
-  [key: string]: unknown;
-}
-
-export interface FreeImageFiles {
-  get(projectId: string): Promise<ProjectInfo | null>;
-  listProjectFiles(projectId: string, relativeDir: string, extension?: string | null): Promise<string[]>;
-  readProjectTextFile(projectId: string, relativePath: string): Promise<string>;
-  writeProjectTextFile(projectId: string, relativePath: string, content: string): Promise<unknown>;
-  copyLocalFileToProject(projectId: string, sourceFilePath: string, relativePath: string): Promise<string>;
-  downloadFile(projectId: string, relativePath: string, url: string): Promise<string>;
-}
-
 export interface ImageTaskClient {
   image_auto_generate(options: ImageAutoOptions & { timeout?: number }): Promise<string>;
 }
@@ -178,16 +165,10 @@ export interface StatusSink {
   error(message: string, detail?: string): void;
 }
 
-export interface ToastSink {
-  success(text: string): void;
-  warning(text: string): void;
-  error(text: string): void;
-}
-
 export interface FreeImageControllerOptions {
   projectId: string;
   sectionId: string;
-  files: FreeImageFiles;
+  files: GenerationFiles;
   taskClient: () => Promise<ImageTaskClient>;
   loadModelItems: () => Promise<unknown>;
   status: StatusSink;
@@ -211,50 +192,32 @@ export interface FreeImageState {
   references: ReferencePicture[];
 }
 
-export class FreeImageController {
-  private state: FreeImageState;
-  private readonly listeners = new Set<() => void>();
+export class FreeImageController extends SectionController<FreeImageState, FreeImageTaskView> {
   private readonly registry: RunningTaskRegistry;
   private readonly now: () => Date;
   private lastStamp = "";
   private readonly views = new RecordViewCache<FreeImageTaskView>();
 
   constructor(private readonly options: FreeImageControllerOptions) {
-    this.registry = options.registry ?? freeImageRegistry;
+    const registry = options.registry ?? freeImageRegistry;
+    super(
+      {
+        project: null,
+        tasks: [],
+        loading: false,
+        running: Math.min(FREE_IMAGE_MAX_RUNNING, registry.size(options.projectId, options.sectionId)),
+        models: [],
+        modelKey: "",
+        modelError: "",
+        mode: "text_to_image",
+        prompt: defaultFreeImagePrompt(options.english?.() ?? false),
+        aspectRatio: "16:9",
+        references: [],
+      },
+      options.english,
+    );
+    this.registry = registry;
     this.now = options.now ?? (() => new Date());
-    this.state = {
-      project: null,
-      tasks: [],
-      loading: false,
-      running: Math.min(FREE_IMAGE_MAX_RUNNING, this.registry.size(options.projectId, options.sectionId)),
-      models: [],
-      modelKey: "",
-      modelError: "",
-      mode: "text_to_image",
-      prompt: defaultFreeImagePrompt(this.english()),
-      aspectRatio: "16:9",
-      references: [],
-    };
-  }
-
-  private english() {
-    return this.options.english?.() ?? false;
-  }
-
-  private pick(zh: string, en: string) {
-    return this.english() ? en : zh;
-  }
-
-  subscribe = (listener: () => void) => {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  };
-
-  getState = () => this.state;
-
-  update(patch: Partial<FreeImageState>) {
-    this.state = { ...this.state, ...patch };
-    for (const listener of this.listeners) listener();
   }
 
   /** Stops this section's running tasks at their next check (a project cancellation does it too). */
@@ -264,13 +227,6 @@ export class FreeImageController {
 
   get selectedModel(): ModelOption | undefined {
     return this.state.models.find((m) => modelOptionKey(m) === this.state.modelKey);
-  }
-
-  private putTask(view: FreeImageTaskView) {
-    const rest = this.state.tasks.filter((t) => t.taskId !== view.taskId);
-    const index = this.state.tasks.findIndex((t) => t.taskId === view.taskId);
-    if (index < 0) this.update({ tasks: [view, ...rest] });
-    else this.update({ tasks: this.state.tasks.map((t) => (t.taskId === view.taskId ? view : t)) });
   }
 
   private async writeRecord(record: FreeImageTaskRecord) {

@@ -9,6 +9,8 @@ export const USER_CANCELLED_TEXT = "任务已被用户取消";
 
 export const isObject = (value: unknown): value is JsonObject => value !== null && typeof value === "object" && !Array.isArray(value);
 export const textOf = (value: unknown): string => (typeof value === "string" ? value : typeof value === "number" ? String(value) : "");
+/** The first value with text, trimmed. */
+export const firstText = (...values: unknown[]) => values.map((v) => textOf(v).trim()).find((t) => t !== "") ?? "";
 export { isHttpUrl } from "@/lib/paths";
 export const isAbsolutePath = (value: string) => value.startsWith("/") || /^[A-Za-z]:[\\/]/.test(value) || value.startsWith("\\\\");
 

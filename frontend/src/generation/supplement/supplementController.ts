@@ -5,9 +5,9 @@ import { sumReferenceDurations } from "@/lib/durations";
 import { toProjectCode } from "@/lib/tasks/projectCancellation";
 import { isRunBusy, startRun, stopRuns, type RunContext } from "@/lib/workspace/runs";
 import { describeError, isSuccessStatus, isTerminalTaskStatus, resultUrl, type TaskRecord } from "@/lib/tasks/taskService";
-import type { VideoTaskClient } from "../freeVideo";
+import type { VideoTaskClient } from "../freeVideoStore";
 import type { AssetCandidate } from "../referenceMedia";
-import { KLING_OMNI_CODES } from "../freeVideo";
+import { KLING_OMNI_CODES } from "../freeVideoModels";
 import { isObject, parseRecord, textOf, type JsonObject } from "../taskRecords";
 import {
   automaticReferences,

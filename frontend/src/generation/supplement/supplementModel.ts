@@ -2,7 +2,7 @@
 // its writes, the model items, syncing running records, revision file names and listings.
 import { videoGroupProfile, videoModelProfileId, type VideoGroupProfile, type VideoGroupProfileId } from "@/lib/storyboard/videoGroupProfile";
 import { describeError, isSuccessStatus, normalizeStatus, resultUrl, type TaskRecord } from "@/lib/tasks/taskService";
-import { readAssetSwitches } from "../freeVideo";
+import { readAssetSwitches } from "../freeVideoModels";
 import { onProjectFileChain } from "@/lib/storyboard/fileChain";
 import { isObject, recordText, textOf, type JsonObject } from "../taskRecords";
 

@@ -1,0 +1,191 @@
+// Loading the free video history: records read, stale ones ended, tasks still running remotely
+// queried and resumed, and a resumed clip downloaded when its task ends.
+import { describeError, isSuccessStatus, resultUrl, type TaskRecord } from "@/lib/tasks/taskService";
+import type { RunContext } from "@/lib/workspace/runs";
+import {
+  FREE_VIDEO_STALE_SECONDS,
+  isCancelledExactly,
+  isFailedLike,
+  isVideoTerminal,
+  mergeRecord,
+  readFreeVideoRecord,
+  remoteFields,
+  remoteMessage,
+  resumeOutputPath,
+  type FreeVideoTaskView,
+} from "./freeVideoRecords";
+import { FREE_VIDEO_MAX_RUNNING, FreeVideoStore, type FreeVideoState, type VideoTaskClient } from "./freeVideoStore";
+import { TASK_RECORDS_DIR, USER_CANCELLED_TEXT, firstText, isRunningLike, isStale, parseRecord, sameOrder, sortNewestFirst, startReads, textOf, type JsonObject } from "./taskRecords";
+
+export class FreeVideoHistory extends FreeVideoStore {
+  /** Resumed tasks in flight, for callers that wait for them. */
+  readonly resuming = new Set<Promise<void>>();
+
+  /** Merges a status answer; downloads a success's clip. Answers the new record. */
+  private async applyAnswer(record: JsonObject, answer: TaskRecord): Promise<JsonObject> {
+    let next = mergeRecord(record, remoteFields(answer, textOf(record.remote_task_no)));
+    const status = answer.status;
+    const url = resultUrl(answer, "videoUrl");
+    if (isSuccessStatus(status) && url) {
+      const outputPath = resumeOutputPath(record);
+      try {
+        await this.options.files.downloadFile(this.options.projectId, outputPath, url);
+        next = mergeRecord(next, { status: "success", video_path: outputPath, result_url: url });
+      } catch (error) {
+        next = mergeRecord(next, { status: "success", video_path: url, result_url: url, download_error: describeError(error) });
+      }
+    } else if (isCancelledExactly(status)) next = mergeRecord(next, { status: "cancelled", error: remoteMessage(answer) || USER_CANCELLED_TEXT });
+    else if (isFailedLike(status)) next = mergeRecord(next, { status: "failed", error: remoteMessage(answer) || this.pick("远端视频任务失败", "Remote video task failed") });
+    else if (isVideoTerminal(status)) next = mergeRecord(next, { status: "failed", error: remoteMessage(answer) || this.pick("远端任务完成但没有返回视频 URL", "Remote task finished but returned no video URL.") });
+    return next;
+  }
+
+  async loadHistory(): Promise<void> {
+    const { projectId, sectionId, files, status, toast } = this.options;
+    this.update({ loading: true });
+    status({ state: "running", message: this.pick("加载自由生成视频任务", "Loading free video tasks"), detail: "task_records/*.json" });
+    let project: FreeVideoState["project"] | undefined;
+    try {
+      // Nothing waits for the project record but a remote call, a write and the end; the files of the
+      // last listing are read beside the new listing, the files it adds once it arrives.
+      const projectRead = files.get(projectId);
+      projectRead.then((p) => void (project = p), () => undefined);
+      const listing = files.listProjectFiles(projectId, TASK_RECORDS_DIR, "json");
+      const readRecord = startReads(this.views.lastListing, (name) => files.readProjectTextFile(projectId, `${TASK_RECORDS_DIR}/${name}`).catch(() => ""));
+      const names = await listing;
+      const sorted = [...names].sort().reverse();
+      this.views.retain(sorted);
+      const now = this.now().getTime();
+      const english = this.english();
+      // The task client is only needed for records still running remotely.
+      let client: Promise<VideoTaskClient> | null = null;
+      const clientOnce = () => (client ??= this.options.taskClient());
+      const queued: JsonObject[] = [];
+      // Records whose status query failed now: nobody polls them, so they hold no slot.
+      const unreachable = new Set<string>();
+      const views = await Promise.all(
+        sorted.map(async (name) => {
+          const text = await readRecord(name);
+          const kept = this.views.get(name, text, english);
+          if (kept !== undefined) return kept;
+          const raw = parseRecord(text);
+          const view = readFreeVideoRecord(raw, name, english);
+          this.views.set(name, text, english, view);
+          if (!raw || !view) return null;
+          if (this.registry.has(projectId, sectionId, view.taskId)) return view;
+          if (!isRunningLike(view.status)) return view;
+          await projectRead;
+          let record = raw;
+          if (isRunningLike(view.status) && view.remoteTaskNo) {
+            try {
+              record = await this.applyAnswer(raw, await (await clientOnce()).get_task_status(view.remoteTaskNo));
+              if (isRunningLike(record.status) && !isVideoTerminal(record.remote_status)) queued.push(record);
+            } catch (error) {
+              const text = describeError(error);
+              // A query that failed at an earlier load too, on a record past the stale age, ends it:
+              // otherwise it would show running for ever.
+              const failedBefore = textOf(raw.remote_recover_error).trim() !== "";
+              if (failedBefore && isStale(view.createdAt, view.taskId, FREE_VIDEO_STALE_SECONDS, now)) {
+                record = mergeRecord(raw, { status: "cancelled", remote_task_no: view.remoteTaskNo, remote_recover_error: text, error: view.error || USER_CANCELLED_TEXT });
+              } else {
+                record = mergeRecord(raw, { remote_task_no: view.remoteTaskNo, remote_recover_error: text });
+                unreachable.add(view.taskId);
+              }
+            }
+          } else if (isRunningLike(view.status) && isStale(view.createdAt, view.taskId, FREE_VIDEO_STALE_SECONDS, now)) {
+            record = mergeRecord(raw, { status: "cancelled", error: view.error || USER_CANCELLED_TEXT });
+          }
+          // Most records are finished and untouched: nothing to compare, write or read again.
+          if (record === raw) return view;
+          await this.writeIfChanged(raw, record);
+          return readFreeVideoRecord(record, name, english);
+        }),
+      );
+      project = await projectRead;
+      const tasks = sortNewestFirst(views.filter((v): v is FreeVideoTaskView => v !== null));
+      const running = Math.min(FREE_VIDEO_MAX_RUNNING, Math.max(this.registry.size(projectId, sectionId), tasks.filter((t) => isRunningLike(t.status) && !unreachable.has(t.taskId)).length));
+      this.update({ project, tasks: sameOrder(this.state.tasks, tasks), running, loading: false });
+      const total = tasks.length;
+      const success = tasks.filter((t) => t.status === "success").length;
+      const failed = tasks.filter((t) => t.status === "failed").length;
+      status({
+        state: "success",
+        message: this.pick("自由生成视频任务已加载", "Free video tasks loaded"),
+        detail: this.pick(`${total} 个历史任务｜${success} 个成功｜${failed} 个失败`, `${total} historical tasks | ${success} successful | ${failed} failed`),
+      });
+      if (queued.length > 0) {
+        const resolved = await clientOnce();
+        for (const record of queued) {
+          const taskId = textOf(record.task_id);
+          if (this.registry.has(projectId, sectionId, taskId)) continue;
+          const started = this.resume(record, resolved);
+          if (!started) continue;
+          const done: Promise<void> = started.finally(() => this.resuming.delete(done));
+          this.resuming.add(done);
+        }
+      }
+    } catch (error) {
+      const text = describeError(error);
+      toast.error(this.pick(`加载自由生成视频任务失败：${text}`, `Failed to load free video tasks: ${text}`));
+      status({ state: "error", message: this.pick("加载自由生成视频任务失败", "Failed to load free video tasks"), detail: text });
+    } finally {
+      // A load that failed after reading the project still shows its folder.
+      const patch: Partial<FreeVideoState> = {};
+      if (this.state.loading) patch.loading = false;
+      if (project && this.state.project !== project) patch.project = project;
+      if (Object.keys(patch).length > 0) this.update(patch);
+    }
+  }
+
+  private resume(stored: JsonObject, client: VideoTaskClient): Promise<void> | null {
+    const { projectId, sectionId } = this.options;
+    return this.registry.run(projectId, sectionId, textOf(stored.task_id), (run) => this.resumeRun(stored, client, run));
+  }
+
+  private async resumeRun(stored: JsonObject, client: VideoTaskClient, run: RunContext): Promise<void> {
+    const { status } = this.options;
+    const taskId = textOf(stored.task_id);
+    const taskNo = textOf(stored.remote_task_no) || firstText(stored.remoteTaskNo, stored.task_no, stored.taskNo);
+    let record = stored;
+    const percentOf = (value: unknown) => {
+      const n = Number(value);
+      return value === null || value === undefined || value === "" || !Number.isFinite(n) ? 35 : Math.max(1, Math.min(95, n));
+    };
+    try {
+      status({ state: "running", message: this.pick("恢复远端视频任务轮询", "Recovering remote video task"), detail: `TaskNo: ${taskNo}`, percent: percentOf(record.remote_progress), taskKey: taskId, force: true });
+      const final = await client.wait_for_completion(taskNo, {
+        timeout: 0,
+        poll_interval: 3,
+        check_cancelled_callback: run.stopped,
+        on_progress: async (answer: TaskRecord) => {
+          if (isVideoTerminal(answer.status)) return;
+          const next = mergeRecord(record, remoteFields(answer, taskNo));
+          await this.writeIfChanged(record, next);
+          record = next;
+          this.putTask(this.view(record));
+          status({ state: "running", message: this.pick("等待远端生成结果", "Waiting for remote result"), detail: `TaskNo: ${taskNo}`, percent: percentOf(answer.progress), taskKey: taskId, force: true });
+        },
+      });
+      const next = await this.applyAnswer(record, final);
+      await this.writeIfChanged(record, next);
+      record = next;
+      this.putTask(this.view(record));
+      const view = this.view(record);
+      if (view.status === "success") {
+        status({ state: "success", message: this.pick("自由生成视频任务已恢复完成", "Recovered video task completed"), detail: view.videoPath, percent: 100, taskKey: taskId, force: true });
+      } else if (isCancelledExactly(view.status)) {
+        status({ state: "warning", message: this.pick("自由生成视频任务已取消", "Recovered video task cancelled"), detail: view.error || USER_CANCELLED_TEXT, taskKey: taskId, force: true });
+      } else {
+        status({ state: "error", message: this.pick("自由生成视频任务失败", "Free video task failed"), detail: view.error || remoteMessage(final) || this.pick("远端视频任务失败", "Remote video task failed"), taskKey: taskId, force: true });
+      }
+      this.releaseSlot();
+    } catch (error) {
+      const text = describeError(error);
+      const next = mergeRecord(record, { remote_task_no: taskNo, remote_recover_error: text });
+      await this.writeIfChanged(record, next);
+      this.putTask(this.view(next));
+      status({ state: "warning", message: this.pick("恢复远端视频任务中断", "Remote video recovery interrupted"), detail: `TaskNo: ${taskNo}\n${text}`, taskKey: taskId, force: true });
+    }
+  }
+
+}
