@@ -1,4 +1,4 @@
-import { memo, useCallback, useEffect, useMemo, useState, useSyncExternalStore, type DragEvent } from "react";
+import { memo, useCallback, useMemo, useState, useSyncExternalStore, type DragEvent } from "react";
 import { FolderOpen, ImagePlus, Trash2, X } from "lucide-react";
 import { convertFileSrc, dialog } from "@/host";
 import { isEnglish } from "@/i18n";
@@ -9,12 +9,14 @@ import { remoteConfigClient } from "@/lib/tasks/remoteConfig";
 import { getTaskReferenceService } from "@/lib/tasks/taskServices";
 import { describeError } from "@/lib/tasks/taskService";
 import { createPercentProgress, createWorkspaceStatusPublisher } from "@/lib/tasks/useWorkspaceStatus";
-import { useSectionChanges } from "@/lib/workspace/runs";
 import { Button, cn, toast } from "@/lib/ui";
 import { openImagePreviewWindow } from "@/lib/windows/openers";
 import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
 import { pathsOfDrop } from "./dropPaths";
-import { historyCountsText, statusBadge, TaskHistoryPanel } from "./TaskHistoryPanel";
+import { GenerateBar, ModeSwitch, ModelError } from "./FormControls";
+import { openResultFolder } from "./resultFolder";
+import { TaskCardHeader, TaskHistoryPanel, TaskPrompt } from "./TaskHistoryPanel";
+import { useSectionLoads } from "./useSectionLoads";
 import {
   ASPECT_RATIOS,
   FREE_IMAGE_MAX_RUNNING,
@@ -24,7 +26,7 @@ import {
   type FreeImageTaskView,
 } from "./freeImage";
 import { windowController } from "./windowController";
-import { displayTime, fileNameOf, isAbsolutePath, isCancelledLike, isHttpUrl } from "./taskRecords";
+import { historyCountsText, fileNameOf, isAbsolutePath, isCancelledLike, isHttpUrl } from "./taskRecords";
 
 // The workspace draws again on every status a section publishes; this section only when its
 // own inputs change.
@@ -53,15 +55,7 @@ export default memo(function FreeImageSection({ projectId, section }: SectionCom
   const state = useSyncExternalStore(controller.subscribe, controller.getState);
   const [dragOver, setDragOver] = useState(false);
 
-  // Reloads on return and when a task of this section ended while another view was shown.
-  const changes = useSectionChanges(projectId, section.id);
-  useEffect(() => {
-    void controller.loadHistory();
-  }, [controller, changes]);
-
-  useEffect(() => {
-    void controller.loadModels();
-  }, [controller, region, uiLanguage]);
+  useSectionLoads(controller, projectId, section.id, region, uiLanguage);
 
   const projectFolder = String(state.project?.projectPath ?? "").replace(/[\\/]+$/, "");
   const absolutePath = useCallback((path: string) => absoluteIn(projectFolder, path), [projectFolder]);
@@ -105,20 +99,14 @@ export default memo(function FreeImageSection({ projectId, section }: SectionCom
     );
   }, [absolutePath, pick]);
 
-  const openFolder = useCallback(async (task: FreeImageTaskView) => {
-    const path = absolutePath(task.imagePath);
-    const cut = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
-    if (!path || isHttpUrl(path) || cut <= 0) {
-      toast.error(pick("没有找到可打开的图片位置", "No local image location was found."));
-      return;
-    }
-    try {
-      await ProjectsApi.openLocalPath(path.slice(0, cut));
-    } catch (error) {
-      const text = describeError(error);
-      toast.error(pick(`打开图片位置失败：${text}`, `Failed to open image location: ${text}`));
-    }
-  }, [absolutePath, pick]);
+  const openFolder = useCallback(
+    (task: FreeImageTaskView) =>
+      openResultFolder(absolutePath(task.imagePath), {
+        missing: pick("没有找到可打开的图片位置", "No local image location was found."),
+        failed: (text) => pick(`打开图片位置失败：${text}`, `Failed to open image location: ${text}`),
+      }),
+    [absolutePath, pick],
+  );
   const loadParams = useCallback((task: FreeImageTaskView) => void controller.loadParameters(task, convertFileSrc), [controller]);
   const refresh = useCallback(() => void controller.loadHistory(), [controller]);
 
@@ -129,20 +117,14 @@ export default memo(function FreeImageSection({ projectId, section }: SectionCom
     <section className="flex flex-col gap-4" data-testid="free-image-section">
       <div className="rounded-xl border border-border bg-card p-4">
         <div className="flex flex-wrap items-center gap-3">
-          <div className="flex rounded-md border border-border p-0.5" role="radiogroup">
-            {(["text_to_image", "image_to_image"] as const).map((mode) => (
-              <button
-                key={mode}
-                type="button"
-                role="radio"
-                aria-checked={state.mode === mode}
-                className={cn("rounded px-3 py-1 text-sm", state.mode === mode ? "bg-primary text-primary-foreground" : "text-muted-foreground hover:bg-accent")}
-                onClick={() => controller.update({ mode })}
-              >
-                {mode === "text_to_image" ? pick("文生图", "Text to Image") : pick("图生图", "Image to Image")}
-              </button>
-            ))}
-          </div>
+          <ModeSwitch
+            value={state.mode}
+            options={[
+              { value: "text_to_image", label: pick("文生图", "Text to Image") },
+              { value: "image_to_image", label: pick("图生图", "Image to Image") },
+            ]}
+            onChange={(mode) => controller.update({ mode })}
+          />
           <label className="flex items-center gap-2 text-sm">
             <span className="text-muted-foreground">{pick("比例", "Aspect ratio")}</span>
             <select
@@ -174,9 +156,7 @@ export default memo(function FreeImageSection({ projectId, section }: SectionCom
             </select>
           </label>
         </div>
-        {state.modelError && (
-          <p className="mt-2 text-xs text-destructive">{pick(`模型配置加载失败：${state.modelError}`, `Failed to load model configuration: ${state.modelError}`)}</p>
-        )}
+        <ModelError error={state.modelError} pick={pick} />
         <textarea
           data-member-content
           className="mt-3 h-24 w-full resize-y rounded-md border border-border bg-background p-2 text-sm"
@@ -230,12 +210,7 @@ export default memo(function FreeImageSection({ projectId, section }: SectionCom
             </div>
           )}
         </div>
-        <div className="mt-3 flex items-center gap-3">
-          <Button onClick={() => void controller.generate()} disabled={!canGenerate} data-testid="free-image-generate">
-            {pick("生成图片", "Generate Image")}
-          </Button>
-          {state.running > 0 && <span className="text-xs text-muted-foreground">{`${state.running}/${FREE_IMAGE_MAX_RUNNING}`}</span>}
-        </div>
+        <GenerateBar label={pick("生成图片", "Generate Image")} disabled={!canGenerate} running={state.running} limit={FREE_IMAGE_MAX_RUNNING} onGenerate={() => void controller.generate()} testId="free-image-generate" />
       </div>
 
       <TaskHistory
@@ -325,32 +300,24 @@ const TaskCard = memo(function TaskCard(props: {
   onLoadParams: (task: FreeImageTaskView) => void;
 }) {
   const { task, pick, expanded } = props;
-  const [badge, badgeClass] = statusBadge(task.status, pick);
   const failed = task.status === "failed" || isCancelledLike(task.status);
   const size = task.width && task.height ? `${task.width}x${task.height}` : "-";
-  const prompt = task.prompt || pick("未填写提示词", "No prompt entered");
   return (
     <article className="flex flex-col gap-2 rounded-lg border border-border bg-background p-3" data-task-id={task.taskId} data-status={task.status}>
-      <div className="flex items-center gap-2 text-xs">
-        <span className="font-mono text-muted-foreground">{displayTime(task.createdAt, task.taskId)}</span>
-        <span className="rounded bg-secondary px-1.5 py-0.5">{task.mode === "image_to_image" ? pick("图生图", "Image to Image") : pick("文生图", "Text to Image")}</span>
-        <span className={cn("ml-auto rounded px-1.5 py-0.5", badgeClass)} data-testid="free-image-status">
-          {badge}
-        </span>
-      </div>
+      <TaskCardHeader
+        createdAt={task.createdAt}
+        taskId={task.taskId}
+        status={task.status}
+        modeLabel={task.mode === "image_to_image" ? pick("图生图", "Image to Image") : pick("文生图", "Text to Image")}
+        pick={pick}
+        statusTestId="free-image-status"
+      />
       {task.status === "success" && props.imageSrc && (
         <button type="button" className="overflow-hidden rounded-md bg-muted" onClick={() => props.onPreview(task)}>
           <img src={props.imageSrc} alt={fileNameOf(task.imagePath)} className="max-h-56 w-full object-contain" data-testid="free-image-result" />
         </button>
       )}
-      <p className={cn("whitespace-pre-wrap text-sm", !expanded && "line-clamp-3")} data-member-content={task.prompt ? "" : undefined}>
-        {prompt}
-      </p>
-      {prompt.length > 80 && (
-        <button type="button" className="self-start text-xs text-primary" onClick={() => props.onToggle(task.taskId)}>
-          {expanded ? pick("收起", "Collapse") : pick("展开", "Expand")}
-        </button>
-      )}
+      <TaskPrompt prompt={task.prompt} expanded={expanded} onToggle={() => props.onToggle(task.taskId)} pick={pick} />
       {failed && <p className="whitespace-pre-wrap rounded bg-destructive/10 p-2 text-xs text-destructive">{task.error || pick("图片生成失败", "Image generation failed")}</p>}
       <p className="text-xs text-muted-foreground">
         {`${task.aspectRatio} • ${size} • ${task.referenceCount} ${pick("张参考", "refs")} • ${task.modelName}`}

@@ -8,7 +8,6 @@ import { remoteConfigClient } from "@/lib/tasks/remoteConfig";
 import { getTaskService } from "@/lib/tasks/taskServices";
 import { describeError } from "@/lib/tasks/taskService";
 import { createPercentProgress, createWorkspaceStatusPublisher } from "@/lib/tasks/useWorkspaceStatus";
-import { useSectionChanges } from "@/lib/workspace/runs";
 import { Button, cn, ConfirmDialog, toast, Tooltip } from "@/lib/ui";
 import { openVideoPlayerWindow } from "@/lib/windows/openers";
 import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
@@ -18,9 +17,12 @@ import { FREE_VIDEO_MODEL_GROUP, VIDEO_ASPECT_RATIOS } from "./freeVideoModels";
 import { failureText, type FreeVideoTaskView } from "./freeVideoRecords";
 import { FREE_VIDEO_MAX_RUNNING } from "./freeVideoStore";
 import { ReferenceMediaPanel } from "./ReferenceMediaPanel";
-import { historyCountsText, statusBadge, TaskHistoryPanel } from "./TaskHistoryPanel";
+import { GenerateBar, ModeSwitch, ModelError } from "./FormControls";
+import { openResultFolder } from "./resultFolder";
+import { TaskCardHeader, TaskHistoryPanel, TaskPrompt } from "./TaskHistoryPanel";
+import { useSectionLoads } from "./useSectionLoads";
 import { addMediaPaths, emptyMediaLists, insertMention, keepInput, keptInput, mediaLabels, OrderCounter, type MediaItem, type MediaListName, type MediaLists } from "./referenceMedia";
-import { displayTime, fileNameOf, isCancelledLike, isHttpUrl } from "./taskRecords";
+import { historyCountsText, fileNameOf, isCancelledLike, isHttpUrl } from "./taskRecords";
 import { useWindowDrops } from "./windowDrops";
 import { windowController } from "./windowController";
 
@@ -76,14 +78,7 @@ export default memo(function FreeVideoSection({ projectId, section, hideProjectA
   useEffect(() => keepInput(projectId, section.id, { prompt: state.prompt, lists }), [projectId, section.id, state.prompt, lists]);
   const labels = useMemo(() => mediaLabels(lists, english), [lists, english]);
 
-  // Reloads on return and when a task of this section ended while another view was shown.
-  const changes = useSectionChanges(projectId, section.id);
-  useEffect(() => {
-    void controller.loadHistory();
-  }, [controller, changes]);
-  useEffect(() => {
-    void controller.loadModels();
-  }, [controller, region, uiLanguage]);
+  useSectionLoads(controller, projectId, section.id, region, uiLanguage);
 
   const probe = useCallback(
     (items: MediaItem[], folder: string) => {
@@ -183,19 +178,11 @@ export default memo(function FreeVideoSection({ projectId, section, hideProjectA
     [controller, pick],
   );
   const openFolder = useCallback(
-    async (task: FreeVideoTaskView) => {
-      const path = controller.absolute(task.videoPath);
-      const cut = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
-      if (!path || isHttpUrl(path) || cut <= 0) {
-        toast.error(pick("没有找到可打开的视频位置", "No local video location was found."));
-        return;
-      }
-      try {
-        await ProjectsApi.openLocalPath(path.slice(0, cut));
-      } catch (error) {
-        toast.error(pick(`打开视频位置失败：${describeError(error)}`, `Failed to open video location: ${describeError(error)}`));
-      }
-    },
+    (task: FreeVideoTaskView) =>
+      openResultFolder(controller.absolute(task.videoPath), {
+        missing: pick("没有找到可打开的视频位置", "No local video location was found."),
+        failed: (text) => pick(`打开视频位置失败：${text}`, `Failed to open video location: ${text}`),
+      }),
     [controller, pick],
   );
   const refresh = useCallback(() => void controller.loadHistory(), [controller]);
@@ -211,20 +198,14 @@ export default memo(function FreeVideoSection({ projectId, section, hideProjectA
     <section className="flex flex-col gap-4" data-testid="free-video-section">
       <div className="rounded-xl border border-border bg-card p-4">
         <div className="flex flex-wrap items-center gap-3">
-          <div className="flex rounded-md border border-border p-0.5" role="radiogroup">
-            {(["reference_image", "first_last_frames"] as const).map((mode) => (
-              <button
-                key={mode}
-                type="button"
-                role="radio"
-                aria-checked={state.mode === mode}
-                className={cn("rounded px-3 py-1 text-sm", state.mode === mode ? "bg-primary text-primary-foreground" : "text-muted-foreground hover:bg-accent")}
-                onClick={() => controller.update({ mode })}
-              >
-                {mode === "reference_image" ? pick("🔍 全能参考", "🔍 Reference") : pick("🖼️ 首尾帧", "🖼️ First & last frames")}
-              </button>
-            ))}
-          </div>
+          <ModeSwitch
+            value={state.mode}
+            options={[
+              { value: "reference_image", label: pick("🔍 全能参考", "🔍 Reference") },
+              { value: "first_last_frames", label: pick("🖼️ 首尾帧", "🖼️ First & last frames") },
+            ]}
+            onChange={(mode) => controller.update({ mode })}
+          />
           <select className="h-8 rounded-md border border-border bg-background px-2 text-sm" value={state.aspectRatio} onChange={(e) => controller.update({ aspectRatio: e.target.value })} data-testid="free-video-ratio">
             {[...new Set([...VIDEO_ASPECT_RATIOS, state.aspectRatio])].map((r) => (
               <option key={r} value={r}>
@@ -254,7 +235,7 @@ export default memo(function FreeVideoSection({ projectId, section, hideProjectA
             </select>
           </Tooltip>
         </div>
-        {state.modelError && <p className="mt-2 text-xs text-destructive">{pick(`模型配置加载失败：${state.modelError}`, `Failed to load model configuration: ${state.modelError}`)}</p>}
+        <ModelError error={state.modelError} pick={pick} />
         <div className="relative mt-3">
           <textarea
             data-member-content
@@ -304,12 +285,7 @@ export default memo(function FreeVideoSection({ projectId, section, hideProjectA
             }}
           />
         </div>
-        <div className="mt-3 flex items-center gap-3">
-          <Button onClick={() => void controller.generate(listsRef.current)} disabled={!canGenerate} data-testid="free-video-generate">
-            {pick("生成视频", "Generate video")}
-          </Button>
-          {state.running > 0 && <span className="text-xs text-muted-foreground">{`${state.running}/${FREE_VIDEO_MAX_RUNNING}`}</span>}
-        </div>
+        <GenerateBar label={pick("生成视频", "Generate video")} disabled={!canGenerate} running={state.running} limit={FREE_VIDEO_MAX_RUNNING} onGenerate={() => void controller.generate(listsRef.current)} testId="free-video-generate" />
       </div>
 
       <VideoHistory
@@ -419,20 +395,19 @@ const VideoCard = memo(function VideoCard(props: {
 }) {
   const { task, pick } = props;
   const [expanded, setExpanded] = useState(false);
-  const [badge, badgeClass] = statusBadge(task.status, pick);
   const done = task.status === "success" && !!task.videoPath;
   const frame = useFirstFrame(done ? props.absolutePath : "", props.projectFolder, props.frameVersion);
   const failedLike = task.status === "failed" || isCancelledLike(task.status);
-  const prompt = task.prompt || pick("未填写提示词", "No prompt entered");
   return (
     <article className="flex flex-col gap-2 rounded-lg border border-border bg-background p-3" data-task-id={task.taskId} data-status={task.status}>
-      <div className="flex items-center gap-2 text-xs">
-        <span className="font-mono text-muted-foreground">{displayTime(task.createdAt, task.taskId)}</span>
-        <span className="rounded bg-secondary px-1.5 py-0.5">{task.mode === "first_last_frames" ? pick("首尾帧", "First and last frames") : pick("全能参考", "Reference")}</span>
-        <span className={cn("ml-auto rounded px-1.5 py-0.5", badgeClass)} data-testid="free-video-status">
-          {badge}
-        </span>
-      </div>
+      <TaskCardHeader
+        createdAt={task.createdAt}
+        taskId={task.taskId}
+        status={task.status}
+        modeLabel={task.mode === "first_last_frames" ? pick("首尾帧", "First and last frames") : pick("全能参考", "Reference")}
+        pick={pick}
+        statusTestId="free-video-status"
+      />
       {done && (
         <button type="button" className="flex aspect-video items-center justify-center overflow-hidden rounded-md bg-muted" onClick={() => props.onPlay(task)} data-testid="free-video-preview">
           {frame.path ? (
@@ -444,14 +419,7 @@ const VideoCard = memo(function VideoCard(props: {
           )}
         </button>
       )}
-      <p className={cn("whitespace-pre-wrap text-sm", !expanded && "line-clamp-3")} data-member-content={task.prompt ? "" : undefined}>
-        {prompt}
-      </p>
-      {prompt.length > 80 && (
-        <button type="button" className="self-start text-xs text-primary" onClick={() => setExpanded(!expanded)}>
-          {expanded ? pick("收起", "Collapse") : pick("展开", "Expand")}
-        </button>
-      )}
+      <TaskPrompt prompt={task.prompt} expanded={expanded} onToggle={() => setExpanded(!expanded)} pick={pick} />
       {failedLike && (
         <div className="rounded bg-destructive/10 p-2 text-xs text-destructive">
           {expanded && <p className="font-medium">{pick("失败原因", "Failure reason")}</p>}

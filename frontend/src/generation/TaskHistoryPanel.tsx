@@ -4,7 +4,7 @@ import type { ReactNode } from "react";
 import { RefreshCw } from "lucide-react";
 import { Button, cn, EmptyState, Spinner } from "@/lib/ui";
 import { useIncrementalList } from "./incrementalList";
-import { countTasks, isCancelledLike, isRunningLike } from "./taskRecords";
+import { displayTime, isCancelledLike, isRunningLike } from "./taskRecords";
 
 type Pick2 = (zh: string, en: string) => string;
 
@@ -49,8 +49,34 @@ export function statusBadge(status: string, pick: Pick2): [string, string] {
   return [pick("待处理", "Pending"), "bg-muted text-muted-foreground"];
 }
 
-/** The heading's counts: "{n} 个历史任务｜{s} 个成功｜{f} 个失败". */
-export function historyCountsText(tasks: readonly { status: string }[], pick: Pick2): string {
-  const { total, success, failed } = countTasks(tasks);
-  return pick(`${total} 个历史任务｜${success} 个成功｜${failed} 个失败`, `${total} historical tasks | ${success} successful | ${failed} failed`);
+/** The first row of a card: its time, its mode and its status badge. */
+export function TaskCardHeader(props: { createdAt: string; taskId: string; status: string; modeLabel: string; pick: Pick2; statusTestId: string }) {
+  const [badge, badgeClass] = statusBadge(props.status, props.pick);
+  return (
+    <div className="flex items-center gap-2 text-xs">
+      <span className="font-mono text-muted-foreground">{displayTime(props.createdAt, props.taskId)}</span>
+      <span className="rounded bg-secondary px-1.5 py-0.5">{props.modeLabel}</span>
+      <span className={cn("ml-auto rounded px-1.5 py-0.5", badgeClass)} data-testid={props.statusTestId}>
+        {badge}
+      </span>
+    </div>
+  );
+}
+
+/** A card's prompt, three lines until expanded; a long one has the toggle. */
+export function TaskPrompt(props: { prompt: string; expanded: boolean; onToggle: () => void; pick: Pick2 }) {
+  const { pick, expanded } = props;
+  const prompt = props.prompt || pick("未填写提示词", "No prompt entered");
+  return (
+    <>
+      <p className={cn("whitespace-pre-wrap text-sm", !expanded && "line-clamp-3")} data-member-content={props.prompt ? "" : undefined}>
+        {prompt}
+      </p>
+      {prompt.length > 80 && (
+        <button type="button" className="self-start text-xs text-primary" onClick={props.onToggle}>
+          {expanded ? pick("收起", "Collapse") : pick("展开", "Expand")}
+        </button>
+      )}
+    </>
+  );
 }

@@ -8,9 +8,11 @@ import type { ImageAutoOptions } from "@/lib/tasks/generationTaskService";
 import { stopRuns, type RunContext } from "@/lib/workspace/runs";
 import {
   TASK_RECORDS_DIR,
+  readRecordHistory,
   USER_CANCELLED_TEXT,
   cleanErrorText,
   countTasks,
+  historyCountsText,
   distinctPaths,
   fileNameOf,
   formatStamp,
@@ -19,14 +21,11 @@ import {
   isObject,
   isRunningLike,
   isStale,
-  parseRecord,
   recordText,
   RecordViewCache,
-  startReads,
   RunningTaskRegistry,
   sameOrder,
   safeFileName,
-  sortNewestFirst,
   textOf,
   type JsonObject,
 } from "./taskRecords";
@@ -377,43 +376,30 @@ export class FreeImageController extends SectionController<FreeImageState, FreeI
       // are read beside the new listing, the files it adds once it arrives.
       const projectRead = files.get(projectId);
       projectRead.catch(() => undefined);
-      const listing = files.listProjectFiles(projectId, TASK_RECORDS_DIR, "json");
-      const readRecord = startReads(this.views.lastListing, (name) => files.readProjectTextFile(projectId, `${TASK_RECORDS_DIR}/${name}`).catch(() => ""));
-      const names = await listing;
-      const sorted = [...names].sort().reverse();
-      this.views.retain(sorted);
       const now = this.now().getTime();
-      const english = this.english();
-      const views = await Promise.all(
-        sorted.map(async (name) => {
-          const path = `${TASK_RECORDS_DIR}/${name}`;
-          const text = await readRecord(name);
-          const kept = this.views.get(name, text, english);
-          if (kept !== undefined) return kept;
-          const raw = parseRecord(text);
-          const view = readFreeImageRecord(raw, name, english);
-          this.views.set(name, text, english, view);
-          if (!raw || !view) return null;
-          if (this.registry.has(projectId, sectionId, view.taskId)) return view;
-          if (isRunningLike(view.status) && isStale(view.createdAt, view.taskId, FREE_IMAGE_STALE_SECONDS, now)) {
-            await projectRead;
-            const error = view.error || USER_CANCELLED_TEXT;
-            const rewritten = { ...raw, status: "cancelled", error };
-            await files.writeProjectTextFile(projectId, path, recordText(rewritten)).catch(() => undefined);
-            return { ...view, status: "cancelled", error };
-          }
-          return view;
-        }),
-      );
+      const tasks = await readRecordHistory({
+        views: this.views,
+        list: () => files.listProjectFiles(projectId, TASK_RECORDS_DIR, "json"),
+        read: (name) => files.readProjectTextFile(projectId, `${TASK_RECORDS_DIR}/${name}`).catch(() => ""),
+        english: this.english(),
+        toView: readFreeImageRecord,
+        runsHere: (taskId) => this.registry.has(projectId, sectionId, taskId),
+        settle: async (raw, view, name) => {
+          if (!isRunningLike(view.status) || !isStale(view.createdAt, view.taskId, FREE_IMAGE_STALE_SECONDS, now)) return view;
+          await projectRead;
+          const error = view.error || USER_CANCELLED_TEXT;
+          const rewritten = { ...raw, status: "cancelled", error };
+          await files.writeProjectTextFile(projectId, `${TASK_RECORDS_DIR}/${name}`, recordText(rewritten)).catch(() => undefined);
+          return { ...view, status: "cancelled", error };
+        },
+      });
       const project = await projectRead;
-      const tasks = sortNewestFirst(views.filter((v): v is FreeImageTaskView => v !== null));
       const runningCount = tasks.filter((t) => isRunningLike(t.status)).length;
       const running = Math.min(FREE_IMAGE_MAX_RUNNING, Math.max(0, this.registry.size(projectId, sectionId), runningCount));
       this.update({ project, tasks: sameOrder(this.state.tasks, tasks), running, loading: false });
-      const { total, success, failed } = countTasks(tasks);
       status.success(
         this.pick("自由生成图片任务已加载", "Free image tasks loaded"),
-        this.pick(`${total} 个历史任务｜${success} 个成功｜${failed} 个失败`, `${total} historical tasks | ${success} successful | ${failed} failed`),
+        historyCountsText(tasks, (zh, en) => this.pick(zh, en)),
       );
     } catch (error) {
       const text = describeError(error);

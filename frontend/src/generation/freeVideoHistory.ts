@@ -12,10 +12,9 @@ import {
   remoteFields,
   remoteMessage,
   resumeOutputPath,
-  type FreeVideoTaskView,
 } from "./freeVideoRecords";
 import { FREE_VIDEO_MAX_RUNNING, FreeVideoStore, type FreeVideoState, type VideoTaskClient } from "./freeVideoStore";
-import { TASK_RECORDS_DIR, USER_CANCELLED_TEXT, firstText, isRunningLike, isStale, parseRecord, sameOrder, sortNewestFirst, startReads, textOf, type JsonObject } from "./taskRecords";
+import { TASK_RECORDS_DIR, readRecordHistory, historyCountsText, USER_CANCELLED_TEXT, firstText, isRunningLike, isStale, sameOrder, textOf, type JsonObject } from "./taskRecords";
 
 export class FreeVideoHistory extends FreeVideoStore {
   /** Resumed tasks in flight, for callers that wait for them. */
@@ -50,29 +49,22 @@ export class FreeVideoHistory extends FreeVideoStore {
       // last listing are read beside the new listing, the files it adds once it arrives.
       const projectRead = files.get(projectId);
       projectRead.then((p) => void (project = p), () => undefined);
-      const listing = files.listProjectFiles(projectId, TASK_RECORDS_DIR, "json");
-      const readRecord = startReads(this.views.lastListing, (name) => files.readProjectTextFile(projectId, `${TASK_RECORDS_DIR}/${name}`).catch(() => ""));
-      const names = await listing;
-      const sorted = [...names].sort().reverse();
-      this.views.retain(sorted);
       const now = this.now().getTime();
-      const english = this.english();
       // The task client is only needed for records still running remotely.
       let client: Promise<VideoTaskClient> | null = null;
       const clientOnce = () => (client ??= this.options.taskClient());
       const queued: JsonObject[] = [];
       // Records whose status query failed now: nobody polls them, so they hold no slot.
       const unreachable = new Set<string>();
-      const views = await Promise.all(
-        sorted.map(async (name) => {
-          const text = await readRecord(name);
-          const kept = this.views.get(name, text, english);
-          if (kept !== undefined) return kept;
-          const raw = parseRecord(text);
-          const view = readFreeVideoRecord(raw, name, english);
-          this.views.set(name, text, english, view);
-          if (!raw || !view) return null;
-          if (this.registry.has(projectId, sectionId, view.taskId)) return view;
+      const english = this.english();
+      const tasks = await readRecordHistory({
+        views: this.views,
+        list: () => files.listProjectFiles(projectId, TASK_RECORDS_DIR, "json"),
+        read: (name) => files.readProjectTextFile(projectId, `${TASK_RECORDS_DIR}/${name}`).catch(() => ""),
+        english,
+        toView: readFreeVideoRecord,
+        runsHere: (taskId) => this.registry.has(projectId, sectionId, taskId),
+        settle: async (raw, view, name) => {
           if (!isRunningLike(view.status)) return view;
           await projectRead;
           let record = raw;
@@ -99,19 +91,15 @@ export class FreeVideoHistory extends FreeVideoStore {
           if (record === raw) return view;
           await this.writeIfChanged(raw, record);
           return readFreeVideoRecord(record, name, english);
-        }),
-      );
+        },
+      });
       project = await projectRead;
-      const tasks = sortNewestFirst(views.filter((v): v is FreeVideoTaskView => v !== null));
       const running = Math.min(FREE_VIDEO_MAX_RUNNING, Math.max(this.registry.size(projectId, sectionId), tasks.filter((t) => isRunningLike(t.status) && !unreachable.has(t.taskId)).length));
       this.update({ project, tasks: sameOrder(this.state.tasks, tasks), running, loading: false });
-      const total = tasks.length;
-      const success = tasks.filter((t) => t.status === "success").length;
-      const failed = tasks.filter((t) => t.status === "failed").length;
       status({
         state: "success",
         message: this.pick("自由生成视频任务已加载", "Free video tasks loaded"),
-        detail: this.pick(`${total} 个历史任务｜${success} 个成功｜${failed} 个失败`, `${total} historical tasks | ${success} successful | ${failed} failed`),
+        detail: historyCountsText(tasks, (zh, en) => this.pick(zh, en)),
       });
       if (queued.length > 0) {
         const resolved = await clientOnce();

@@ -238,3 +238,46 @@ export function countTasks(tasks: readonly { status: string }[]) {
     failed: tasks.filter((t) => t.status === "failed").length,
   };
 }
+
+/** The history's counts: "{n} 个历史任务｜{s} 个成功｜{f} 个失败". */
+export function historyCountsText(tasks: readonly { status: string }[], pick: (zh: string, en: string) => string): string {
+  const { total, success, failed } = countTasks(tasks);
+  return pick(`${total} 个历史任务｜${success} 个成功｜${failed} 个失败`, `${total} historical tasks | ${success} successful | ${failed} failed`);
+}
+
+export interface RecordHistoryRead<V extends { status: string; taskId: string }> {
+  views: RecordViewCache<V>;
+  /** Lists the record files; asked first, while the files of the last listing are read. */
+  list: () => Promise<string[]>;
+  /** One file's text; never rejects. */
+  read: (name: string) => Promise<string>;
+  english: boolean;
+  toView: (raw: JsonObject | null, name: string, english: boolean) => V | null;
+  /** True for a task this window runs: its card stays as read. */
+  runsHere: (taskId: string) => boolean;
+  /** A record read afresh, not run here: its card, after ending or resuming it where needed. */
+  settle: (raw: JsonObject, view: V, name: string) => Promise<V | null>;
+}
+
+/** The cards of a section's task records, newest first. */
+export async function readRecordHistory<V extends { status: string; taskId: string; createdAt: string }>(history: RecordHistoryRead<V>): Promise<V[]> {
+  const { views, english } = history;
+  const listing = history.list();
+  const readRecord = startReads(views.lastListing, history.read);
+  const sorted = [...(await listing)].sort().reverse();
+  views.retain(sorted);
+  const cards = await Promise.all(
+    sorted.map(async (name): Promise<V | null> => {
+      const text = await readRecord(name);
+      const kept = views.get(name, text, english);
+      if (kept !== undefined) return kept;
+      const raw = parseRecord(text);
+      const view = history.toView(raw, name, english);
+      views.set(name, text, english, view);
+      if (!raw || !view) return null;
+      if (history.runsHere(view.taskId)) return view;
+      return history.settle(raw, view, name);
+    }),
+  );
+  return sortNewestFirst(cards.filter((v) => v !== null));
+}
