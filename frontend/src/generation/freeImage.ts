@@ -29,7 +29,7 @@ import {
   textOf,
   type JsonObject,
 } from "./taskRecords";
-import { SectionController, type GenerationFiles, type ProjectInfo, type ToastSink } from "./sectionController";
+import { SectionController, withTask, type GenerationFiles, type ProjectInfo, type ToastSink } from "./sectionController";
 
 export { countTasks };
 
@@ -191,7 +191,7 @@ export interface FreeImageState {
   references: ReferencePicture[];
 }
 
-export class FreeImageController extends SectionController<FreeImageState, FreeImageTaskView> {
+export class FreeImageController extends SectionController<FreeImageState> {
   private readonly registry: RunningTaskRegistry;
   private readonly now: () => Date;
   private lastStamp = "";
@@ -246,6 +246,10 @@ export class FreeImageController extends SectionController<FreeImageState, FreeI
     }
     this.lastStamp = stamp;
     return stamp;
+  }
+
+  private putTask(view: FreeImageTaskView) {
+    this.update({ tasks: withTask(this.state.tasks, view) });
   }
 
   async generate(): Promise<void> {

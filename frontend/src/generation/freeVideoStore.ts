@@ -5,7 +5,7 @@ import type { GenerationTaskService } from "@/lib/tasks/generationTaskService";
 import { readFreeVideoRecord, type FreeVideoTaskView } from "./freeVideoRecords";
 import type { FreeVideoModel } from "./freeVideoModels";
 import type { FreeVideoMode } from "./freeVideoTaskFiles";
-import { SectionController, type GenerationFiles, type ProjectInfo, type ToastSink } from "./sectionController";
+import { SectionController, withTask, type GenerationFiles, type ProjectInfo, type ToastSink } from "./sectionController";
 
 /** How many tasks of the section may run at once. */
 export const FREE_VIDEO_MAX_RUNNING = 10;
@@ -56,7 +56,7 @@ export interface FreeVideoState {
   erasing: ReadonlySet<string>;
 }
 
-export class FreeVideoStore extends SectionController<FreeVideoState, FreeVideoTaskView> {
+export class FreeVideoStore extends SectionController<FreeVideoState> {
   protected readonly views = new RecordViewCache<FreeVideoTaskView>();
   protected readonly registry: RunningTaskRegistry;
   protected readonly now: () => Date;
@@ -97,6 +97,10 @@ export class FreeVideoStore extends SectionController<FreeVideoState, FreeVideoT
 
   protected releaseSlot() {
     this.update({ running: Math.max(0, this.state.running - 1) });
+  }
+
+  protected putTask(view: FreeVideoTaskView) {
+    this.update({ tasks: withTask(this.state.tasks, view) });
   }
 
   protected async write(record: JsonObject) {

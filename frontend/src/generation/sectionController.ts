@@ -1,5 +1,5 @@
-// What the free picture and free video controllers share: the section's state held outside React
-// (the view subscribes, the flows update), the project files they use and the toasts they raise.
+// What the generation controllers share: the section's state held outside React (the view
+// subscribes, the flows update), the project files they use and the toasts they raise.
 
 export interface ProjectInfo {
   projectPath?: string | null;
@@ -21,7 +21,7 @@ export interface ToastSink {
   error(text: string): void;
 }
 
-export class SectionController<S extends { tasks: V[] }, V extends { taskId: string }> {
+export class SectionController<S> {
   protected state: S;
   private readonly listeners = new Set<() => void>();
 
@@ -51,10 +51,9 @@ export class SectionController<S extends { tasks: V[] }, V extends { taskId: str
     this.state = { ...this.state, ...patch };
     for (const listener of this.listeners) listener();
   }
+}
 
-  /** Replaces the card of the same task in place, or puts a new one first. */
-  protected putTask(view: V) {
-    const exists = this.state.tasks.some((t) => t.taskId === view.taskId);
-    this.update({ tasks: exists ? this.state.tasks.map((t) => (t.taskId === view.taskId ? view : t)) : [view, ...this.state.tasks] } as Partial<S>);
-  }
+/** The cards with this task's card replaced in place, or put first when it is new. */
+export function withTask<V extends { taskId: string }>(tasks: V[], view: V): V[] {
+  return tasks.some((t) => t.taskId === view.taskId) ? tasks.map((t) => (t.taskId === view.taskId ? view : t)) : [view, ...tasks];
 }

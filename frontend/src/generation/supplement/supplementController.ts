@@ -6,28 +6,15 @@ import { toProjectCode } from "@/lib/tasks/projectCancellation";
 import { isRunBusy, startRun, stopRuns, type RunContext } from "@/lib/workspace/runs";
 import { describeError, isSuccessStatus, isTerminalTaskStatus, resultUrl, type TaskRecord } from "@/lib/tasks/taskService";
 import type { VideoTaskClient } from "../freeVideoStore";
+import { SectionController, type ToastSink } from "../sectionController";
 import type { AssetCandidate } from "../referenceMedia";
 import { KLING_OMNI_CODES } from "../freeVideoModels";
 import { isObject, parseRecord, textOf, type JsonObject } from "../taskRecords";
-import {
-  automaticReferences,
-  buildAssetIndex,
-  defaultPrompt,
-  fromSavedReference,
-  meetSavedReferences,
-  numberReferences,
-  partNumberOf,
-  readStoryboardScenes,
-  readVoiceSources,
-  readWardrobeEntries,
-  renewReferenceInfo,
-  setRequirementsLanguage,
-  toSavedReference,
-  type ContextFiles,
-  type ReferenceContext,
-  type SceneRecord,
-  type SceneReferenceEntry,
-} from "./clipReferences";
+import { automaticReferences, meetSavedReferences } from "./automaticReferences";
+import { buildAssetIndex, readVoiceSources, readWardrobeEntries, type ContextFiles, type ReferenceContext } from "./referenceContext";
+import { fromSavedReference, numberReferences, toSavedReference, type SceneReferenceEntry } from "./referenceEntries";
+import { defaultPrompt, renewReferenceInfo, setRequirementsLanguage } from "./revisionPrompt";
+import { partNumberOf, readStoryboardScenes, type SceneRecord } from "./storyboardScenes";
 import {
   CLIP_INDEX,
   currentTaskRecord,
@@ -116,7 +103,7 @@ export interface SupplementOptions {
   loadModelItems: () => Promise<unknown>;
   durationOf: (path: string) => Promise<unknown>;
   status: (state: "running" | "success" | "warning" | "error", message: string, detail?: string, percent?: number) => void;
-  toast: { success(t: string): void; warning(t: string): void; error(t: string): void };
+  toast: ToastSink;
   english?: () => boolean;
   now?: () => Date;
 }
@@ -127,9 +114,7 @@ export const SUPPLEMENT_SECTION_ID = "premium-pipeline-supplement";
 const REVISION_RUN = "clip-revision";
 const ERASE_RUN = "clip-revision-erase";
 
-export class SupplementController {
-  private state: SupplementState = { project: null, groups: [], loading: false, active: [], models: [], editor: null };
-  private readonly listeners = new Set<() => void>();
+export class SupplementController extends SectionController<SupplementState> {
   private loadNumber = 0;
   private readonly syncing = new Set<string>();
   private context: ReferenceContext | null = null;
@@ -137,6 +122,7 @@ export class SupplementController {
   readonly running = new Set<Promise<void>>();
 
   constructor(private readonly options: SupplementOptions) {
+    super({ project: null, groups: [], loading: false, active: [], models: [], editor: null }, options.english);
     this.now = options.now ?? (() => new Date());
   }
 
@@ -153,21 +139,6 @@ export class SupplementController {
     return updateJsonFile<T>(this.options.files, this.options.projectId, path, empty, change, this.english());
   }
 
-  private english() {
-    return this.options.english?.() ?? false;
-  }
-  private pick(zh: string, en: string) {
-    return this.english() ? en : zh;
-  }
-  subscribe = (l: () => void) => {
-    this.listeners.add(l);
-    return () => this.listeners.delete(l);
-  };
-  getState = () => this.state;
-  update(patch: Partial<SupplementState>) {
-    this.state = { ...this.state, ...patch };
-    for (const l of this.listeners) l();
-  }
   /** Stops this section's revisions and subtitle removals (a project cancellation does it too). */
   cancel() {
     stopRuns(this.runScope(REVISION_RUN));

@@ -1,20 +1,10 @@
 import { describe, expect, it } from "vitest";
-import {
-  automaticReferences,
-  defaultPrompt,
-  fromSavedReference,
-  meetSavedReferences,
-  numberReferences,
-  parseWardrobeName,
-  readStoryboardScenes,
-  readWardrobeEntries,
-  renewReferenceInfo,
-  REQUIREMENTS_EN,
-  REQUIREMENTS_ZH,
-  setRequirementsLanguage,
-  toSavedReference,
-  type ReferenceContext,
-} from "./clipReferences";
+import { automaticReferences, meetSavedReferences } from "./automaticReferences";
+import { parseWardrobeName } from "./characterReferences";
+import { readWardrobeEntries, type ReferenceContext } from "./referenceContext";
+import { fromSavedReference, numberReferences, toSavedReference } from "./referenceEntries";
+import { defaultPrompt, renewReferenceInfo, REQUIREMENTS_EN, REQUIREMENTS_ZH, setRequirementsLanguage } from "./revisionPrompt";
+import { readStoryboardScenes } from "./storyboardScenes";
 
 const storyboard = (scenes: object[]) => JSON.stringify({ chapters: [{ scenes }] });
 
