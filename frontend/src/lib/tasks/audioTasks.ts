@@ -2,7 +2,7 @@
 import { ChatTasks } from "./chatTasks";
 import { orNull, text, type Check, type Progress } from "./generationTaskCore";
 import { TaskError, taskText } from "./taskErrors";
-import { isSuccessStatus, resultUrl, type TaskRecord } from "./taskService";
+import { isSuccessStatus, type TaskRecord } from "./taskService";
 
 export class AudioTasks extends ChatTasks {
   async tts_generate_single_voice(
@@ -48,9 +48,6 @@ export class AudioTasks extends ChatTasks {
       on_submitted,
       check_cancelled_callback: check,
     });
-    if (!isSuccessStatus(record.status)) throw this.failureOf(record, taskText("Seed Audio 音频生成失败", "Seed Audio generation failed"));
-    const url = resultUrl(record, "audioUrl");
-    if (!url) throw new TaskError("task-failed", taskText("Seed Audio 音频生成成功但未返回音频URL", "Seed Audio succeeded but returned no audio URL"));
-    return url;
+    return this.resultAddress(record, "audioUrl", taskText("Seed Audio 音频生成失败", "Seed Audio generation failed"), taskText("Seed Audio 音频生成成功但未返回音频URL", "Seed Audio succeeded but returned no audio URL"));
   }
 }

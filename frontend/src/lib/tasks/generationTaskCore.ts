@@ -1,6 +1,6 @@
 // The core every group of generation tasks builds on: checks, failures, uploads and project files.
 import { TaskError, isCancelledText, taskText } from "./taskErrors";
-import { TaskService, type TaskRecord } from "./taskService";
+import { isSuccessStatus, resultUrl, TaskService, type TaskRecord } from "./taskService";
 
 export type Progress = ((record: TaskRecord) => unknown) | null | undefined;
 export type Check = (() => boolean) | null | undefined;
@@ -67,6 +67,14 @@ export class GenerationTaskCore extends TaskService {
   async writeProjectJson(projectId: string, relativePath: string, value: unknown): Promise<void> {
     if (!this.projectFileStore) return;
     await this.projectFileStore.writeProjectTextFile(projectId, relativePath, `${JSON.stringify(value, null, 2)}\n`);
+  }
+
+  /** The address a successful record returns under `key`; else the record's failure, or `missing`. */
+  protected resultAddress(record: TaskRecord, key: string, failure: string, missing: string): string {
+    if (!isSuccessStatus(record.status)) throw this.failureOf(record, failure);
+    const url = resultUrl(record, key);
+    if (!url) throw new TaskError("task-failed", missing);
+    return url;
   }
 
   protected async typedTask(project_code: string, task_code: string, input: Record<string, unknown>, first: number, poll: number, on_progress?: Progress, check?: Check) {

@@ -2,7 +2,7 @@
 import { ImageTasks } from "./imageTasks";
 import { compact, orNull, text, type Check, type Progress } from "./generationTaskCore";
 import { TaskError, taskText } from "./taskErrors";
-import { isSuccessStatus, namedResultField, resultObject, resultUrl, type TaskRecord } from "./taskService";
+import { isSuccessStatus, namedResultField, resultObject, type TaskRecord } from "./taskService";
 
 export interface VideoTaskOptions {
   task_code: string;
@@ -30,9 +30,7 @@ export class VideoTasks extends ImageTasks {
       on_submitted: options.on_submitted,
       check_cancelled_callback: options.check_cancelled_callback,
     });
-    if (!isSuccessStatus(record.status)) throw this.failureOf(record, message);
-    const videoUrl = resultUrl(record, "videoUrl");
-    if (!videoUrl) throw new TaskError("task-failed", taskText(`${message}：未返回视频URL`, `${message}: no video URL returned`));
+    const videoUrl = this.resultAddress(record, "videoUrl", message, taskText(`${message}：未返回视频URL`, `${message}: no video URL returned`));
     const tail = namedResultField(record, ["lastFrameUrl", "last_frame_url", "lastFrame", "last_frame", "tailFrameUrl", "tail_frame_url"]);
     return { videoUrl, lastFrameUrl: typeof tail === "string" ? tail.trim() : "", taskResult: record };
   }
@@ -135,10 +133,7 @@ export class VideoTasks extends ImageTasks {
       on_progress,
       check_cancelled_callback: check,
     });
-    if (!isSuccessStatus(record.status)) throw this.failureOf(record, taskText("智能擦除失败，未知错误", "Smart erase failed with an unknown error"));
-    const video = resultUrl(record, "videoUrl");
-    if (!video) throw new TaskError("task-failed", taskText("智能擦除任务成功但未返回视频URL", "Smart erase succeeded but returned no video URL"));
-    return video;
+    return this.resultAddress(record, "videoUrl", taskText("智能擦除失败，未知错误", "Smart erase failed with an unknown error"), taskText("智能擦除任务成功但未返回视频URL", "Smart erase succeeded but returned no video URL"));
   }
 
   async s2v_detect_faces(project_code: string, image_path?: string | null, video_path?: string | null, minConfidence = 0.5, description?: string | null, task_code = "s2v_face_rec_and_match", detection_type?: string | null, on_progress?: Progress) {
