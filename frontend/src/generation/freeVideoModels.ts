@@ -1,6 +1,7 @@
 // Free video models: the items of the remote model list, their asset switches, and the rules each
 // model sets (limits, durations, whitelisting, its note).
 import { videoGroupProfile, videoModelProfileId, VIDEO_GROUP_PROFILES, type VideoGroupProfile, type VideoGroupProfileId } from "@/lib/storyboard/videoGroupProfile";
+import { readSwitch } from "@/lib/tasks/modelOptions";
 import { firstText, isObject, textOf, type JsonObject } from "./taskRecords";
 
 export const FREE_VIDEO_MODEL_GROUP = "premium_pipeline_free_video_model_dropdown";
@@ -23,16 +24,6 @@ export interface FreeVideoModel {
   assetGroupEnabled?: boolean;
   assetGroupTaskCode?: string;
   assetTaskCode?: string;
-}
-
-/** A switch of a model item: true, false, or undefined when it says neither. */
-export function readSwitch(value: unknown): boolean | undefined {
-  if (value === true || value === 1) return true;
-  if (value === false || value === 0) return false;
-  const text = typeof value === "string" ? value.trim().toLowerCase() : "";
-  if (["true", "1", "yes", "y"].includes(text)) return true;
-  if (["false", "0", "no", "n"].includes(text)) return false;
-  return undefined;
 }
 
 /** The asset switches of an item, from the value object, then the entry, then its `extra`. */

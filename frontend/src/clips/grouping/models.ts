@@ -3,6 +3,7 @@
 import { isVideoGroupProfileId, videoModelProfileId, type VideoGroupProfileId } from "@/lib/storyboard/videoGroupProfile";
 import { isObject, type JsonObject } from "@/lib/storyboard/values";
 import { selectVideoGroupingTaskCode } from "@/lib/tasks/taskCodes";
+import { readSwitch } from "@/lib/tasks/modelOptions";
 
 export const VIDEO_MODEL_GROUP = "premium_pipeline_video_clip_model_dropdown";
 export const IMAGE_ONLY_TASK_CODES = ["r2v_happy_horse_10_en", "r2v_happy_horse_10_cn"];
@@ -56,15 +57,6 @@ function firstText(...values: unknown[]): string {
     if (text) return text;
   }
   return "";
-}
-
-function readSwitch(value: unknown): boolean | undefined {
-  if (value === true || value === 1) return true;
-  if (value === false || value === 0) return false;
-  const text = typeof value === "string" ? value.trim().toLowerCase() : "";
-  if (["true", "1", "yes", "y"].includes(text)) return true;
-  if (["false", "0", "no", "n"].includes(text)) return false;
-  return undefined;
 }
 
 function switchOf(value: JsonObject, item: JsonObject, camel: string, snake: string): boolean | undefined {

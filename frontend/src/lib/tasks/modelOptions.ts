@@ -13,6 +13,16 @@ export interface ModelOption {
 
 export const UNNAMED_MODEL = "未命名模型";
 
+/** A switch of a model item: true, false, or undefined when it says neither. */
+export function readSwitch(value: unknown): boolean | undefined {
+  if (value === true || value === 1) return true;
+  if (value === false || value === 0) return false;
+  const text = typeof value === "string" ? value.trim().toLowerCase() : "";
+  if (["true", "1", "yes", "y"].includes(text)) return true;
+  if (["false", "0", "no", "n"].includes(text)) return false;
+  return undefined;
+}
+
 const isObject = (value: unknown): value is Record<string, unknown> => value !== null && typeof value === "object" && !Array.isArray(value);
 
 // The first field that is present and not empty; a text of blanks is chosen and then trims to "".
