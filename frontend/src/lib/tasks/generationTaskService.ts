@@ -1,5 +1,7 @@
 // The task client of every kind of generation work: each group of task methods lives in its own
-// module, layered on the one core; this is the assembled client and its public names.
+// module, layered on the one core (generationTaskCore → chatTasks → audioTasks → imageTasks →
+// videoTasks → referenceAssetTasks → referenceVideoTasks → errorLogUpload); this is the assembled
+// client and its public names.
 import { ErrorLogUpload } from "./errorLogUpload";
 
 export class GenerationTaskService extends ErrorLogUpload {}
