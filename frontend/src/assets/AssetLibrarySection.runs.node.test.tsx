@@ -5,20 +5,14 @@ import "@testing-library/jest-dom/vitest";
 import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { Blob as NodeBlob } from "node:buffer";
 import { spawnSync } from "node:child_process";
-import { beforeAll, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { renderSection } from "@/test/sectionHarness";
 import AssetLibrarySection from "./AssetLibrarySection";
 
 vi.setConfig({ testTimeout: 180_000, hookTimeout: 120_000 });
 
-const host = setupRealHost({ signIn: true });
-// Uploads go through Node's fetch, which sends only its own form data and blobs, not jsdom's.
-beforeAll(async () => {
-  const form = await new Response("", { headers: { "Content-Type": "application/x-www-form-urlencoded" } }).formData();
-  Object.assign(globalThis, { FormData: form.constructor, Blob: NodeBlob });
-});
+const host = setupRealHost({ signIn: true, nodeUploads: true });
 const SECTION = { id: "premium-pipeline-assets", title: "资产库" };
 
 function put(root: string, relative: string, content: string) {

@@ -6,8 +6,7 @@ import { spawnSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { Blob as NodeBlob } from "node:buffer";
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { videoGroupSignature } from "@/lib/storyboard/videoGroupMap";
 import { createTestProject, setupRealHost } from "@/test/realHost";
 import { renderSection } from "@/test/sectionHarness";
@@ -24,16 +23,8 @@ vi.mock("@/lib/tasks/taskServices", async (original) => {
 });
 
 const SECTION = { id: "premium-pipeline-video-clips", title: "视频片段" };
-const host = setupRealHost({ signIn: true });
+const host = setupRealHost({ signIn: true, nodeUploads: true });
 afterEach(() => cleanup());
-
-// Uploads go through Node's fetch, which reads only its own Blob and FormData, not the page's.
-const pageGlobals = { Blob: globalThis.Blob, FormData: globalThis.FormData };
-beforeAll(async () => {
-  const NodeFormData = (await new Response(new URLSearchParams("a=1")).formData()).constructor as typeof FormData;
-  Object.assign(globalThis, { Blob: NodeBlob, FormData: NodeFormData });
-});
-afterAll(() => void Object.assign(globalThis, pageGlobals));
 
 type Project = { id: string; projectPath: string };
 
