@@ -23,7 +23,7 @@ import { fileURLToPath } from 'node:url';
 
 import { startApp, startDevService } from '../e2e/lib/app.mjs';
 import { waitFor } from '../e2e/lib/webdriver.mjs';
-import { createProject, signIn } from '../e2e/lib/workspace.mjs';
+import { createProject, signIn as signInDemo } from '../e2e/lib/workspace.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const dist = path.join(root, 'frontend/dist');
@@ -147,7 +147,7 @@ try {
   for (const [name, page, selector] of windows) chunks[name] = await chunksOf(wd, page, selector);
 
   // Signed in: the other windows.
-  await signIn(wd);
+  await signInDemo(wd);
   const png = path.join(home, 'still.png');
   execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=320x180', '-frames:v', '1', png]);
   const { id: projectId } = await createProject(wd, { projectName: 'Bench', projectType: '精品流程-手搓模式', style: { name: '默认风格' } });

@@ -3,7 +3,7 @@
 // remote task until the test lets it go: a run goes on while the view is away and its result
 // shows when the view is back, without a refresh and without a second submit.
 import { spawnSync } from "node:child_process";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
@@ -11,6 +11,7 @@ import { videoGroupSignature } from "@/lib/storyboard/videoGroupMap";
 import { createTestProject, setupRealHost } from "@/test/realHost";
 import { renderSection } from "@/test/sectionHarness";
 import VideoClipSection from "./VideoClipSection";
+import { putFile } from "@/test/projectFiles";
 
 // The real task clients, with their waits between status calls cut short.
 vi.mock("@/lib/tasks/taskServices", async (original) => {
@@ -30,11 +31,7 @@ type Project = { id: string; projectPath: string };
 
 const shot = (n: number, duration: number) => ({ scene_number: `SC0${n}`, scene_title: `镜头${n}`, duration, scene_description: "客厅", voice_content: "你好。" });
 
-function put(project: Project, relative: string, value: unknown) {
-  const file = path.join(project.projectPath, relative);
-  mkdirSync(path.dirname(file), { recursive: true });
-  writeFileSync(file, typeof value === "string" ? value : JSON.stringify(value, null, 2));
-}
+const put = (project: Project, relative: string, value: unknown) => putFile(project.projectPath, relative, value);
 
 function seedStoryboard(project: Project) {
   put(project, "assets/script/voice_scenes_out_part01.json", { chapters: [{ chapter_number: 1, chapter_title: "第1集", scenes: [shot(1, 2), shot(2, 2)] }] });
