@@ -13,12 +13,10 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { invoke, startApp, startDevService } from '../e2e/lib/app.mjs';
 import { waitFor } from '../e2e/lib/webdriver.mjs';
+import { BENCH_RUNS as RUNS, median, withWorkspaceBench } from './lib/workspaceBench.mjs';
 
-const RUNS = Number(process.env.BENCH_RUNS || 5);
 const COUNT = 1000;
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 const two = (n) => String(n).padStart(2, '0');
 function stampOf(date) {
@@ -74,27 +72,7 @@ const REFRESH = `
     check();
   });`;
 
-const service = await startDevService();
-const app = await startApp({ env: { LUMETRA_API_BASE_URL: service.baseUrl } });
-const { wd } = app;
-try {
-  const signedIn = await invoke(wd, 'lumetra_auth_login', { payload: { username: 'demo', password: 'demo123' } });
-  if (!signedIn.ok) throw new Error(`sign-in failed: ${JSON.stringify(signedIn)}`);
-  const created = await invoke(wd, 'create_project', {
-    input: { projectName: 'BenchTasks', projectType: '精品流程--流水线模式', projectMode: '解说模式', videoResolution: { width: 1280, height: 720, aspectRatio: '16:9', description: '横屏16:9', name: '1280_720' }, style: { name: '国漫写实' }, scriptLanguage: '中文剧本' },
-  });
-  if (!created.ok) throw new Error(JSON.stringify(created));
-  const project = created.value;
-  const paths = seed(project.projectPath);
-
-  await wd.navigate('app://localhost/index.html');
-  await waitFor(() => wd.execute('return !!document.querySelector("[data-project-card]")'), { timeout: 20000 });
-  const main = await wd.handle();
-  await wd.click(await wd.findByText('进入工作台', 'button'));
-  const workspace = await waitFor(async () => (await wd.handles()).find((h) => h !== main), { timeout: 20000 });
-  await wd.switchTo(workspace);
-  await waitFor(() => wd.execute('return !!document.querySelector("[data-testid=workspace-project-name]")'), { timeout: 30000 });
-
+await withWorkspaceBench({ project: { projectName: 'BenchTasks' }, seed }, async ({ wd, project, seeded: paths }) => {
   const sections = [
     ['free images', 'premium-pipeline-free-image', '[data-testid=free-image-section]', '500 个历史任务'],
     ['free videos', 'premium-pipeline-free-video', '[data-testid=free-video-section]', '500 个历史任务'],
@@ -141,7 +119,4 @@ try {
     console.log(`  loads ${ms(loads)}; reads ${ms(reads)}`);
   }
   console.log(`load average ${os.loadavg().map((x) => x.toFixed(1)).join(' ')}`);
-} finally {
-  await app.stop();
-  service.stop();
-}
+});

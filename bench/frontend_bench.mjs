@@ -21,8 +21,9 @@ import path from 'node:path';
 import zlib from 'node:zlib';
 import { fileURLToPath } from 'node:url';
 
-import { invoke, startApp, startDevService } from '../e2e/lib/app.mjs';
+import { startApp, startDevService } from '../e2e/lib/app.mjs';
 import { waitFor } from '../e2e/lib/webdriver.mjs';
+import { createProject, signIn as signInDemo } from '../e2e/lib/workspace.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const dist = path.join(root, 'frontend/dist');
@@ -146,21 +147,10 @@ try {
   for (const [name, page, selector] of windows) chunks[name] = await chunksOf(wd, page, selector);
 
   // Signed in: the other windows.
-  const signedIn = await invoke(wd, 'lumetra_auth_login', { payload: { username: 'demo', password: 'demo123' } });
-  if (!signedIn.ok) throw new Error(`sign-in failed: ${signedIn.error}`);
+  await signInDemo(wd);
   const png = path.join(home, 'still.png');
   execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=320x180', '-frames:v', '1', png]);
-  const created = await invoke(wd, 'create_project', {
-    input: {
-      projectName: 'Bench',
-      projectType: '精品流程-手搓模式',
-      projectMode: '解说模式',
-      videoResolution: { width: 1280, height: 720, aspectRatio: '16:9', description: '横屏 16:9', name: '1280_720' },
-      style: { name: '默认风格' },
-      scriptLanguage: '中文剧本',
-    },
-  });
-  const projectId = created.ok ? created.value.id : null;
+  const { id: projectId } = await createProject(wd, { projectName: 'Bench', projectType: '精品流程-手搓模式', style: { name: '默认风格' } });
   const signedInWindows = [
     ['main (projects)', 'index.html', '[data-view="main"]'],
     ['workspace', `index.html?view=workspace&projectId=${encodeURIComponent(projectId ?? '')}`, '[data-view="workspace"]'],

@@ -16,8 +16,9 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { invoke, startApp, startDevService } from '../e2e/lib/app.mjs';
+import { invoke } from '../e2e/lib/app.mjs';
 import { waitFor } from '../e2e/lib/webdriver.mjs';
+import { withWorkspaceBench } from './lib/workspaceBench.mjs';
 
 const RUNS = Number(process.env.LUMETRA_BENCH_RUNS || 3);
 const EPISODES = ['EP01', 'EP02'];
@@ -135,87 +136,66 @@ async function scriptRun(limit, gapMs) {
 
 // ---- the application --------------------------------------------------------------------
 
-async function openApp(limit, gapMs) {
-  const service = await startDevService();
-  const app = await startApp({ env: { LUMETRA_API_BASE_URL: service.baseUrl, LUMETRA_MEDIA_PROCESS_LIMIT: String(limit), LUMETRA_MEDIA_PROCESS_START_GAP_MS: String(gapMs) } });
-  const { wd } = app;
-  const close = async () => {
-    await app.stop();
-    service.stop();
-  };
-  try {
-    await invoke(wd, 'lumetra_auth_login', { payload: { username: 'demo', password: 'demo123' } });
-    // The tools are found once per process; the script never looks for them.
-    await invoke(wd, 'media_get_tool_paths', {});
-    const created = await invoke(wd, 'create_project', {
-      input: {
-        projectName: 'MergeBench',
-        projectType: '精品流程--流水线模式',
-        projectMode: '解说模式',
-        videoResolution: { width: 720, height: 1280, aspectRatio: '9:16', description: '竖屏 9:16', name: '720_1280' },
-        style: { name: '国漫写实' },
-        scriptLanguage: '中文剧本',
+// The merge section of a project holding the clips, in an application with the given limiter; each
+// `run()` merges both episodes again and answers the time from the click to the success line.
+function withMergeApp(limit, gapMs, body) {
+  return withWorkspaceBench(
+    {
+      env: { LUMETRA_MEDIA_PROCESS_LIMIT: String(limit), LUMETRA_MEDIA_PROCESS_START_GAP_MS: String(gapMs) },
+      project: { projectName: 'MergeBench', videoResolution: { width: 720, height: 1280, aspectRatio: '9:16', description: '竖屏 9:16', name: '720_1280' } },
+      seed: (projectPath) => {
+        for (const episode of EPISODES) fs.cpSync(path.join(clipsDir, episode), path.join(projectPath, 'output/videos', episode), { recursive: true });
       },
-    });
-    const project = created.value;
-    for (const episode of EPISODES) fs.cpSync(path.join(clipsDir, episode), path.join(project.projectPath, 'output/videos', episode), { recursive: true });
-    await wd.navigate('app://localhost/index.html');
-    await waitFor(() => wd.execute('return !!document.querySelector("[data-project-card]")'), { timeout: 20000 });
-    const main = await wd.handle();
-    await wd.click(await wd.findByText('进入工作台', 'button'));
-    const handle = await waitFor(async () => (await wd.handles()).find((h) => h !== main), { timeout: 20000 });
-    await wd.switchTo(handle);
-    await waitFor(() => wd.execute('return !!document.querySelector("[data-testid=workspace-project-name]")'), { timeout: 30000 });
-    await wd.click(await wd.find('nav [data-section-id="premium-pipeline-video-merge"]'));
-    await waitFor(() => wd.execute('return document.querySelectorAll("[data-testid=video-merge-section] article[data-episode]").length === 2'), { timeout: 30000 });
-    await wd.click(await wd.find('[data-testid=merge-add-label]'));
-    // Every run merges both episodes again.
-    await wd.click(await wd.find('[data-testid=merge-skip-merged]'));
-    const run = async () => {
-      fs.rmSync(path.join(project.projectPath, 'output/merged_videos'), { recursive: true, force: true });
+    },
+    async ({ wd, project }) => {
+      // The tools are found once per process; the script never looks for them.
+      await invoke(wd, 'media_get_tool_paths', {});
       await wd.click(await wd.find('nav [data-section-id="premium-pipeline-video-merge"]'));
-      await waitFor(() => wd.execute('return !!document.querySelector("[data-testid=merge-start]:not([disabled])")'), { timeout: 30000 });
-      await wd.execute(`window.__mergeBench = { start: 0, end: 0 };
-        window.addEventListener("workspace-status-update", (e) => {
-          const l = e.detail;
-          if (!window.__mergeBench.end && l.state === "success" && l.message === "视频合成完成") window.__mergeBench.end = performance.now();
-        });
-        window.__mergeBench.start = performance.now();
-        document.querySelector("[data-testid=merge-start]").click();`);
-      const result = await waitFor(() => wd.execute('return window.__mergeBench.end ? window.__mergeBench : null'), { timeout: 900000, interval: 50 });
-      // The run reloads the list; the merged files are taken away before the next run.
-      await waitFor(() => wd.execute('return !!document.querySelector("[data-testid=merge-start]:not([disabled])")'), { timeout: 60000 });
-      return result.end - result.start;
-    };
-    return { run, close };
-  } catch (error) {
-    await close();
-    throw error;
-  }
+      await waitFor(() => wd.execute('return document.querySelectorAll("[data-testid=video-merge-section] article[data-episode]").length === 2'), { timeout: 30000 });
+      await wd.click(await wd.find('[data-testid=merge-add-label]'));
+      // Every run merges both episodes again.
+      await wd.click(await wd.find('[data-testid=merge-skip-merged]'));
+      const run = async () => {
+        fs.rmSync(path.join(project.projectPath, 'output/merged_videos'), { recursive: true, force: true });
+        await wd.click(await wd.find('nav [data-section-id="premium-pipeline-video-merge"]'));
+        await waitFor(() => wd.execute('return !!document.querySelector("[data-testid=merge-start]:not([disabled])")'), { timeout: 30000 });
+        await wd.execute(`window.__mergeBench = { start: 0, end: 0 };
+          window.addEventListener("workspace-status-update", (e) => {
+            const l = e.detail;
+            if (!window.__mergeBench.end && l.state === "success" && l.message === "视频合成完成") window.__mergeBench.end = performance.now();
+          });
+          window.__mergeBench.start = performance.now();
+          document.querySelector("[data-testid=merge-start]").click();`);
+        const result = await waitFor(() => wd.execute('return window.__mergeBench.end ? window.__mergeBench : null'), { timeout: 900000, interval: 50 });
+        // The run reloads the list; the merged files are taken away before the next run.
+        await waitFor(() => wd.execute('return !!document.querySelector("[data-testid=merge-start]:not([disabled])")'), { timeout: 60000 });
+        return result.end - result.start;
+      };
+      return body(run);
+    },
+  );
 }
 
 // ---- side by side -----------------------------------------------------------------------
 
 const report = [];
 for (const [limit, gap] of [[6, 0], [2, 500]]) {
-  const app = await openApp(limit, gap);
-  const pairs = [];
-  try {
+  const pairs = await withMergeApp(limit, gap, async (appRun) => {
+    const list = [];
     for (let r = 0; r < RUNS; r++) {
       let appMs;
       let scriptMs;
       if (r % 2) {
-        appMs = await app.run();
+        appMs = await appRun();
         scriptMs = await scriptRun(limit, gap);
       } else {
         scriptMs = await scriptRun(limit, gap);
-        appMs = await app.run();
+        appMs = await appRun();
       }
-      pairs.push({ appMs, scriptMs, ratio: appMs / scriptMs });
+      list.push({ appMs, scriptMs, ratio: appMs / scriptMs });
     }
-  } finally {
-    await app.close();
-  }
+    return list;
+  });
   const ratios = pairs.map((p) => p.ratio);
   report.push({
     limit,

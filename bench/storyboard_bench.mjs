@@ -102,43 +102,33 @@ const SIDE_FILES = ['assets/script/step1_out.json', 'assets/script/sets.json', '
 await withWorkspaceBench({ project: { projectName: 'StoryboardBench', projectMode: '剧情模式' }, seed, section: SECTION }, async ({ wd, app, project, otherSection: other }) => {
   const rest = Array.from({ length: PARTS - 1 }, (_, i) => i + 2);
 
-  // The section's calls before its first card, at once as it makes them.
-  const bareFirst = async () =>
+  // The section's calls at once as it makes them: those before its first card, or (`all`) every
+  // call of one load.
+  const bareCalls = async (all) =>
     (
       await wd.run(
-        `const [projectId] = args;
+        `const [projectId, all, rest, sideFiles, pictureFolders, mediaFolders] = args;
         const call = (cmd, a) => window.__LUMETRA__.invoke(cmd, a).catch(() => null);
         const started = performance.now();
         await Promise.all([
           call("get_project", { projectId }),
           call("list_project_text_files", { projectId, relativeDir: "assets/pre_clipped" }),
           call("read_storyboard_files", { projectId, parts: [1] }),
+          ...(all
+            ? [
+                rest.length ? call("read_storyboard_files", { projectId, parts: rest }) : null,
+                ...sideFiles.map((relativePath) => call("read_project_text_file", { projectId, relativePath })),
+                ...[...pictureFolders, ...mediaFolders].map((relativeDir) => call("list_project_files", { projectId, relativeDir })),
+                call("list_project_directories", { projectId, relativeDir: "assets/wardrobe" }),
+              ]
+            : []),
         ]);
         return performance.now() - started;`,
-        [project.id],
+        [project.id, all, rest, SIDE_FILES, PICTURE_FOLDERS, MEDIA_FOLDERS],
       )
     ).value;
-
-  // Every call of one load at once.
-  const bareAll = async () =>
-    (
-      await wd.run(
-        `const [projectId, rest, sideFiles, pictureFolders, mediaFolders] = args;
-        const call = (cmd, a) => window.__LUMETRA__.invoke(cmd, a).catch(() => null);
-        const started = performance.now();
-        await Promise.all([
-          call("get_project", { projectId }),
-          call("list_project_text_files", { projectId, relativeDir: "assets/pre_clipped" }),
-          call("read_storyboard_files", { projectId, parts: [1] }),
-          rest.length ? call("read_storyboard_files", { projectId, parts: rest }) : null,
-          ...sideFiles.map((relativePath) => call("read_project_text_file", { projectId, relativePath })),
-          ...[...pictureFolders, ...mediaFolders].map((relativeDir) => call("list_project_files", { projectId, relativeDir })),
-          call("list_project_directories", { projectId, relativeDir: "assets/wardrobe" }),
-        ]);
-        return performance.now() - started;`,
-        [project.id, rest, SIDE_FILES, PICTURE_FOLDERS, MEDIA_FOLDERS],
-      )
-    ).value;
+  const bareFirst = () => bareCalls(false);
+  const bareAll = () => bareCalls(true);
 
   // A cold open: another section, the workspace's refresh (a new load cache scope), then the
   // storyboard section; times to its first card and to its "loaded" status, each with a frame painted.

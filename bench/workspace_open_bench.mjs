@@ -8,17 +8,8 @@ import path from 'node:path';
 
 import { invoke, startApp, startDevService } from '../e2e/lib/app.mjs';
 import { waitFor } from '../e2e/lib/webdriver.mjs';
-
-const RUNS = Number(process.env.BENCH_RUNS || 5);
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const input = (name) => ({
-  projectName: name,
-  projectType: '精品流程--流水线模式',
-  projectMode: '解说模式',
-  videoResolution: { width: 1280, height: 720, aspectRatio: '16:9', description: '横屏16:9', name: '1280_720' },
-  style: { name: '国漫写实' },
-  scriptLanguage: '中文剧本',
-});
+import { createProject, signIn } from '../e2e/lib/workspace.mjs';
+import { BENCH_RUNS as RUNS, median } from './lib/workspaceBench.mjs';
 
 // 500 small files across the asset folders the sections read.
 function seed(projectPath) {
@@ -35,8 +26,7 @@ const service = await startDevService();
 const app = await startApp({ env: { LUMETRA_API_BASE_URL: service.baseUrl } });
 const { wd } = app;
 try {
-  const signedIn = await invoke(wd, 'lumetra_auth_login', { payload: { username: 'demo', password: 'demo123' } });
-  if (!signedIn.ok) throw new Error(`sign-in failed: ${JSON.stringify(signedIn)}`);
+  await signIn(wd);
 
   const probeTimes = [];
   for (let i = 0; i < RUNS; i++) {
@@ -52,8 +42,8 @@ try {
     );
   }
 
-  const fresh = (await invoke(wd, 'create_project', { input: input('Fresh') })).value;
-  const seeded = (await invoke(wd, 'create_project', { input: input('Seeded') })).value;
+  const fresh = await createProject(wd, { projectName: 'Fresh' });
+  const seeded = await createProject(wd, { projectName: 'Seeded' });
   seed(seeded.projectPath);
 
   await wd.navigate('app://localhost/index.html');

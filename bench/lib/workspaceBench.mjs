@@ -15,15 +15,16 @@ export const PNG_1PX = Buffer.from(
 );
 
 /**
- * Starts the service and the application, signs in, creates the project (`project` is the
- * create_project input over the defaults of e2e/lib/workspace.mjs), runs `seed(projectPath,
- * project)` and opens the workspace window; then `body({ wd, app, service, project, seeded,
- * otherSection })`, where `seeded` is what `seed` returned and `otherSection` the id of a section
- * in the window's menu other than `section`. Stops the application and the service afterwards.
+ * Starts the service and the application (`env` added to the application's environment), signs
+ * in, creates the project (`project` is the create_project input over the defaults of
+ * e2e/lib/workspace.mjs), runs `seed(projectPath, project)` and opens the workspace window; then
+ * `body({ wd, app, service, project, seeded, otherSection })`, where `seeded` is what `seed`
+ * returned and `otherSection` the id of a section in the window's menu other than `section`.
+ * Stops the application and the service afterwards.
  */
-export async function withWorkspaceBench({ project: input = {}, seed, section } = {}, body) {
+export async function withWorkspaceBench({ project: input = {}, seed, section, env = {} } = {}, body) {
   const service = await startDevService();
-  const app = await startApp({ env: { LUMETRA_API_BASE_URL: service.baseUrl } });
+  const app = await startApp({ env: { ...env, LUMETRA_API_BASE_URL: service.baseUrl } });
   const { wd } = app;
   try {
     await signIn(wd);

@@ -3,33 +3,22 @@
 import { createTestProject, setupRealHost, taskRequests } from "@/test/realHost";
 import "@testing-library/jest-dom/vitest";
 import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import path from "node:path";
-import { Blob as NodeBlob } from "node:buffer";
 import { spawnSync } from "node:child_process";
-import { beforeAll, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { renderSection } from "@/test/sectionHarness";
 import AssetLibrarySection from "./AssetLibrarySection";
+import { putFile } from "@/test/projectFiles";
 
 vi.setConfig({ testTimeout: 180_000, hookTimeout: 120_000 });
 
-const host = setupRealHost({ signIn: true });
-// Uploads go through Node's fetch, which sends only its own form data and blobs, not jsdom's.
-beforeAll(async () => {
-  const form = await new Response("", { headers: { "Content-Type": "application/x-www-form-urlencoded" } }).formData();
-  Object.assign(globalThis, { FormData: form.constructor, Blob: NodeBlob });
-});
+const host = setupRealHost({ signIn: true, nodeUploads: true });
 const SECTION = { id: "premium-pipeline-assets", title: "资产库" };
-
-function put(root: string, relative: string, content: string) {
-  const file = path.join(root, relative);
-  mkdirSync(path.dirname(file), { recursive: true });
-  writeFileSync(file, content);
-}
 
 async function heldProject(name: string) {
   const project = await createTestProject(host, name);
-  put(project.projectPath, "assets/pre_clipped/origin.txt", "阿林走进客栈，拿起一把剑。");
+  putFile(project.projectPath, "assets/pre_clipped/origin.txt", "阿林走进客栈，拿起一把剑。");
   // Every task stays running until the test answers it.
   await host.setState({ taskScripts: { "*": [{ status: "running" }] } });
   return project;
@@ -52,7 +41,7 @@ async function startLeaveReturn(projectId: string, start: () => Promise<void> | 
 // A redraw project with one source shot; every task is held and the chat tasks answer one role.
 async function heldRedrawProject(name: string) {
   const project = await createTestProject(host, name, { projectType: "转绘模式", redrawTarget: "赛博朋克", redrawStylePrompt: "霓虹" });
-    put(project.projectPath, "redraw/source_shot/source_shot_EP01.json", JSON.stringify({ shots: [{ id: 1, text: "老王走进客栈" }] }));
+    putFile(project.projectPath, "redraw/source_shot/source_shot_EP01.json", JSON.stringify({ shots: [{ id: 1, text: "老王走进客栈" }] }));
     await host.setState({
       taskScripts: { "*": [{ status: "running" }] },
       taskChatFixtures: {
@@ -96,9 +85,9 @@ describe("runs of the asset library outlive its view", () => {
       // A character's portrait, then its turnaround drawn from it, a scene and two props.
       tasks: 5,
       setUp: async (root: string) => {
-        put(root, "assets/script/step1_out.json", JSON.stringify({ characters: [{ name: "阿林", description: "一位男性" }] }));
-        put(root, "assets/script/sets.json", JSON.stringify({ sets: [{ name: "客栈" }] }));
-        put(root, "assets/script/props.json", JSON.stringify({ props: [{ name: "剑" }, { name: "灯笼" }] }));
+        putFile(root, "assets/script/step1_out.json", JSON.stringify({ characters: [{ name: "阿林", description: "一位男性" }] }));
+        putFile(root, "assets/script/sets.json", JSON.stringify({ sets: [{ name: "客栈" }] }));
+        putFile(root, "assets/script/props.json", JSON.stringify({ props: [{ name: "剑" }, { name: "灯笼" }] }));
       },
       start: async () => {
         await screen.findByRole("article", { name: "剑" });
@@ -138,7 +127,7 @@ describe("runs of the asset library outlive its view", () => {
 
   it("voices and local reference videos: a voice started in 处理音色 shows generating after a return, then generated with its local reference video made, without a refresh, submitted once", async () => {
     const project = await heldProject("离开再回来-音色");
-    put(project.projectPath, "assets/script/step1_out.json", JSON.stringify({ characters: [{ name: "阿林", description: "一位男性" }] }));
+    putFile(project.projectPath, "assets/script/step1_out.json", JSON.stringify({ characters: [{ name: "阿林", description: "一位男性" }] }));
     mkdirSync(path.join(project.projectPath, "assets/characters"), { recursive: true });
     const made = spawnSync("ffmpeg", ["-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "color=c=red:s=160x120", "-frames:v", "1", path.join(project.projectPath, "assets/characters/阿林.jpg")]);
     expect(made.status).toBe(0);
@@ -263,7 +252,7 @@ describe("runs of the asset library outlive its view", () => {
 
   it("stopping 生成全部 and starting again submits once more and runs normally", async () => {
     const project = await heldProject("停止再生成");
-    put(project.projectPath, "assets/script/props.json", JSON.stringify({ props: [{ name: "剑" }] }));
+    putFile(project.projectPath, "assets/script/props.json", JSON.stringify({ props: [{ name: "剑" }] }));
     renderSection(AssetLibrarySection, SECTION, project.id);
     await screen.findByRole("article", { name: "剑" });
     const generate = await screen.findByRole("button", { name: "生成全部" });

@@ -3,7 +3,6 @@
 import "@testing-library/jest-dom/vitest";
 import { setupRealHost, taskRequests } from "@/test/realHost";
 import { act, fireEvent, screen, waitFor } from "@testing-library/react";
-import { Blob as NodeBlob } from "node:buffer";
 import type { ComponentType } from "react";
 import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { WORKSPACE_STATUS_EVENT } from "@/lib/workspaceStatus";
@@ -19,12 +18,7 @@ import SceneScriptSection from "./sceneScript/SceneScriptSection";
 import StoryboardImageSection from "./storyboardImage/StoryboardImageSection";
 import VoiceSection from "./voice/VoiceSection";
 
-const host = setupRealHost({ signIn: true, startTimeout: 60_000 });
-// Uploads go through Node's fetch, which sends only its own form data and blobs, not jsdom's.
-beforeAll(async () => {
-  const form = await new Response("", { headers: { "Content-Type": "application/x-www-form-urlencoded" } }).formData();
-  Object.assign(globalThis, { FormData: form.constructor, Blob: NodeBlob });
-});
+const host = setupRealHost({ signIn: true, startTimeout: 60_000, nodeUploads: true });
 let lines: { state?: string; message?: string; detail?: string }[] = [];
 const onLine = (event: Event) => void lines.push((event as CustomEvent).detail);
 beforeAll(() => window.addEventListener(WORKSPACE_STATUS_EVENT, onLine));

@@ -3,15 +3,15 @@
 // remote task until the test lets it go: a run goes on while the view is away and its result
 // shows when the view is back, without a refresh and without a second submit.
 import { spawnSync } from "node:child_process";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { Blob as NodeBlob } from "node:buffer";
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { videoGroupSignature } from "@/lib/storyboard/videoGroupMap";
 import { createTestProject, setupRealHost } from "@/test/realHost";
 import { renderSection } from "@/test/sectionHarness";
 import VideoClipSection from "./VideoClipSection";
+import { putFile } from "@/test/projectFiles";
 
 // The real task clients, with their waits between status calls cut short.
 vi.mock("@/lib/tasks/taskServices", async (original) => {
@@ -24,26 +24,14 @@ vi.mock("@/lib/tasks/taskServices", async (original) => {
 });
 
 const SECTION = { id: "premium-pipeline-video-clips", title: "视频片段" };
-const host = setupRealHost({ signIn: true });
+const host = setupRealHost({ signIn: true, nodeUploads: true });
 afterEach(() => cleanup());
-
-// Uploads go through Node's fetch, which reads only its own Blob and FormData, not the page's.
-const pageGlobals = { Blob: globalThis.Blob, FormData: globalThis.FormData };
-beforeAll(async () => {
-  const NodeFormData = (await new Response(new URLSearchParams("a=1")).formData()).constructor as typeof FormData;
-  Object.assign(globalThis, { Blob: NodeBlob, FormData: NodeFormData });
-});
-afterAll(() => void Object.assign(globalThis, pageGlobals));
 
 type Project = { id: string; projectPath: string };
 
 const shot = (n: number, duration: number) => ({ scene_number: `SC0${n}`, scene_title: `镜头${n}`, duration, scene_description: "客厅", voice_content: "你好。" });
 
-function put(project: Project, relative: string, value: unknown) {
-  const file = path.join(project.projectPath, relative);
-  mkdirSync(path.dirname(file), { recursive: true });
-  writeFileSync(file, typeof value === "string" ? value : JSON.stringify(value, null, 2));
-}
+const put = (project: Project, relative: string, value: unknown) => putFile(project.projectPath, relative, value);
 
 function seedStoryboard(project: Project) {
   put(project, "assets/script/voice_scenes_out_part01.json", { chapters: [{ chapter_number: 1, chapter_title: "第1集", scenes: [shot(1, 2), shot(2, 2)] }] });

@@ -5,32 +5,17 @@ import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { execFileSync } from "node:child_process";
 import { existsSync, readdirSync } from "node:fs";
 import path from "node:path";
-import { Blob as NodeBlob } from "node:buffer";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { resetWindowMemory } from "@/lib/windowMemory";
 import { resetRuns } from "@/lib/workspace/runs";
 import { renderSection } from "@/test/sectionHarness";
 import CoverImageSection from "./CoverImageSection";
 
-const host = setupRealHost({ signIn: true });
+const host = setupRealHost({ signIn: true, nodeUploads: true });
 const section = { id: "premium-pipeline-cover", title: "封面图", componentKey: "premium-handdraw-cover" };
 let project: { id: string; projectPath: string };
 let picture: string;
 let projects = 0;
-
-// The page's upload builds its form from the fetched blobs; the page's fetch here is Node's, which
-// takes only Node's own Blob and FormData, not the DOM stand-ins of the test window.
-const domBlob = globalThis.Blob;
-const domFormData = globalThis.FormData;
-beforeAll(async () => {
-  const form = await new Response("a=1", { headers: { "Content-Type": "application/x-www-form-urlencoded" } }).formData();
-  globalThis.FormData = form.constructor as typeof FormData;
-  globalThis.Blob = NodeBlob as typeof Blob;
-});
-afterAll(() => {
-  globalThis.Blob = domBlob;
-  globalThis.FormData = domFormData;
-});
 
 beforeEach(async () => {
   project = await createTestProject(host, `Cover run ${++projects}`);

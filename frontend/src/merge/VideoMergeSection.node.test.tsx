@@ -2,22 +2,16 @@
 import "@testing-library/jest-dom/vitest";
 import { createTestProject, setupRealHost, taskRequests } from "@/test/realHost";
 import { act, fireEvent, screen, waitFor } from "@testing-library/react";
-import { Blob as NodeBlob } from "node:buffer";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import { resetRuns } from "@/lib/workspace/runs";
 import { resetWindowMemory } from "@/lib/windowMemory";
 import { renderSection } from "@/test/sectionHarness";
 import VideoMergeSection from "./VideoMergeSection";
 
-const host = setupRealHost({ signIn: true, startTimeout: 60_000 });
-// Uploads go through Node's fetch, which sends only its own form data and blobs, not jsdom's.
-beforeAll(async () => {
-  const form = await new Response("", { headers: { "Content-Type": "application/x-www-form-urlencoded" } }).formData();
-  Object.assign(globalThis, { FormData: form.constructor, Blob: NodeBlob });
-});
+const host = setupRealHost({ signIn: true, startTimeout: 60_000, nodeUploads: true });
 afterEach(() => {
   act(() => resetRuns());
   resetWindowMemory();

@@ -7,7 +7,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { mediaApi, ProjectsApi } from "@/lib/api";
 import { frontendLogger } from "@/lib/logger";
 import { GenerationTaskService } from "@/lib/tasks/generationTaskService";
-import { createCountProgress, createPercentProgress, type WorkspaceStatusPublisher } from "@/lib/tasks/useWorkspaceStatus";
+import { recorder } from "@/test/statusRecorder";
 import { buildGroupEpisodes, selectAll } from "./mergeModel";
 import { runMerge, type MergeDeps, type MergeOptions, type MergeRequest } from "./mergeRun";
 
@@ -37,25 +37,6 @@ function probe(file: string) {
   return JSON.parse(execFileSync("ffprobe", ["-v", "error", "-show_entries", "stream=codec_type,width,height", "-of", "json", file], { encoding: "utf8" })) as {
     streams: { codec_type: string; width?: number; height?: number }[];
   };
-}
-
-function recorder() {
-  const lines: { state: string; message: string; detail?: string; percent?: number }[] = [];
-  const toasts: [string, string][] = [];
-  const method = (state: string) => (message: string, detail?: string, progress?: { completed: number; total: number }) =>
-    lines.push({ state, message, detail, percent: progress?.completed });
-  const status = {
-    publish: () => undefined,
-    idle: method("idle"),
-    running: method("running"),
-    success: method("success"),
-    warning: method("warning"),
-    error: method("error"),
-    createCountProgress,
-    createPercentProgress,
-  } as WorkspaceStatusPublisher;
-  const toast = Object.fromEntries(["success", "info", "warning", "error"].map((k) => [k, (text: string) => toasts.push([k, text])])) as unknown as MergeDeps["toast"];
-  return { lines, toasts, status, toast };
 }
 
 const options = (patch: Partial<MergeOptions> = {}): MergeOptions => ({
@@ -135,9 +116,9 @@ describe("merging episodes", { timeout: 180_000 }, () => {
       const video = probe(`${root}/output/merged_videos/${ep}.mp4`).streams.find((s) => s.codec_type === "video");
       expect([video?.width, video?.height]).toEqual([72, 128]);
     }
-    expect(run.lines.filter((l) => l.state === "running" && l.message.startsWith("正在合成")).map((l) => [l.message, l.percent])[0]).toEqual(["正在合成 EP01", 2]);
-    expect(run.lines.find((l) => l.message === "正在合成 EP02")?.percent).toBe(48);
-    expect(run.lines.at(-1)).toMatchObject({ state: "success", message: "视频合成完成", detail: "2/2 集合成完成", percent: 100 });
+    expect(run.lines.filter((l) => l.state === "running" && l.message.startsWith("正在合成")).map((l) => [l.message, l.progress?.completed])[0]).toEqual(["正在合成 EP01", 2]);
+    expect(run.lines.find((l) => l.message === "正在合成 EP02")?.progress?.completed).toBe(48);
+    expect(run.lines.at(-1)).toMatchObject({ state: "success", message: "视频合成完成", detail: "2/2 集合成完成", progress: { completed: 100 } });
     expect(run.toasts).toContainEqual(["success", "视频合成完成：2/2 集"]);
     expect(run.reloaded).toBe(1);
     expect(host.headlessRecord().filter((r) => r.kind === "open_path")).toEqual([{ kind: "open_path", detail: { path: `${root}/output/merged_videos` } }]);
@@ -242,6 +223,6 @@ describe("merging episodes", { timeout: 180_000 }, () => {
     writeFileSync(`${project.projectPath}/output/merged_videos/ep01.mp4`, "x");
     const run = await merge(project, options({ skipMerged: true }));
     expect(run.outcome).toBe("nothing");
-    expect(run.lines).toEqual([{ state: "idle", message: "没有需要合成的分片", detail: "所选分片均已合成，已全部跳过", percent: undefined }]);
+    expect(run.lines).toEqual([{ state: "idle", message: "没有需要合成的分片", detail: "所选分片均已合成，已全部跳过", progress: undefined, force: undefined }]);
   });
 });

@@ -50,6 +50,29 @@ class RedrawRunStoreImpl {
     this.update(projectId, { [key]: (list: string[]) => (on ? (list.includes(fileName) ? list : [...list, fileName]) : list.filter((n) => n !== fileName)) });
   }
 
+  /** Carries each episode's recorded errors over to its new name after the order was saved. */
+  renameEpisodes(projectId: string, renamed: ReadonlyMap<string, string>): void {
+    const map = (name: string) => renamed.get(name) ?? name;
+    this.update(projectId, {
+      taskErrors: (errors: Record<string, string>) =>
+        Object.fromEntries(
+          Object.entries(errors).map(([key, value]) => {
+            const [kind, ...rest] = key.split(":");
+            return [`${kind}:${map(rest.join(":"))}`, value];
+          }),
+        ),
+    });
+  }
+
+  /** Forgets a deleted episode's running stages and errors. */
+  forgetEpisode(projectId: string, fileName: string): void {
+    this.update(projectId, {
+      runningAsrFileNames: (l: string[]) => l.filter((n) => n !== fileName),
+      runningAnalysisFileNames: (l: string[]) => l.filter((n) => n !== fileName),
+      taskErrors: (e: Record<string, string>) => Object.fromEntries(Object.entries(e).filter(([k]) => k !== `asr:${fileName}` && k !== `analysis:${fileName}`)),
+    });
+  }
+
   setError(projectId: string, key: string, message: string | null): void {
     this.update(projectId, {
       taskErrors: (errors: Record<string, string>) => {

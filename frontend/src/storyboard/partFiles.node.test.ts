@@ -2,7 +2,7 @@
 // Every writer of a part's storyboard writes the part's listed file, a one-digit name too, and a
 // reply without shots never replaces a storyboard.
 import { createTestProject, setupRealHost } from "@/test/realHost";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { describe, expect, it } from "vitest";
 import { ProjectsApi } from "@/lib/api";
@@ -12,15 +12,11 @@ import { applyOptimisationResult, readOptimisationResult } from "./optimise/opti
 import { saveQuickReferenceEdit } from "./references/referenceEdits";
 import { deleteShot, insertShot, saveShot } from "./sectionModel";
 import { WardrobeJobs, type WardrobeDeps } from "./wardrobe/flows";
+import { putFile } from "@/test/projectFiles";
 
 const host = setupRealHost();
 const zh = (text: string) => text;
 
-function put(root: string, relative: string, content: unknown) {
-  const file = path.join(root, relative);
-  mkdirSync(path.dirname(file), { recursive: true });
-  writeFileSync(file, typeof content === "string" ? content : JSON.stringify(content));
-}
 const readJson = (root: string, relative: string) => JSON.parse(readFileSync(path.join(root, relative), "utf8"));
 
 const shots = (part: number, count: number) => Array.from({ length: count }, (_, i) => ({ scene_number: `EP0${part}_SC0${i + 1}`, scene_title: `镜${i + 1}`, duration: 2, voice_content: `台词${i + 1}` }));
@@ -85,7 +81,7 @@ describe("a part's listed storyboard file", () => {
 
   it.each(cases)("%s writes voice_scenes_out_part3.json, never a part03 twin", async (_name, write, check) => {
     const project = await createTestProject(host, `一位数分片${_name}`);
-    put(project.projectPath, FILE, storyboard(3, 2));
+    putFile(project.projectPath, FILE, storyboard(3, 2));
     await write(project.id);
     check(readJson(project.projectPath, FILE));
     expect(existsSync(path.join(project.projectPath, "assets/script/voice_scenes_out_part03.json"))).toBe(false);
@@ -93,8 +89,8 @@ describe("a part's listed storyboard file", () => {
 
   it("generation without overwrite keeps the one-digit file and spends no task", async () => {
     const project = await createTestProject(host, "一位数分片生成");
-    put(project.projectPath, FILE, storyboard(3, 2));
-    put(project.projectPath, "assets/pre_clipped/剧_part03.txt", "第三集");
+    putFile(project.projectPath, FILE, storyboard(3, 2));
+    putFile(project.projectPath, "assets/pre_clipped/剧_part03.txt", "第三集");
     const chat = chatAnswering(JSON.stringify(storyboard(3, 1)));
     const record = await ProjectsApi.get(project.id);
     const outcome = await generateStoryboards({ store: ProjectsApi, service: chat.service, projectId: project.id, project: record as never, parts: [3], overwrite: false, pacing: "premium", flowVariant: "premium-pipeline", stop: { stopped: false } });
@@ -110,8 +106,8 @@ describe("replies and results that change a part", () => {
     ["chapters without shots", JSON.stringify({ chapters: [{ chapter_number: 1, scenes: [] }] })],
   ])("a generation reply with %s fails the part and leaves the edited storyboard", async (_name, answer) => {
     const project = await createTestProject(host, `空回复${_name}`);
-    put(project.projectPath, "assets/script/voice_scenes_out_part01.json", storyboard(1, 2));
-    put(project.projectPath, "assets/pre_clipped/剧_part01.txt", "第一集");
+    putFile(project.projectPath, "assets/script/voice_scenes_out_part01.json", storyboard(1, 2));
+    putFile(project.projectPath, "assets/pre_clipped/剧_part01.txt", "第一集");
     const record = await ProjectsApi.get(project.id);
     const chat = chatAnswering(answer);
     const outcome = await generateStoryboards({ store: ProjectsApi, service: chat.service, projectId: project.id, project: record as never, parts: [1], overwrite: true, pacing: "premium", flowVariant: "premium-pipeline", stop: { stopped: false } });
@@ -123,10 +119,10 @@ describe("replies and results that change a part", () => {
   it("an applied result that changes the shot list drops the part's groups for a regroup and its lost shots' clips", async () => {
     const project = await createTestProject(host, "优化改镜头");
     const root = project.projectPath;
-    put(root, "assets/script/voice_scenes_out_part01.json", storyboard(1, 3));
-    put(root, "assets/script/video_group_part01.json", { "1": ["EP01_SC01", "EP01_SC02", "EP01_SC03"] });
-    put(root, "assets/script/video_group_prompt_part01.json", { "1": { prompt: "旧提示词" } });
-    put(root, "assets/script/video_group_confirmation.json", { parts: { "1": { confirmed: true } }, needs_regroup_parts: [] });
+    putFile(root, "assets/script/voice_scenes_out_part01.json", storyboard(1, 3));
+    putFile(root, "assets/script/video_group_part01.json", { "1": ["EP01_SC01", "EP01_SC02", "EP01_SC03"] });
+    putFile(root, "assets/script/video_group_prompt_part01.json", { "1": { prompt: "旧提示词" } });
+    putFile(root, "assets/script/video_group_confirmation.json", { parts: { "1": { confirmed: true } }, needs_regroup_parts: [] });
     const content = JSON.stringify(storyboard(1, 2));
     await applyOptimisationResult(ProjectsApi, project.id, 1, readOptimisationResult("opt_part01.json", content, "", zh), zh);
     expect(existsSync(path.join(root, "assets/script/video_group_part01.json"))).toBe(false);
@@ -139,8 +135,8 @@ describe("replies and results that change a part", () => {
   it("an applied result with the same shots keeps the part's groups", async () => {
     const project = await createTestProject(host, "优化同镜头");
     const root = project.projectPath;
-    put(root, "assets/script/voice_scenes_out_part01.json", storyboard(1, 2));
-    put(root, "assets/script/video_group_part01.json", { "1": ["EP01_SC01", "EP01_SC02"] });
+    putFile(root, "assets/script/voice_scenes_out_part01.json", storyboard(1, 2));
+    putFile(root, "assets/script/video_group_part01.json", { "1": ["EP01_SC01", "EP01_SC02"] });
     const content = JSON.stringify({ chapters: [{ chapter_number: 1, scenes: shots(1, 2).map((s) => ({ ...s, scene_title: "润色" })) }] });
     await applyOptimisationResult(ProjectsApi, project.id, 1, readOptimisationResult("opt_part01.json", content, "", zh), zh);
     expect(existsSync(path.join(root, "assets/script/video_group_part01.json"))).toBe(true);

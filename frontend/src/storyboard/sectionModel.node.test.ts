@@ -1,20 +1,16 @@
 // @vitest-environment node
 import { createTestProject, setupRealHost } from "@/test/realHost";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { describe, expect, it } from "vitest";
 import { ProjectsApi } from "@/lib/api";
 import { ARTIFACT_UPDATED_EVENT, draftFromRecord, parseStoryboardRecords, type ArtifactUpdate, type StoryboardDraft } from "@/lib/storyboard";
 import { syncVoiceRequired } from "./voiceSync";
 import { deleteShot, insertShot, loadStoryboardData, pendingShotId, renumberDetail, saveShot } from "./sectionModel";
+import { putFile } from "@/test/projectFiles";
 
 const host = setupRealHost();
 
-function put(root: string, relative: string, content: unknown) {
-  const file = path.join(root, relative);
-  mkdirSync(path.dirname(file), { recursive: true });
-  writeFileSync(file, typeof content === "string" ? content : JSON.stringify(content));
-}
 const read = (root: string, relative: string) => readFileSync(path.join(root, relative), "utf8");
 const readJson = (root: string, relative: string) => JSON.parse(read(root, relative));
 
@@ -47,12 +43,12 @@ describe("storyboard section files", () => {
   it("reads the storyboards of every part, the selected one first, with script parts in natural order", async () => {
     const project = await createTestProject(host, "分镜加载");
     const root = project.projectPath;
-    put(root, "assets/script/voice_scenes_out_part01.json", { chapters: [{ chapter_number: 1, scenes: shotsOf(1, 2) }] });
-    put(root, "assets/script/voice_scenes_out_part2.json", { chapters: [{ chapter_number: 2, scenes: shotsOf(2, 1) }] });
-    put(root, "assets/script/voice_scenes_out_part03_x.json", {});
-    put(root, "assets/script/wardrobe_part02.json", {});
-    put(root, "assets/pre_clipped/剧_part10.txt", "十");
-    put(root, "assets/pre_clipped/剧_part2.txt", "二");
+    putFile(root, "assets/script/voice_scenes_out_part01.json", { chapters: [{ chapter_number: 1, scenes: shotsOf(1, 2) }] });
+    putFile(root, "assets/script/voice_scenes_out_part2.json", { chapters: [{ chapter_number: 2, scenes: shotsOf(2, 1) }] });
+    putFile(root, "assets/script/voice_scenes_out_part03_x.json", {});
+    putFile(root, "assets/script/wardrobe_part02.json", {});
+    putFile(root, "assets/pre_clipped/剧_part10.txt", "十");
+    putFile(root, "assets/pre_clipped/剧_part2.txt", "二");
     const first: number[] = [];
     // What each storyboard read asked for and got.
     const reads: string[][] = [];
@@ -85,7 +81,7 @@ describe("storyboard section files", () => {
   it("reads shot ids and scene names by the file's part", async () => {
     const project = await createTestProject(host, "分镜编号");
     const scenes = [{ scene_number: "ep3_sc7" }, { scene_number: "12" }, { scene_title: "无编号", set: "厨房", sets: ["卧室", "客厅"] }];
-    put(project.projectPath, "assets/script/voice_scenes_out_part05.json", { chapters: [{ chapter_number: 5, scenes }] });
+    putFile(project.projectPath, "assets/script/voice_scenes_out_part05.json", { chapters: [{ chapter_number: 5, scenes }] });
     const { shots } = await loadStoryboardData(ProjectsApi, project.id);
     expect(shots.map((s) => s.sceneId).sort()).toEqual(["EP05_SC01", "EP05_SC12", "EP3_SC7"]);
     expect(shots.find((s) => s.sceneId === "EP05_SC01")?.scenes).toEqual(["厨房", "卧室", "客厅"]);
@@ -93,15 +89,15 @@ describe("storyboard section files", () => {
 
   it("fails the load on a storyboard that is not JSON", async () => {
     const project = await createTestProject(host, "坏分镜");
-    put(project.projectPath, "assets/script/voice_scenes_out_part01.json", "{oops");
+    putFile(project.projectPath, "assets/script/voice_scenes_out_part01.json", "{oops");
     await expect(loadStoryboardData(ProjectsApi, project.id)).rejects.toThrow("voice_scenes_out_part01.json");
   });
 
   it("names a storyboard that parses to no storyboard rather than loading it as a part without shots", async () => {
     const project = await createTestProject(host, "嵌套分镜");
-    put(project.projectPath, "assets/script/voice_scenes_out_part01.json", `{"chapters":${"[".repeat(5000)}${"]".repeat(5000)}}`);
-    put(project.projectPath, "assets/script/voice_scenes_out_part02.json", "[1, 2]");
-    put(project.projectPath, "assets/script/voice_scenes_out_part03.json", { chapters: [{ chapter_number: 3, scenes: shotsOf(3, 1) }] });
+    putFile(project.projectPath, "assets/script/voice_scenes_out_part01.json", `{"chapters":${"[".repeat(5000)}${"]".repeat(5000)}}`);
+    putFile(project.projectPath, "assets/script/voice_scenes_out_part02.json", "[1, 2]");
+    putFile(project.projectPath, "assets/script/voice_scenes_out_part03.json", { chapters: [{ chapter_number: 3, scenes: shotsOf(3, 1) }] });
     const data = await loadStoryboardData(ProjectsApi, project.id);
     expect(data.unreadable).toEqual(["voice_scenes_out_part01.json", "voice_scenes_out_part02.json"]);
     expect(data.shots.map((shot) => shot.sceneId)).toEqual(["EP03_SC01"]);
@@ -110,12 +106,12 @@ describe("storyboard section files", () => {
   it("inserting after EP02_SC03 shifts later ids, wardrobe ranges and clips, and asks for regrouping", async () => {
     const project = await createTestProject(host, "插入分镜");
     const root = project.projectPath;
-    put(root, "assets/script/voice_scenes_out_part02.json", { chapters: [{ chapter_number: 2, scenes: shotsOf(2, 6) }] });
-    put(root, "assets/script/wardrobe_part02.json", { character_wardrobe: [{ name: "林夏", from_sc: "EP02_SC04", to_sc: "EP02_SC06" }] });
-    put(root, "assets/script/video_group_part02.json", { "1": { group: ["EP02_SC01", "EP02_SC02"] } });
-    put(root, "assets/script/video_group_prompt_part02.json", { "1": { prompt: "x" } });
-    put(root, "assets/script/video_group_confirmation.json", { parts: { "1": { current_signature: "a" } }, needs_regroup_parts: [5] });
-    put(root, "output/videos/reference_to_video_clip_index.json", {
+    putFile(root, "assets/script/voice_scenes_out_part02.json", { chapters: [{ chapter_number: 2, scenes: shotsOf(2, 6) }] });
+    putFile(root, "assets/script/wardrobe_part02.json", { character_wardrobe: [{ name: "林夏", from_sc: "EP02_SC04", to_sc: "EP02_SC06" }] });
+    putFile(root, "assets/script/video_group_part02.json", { "1": { group: ["EP02_SC01", "EP02_SC02"] } });
+    putFile(root, "assets/script/video_group_prompt_part02.json", { "1": { prompt: "x" } });
+    putFile(root, "assets/script/video_group_confirmation.json", { parts: { "1": { current_signature: "a" } }, needs_regroup_parts: [5] });
+    putFile(root, "output/videos/reference_to_video_clip_index.json", {
       EP02_SC03: "output/videos/EP02/GROUP02_4s.mp4",
       EP02_SC04: "output/videos/EP02/GROUP03_4s.mp4",
       EP01_SC04: "output/videos/EP01/GROUP01_2s.mp4",
@@ -154,9 +150,9 @@ describe("storyboard section files", () => {
   it("deleting the only shot of a wardrobe range removes the entry and the shot's clip", async () => {
     const project = await createTestProject(host, "删除分镜");
     const root = project.projectPath;
-    put(root, "assets/script/voice_scenes_out_part01.json", { chapters: [{ chapter_number: 1, scenes: shotsOf(1, 3) }] });
-    put(root, "assets/script/wardrobe_part01.json", { character_wardrobe: [{ name: "林夏", from_sc: "EP01_SC02", to_sc: "EP01_SC02" }, { name: "乙", from_sc: "第3镜" }] });
-    put(root, "output/videos/reference_to_video_clip_index.json", { EP01_SC02: "a.mp4", EP01_SC03: "b.mp4" });
+    putFile(root, "assets/script/voice_scenes_out_part01.json", { chapters: [{ chapter_number: 1, scenes: shotsOf(1, 3) }] });
+    putFile(root, "assets/script/wardrobe_part01.json", { character_wardrobe: [{ name: "林夏", from_sc: "EP01_SC02", to_sc: "EP01_SC02" }, { name: "乙", from_sc: "第3镜" }] });
+    putFile(root, "output/videos/reference_to_video_clip_index.json", { EP01_SC02: "a.mp4", EP01_SC03: "b.mp4" });
     const result = await deleteShot(ProjectsApi, project.id, { partNum: 1, sceneId: "EP01_SC02" });
     expect(result).toMatchObject({ wardrobeUpdated: 0, wardrobeRemoved: 1, deletedGroupFiles: [] });
     expect(readJson(root, "assets/script/wardrobe_part01.json").character_wardrobe).toEqual([{ name: "乙", from_sc: "第3镜" }]);
@@ -168,14 +164,14 @@ describe("storyboard section files", () => {
   it("saving a shot writes its fields and patches only its group's prompt", async () => {
     const project = await createTestProject(host, "保存分镜");
     const root = project.projectPath;
-    put(root, "assets/script/voice_scenes_out_part01.json", { chapters: [{ chapter_number: 1, scenes: shotsOf(1, 4) }], extra: { keep: true } });
-    put(root, "assets/script/video_group_part01.json", { "1": { group: ["EP01_SC01", "EP01_SC02"] }, "2": { group: "EP01_SC03、EP01_SC04" } });
+    putFile(root, "assets/script/voice_scenes_out_part01.json", { chapters: [{ chapter_number: 1, scenes: shotsOf(1, 4) }], extra: { keep: true } });
+    putFile(root, "assets/script/video_group_part01.json", { "1": { group: ["EP01_SC01", "EP01_SC02"] }, "2": { group: "EP01_SC03、EP01_SC04" } });
     const embedded = (shots: unknown) => `开头说明\n${JSON.stringify({ scenes: shots }, null, 2)}\n结尾说明`;
     const prompts = {
       "1": { prompt: embedded(shotsOf(1, 2)), updated_at: 1 },
       "2": { prompt: embedded(shotsOf(1, 4).slice(2)), updated_at: 1 },
     };
-    put(root, "assets/script/video_group_prompt_part01.json", prompts);
+    putFile(root, "assets/script/video_group_prompt_part01.json", prompts);
     const records = parseStoryboardRecords("voice_scenes_out_part01.json", read(root, "assets/script/voice_scenes_out_part01.json"));
     const draft = { ...draftFromRecord(records[2]), duration: "0", voiceContent: "改过的台词", scenes: "厨房、卧室" };
     const result = await saveShot(ProjectsApi, project.id, records[2], draft);
@@ -195,13 +191,13 @@ describe("storyboard section files", () => {
   it("records where each character speaks, and 待分镜 without storyboards", async () => {
     const project = await createTestProject(host, "台词位置");
     const root = project.projectPath;
-    put(root, "assets/script/step1_out.json", { characters: [{ name: "林夏" }, { name: "周 野" }, { name: "" }], other: 1 });
+    putFile(root, "assets/script/step1_out.json", { characters: [{ name: "林夏" }, { name: "周 野" }, { name: "" }], other: 1 });
     await syncVoiceRequired(ProjectsApi, project.id);
     expect(readJson(root, "assets/script/step1_out.json").characters.map((c: Record<string, string>) => c["是否需要配音"])).toEqual(["待分镜", "待分镜", undefined]);
     const speaking = (speaker: string) => ({ scene_number: "SC01", narrator_instructions: speaker });
-    put(root, "assets/script/voice_scenes_out_part03.json", { chapters: [{ scenes: [speaking(" 林夏\u200b ")] }] });
-    put(root, "assets/script/voice_scenes_out_part01.json", { chapters: [{ scenes: [speaking("林夏"), { scene_number: "SC02", narrator_instruction: "旁白" }] }] });
-    put(root, "assets/script/voice_scenes_out_part02.json", { scenes: [speaking("林夏")] });
+    putFile(root, "assets/script/voice_scenes_out_part03.json", { chapters: [{ scenes: [speaking(" 林夏\u200b ")] }] });
+    putFile(root, "assets/script/voice_scenes_out_part01.json", { chapters: [{ scenes: [speaking("林夏"), { scene_number: "SC02", narrator_instruction: "旁白" }] }] });
+    putFile(root, "assets/script/voice_scenes_out_part02.json", { scenes: [speaking("林夏")] });
     const artifacts = collectArtifacts();
     await deleteShot(ProjectsApi, project.id, { partNum: 1, sceneId: "EP01_SC02" });
     artifacts.stop();

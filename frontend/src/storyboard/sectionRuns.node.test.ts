@@ -2,7 +2,7 @@
 // The section's runs against the real back end and the development member service: a held task
 // keeps a run going while the view is left and shown again; a stop leaves later runs their own stop.
 import { createTestProject, setupRealHost, taskRequests } from "@/test/realHost";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
@@ -10,6 +10,7 @@ import { resetRuns } from "@/lib/workspace/runs";
 import { resetWindowMemory } from "@/lib/windowMemory";
 import { renderSection } from "@/test/sectionHarness";
 import StoryboardSection from "./StoryboardSection";
+import { putFile } from "@/test/projectFiles";
 
 vi.setConfig({ testTimeout: 180_000, hookTimeout: 120_000 });
 
@@ -22,12 +23,6 @@ afterEach(() => {
   resetWindowMemory();
 });
 
-function put(root: string, relative: string, content: string) {
-  const file = path.join(root, relative);
-  mkdirSync(path.dirname(file), { recursive: true });
-  writeFileSync(file, content);
-}
-
 async function submits() {
   return taskRequests(await host.requests()).filter((r) => r.path === "/member/task/submit");
 }
@@ -38,7 +33,7 @@ const release = (taskNo: string) => fetch(`${host.baseUrl}/__dev/task/${taskNo}`
 
 async function project(name: string) {
   const made = await createTestProject(host, name);
-  put(made.projectPath, "assets/pre_clipped/剧本_part01.txt", "林夏推门进屋，周野抬头看她。");
+  putFile(made.projectPath, "assets/pre_clipped/剧本_part01.txt", "林夏推门进屋，周野抬头看她。");
   return made;
 }
 
@@ -96,8 +91,8 @@ describe("storyboard section runs", () => {
 
   it("an SRT correction outlives its view: the import buttons stay held after a return, the corrected shots show once released, one submit", async () => {
     const { id, projectPath } = await createTestProject(host, "字幕矫正离开返回", { projectType: "转绘模式" });
-    put(projectPath, "assets/script/voice_scenes_out_part01.json", JSON.stringify({ chapters: [{ chapter_number: 1, scenes: [{ scene_number: "EP01_SC01", voice_content: "旧台词" }] }] }));
-    put(projectPath, "redraw/source_shot/source_shot_ep1_part02.json", JSON.stringify([{ shot: 1, line: "你回来了" }]));
+    putFile(projectPath, "assets/script/voice_scenes_out_part01.json", JSON.stringify({ chapters: [{ chapter_number: 1, scenes: [{ scene_number: "EP01_SC01", voice_content: "旧台词" }] }] }));
+    putFile(projectPath, "redraw/source_shot/source_shot_ep1_part02.json", JSON.stringify([{ shot: 1, line: "你回来了" }]));
     const source = path.join(host.home, `${id}-ep1.srt`);
     writeFileSync(source, "1\n00:00:01,000 --> 00:00:02,000\n你回来了。\n");
     host.on("select_project_script_source_file", () => source);
@@ -132,7 +127,7 @@ describe("storyboard section runs", () => {
     const { id, projectPath } = await project(`停止后${next}`);
     if (next === "optimise") {
       const shot = (n: number) => ({ scene_number: `EP01_SC0${n}`, scene_title: "镜头", duration: 2, voice_content: "你好" });
-      put(projectPath, "assets/script/voice_scenes_out_part01.json", JSON.stringify({ chapters: [{ chapter_number: 1, scenes: [shot(1), shot(2)] }] }));
+      putFile(projectPath, "assets/script/voice_scenes_out_part01.json", JSON.stringify({ chapters: [{ chapter_number: 1, scenes: [shot(1), shot(2)] }] }));
     }
     await holdTasks();
     await startGeneration(id);

@@ -6,35 +6,10 @@ import path from "node:path";
 import { mediaApi, ProjectsApi } from "@/lib/api";
 import { GenerationTaskService } from "@/lib/tasks/generationTaskService";
 import { RateLimitedTaskService } from "@/lib/tasks/rateLimitedTaskService";
-import { createCountProgress, createPercentProgress, type WorkspaceStatusPublisher } from "@/lib/tasks/useWorkspaceStatus";
-import type { SectionDeps, Toasts } from "@/classic/common";
+import type { SectionDeps } from "@/classic/common";
+import { recorder } from "./statusRecorder";
 
-export interface Line {
-  state: string;
-  message: string;
-  detail?: string;
-  progress?: { completed: number; total: number };
-  force?: unknown;
-}
-
-export function recorder() {
-  const lines: Line[] = [];
-  const toasts: [string, string][] = [];
-  const method = (state: string) => (message: string, detail?: string, progress?: { completed: number; total: number }, force?: unknown) =>
-    void lines.push({ state, message, detail, progress, force });
-  const status = {
-    publish: () => undefined,
-    idle: method("idle"),
-    running: method("running"),
-    success: method("success"),
-    warning: method("warning"),
-    error: method("error"),
-    createCountProgress,
-    createPercentProgress,
-  } as WorkspaceStatusPublisher;
-  const toast = Object.fromEntries(["success", "info", "warning", "error"].map((k) => [k, (t: string) => void toasts.push([k, t])])) as unknown as Toasts;
-  return { lines, toasts, status, toast };
-}
+export { recorder, type Line } from "./statusRecorder";
 
 const noSleep = async () => undefined;
 

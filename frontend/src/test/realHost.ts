@@ -3,6 +3,7 @@
 // host bridge, localStorage) that the client expects. Commands without a handler run through
 // the built `lumetra-invoke --serve` in a throw-away test home; the development member service
 // runs on a free loopback port; `fetch` answers asset://localhost/ addresses from the files.
+import { Blob as NodeBlob } from "node:buffer";
 import { spawn, type ChildProcess } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -302,6 +303,11 @@ export interface FileHostOptions {
   env?: Record<string, string>;
   /** Time allowed for the start. */
   startTimeout?: number;
+  /**
+   * While the file runs, the page's Blob and FormData are Node's: uploads go through Node's fetch,
+   * which sends only its own, not the test window's.
+   */
+  nodeUploads?: boolean;
 }
 
 export type FileHost = RealHost & {
@@ -321,6 +327,14 @@ export function setupRealHost(options: FileHostOptions = {}): FileHost {
     started = await startRealHost();
   }, options.startTimeout);
   afterAll(() => started?.stop());
+  if (options.nodeUploads) {
+    const page = { Blob: globalThis.Blob, FormData: globalThis.FormData };
+    beforeAll(async () => {
+      const form = await new Response("a=1", { headers: { "Content-Type": "application/x-www-form-urlencoded" } }).formData();
+      Object.assign(globalThis, { Blob: NodeBlob, FormData: form.constructor });
+    });
+    afterAll(() => void Object.assign(globalThis, page));
+  }
   if (options.signIn || options.reset) {
     beforeEach(async () => {
       await started!.resetService();

@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { createTestProject, setupRealHost } from "@/test/realHost";
-import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import path from "node:path";
 import { describe, expect, it } from "vitest";
 import { readAssetPayloads } from "@/lib/assets/listFiles";
@@ -10,28 +10,23 @@ import { addWardrobeEntry, saveWardrobeEdit } from "./edits";
 import { loadProjectAssets } from "@/lib/assets/load";
 import { ProjectsApi } from "@/lib/api";
 import { updateProjectTextFile } from "@/lib/storyboard/fileChain";
+import { putFile } from "@/test/projectFiles";
 
 const host = setupRealHost();
 
-function put(root: string, relative: string, content: string | object = "x") {
-  const file = path.join(root, relative);
-  mkdirSync(path.dirname(file), { recursive: true });
-  writeFileSync(file, typeof content === "string" ? content : JSON.stringify(content));
-  return file;
-}
 const readJson = (root: string, relative: string) => JSON.parse(readFileSync(path.join(root, relative), "utf8"));
 
 describe("deleting assets", () => {
   it("removes a scene from the storyboard and resets the group prompt of its part", async () => {
     const project = await createTestProject(host, "删除场景");
     const root = project.projectPath;
-    put(root, "assets/script/sets.json", { sets: [{ name: "S" }, { name: "K" }] });
-    put(root, "assets/script/props.json", { props: [{ name: "P" }] });
-    put(root, "assets/script/voice_scenes_out_part01.json", {
+    putFile(root, "assets/script/sets.json", { sets: [{ name: "S" }, { name: "K" }] });
+    putFile(root, "assets/script/props.json", { props: [{ name: "P" }] });
+    putFile(root, "assets/script/voice_scenes_out_part01.json", {
       chapters: [{ scenes: [{ scene_number: "EP01_SC01", sets: ["S"], props: ["P"] }, { scene_number: "EP01_SC02", set: "K" }] }],
     });
-    put(root, "assets/script/video_group_prompt_part01.json", { a: 1 });
-    put(root, "assets/scene/scene_S.png");
+    putFile(root, "assets/script/video_group_prompt_part01.json", { a: 1 });
+    putFile(root, "assets/scene/scene_S.png");
     const payloads = await readAssetPayloads(project.id);
     const result = await deleteSceneOrProp({ projectId: project.id, payloads }, "scene", 0);
     expect(result.message).toBe("已删除场景“S”，并从 1 个分镜文件中清理 1 处引用，已重置 1 个视频分组提示词缓存");
@@ -48,11 +43,11 @@ describe("deleting assets", () => {
   it("refuses the narrator and deletes a character's files and storyboard names", async () => {
     const project = await createTestProject(host, "删除角色");
     const root = project.projectPath;
-    put(root, "assets/script/step1_out.json", { characters: [{ name: "旁白", is_system_narrator: true }, { name: "A" }] });
-    put(root, "assets/script/voice_scenes_out_part02.json", { scenes: [{ scene_number: "EP02_SC01", characters: ["A", "B"], narrator_instructions: "A" }] });
-    put(root, "assets/characters/A.jpg");
-    put(root, "assets/characters/voices/A.wav");
-    put(root, "assets/characters/voices/character_voice_mapping.json", { character_voice_mapping: { A: { voice_source: "音色文件" }, 旁白: {} } });
+    putFile(root, "assets/script/step1_out.json", { characters: [{ name: "旁白", is_system_narrator: true }, { name: "A" }] });
+    putFile(root, "assets/script/voice_scenes_out_part02.json", { scenes: [{ scene_number: "EP02_SC01", characters: ["A", "B"], narrator_instructions: "A" }] });
+    putFile(root, "assets/characters/A.jpg");
+    putFile(root, "assets/characters/voices/A.wav");
+    putFile(root, "assets/characters/voices/character_voice_mapping.json", { character_voice_mapping: { A: { voice_source: "音色文件" }, 旁白: {} } });
     const payloads = await readAssetPayloads(project.id);
     await expect(deleteCharacter({ projectId: project.id, payloads }, 0)).rejects.toThrow(NARRATOR_DELETE_REFUSED);
     const result = await deleteCharacter({ projectId: project.id, payloads }, 1);
@@ -67,21 +62,21 @@ describe("merging assets", () => {
   it("makes the target the speaker, moves the voice entry and keeps other characters' stage pictures", async () => {
     const project = await createTestProject(host, "合并角色");
     const root = project.projectPath;
-    put(root, "assets/script/step1_out.json", { characters: [{ name: "小明" }, { name: "B" }, { name: "小明妈妈" }] });
-    put(root, "assets/script/voice_scenes_out_part01.json", {
+    putFile(root, "assets/script/step1_out.json", { characters: [{ name: "小明" }, { name: "B" }, { name: "小明妈妈" }] });
+    putFile(root, "assets/script/voice_scenes_out_part01.json", {
       scenes: [
         { scene_number: "EP01_SC02", narrator_instructions: "小明", voice_content: "你好", scene_description: "小明和小明妈妈" },
         { scene_number: "EP01_SC03", narrator_instructions: "小明妈妈", voice_content: "嗯" },
       ],
     });
-    put(root, "assets/characters/voices/character_voice_mapping.json", {
+    putFile(root, "assets/characters/voices/character_voice_mapping.json", {
       character_voice_mapping: { 小明: { voice_source: "音色文件" }, 小明妈妈: { voice_source: "参考视频音色" }, 旁白: { voice_prompt: "p" } },
     });
-    put(root, "assets/characters/B.jpg", "B-portrait");
-    put(root, "assets/characters/小明.jpg");
-    put(root, "assets/env/EP01/SC02/01_character_小明妈妈.png");
-    put(root, "assets/env/EP01/SC02/02_character_小明.png");
-    put(root, "assets/env/EP01/SC02/小明_old.png");
+    putFile(root, "assets/characters/B.jpg", "B-portrait");
+    putFile(root, "assets/characters/小明.jpg");
+    putFile(root, "assets/env/EP01/SC02/01_character_小明妈妈.png");
+    putFile(root, "assets/env/EP01/SC02/02_character_小明.png");
+    putFile(root, "assets/env/EP01/SC02/小明_old.png");
 
     const payloads = await readAssetPayloads(project.id);
     const result = await mergeCharacter({ projectId: project.id, project, payloads }, "小明", "B");
@@ -105,8 +100,8 @@ describe("merging assets", () => {
     const project = await createTestProject(host, "合并与分组提示词");
     const root = project.projectPath;
     const prompts = "assets/script/video_group_prompt_part01.json";
-    put(root, "assets/script/step1_out.json", { characters: [{ name: "小明" }, { name: "B" }] });
-    put(root, prompts, { g1: { prompt: "小明走进门" } });
+    putFile(root, "assets/script/step1_out.json", { characters: [{ name: "小明" }, { name: "B" }] });
+    putFile(root, prompts, { g1: { prompt: "小明走进门" } });
     // The group editor saves its entry while the merge is reading the file.
     let save: Promise<unknown> | undefined;
     const store = {
@@ -128,9 +123,9 @@ describe("merging assets", () => {
   it("replaces a source asset inside string values only and keeps every source-shot file valid", async () => {
     const project = await createTestProject(host, "合并原片");
     const root = project.projectPath;
-    put(root, "redraw/source_assets/sets.json", { sets: [{ name: "S" }, { name: 'a"b' }] });
-    put(root, "redraw/source_shot/source_shot_EP01.json", { S: "S 在门口", list: ["S", { where: "S\\x" }] });
-    put(root, "redraw/source_shot/source_shot_EP02.json", { other: "无关" });
+    putFile(root, "redraw/source_assets/sets.json", { sets: [{ name: "S" }, { name: 'a"b' }] });
+    putFile(root, "redraw/source_shot/source_shot_EP01.json", { S: "S 在门口", list: ["S", { where: "S\\x" }] });
+    putFile(root, "redraw/source_shot/source_shot_EP02.json", { other: "无关" });
     const sources = await readAssetPayloads(project.id, { character: "redraw/source_assets/step1_out.json", scene: "redraw/source_assets/sets.json", prop: "redraw/source_assets/props.json" });
     const result = await mergeSourceAsset(project.id, sources, "scene", "S", 'a"b');
     expect(result.message).toBe("已将原片场景“S”合并到“a\"b”，并更新 1 个源镜头文件中的引用");
@@ -145,7 +140,7 @@ describe("wardrobe entries", () => {
   it("adds into the part's file in its shape and refuses the same range twice", async () => {
     const project = await createTestProject(host, "添加换装");
     const root = project.projectPath;
-    put(root, "assets/script/wardrobe_part3.json", [{ name: "Lin", from_sc: "EP03_SC01", to_sc: "EP03_SC02" }]);
+    putFile(root, "assets/script/wardrobe_part3.json", [{ name: "Lin", from_sc: "EP03_SC01", to_sc: "EP03_SC02" }]);
     const input = { part: 3, name: "Mo", fromScene: "EP03_SC04", toScene: "EP03_SC05", reason: "雨", clothing: "雨衣" };
     await addWardrobeEntry(project.id, project, input);
     expect(readJson(root, "assets/script/wardrobe_part3.json")).toHaveLength(2);
@@ -160,8 +155,8 @@ describe("wardrobe entries", () => {
   it("renames the picture with a new range and keeps the file", async () => {
     const project = await createTestProject(host, "编辑换装");
     const root = project.projectPath;
-    put(root, "assets/script/wardrobe_part01.json", { character_wardrobe: [{ name: "Lin", from_sc: "EP01_SC01" }], note: 1 });
-    put(root, "assets/wardrobe/EP01/Lin_EP01_SC01_EP01_SC01.jpg");
+    putFile(root, "assets/script/wardrobe_part01.json", { character_wardrobe: [{ name: "Lin", from_sc: "EP01_SC01" }], note: 1 });
+    putFile(root, "assets/wardrobe/EP01/Lin_EP01_SC01_EP01_SC01.jpg");
     const [item] = (await loadProjectAssets(project.id)).items.wardrobes;
     await saveWardrobeEdit(project.id, item!, { name: "Lin", from_sc: "EP01_SC01", to_sc: "EP01_SC03", redesign_reason: "r", clothing: "c" });
     expect(existsSync(path.join(root, "assets/wardrobe/EP01/Lin_EP01_SC01_EP01_SC03.jpg"))).toBe(true);
@@ -177,8 +172,8 @@ describe("wardrobe entries", () => {
     const old = "assets/wardrobe/EP01/Lin_EP01_SC01_EP01_SC01.jpg";
     const renamed = "assets/wardrobe/EP01/Lin_EP01_SC01_EP01_SC03.jpg";
     const stored = { character_wardrobe: [{ name: "Lin", from_sc: "EP01_SC01" }] };
-    put(root, "assets/script/wardrobe_part01.json", stored);
-    put(root, old, "picture");
+    putFile(root, "assets/script/wardrobe_part01.json", stored);
+    putFile(root, old, "picture");
     const [item] = (await loadProjectAssets(project.id)).items.wardrobes;
     const values = { name: "Lin", from_sc: "EP01_SC01", to_sc: "EP01_SC03", redesign_reason: "", clothing: "" };
     // The real files, with a write that fails (and, for the second case, a picture gone meanwhile).

@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { createTestProject, recordingSleep, setupRealHost, taskRequests } from "@/test/realHost";
-import { mkdirSync, readFileSync, writeFileSync, existsSync } from "node:fs";
+import { readFileSync, existsSync } from "node:fs";
 import path from "node:path";
 import { beforeAll, describe, expect, it } from "vitest";
 import { ProjectsApi } from "@/lib/api";
@@ -11,6 +11,7 @@ import { WORKSPACE_STATUS_EVENT, type WorkspaceStatusEvent } from "@/lib/workspa
 import { videoGroupSignature } from "@/lib/storyboard/videoGroupMap";
 import { AI_GROUPING_ACTION, runAiGrouping, type AiGroupingDeps } from "./aiGrouping";
 import { buildVideoModelOptions } from "./models";
+import { putFile } from "@/test/projectFiles";
 
 let token = "";
 const host = setupRealHost();
@@ -22,10 +23,6 @@ const zh = (a: string) => a;
 const storyboard = (part: number, durations: number[]) => ({
   chapters: [{ chapter_number: part, scenes: durations.map((duration, i) => ({ scene_number: `EP${String(part).padStart(2, "0")}_SC${String(i + 1).padStart(2, "0")}`, duration, voice_content: "台词" })) }],
 });
-const put = (root: string, relative: string, value: unknown) => {
-  mkdirSync(path.dirname(path.join(root, relative)), { recursive: true });
-  writeFileSync(path.join(root, relative), JSON.stringify(value, null, 2));
-};
 
 function statusLines() {
   const seen: WorkspaceStatusEvent[] = [];
@@ -54,7 +51,7 @@ function deps(projectId: string, profileId: string, taskLanguage: string, extra:
 describe("AI grouping", () => {
   it("saves and confirms the parts that answered and reports the one that did not", async () => {
     const project = await createTestProject(host, "AI 分组");
-    for (const part of [1, 2, 3, 4, 5]) put(project.projectPath, `assets/script/voice_scenes_out_part0${part}.json`, storyboard(part, [6, 6, 6, 0, 20]));
+    for (const part of [1, 2, 3, 4, 5]) putFile(project.projectPath, `assets/script/voice_scenes_out_part0${part}.json`, storyboard(part, [6, 6, 6, 0, 20]));
     await host.setState({ videoGroupingAnswers: { EP03: "抱歉，我无法分组。" } });
     const lines = statusLines();
     const notices: string[] = [];
@@ -90,7 +87,7 @@ describe("AI grouping", () => {
     const [option] = buildVideoModelOptions([{ title: "海螺", value: { service: "minimax", taskCode: "r2v_minimax_h3_cheap_2k_cn" } }]);
     expect(option.profile_id).toBe("minimax-h3-cheap-15s");
     const project = await createTestProject(host, `三音色 ${language}`);
-    put(project.projectPath, "assets/script/voice_scenes_out_part01.json", storyboard(1, [10, 10]));
+    putFile(project.projectPath, "assets/script/voice_scenes_out_part01.json", storyboard(1, [10, 10]));
     await host.resetService();
     await host.signIn().then((t) => (token = t));
     const result = await runAiGrouping(deps(project.id, option.profile_id, language), [1]);

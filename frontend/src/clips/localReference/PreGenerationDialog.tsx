@@ -9,7 +9,7 @@ import { stopRuns, useRuns } from "@/lib/workspace/runs";
 import { Button, cn, Dialog, DialogContent, DialogDescription, DialogTitle } from "@/lib/ui";
 import { releaseMediaElement } from "../referenceTiles/releaseMedia";
 import type { GroupAdjustment } from "../repair/groupRepair";
-import type { ReferenceProject } from "../references/groupReferences";
+import type { ReferenceProject } from "../references/referenceTypes";
 import { MISSING_FOLDER_MESSAGE, resetUnfinished, type BuildMedia, type BuildResult, type LocalBuildTask, type LocalPreparation } from "./localPlan";
 import { LOCAL_BUILD_RUN, LOCAL_BUILD_TASKS, startLocalBuilds } from "./localBuildRun";
 

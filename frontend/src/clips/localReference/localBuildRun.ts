@@ -4,7 +4,7 @@ import { sendArtifactUpdate } from "@/lib/storyboard";
 import { readWindowMemory, sectionStateKey, writeWindowMemory } from "@/lib/windowMemory";
 import { startRun } from "@/lib/workspace/runs";
 import { buildLocalReferenceVideo, runBuildLoop, type BuildMedia, type BuildResult, type LocalBuildTask } from "./localPlan";
-import type { ReferenceProject } from "../references/groupReferences";
+import type { ReferenceProject } from "../references/referenceTypes";
 
 export const LOCAL_BUILD_RUN = "local-reference-builds";
 export const LOCAL_BUILD_TASKS = "local-reference-build-tasks";

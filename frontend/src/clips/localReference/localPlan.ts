@@ -10,7 +10,9 @@ import { videoGroupProfile } from "@/lib/storyboard/videoGroupProfile";
 import { groupTitle } from "../grouping/labels";
 import type { VideoGroup } from "../grouping/types";
 import { findMainPicture, findTurnaround, findVoiceFile, indexHasFile, type AssetFileIndex } from "../references/assetFileIndex";
-import { groupRoleNames, shotSpeaker, submissionReferences, type ReferenceProject, type ReferenceShot } from "../references/groupReferences";
+import { groupRoleNames, shotSpeaker } from "../references/speakers";
+import { submissionReferences } from "../references/submissionReferences";
+import type { ReferenceProject, ReferenceShot } from "../references/referenceTypes";
 import { isWardrobeReference, parseWardrobeName, roleKeyOf, wardrobeNameOf, type ReferenceAssetInfo } from "../references/referenceInfo";
 import {
   DURATION_TOLERANCE,

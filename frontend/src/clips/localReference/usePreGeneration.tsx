@@ -6,7 +6,7 @@ import type { PickText } from "@/lib/storyboard";
 import { videoGroupProfile } from "@/lib/storyboard/videoGroupProfile";
 import type { GroupAdjustment } from "../repair/groupRepair";
 import { loadAssetFileIndex, type IndexStore } from "../references/assetFileIndex";
-import type { ReferenceProject, ReferenceShot } from "../references/groupReferences";
+import type { ReferenceProject, ReferenceShot } from "../references/referenceTypes";
 import { projectModifiedTimeReader } from "../references/resolver";
 import { isImageOnlyModel, planProfileId, type PlanGroup, type PlanModelOption } from "../plans/submission";
 import type { PlanMedia } from "../plans/referencePlan";

@@ -1,6 +1,6 @@
 // Small projects of groups, shots and asset files for the reference tests.
 import type { AssetFileIndex } from "../references/assetFileIndex";
-import type { ReferenceShot, ReferenceShotRef } from "../references/groupReferences";
+import type { ReferenceShot, ReferenceShotRef } from "../references/referenceTypes";
 import type { ReferenceInput } from "../references/referenceInfo";
 import type { PlanMedia } from "./referencePlan";
 import type { PlanGroup } from "./submission";

@@ -6,14 +6,15 @@ import { type ProjectFolderHolder } from "@/lib/paths";
 import { episodeLabel, groupTailFrame, LAST_FRAME_INDEX_PATH, readLastFrameIndex, textOf, type LastFrameEntry, type PickText } from "@/lib/storyboard";
 import { videoGroupProfile } from "@/lib/storyboard/videoGroupProfile";
 import { assetFileIndexFromListings, assetIndexDirectories, addIndexFile, WARDROBE_ROOT, type ModifiedTimeReader } from "../references/assetFileIndex";
-import { readSystemNarrators, STEP1_FILE, type ReferenceProject, type ReferenceShotRef } from "../references/groupReferences";
+import { readSystemNarrators, STEP1_FILE } from "../references/referenceContext";
+import type { ReferenceProject, ReferenceShotRef } from "../references/referenceTypes";
 import { normalizeReferenceAssetInfos, SUBTYPE_VOICE, type ReferenceAssetInfo } from "../references/referenceInfo";
 import { foldRoleVoices, loadablePath, voiceFields, type PlanDisplayItem } from "../referenceTiles/displayItem";
 import { projectModifiedTimeReader } from "../references/resolver";
 import { MISSING_FOLDER_MESSAGE, buildLocalReferenceVideo, forgetListedBuilds, planLocalReferenceVideos, type BuildMedia, type LocalBuildTask } from "../localReference/localPlan";
 import { createPlanCaches, defaultPlanMedia, type PlanMedia } from "./referencePlan";
 import { isImageOnlyModel, planGroupReferences, planProfileId, planViewOf, tailFrameReference, type PlanGroup, type PlanModelOption, type VideoGroupReferencePlan } from "./submission";
-import { submissionReferences } from "../references/groupReferences";
+import { submissionReferences } from "../references/submissionReferences";
 
 export interface PlanRunStore {
   listProjectDirectories(projectId: string, relativeDir: string): Promise<string[]>;

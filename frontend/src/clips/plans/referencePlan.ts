@@ -7,7 +7,8 @@ import { buildAbsoluteProjectPath, toProjectRelativePath } from "@/lib/paths";
 import { nameKey, textOf, type PickText } from "@/lib/storyboard";
 import { videoGroupProfile, type VideoGroupProfile } from "@/lib/storyboard/videoGroupProfile";
 import { addIndexFile, findPropPicture, findRoleReferenceVideo, findWardrobeReferenceVideo, indexHasFile, type AssetFileIndex } from "../references/assetFileIndex";
-import { groupSpeakingRoles, type ReferenceGroup, type ReferenceProject } from "../references/groupReferences";
+import { groupSpeakingRoles } from "../references/speakers";
+import type { ReferenceGroup, ReferenceProject } from "../references/referenceTypes";
 import {
   SUBTYPE_PROP_BOARD,
   SUBTYPE_ROLE_VIDEO,

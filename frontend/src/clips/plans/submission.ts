@@ -3,7 +3,10 @@ import { textOf, type PickText } from "@/lib/storyboard";
 import { videoGroupProfile, videoModelProfileId } from "@/lib/storyboard/videoGroupProfile";
 import { normalizePrompt, rebuildReferenceLine } from "../prompts/groupPrompt";
 import type { AssetFileIndex } from "../references/assetFileIndex";
-import { candidateReferences, splitAdoptedReferences, submissionReferences, type ReferenceGroup, type ReferenceProject } from "../references/groupReferences";
+import { candidateReferences } from "../references/candidateReferences";
+import { splitAdoptedReferences } from "../references/adoptedReferences";
+import { submissionReferences } from "../references/submissionReferences";
+import type { ReferenceGroup, ReferenceProject } from "../references/referenceTypes";
 import { TAIL_FRAME_NAME, isTailFrame, normalizeReferenceAssetInfos, type ReferenceAssetInfo } from "../references/referenceInfo";
 import { TAIL_PLACEHOLDER, propPictures, referenceDisplayItem, type PlanDisplayItem } from "../referenceTiles/displayItem";
 import {

@@ -23,11 +23,11 @@ const group = blankVideoGroup({
 // Scenes 1 to 9 are on disk, the tenth is not.
 const index = { files: { "assets/scene": pictures.slice(0, 9).map((p) => p.path.split("/").pop()!) }, times: {} };
 
-vi.mock("../references/groupReferences", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("../references/groupReferences")>()),
+vi.mock("../references/referenceContext", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../references/referenceContext")>()),
   loadReferenceContext: async () => ({ index }),
-  candidateReferences: () => [pictures[9]],
 }));
+vi.mock("../references/candidateReferences", () => ({ candidateReferences: () => [pictures[9]] }));
 const planned: { manual: boolean; chosen: number }[] = [];
 let planFailure = "";
 vi.mock("../plans/submission", async (importOriginal) => ({

@@ -16,7 +16,9 @@ import { Button, Dialog, DialogContent, DialogDescription, DialogTitle, toast } 
 import { groupTitle } from "../grouping/labels";
 import { loadVideoGroups } from "../grouping/loadGroups";
 import type { ReferenceInfo, VideoGroup } from "../grouping/types";
-import { candidateReferences, loadReferenceContext, type ReferenceProject } from "../references/groupReferences";
+import { candidateReferences } from "../references/candidateReferences";
+import { loadReferenceContext } from "../references/referenceContext";
+import type { ReferenceProject } from "../references/referenceTypes";
 import type { AssetFileIndex } from "../references/assetFileIndex";
 import { normalizeReferenceAssetInfos } from "../references/referenceInfo";
 import { kindLabel, propPictures, storedReferenceDisplayItem, subtypeLabel } from "../referenceTiles/displayItem";

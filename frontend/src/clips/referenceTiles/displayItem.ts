@@ -3,7 +3,9 @@
 import { buildAbsoluteProjectPath, isHttpUrl, toProjectRelativePath, type ProjectFolderHolder } from "@/lib/paths";
 import { textOf, type PickText } from "@/lib/storyboard";
 import { findReferenceVideoPoster, findWardrobeVideoPoster, indexHasFile, type AssetFileIndex } from "../references/assetFileIndex";
-import { indexFileFor, isMissingReference, type ReferenceProject } from "../references/groupReferences";
+import { indexFileFor } from "../references/referenceIndexFile";
+import { isMissingReference } from "../references/adoptedReferences";
+import type { ReferenceProject } from "../references/referenceTypes";
 import {
   SUBTYPE_VOICE,
   SUBTYPE_WARDROBE_VIDEO,

@@ -2,7 +2,7 @@
 import { mediaApi } from "@/lib/api";
 import { buildAbsoluteProjectPath } from "@/lib/paths";
 import type { ModifiedTimeReader } from "./assetFileIndex";
-import type { ReferenceProject } from "./groupReferences";
+import type { ReferenceProject } from "./referenceTypes";
 
 /** File modification times through the media engine; an unreadable one counts as 0. */
 export function projectModifiedTimeReader(project: ReferenceProject): ModifiedTimeReader {

@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { createTestProject, setupRealHost } from "@/test/realHost";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import path from "node:path";
 import { describe, expect, it } from "vitest";
 import { ProjectsApi, projectsApi } from "@/lib/api";
@@ -8,27 +8,24 @@ import { videoGroupSignature } from "@/lib/storyboard/videoGroupMap";
 import { loadVideoGroups } from "../grouping/loadGroups";
 import { groupingText } from "./groupingText";
 import { saveGroupEdits } from "./saveGroupEdits";
+import { putFile } from "@/test/projectFiles";
 
 const host = setupRealHost();
 
 const zh = (a: string) => a;
-const put = (root: string, relative: string, value: unknown) => {
-  mkdirSync(path.dirname(path.join(root, relative)), { recursive: true });
-  writeFileSync(path.join(root, relative), typeof value === "string" ? value : JSON.stringify(value, null, 2));
-};
 const readJson = (root: string, relative: string) => JSON.parse(readFileSync(path.join(root, relative), "utf8"));
 
 async function seeded(name: string) {
   const project = await createTestProject(host, name);
   const root = project.projectPath;
   const scenes = [1, 2, 3, 4, 5].map((n) => ({ scene_number: `EP01_SC0${n}`, duration: 3, voice_content: `台词${n}`, characters: ["张三"] }));
-  put(root, "assets/script/voice_scenes_out_part01.json", { chapters: [{ chapter_number: 1, scenes }] });
+  putFile(root, "assets/script/voice_scenes_out_part01.json", { chapters: [{ chapter_number: 1, scenes }] });
   const groups = { 1: { group: ["EP01_SC01", "EP01_SC02", "EP01_SC03"], reason: "开场" }, 2: { group: ["EP01_SC04", "EP01_SC05"] } };
-  put(root, "assets/script/video_group_part01.json", groups);
+  putFile(root, "assets/script/video_group_part01.json", groups);
   const signature = videoGroupSignature(groups);
   const entry = { current_signature: signature, current_mode: "AI 帮我分组", current_profile_id: "standard-15s", current_generated_at: 100, confirmed_signature: signature, confirmed_mode: "AI 帮我分组", confirmed_profile_id: "standard-15s", confirmed_generated_at: 100, confirmed_at: 100 };
-  put(root, "assets/script/video_group_confirmation.json", { parts: { 1: entry }, needs_regroup_parts: [1, 3] });
-  put(root, "assets/script/video_group_prompt_part01.json", { 1: { prompt: "我改过的提示词", reference_asset_infos: [], reference_selection_manual: true, updated_at: 1 } });
+  putFile(root, "assets/script/video_group_confirmation.json", { parts: { 1: entry }, needs_regroup_parts: [1, 3] });
+  putFile(root, "assets/script/video_group_prompt_part01.json", { 1: { prompt: "我改过的提示词", reference_asset_infos: [], reference_selection_manual: true, updated_at: 1 } });
   const record = (await projectsApi.get(project.id)) ?? { projectPath: root };
   return { project, root, record };
 }
@@ -59,8 +56,8 @@ describe("group editing", () => {
 
   it("leaves out a part whose group file holds only empty groups", async () => {
     const { project, root, record } = await seeded("空分组");
-    put(root, "assets/script/voice_scenes_out_part02.json", { chapters: [{ chapter_number: 2, scenes: [{ scene_number: "EP02_SC01", duration: 2 }] }] });
-    put(root, "assets/script/video_group_part02.json", { 1: { group: [] }, 2: { scenes: [] } });
+    putFile(root, "assets/script/voice_scenes_out_part02.json", { chapters: [{ chapter_number: 2, scenes: [{ scene_number: "EP02_SC01", duration: 2 }] }] });
+    putFile(root, "assets/script/video_group_part02.json", { 1: { group: [] }, 2: { scenes: [] } });
     const load = await loadVideoGroups({ store: ProjectsApi, projectId: project.id, project: { ...record, projectPath: root }, profileId: "standard-15s", optionKey: "", pick: zh });
     expect([...load.partStates.keys()]).toEqual([1]);
     expect(load.partsWithShots).toEqual([1, 2]);

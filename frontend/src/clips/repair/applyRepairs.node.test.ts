@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { createTestProject, setupRealHost } from "@/test/realHost";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { describe, expect, it } from "vitest";
 import { ProjectsApi } from "@/lib/api";
@@ -10,14 +10,11 @@ import { applyGroupRepairs } from "./applyRepairs";
 import { repairGroupsForReferenceLimits } from "./groupRepair";
 import { buildGroupModel, savedChoiceResolver } from "../prompts/promptFiles";
 import type { VideoGroup } from "../grouping/types";
+import { putFile } from "@/test/projectFiles";
 
 const host = setupRealHost();
 
 const zh = (a: string) => a;
-const put = (root: string, relative: string, value: unknown) => {
-  mkdirSync(path.dirname(path.join(root, relative)), { recursive: true });
-  writeFileSync(path.join(root, relative), JSON.stringify(value, null, 2));
-};
 const readJson = (root: string, relative: string) => JSON.parse(readFileSync(path.join(root, relative), "utf8"));
 
 describe("writing a repair", () => {
@@ -25,15 +22,15 @@ describe("writing a repair", () => {
     const project = await createTestProject(host, "分组修复");
     const root = project.projectPath;
     const scenes = [1, 2, 3, 4].map((n) => ({ scene_number: `EP01_SC0${n}`, duration: 5, voice_content: "台词" }));
-    put(root, "assets/script/voice_scenes_out_part01.json", { chapters: [{ chapter_number: 1, scenes }] });
+    putFile(root, "assets/script/voice_scenes_out_part01.json", { chapters: [{ chapter_number: 1, scenes }] });
     const groups = { 1: { group: ["EP01_SC01", "EP01_SC02", "EP01_SC03"] }, 2: { group: ["EP01_SC04"] } };
-    put(root, "assets/script/video_group_part01.json", groups);
+    putFile(root, "assets/script/video_group_part01.json", groups);
     const signature = videoGroupSignature(groups);
-    put(root, "assets/script/video_group_confirmation.json", {
+    putFile(root, "assets/script/video_group_confirmation.json", {
       selected_video_service_value: "k",
       parts: { 1: { current_signature: signature, current_mode: "AI 帮我分组", current_profile_id: "standard-15s", current_generated_at: 5, confirmed_signature: signature, confirmed_mode: "AI 帮我分组", confirmed_profile_id: "standard-15s", confirmed_generated_at: 5, confirmed_at: 5 } },
     });
-    put(root, "assets/script/video_group_prompt_part01.json", { 2: { prompt: "第二组我改过", reference_asset_infos: [] } });
+    putFile(root, "assets/script/video_group_prompt_part01.json", { 2: { prompt: "第二组我改过", reference_asset_infos: [] } });
     const load = await loadVideoGroups({ store: ProjectsApi, projectId: project.id, project: { projectPath: root }, profileId: "standard-15s", optionKey: "k", pick: zh });
 
     // Only three pictures fit; each shot brings one, SC03 brings two.

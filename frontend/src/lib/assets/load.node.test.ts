@@ -1,27 +1,21 @@
 // @vitest-environment node
 import { createTestProject, setupRealHost } from "@/test/realHost";
-import { mkdirSync, readFileSync, utimesSync, writeFileSync } from "node:fs";
+import { readFileSync, utimesSync } from "node:fs";
 import path from "node:path";
 import { describe, expect, it } from "vitest";
 import { readAssetPayloads, updateAssetListFile, updateAssetPayloads } from "./listFiles";
 import { loadProjectAssets } from "./load";
 import { wardrobePicturePath } from "./mediaFiles";
 import { locateWardrobeEntry, saveWardrobeFile } from "./wardrobeFiles";
+import { putFile } from "@/test/projectFiles";
 
 const host = setupRealHost();
-
-function put(root: string, relative: string, content: string | Buffer = "x") {
-  const file = path.join(root, relative);
-  mkdirSync(path.dirname(file), { recursive: true });
-  writeFileSync(file, content);
-  return file;
-}
 
 describe("asset list files", () => {
   it("writes each list with its one key, objects only, scenes normalised", async () => {
     const project = await createTestProject(host, "列表文件");
-    put(project.projectPath, "assets/script/sets.json", '{"sets":[1,"x",{"name":"A","description":"","detail_description":"D"}],"k":1}');
-    put(project.projectPath, "assets/script/props.json", '{"props":"none"}');
+    putFile(project.projectPath, "assets/script/sets.json", '{"sets":[1,"x",{"name":"A","description":"","detail_description":"D"}],"k":1}');
+    putFile(project.projectPath, "assets/script/props.json", '{"props":"none"}');
     const payloads = await readAssetPayloads(project.id);
     expect(payloads).toEqual({ characters: [], scenes: [{ name: "A", description: "", detail_description: "D" }], props: [] });
     await updateAssetPayloads(project.id, () => ({ payloads, result: null }));
@@ -32,7 +26,7 @@ describe("asset list files", () => {
 
   it("keeps both entries when two writers of one window change the lists at once", async () => {
     const project = await createTestProject(host, "两个写者");
-    put(project.projectPath, "assets/script/step1_out.json", '{"characters":[{"name":"甲"}]}');
+    putFile(project.projectPath, "assets/script/step1_out.json", '{"characters":[{"name":"甲"}]}');
     // One writer rewrites all three lists, the other appends to one; neither may drop the other's entry.
     const all = updateAssetPayloads(project.id, (current) => ({ payloads: { ...current, characters: [...current.characters, { name: "乙" }] }, result: null }));
     const one = updateAssetListFile(project.id, "character", (records) => ({ records: [...records, { name: "丙" }], result: null }));
@@ -45,8 +39,8 @@ describe("asset list files", () => {
 
   it("writes nothing over a list file that is not JSON and names the file", async () => {
     const project = await createTestProject(host, "坏文件不覆盖");
-    put(project.projectPath, "assets/script/props.json", "{not json");
-    put(project.projectPath, "assets/script/step1_out.json", '{"characters":[{"name":"甲"}]}');
+    putFile(project.projectPath, "assets/script/props.json", "{not json");
+    putFile(project.projectPath, "assets/script/step1_out.json", '{"characters":[{"name":"甲"}]}');
     await expect(updateAssetPayloads(project.id, (current) => ({ payloads: { ...current, characters: [] }, result: null }))).rejects.toThrow(/assets\/script\/props\.json/);
     const read = (name: string) => readFileSync(path.join(project.projectPath, "assets/script", name), "utf8");
     expect(read("props.json")).toBe("{not json");
@@ -55,7 +49,7 @@ describe("asset list files", () => {
 
   it("fails the load on a list file that is not JSON", async () => {
     const project = await createTestProject(host, "坏列表");
-    put(project.projectPath, "assets/script/props.json", "{not json");
+    putFile(project.projectPath, "assets/script/props.json", "{not json");
     await expect(loadProjectAssets(project.id)).rejects.toThrow();
   });
 });
@@ -65,24 +59,24 @@ describe("loading assets", () => {
     const project = await createTestProject(host, "资产加载");
     const root = project.projectPath;
     const characters = '{"characters":[{"name":"Ann","description":"一位女性"},{"name":"a/b"},{"name":"Bo","background":"","clothing":"蓝衣"}]}';
-    put(root, "assets/script/step1_out.json", characters);
-    put(root, "assets/script/sets.json", JSON.stringify({ sets: [{ name: "客栈", type: "基准场景", part_display: "EP01，共 2 个分镜" }] }));
-    put(root, "assets/script/props.json", JSON.stringify({ props: [{ name: "剑", background: "EP02 出现" }] }));
-    put(root, "assets/script/wardrobe_part01.json", JSON.stringify([{ name: "Lin", from_sc: "EP01_SC02", clothing: "雨衣" }]));
-    put(root, "assets/characters/Ann.png");
-    put(root, "assets/characters/Ann.jpg");
-    put(root, "assets/characters/a_b.webp");
-    put(root, "assets/characters/multi-view/ann_3view.jpeg");
-    put(root, "assets/characters/voices/Bo_from_ref_video.wav");
-    const plain = put(root, "assets/characters/videos/Ann.mp4");
-    const local = put(root, "assets/characters/videos/Ann_local_voice_reference.mp4");
+    putFile(root, "assets/script/step1_out.json", characters);
+    putFile(root, "assets/script/sets.json", JSON.stringify({ sets: [{ name: "客栈", type: "基准场景", part_display: "EP01，共 2 个分镜" }] }));
+    putFile(root, "assets/script/props.json", JSON.stringify({ props: [{ name: "剑", background: "EP02 出现" }] }));
+    putFile(root, "assets/script/wardrobe_part01.json", JSON.stringify([{ name: "Lin", from_sc: "EP01_SC02", clothing: "雨衣" }]));
+    putFile(root, "assets/characters/Ann.png");
+    putFile(root, "assets/characters/Ann.jpg");
+    putFile(root, "assets/characters/a_b.webp");
+    putFile(root, "assets/characters/multi-view/ann_3view.jpeg");
+    putFile(root, "assets/characters/voices/Bo_from_ref_video.wav");
+    const plain = putFile(root, "assets/characters/videos/Ann.mp4");
+    const local = putFile(root, "assets/characters/videos/Ann_local_voice_reference.mp4");
     const when = new Date("2026-01-01T00:00:00Z");
     utimesSync(plain, when, when);
     utimesSync(local, when, when);
-    put(root, "assets/characters/videos/thumbnails/Ann_local_voice_reference.jpg");
-    put(root, "assets/scene/scene_客栈.png");
-    put(root, "assets/props/剑.jpg");
-    put(root, "assets/wardrobe/EP01/Lin_EP01_SC02_EP01_SC02.jpg");
+    putFile(root, "assets/characters/videos/thumbnails/Ann_local_voice_reference.jpg");
+    putFile(root, "assets/scene/scene_客栈.png");
+    putFile(root, "assets/props/剑.jpg");
+    putFile(root, "assets/wardrobe/EP01/Lin_EP01_SC02_EP01_SC02.jpg");
 
     const before = host.calls.length;
     const loaded = await loadProjectAssets(project.id, { project });
@@ -125,13 +119,13 @@ describe("loading assets", () => {
   it("annotates from the storyboard and writes a list back only when it changed", async () => {
     const project = await createTestProject(host, "分镜标注");
     const root = project.projectPath;
-    put(root, "assets/script/step1_out.json", JSON.stringify({ characters: [{ name: "A" }, { name: "B", 是否需要配音: "否" }, { description: "无名" }] }));
-    put(root, "assets/script/sets.json", JSON.stringify({ sets: [{ name: "街" }, { name: "庙", part_display: "旧" }] }));
-    put(root, "assets/script/props.json", JSON.stringify({ props: [{ name: "剑" }] }));
+    putFile(root, "assets/script/step1_out.json", JSON.stringify({ characters: [{ name: "A" }, { name: "B", 是否需要配音: "否" }, { description: "无名" }] }));
+    putFile(root, "assets/script/sets.json", JSON.stringify({ sets: [{ name: "街" }, { name: "庙", part_display: "旧" }] }));
+    putFile(root, "assets/script/props.json", JSON.stringify({ props: [{ name: "剑" }] }));
     const shot = (extra: object) => ({ narrator_instructions: "A", voice_content: "你好", ...extra });
-    put(root, "assets/script/voice_scenes_out_part02.json", JSON.stringify({ chapters: [{ scenes: [shot({ set: "街", scene: "街", sets: ["街", "街"] }), shot({ prop: { name: "剑" } })] }] }));
-    put(root, "assets/script/voice_scenes_out_part01.json", JSON.stringify({ scenes: [shot({ voice_content: "无", 场景: "街" })] }));
-    put(root, "assets/script/voice_scenes_out_part03_split.json", JSON.stringify({ scenes: [shot({ narrator_instructions: "B" })] }));
+    putFile(root, "assets/script/voice_scenes_out_part02.json", JSON.stringify({ chapters: [{ scenes: [shot({ set: "街", scene: "街", sets: ["街", "街"] }), shot({ prop: { name: "剑" } })] }] }));
+    putFile(root, "assets/script/voice_scenes_out_part01.json", JSON.stringify({ scenes: [shot({ voice_content: "无", 场景: "街" })] }));
+    putFile(root, "assets/script/voice_scenes_out_part03_split.json", JSON.stringify({ scenes: [shot({ narrator_instructions: "B" })] }));
 
     const loaded = await loadProjectAssets(project.id);
     expect(loaded.annotated.sort()).toEqual(["character", "prop", "scene"]);
@@ -152,7 +146,7 @@ describe("loading assets", () => {
 
   it("keeps a bare-array wardrobe file an array and addresses entries by index, then by name and range", async () => {
     const project = await createTestProject(host, "换装文件");
-    put(project.projectPath, "assets/script/wardrobe_part3.json", JSON.stringify([{ name: "Lin", from_sc: "EP03_SC01", to_sc: "EP03_SC04" }]));
+    putFile(project.projectPath, "assets/script/wardrobe_part3.json", JSON.stringify([{ name: "Lin", from_sc: "EP03_SC01", to_sc: "EP03_SC04" }]));
     const loaded = await loadProjectAssets(project.id);
     const entry = loaded.wardrobeEntries[0]!;
     expect(entry).toMatchObject({ part_num: 3, wardrobe_file_name: "wardrobe_part3.json", wardrobe_entry_index: 0 });

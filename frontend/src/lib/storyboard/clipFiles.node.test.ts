@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { createTestProject, setupRealHost } from "@/test/realHost";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { describe, expect, it } from "vitest";
 import { ProjectsApi } from "@/lib/api";
@@ -8,14 +8,10 @@ import { archiveGroupClips } from "./clipFiles";
 import { readFailureIndex, writeClipIndexEntries, writeFailureIndexEntries, writeLastFrameIndexEntries } from "./clipIndices";
 import { findLegacyProfileFiles, migrateLegacyProfileFiles, migrationOutcomeText } from "./legacyProfileFiles";
 import { confirmationView, readVideoGroupConfirmation, updateVideoGroupConfirmation, writeVideoGroupConfirmationView } from "./videoGroupConfirmation";
+import { putFile } from "@/test/projectFiles";
 
 const host = setupRealHost();
 
-function put(root: string, relative: string, content: unknown) {
-  const file = path.join(root, relative);
-  mkdirSync(path.dirname(file), { recursive: true });
-  writeFileSync(file, typeof content === "string" ? content : JSON.stringify(content));
-}
 const read = (root: string, relative: string) => readFileSync(path.join(root, relative), "utf8");
 const zh = (text: string) => text;
 const pickZh = (a: string) => zh(a);
@@ -24,12 +20,12 @@ describe("clip files on disk", () => {
   it("archives every older file of a group into history, one version past the highest", async () => {
     const project = await createTestProject(host, "归档");
     const root = project.projectPath;
-    put(root, "output/videos/EP03/GROUP02_12.5s.mp4", "target");
-    put(root, "output/videos/EP03/GROUP2_10s.mp4", "short name");
-    put(root, "output/videos/EP03/GROUP12_5s.mp4", "another group");
-    put(root, "output/videos/EP03/history/GROUP02_12.5s_v1.mp4", "v1");
-    put(root, "output/videos/other/shot.mp4", "shot clip");
-    put(root, "assets/outside.mp4", "not a clip");
+    putFile(root, "output/videos/EP03/GROUP02_12.5s.mp4", "target");
+    putFile(root, "output/videos/EP03/GROUP2_10s.mp4", "short name");
+    putFile(root, "output/videos/EP03/GROUP12_5s.mp4", "another group");
+    putFile(root, "output/videos/EP03/history/GROUP02_12.5s_v1.mp4", "v1");
+    putFile(root, "output/videos/other/shot.mp4", "shot clip");
+    putFile(root, "assets/outside.mp4", "not a clip");
     const moved = await archiveGroupClips(ProjectsApi, project.id, { order: 2, sceneIds: ["EP03_SC04", "ep03_sc05", "EP03_SC06"] }, "output/videos/EP03/GROUP02_12.5s.mp4", {
       EP03_SC04: "output/videos/EP03/GROUP02_12.5s.mp4",
       EP03_SC05: "output/videos/other/shot.mp4",
@@ -49,8 +45,8 @@ describe("clip files on disk", () => {
   it("merges index writes with what other runs wrote, chained per file", async () => {
     const project = await createTestProject(host, "索引");
     const root = project.projectPath;
-    put(root, "output/videos/reference_to_video_clip_index.json", { EP01_SC01: "output/videos/EP01/GROUP01_4s.mp4" });
-    put(root, "output/videos/reference_to_video_clip_failure_index.json", { "EP01-1": "旧失败", "EP01-2": { message: "留下", updated_at: 5 } });
+    putFile(root, "output/videos/reference_to_video_clip_index.json", { EP01_SC01: "output/videos/EP01/GROUP01_4s.mp4" });
+    putFile(root, "output/videos/reference_to_video_clip_failure_index.json", { "EP01-1": "旧失败", "EP01-2": { message: "留下", updated_at: 5 } });
     await Promise.all([
       writeClipIndexEntries(ProjectsApi, project.id, { EP01_SC02: `${root}/output/videos/EP01/GROUP02_3s.mp4` }, project),
       writeClipIndexEntries(ProjectsApi, project.id, { EP01_SC03: "output/videos/EP01/GROUP02_3s.mp4" }, project),
@@ -74,7 +70,7 @@ describe("clip files on disk", () => {
   it("writes a profile's confirmation view at the top level and under the profile, keeping other keys", async () => {
     const project = await createTestProject(host, "确认");
     const root = project.projectPath;
-    put(root, "assets/script/video_group_confirmation.json", { selected_video_service_value: "m", extra: 1, profiles: { "standard-15s": { parts: { "2": { signature: "s" } } } } });
+    putFile(root, "assets/script/video_group_confirmation.json", { selected_video_service_value: "m", extra: 1, profiles: { "standard-15s": { parts: { "2": { signature: "s" } } } } });
     await updateVideoGroupConfirmation(ProjectsApi, project.id, (confirmation) => {
       const view = confirmationView(confirmation, "wan3-30s-1055");
       expect(view.parts[2].confirmedSignature).toBe("s");
@@ -96,16 +92,16 @@ describe("clip files on disk", () => {
     const project = await createTestProject(host, "迁移");
     const root = project.projectPath;
     const old = "output/videos/profiles/wan3-30s-1055";
-    put(root, `${old}/EP01/GROUP01_9s.mp4`, "clip");
-    put(root, `${old}/EP01/GROUP02_5s.mp4`, "old copy");
-    put(root, "output/videos/EP01/GROUP02_5s.mp4", "shared copy");
-    put(root, `${old}/reference_to_video_clip_index.json`, {
+    putFile(root, `${old}/EP01/GROUP01_9s.mp4`, "clip");
+    putFile(root, `${old}/EP01/GROUP02_5s.mp4`, "old copy");
+    putFile(root, "output/videos/EP01/GROUP02_5s.mp4", "shared copy");
+    putFile(root, `${old}/reference_to_video_clip_index.json`, {
       EP01_SC01: `${old}/EP01/GROUP01_9s.mp4`,
       EP01_SC02: `${root}/${old.toUpperCase().replace("WAN3-30S-1055", "wan3-30s-1055")}/EP01/GROUP02_5s.mp4`,
       EP01_SC03: "output/videos/profiles/wan3-30s-10550/x.mp4",
     });
-    put(root, `${old}/reference_to_video_clip_last_frame_index.json`, { "EP01-1": { localPath: `${old}/last_frames/EP01/a.jpg`, nested: [`${old}`] } });
-    put(root, "assets/script/video_group_profiles/wan3-30s-1055/video_group_part01.json", { "1": { group: ["EP01_SC01"] } });
+    putFile(root, `${old}/reference_to_video_clip_last_frame_index.json`, { "EP01-1": { localPath: `${old}/last_frames/EP01/a.jpg`, nested: [`${old}`] } });
+    putFile(root, "assets/script/video_group_profiles/wan3-30s-1055/video_group_part01.json", { "1": { group: ["EP01_SC01"] } });
 
     const plan = await findLegacyProfileFiles(ProjectsApi, project.id, "wan3-30s-1055");
     expect(plan.files.map((file) => file.target).sort()).toEqual([
@@ -135,9 +131,9 @@ describe("clip files on disk", () => {
   it("counts a target that appeared meanwhile as skipped and words the notice", async () => {
     const project = await createTestProject(host, "迁移冲突");
     const root = project.projectPath;
-    put(root, "output/videos/profiles/seedance-2.5-30s/EP02/a.mp4", "old");
+    putFile(root, "output/videos/profiles/seedance-2.5-30s/EP02/a.mp4", "old");
     const plan = await findLegacyProfileFiles(ProjectsApi, project.id, "seedance-2.5-30s");
-    put(root, "output/videos/EP02/a.mp4", "new");
+    putFile(root, "output/videos/EP02/a.mp4", "new");
     const result = await migrateLegacyProfileFiles(ProjectsApi, project.id, plan, root);
     expect(result).toMatchObject({ moved: 0, skipped: 1, failed: 0 });
     expect(migrationOutcomeText(result, pickZh).notice).toBe("历史视频文件迁移完成，1 个文件已跳过");

@@ -10,7 +10,8 @@ import { errorText, reasonAfter } from "@/lib/errors";
 import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
 import { Button, ConfirmDialog, FeedbackDialog, Spinner, toast } from "@/lib/ui";
 import { openCustomerServiceWindow, openWorkspaceWindow } from "@/lib/windows/openers";
-import { computeProjectCardStats, ensureProjectThumbnail, mapLimited, type ProjectCardStats } from "./cardStats";
+import { mapWithConcurrency } from "@/lib/concurrency";
+import { computeProjectCardStats, ensureProjectThumbnail, type ProjectCardStats } from "./cardStats";
 import { formatDuration, isFreeFormType, isRedrawType, projectDescription, shortRedrawTarget } from "@/lib/projectLabels";
 import { ProjectFormDialog, type ProjectFormValue } from "./ProjectFormDialog";
 
@@ -114,7 +115,7 @@ function useCardExtras(projects: ProjectRecord[], listedAt: number) {
       });
     }
     const eligible = projects.filter((p) => !isFreeFormType(p.projectType) || isRedrawType(p.projectType));
-    void mapLimited(eligible, 2, async (project) => {
+    void mapWithConcurrency(eligible, 2, async (project) => {
       const result = await computeProjectCardStats(project).catch(() => ({ partCount: 0, characterCount: 0, videoClipCount: 0, totalVideoDurationSeconds: 0 }));
       if (gen === generation.current) setStats((m) => (sameStats(m[project.id], result) ? m : { ...m, [project.id]: result }));
     });

@@ -1,6 +1,7 @@
 // Production statistics and preview thumbnails of the project cards, read from the project folder.
 import { convertFileSrc } from "@/host";
 import { mediaApi, ProjectsApi, type ProjectRecord } from "@/lib/api";
+import { mapWithConcurrency } from "@/lib/concurrency";
 import { buildAbsoluteProjectPath, extensionOf as extOf, joinPath, naturalSort, normalizePath } from "@/lib/paths";
 import { isRedrawType } from "@/lib/projectLabels";
 
@@ -36,20 +37,6 @@ async function listDirs(id: string, dir: string): Promise<string[]> {
   }
 }
 
-/** Runs jobs with at most `limit` running at a time. */
-export async function mapLimited<T, R>(items: T[], limit: number, job: (item: T) => Promise<R>): Promise<R[]> {
-  const results: R[] = new Array(items.length);
-  let next = 0;
-  const workers = Array.from({ length: Math.min(limit, items.length) }, async () => {
-    while (next < items.length) {
-      const index = next++;
-      results[index] = await job(items[index]);
-    }
-  });
-  await Promise.all(workers);
-  return results;
-}
-
 /** Seconds from a name ending in "_", a number, "s." and an extension (clip_4.5s.wav gives 4.5). */
 export function durationFromName(path: string): number {
   const name = path.split("/").pop() ?? "";
@@ -70,7 +57,7 @@ async function durationOf(project: ProjectRecord, relativePath: string): Promise
 }
 
 async function sumDurations(project: ProjectRecord, paths: string[]): Promise<number> {
-  const durations = await mapLimited(paths, 3, (p) => durationOf(project, p));
+  const durations = await mapWithConcurrency(paths, 3, (p) => durationOf(project, p));
   return durations.reduce((a, b) => a + b, 0);
 }
 

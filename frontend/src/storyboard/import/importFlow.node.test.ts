@@ -7,6 +7,7 @@ import { ProjectsApi } from "@/lib/api";
 import { GenerationTaskService } from "@/lib/tasks/generationTaskService";
 import { correctStoryboardFromSrt, importRows, importStoryboards, rowStatusText, srtRows, type ImportRow } from "./importFlow";
 import { scriptPartOf, storyboardPartOf } from "@/lib/storyboard";
+import { putFile } from "@/test/projectFiles";
 
 vi.setConfig({ testTimeout: 120_000, hookTimeout: 120_000 });
 
@@ -17,12 +18,6 @@ beforeEach(async () => {
 
 const zh = (text: string) => text;
 const pickEn = (_zh: string, en: string) => en;
-
-function put(root: string, relative: string, content: unknown) {
-  const file = path.join(root, relative);
-  mkdirSync(path.dirname(file), { recursive: true });
-  writeFileSync(file, typeof content === "string" ? content : JSON.stringify(content));
-}
 
 async function setUp(name: string) {
   const project = await createTestProject(host, name);
@@ -197,17 +192,17 @@ describe("SRT correction", () => {
   it("corrects a part's storyboard from the chosen SRT with the source shots, and refuses other files", async () => {
     const ctx = await setUp("字幕矫正");
     const root = ctx.project.projectPath;
-    put(root, "assets/script/voice_scenes_out_part01.json", { chapters: [{ chapter_number: 1, scenes: [{ scene_number: "EP01_SC01", voice_content: "旧台词" }] }] });
+    putFile(root, "assets/script/voice_scenes_out_part01.json", { chapters: [{ chapter_number: 1, scenes: [{ scene_number: "EP01_SC01", voice_content: "旧台词" }] }] });
     const srt = ctx.source("ep1.srt", "1\n00:00:01,000 --> 00:00:02,000\n你回来了。\n");
     const [srtRow] = srtRows(["voice_scenes_out_part01.json"], storyboardPartOf);
     const correct = (selectedFilePath: string) =>
       correctStoryboardFromSrt({ store: ProjectsApi, service: ctx.service, projectId: ctx.project.id, row: { ...srtRow, selectedFilePath }, pick: zh, onRow: ctx.onRow });
 
     await expect(correct(srt)).rejects.toThrow("未找到原片分镜文件，请先完成视频分析");
-    put(root, "redraw/source_shot/source_shot_ep1_part01.json", "  ");
+    putFile(root, "redraw/source_shot/source_shot_ep1_part01.json", "  ");
     await expect(correct(srt)).rejects.toThrow("原片分镜文件内容为空，请先重新完成视频分析");
     await expect(correct(ctx.source("ep1.txt", "x"))).rejects.toThrow("请选择 SRT 文件");
-    put(root, "redraw/source_shot/source_shot_ep1_part02.json", [{ shot: 1, line: "你回来了" }]);
+    putFile(root, "redraw/source_shot/source_shot_ep1_part02.json", [{ shot: 1, line: "你回来了" }]);
 
     expect(await correct(srt)).toBe("voice_scenes_out_part01.json");
     const scenes = JSON.parse(ctx.read("assets/script/voice_scenes_out_part01.json")).chapters[0].scenes;

@@ -1,11 +1,12 @@
 // @vitest-environment node
 import { createTestProject, recordingSleep, setupRealHost, taskRequests } from "@/test/realHost";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import path from "node:path";
 import { describe, expect, it, vi } from "vitest";
 import { ProjectsApi } from "@/lib/api";
 import { RateLimitedTaskService } from "@/lib/tasks/rateLimitedTaskService";
 import { existingTargetParts, generateTargetStoryboards, pairAssetNames } from "./targetStoryboard";
+import { putFile } from "@/test/projectFiles";
 
 vi.setConfig({ testTimeout: 120_000, hookTimeout: 120_000 });
 
@@ -13,23 +14,17 @@ const host = setupRealHost({ signIn: true });
 
 const zh = (text: string) => text;
 
-function put(root: string, relative: string, content: unknown) {
-  const file = path.join(root, relative);
-  mkdirSync(path.dirname(file), { recursive: true });
-  writeFileSync(file, typeof content === "string" ? content : JSON.stringify(content));
-}
-
 const chapter = (n: number, title: string) => ({ chapter_number: n, chapter_title: title, scenes: [{ scene_number: "SC01", scene_title: title }, { scene_number: "SC02", scene_title: `${title}续` }] });
 
 describe("target storyboard", () => {
   it("writes an answer of three chapters for an option of part 4 as parts 4, 5 and 6", async () => {
     const project = await createTestProject(host, "转绘目标");
     const root = project.projectPath;
-    put(root, "redraw/source_shot/source_shot_ep4_part01.json", [{ shot: 1, desc: "男人走进酒吧" }]);
-    put(root, "redraw/source_shot/source_shot_ep4_part02.json", "");
-    put(root, "redraw/source_assets/step1_out.json", { characters: [{ name: "Jack" }, { name: "老板" }] });
-    put(root, "assets/script/step1_out.json", { characters: [{ name: "老板 " }, { name: "林夏" }] });
-    put(root, "assets/script/voice_scenes_out_part04.json", { chapters: [] });
+    putFile(root, "redraw/source_shot/source_shot_ep4_part01.json", [{ shot: 1, desc: "男人走进酒吧" }]);
+    putFile(root, "redraw/source_shot/source_shot_ep4_part02.json", "");
+    putFile(root, "redraw/source_assets/step1_out.json", { characters: [{ name: "Jack" }, { name: "老板" }] });
+    putFile(root, "assets/script/step1_out.json", { characters: [{ name: "老板 " }, { name: "林夏" }] });
+    putFile(root, "assets/script/voice_scenes_out_part04.json", { chapters: [] });
     const answer = { chapters: [chapter(1, "第1集"), chapter(2, "第2集"), chapter(3, "第3集")] };
     await host.setState({ storyboardTasks: { redraw_target_storyboard_cn: { text: `\`\`\`json\n${JSON.stringify(answer)}\n\`\`\`` } } });
 
@@ -66,8 +61,8 @@ describe("target storyboard", () => {
 
   it("fails an option without content and an answer without a storyboard, each on its own", async () => {
     const project = await createTestProject(host, "转绘失败");
-    put(project.projectPath, "redraw/source_shot/source_shot_a_part01.json", " ");
-    put(project.projectPath, "redraw/source_shot/source_shot_b_part01.json", [{ shot: 1 }]);
+    putFile(project.projectPath, "redraw/source_shot/source_shot_a_part01.json", " ");
+    putFile(project.projectPath, "redraw/source_shot/source_shot_b_part01.json", [{ shot: 1 }]);
     await host.setState({ storyboardTasks: { redraw_target_storyboard_cn: { text: "[]" } } });
     const service = new RateLimitedTaskService({ baseUrl: host.baseUrl, authToken: host.token, sleep: recordingSleep().sleep, min_request_interval: 0 });
     const outcome = await generateTargetStoryboards({ store: ProjectsApi, service, projectId: project.id, chosen: ["a", "b"], pick: zh, stop: { stopped: false } });

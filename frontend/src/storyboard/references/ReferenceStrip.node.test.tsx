@@ -3,21 +3,15 @@
 import "@testing-library/jest-dom/vitest";
 import { createTestProject, setupRealHost } from "@/test/realHost";
 import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { mkdirSync, writeFileSync } from "node:fs";
-import path from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ProjectsApi } from "@/lib/api";
 import { draftFromRecord, parseStoryboardRecords, type StoryboardReferenceItem } from "@/lib/storyboard";
 import { loadReferenceData } from "./referenceData";
 import { ReferenceStrip } from "./ReferenceStrip";
+import { putFile } from "@/test/projectFiles";
 
 const host = setupRealHost();
 
-function put(root: string, relative: string, content: unknown) {
-  const file = path.join(root, relative);
-  mkdirSync(path.dirname(file), { recursive: true });
-  writeFileSync(file, typeof content === "string" ? content : JSON.stringify(content));
-}
 const zh = (text: string) => text;
 
 // jsdom plays no media: playing is a flag the two calls set.
@@ -40,11 +34,11 @@ describe("reference strip", () => {
   it("says a wardrobe turnaround is being made apart from other pictures, and plays one voice at a time", async () => {
     const project = await createTestProject(host, "参考条");
     const root = project.projectPath;
-    put(root, "assets/characters/voices/林夏.mp3", "mp3");
-    put(root, "assets/characters/voices/周野.mp3", "mp3");
-    put(root, "assets/script/step1_out.json", { characters: [{ name: "林夏" }, { name: "张三" }, { name: "周野" }] });
-    put(root, "assets/script/sets.json", { sets: [{ name: "客厅", description: "客厅" }] });
-    put(root, "assets/script/wardrobe_part01.json", { character_wardrobe: [{ name: "张三", from_sc: "EP01_SC01", to_sc: "EP01_SC02" }] });
+    putFile(root, "assets/characters/voices/林夏.mp3", "mp3");
+    putFile(root, "assets/characters/voices/周野.mp3", "mp3");
+    putFile(root, "assets/script/step1_out.json", { characters: [{ name: "林夏" }, { name: "张三" }, { name: "周野" }] });
+    putFile(root, "assets/script/sets.json", { sets: [{ name: "客厅", description: "客厅" }] });
+    putFile(root, "assets/script/wardrobe_part01.json", { character_wardrobe: [{ name: "张三", from_sc: "EP01_SC01", to_sc: "EP01_SC02" }] });
     const text = JSON.stringify({
       chapters: [
         {

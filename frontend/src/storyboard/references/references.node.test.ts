@@ -1,20 +1,16 @@
 // @vitest-environment node
 import { createTestProject, setupRealHost } from "@/test/realHost";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import path from "node:path";
 import { describe, expect, it } from "vitest";
 import { ProjectsApi } from "@/lib/api";
 import { buildShotReferences, draftFromRecord, parseStoryboardRecords, shotReferenceCounts, type StoryboardDraft } from "@/lib/storyboard";
 import { loadReferenceData } from "./referenceData";
 import { removeShotReference, saveQuickReferenceEdit } from "./referenceEdits";
+import { putFile } from "@/test/projectFiles";
 
 const host = setupRealHost();
 
-function put(root: string, relative: string, content: unknown) {
-  const file = path.join(root, relative);
-  mkdirSync(path.dirname(file), { recursive: true });
-  writeFileSync(file, typeof content === "string" ? content : JSON.stringify(content));
-}
 const readJson = (root: string, relative: string) => JSON.parse(readFileSync(path.join(root, relative), "utf8"));
 const zh = (text: string) => text;
 const storyboard = (part: number, shots: object[]) => ({ chapters: [{ chapter_number: part, scenes: shots }] });
@@ -23,14 +19,14 @@ describe("shot references", () => {
   it("finds a character's turnaround in the multi-view folder and counts a wardrobe-covered character once per entry", async () => {
     const project = await createTestProject(host, "参考图");
     const root = project.projectPath;
-    put(root, "assets/characters/multi-view/林夏_三视图.png", "png");
-    put(root, "assets/characters/林夏.png", "png");
-    put(root, "assets/characters/videos/张三.mp4", "mp4");
-    put(root, "assets/characters/videos/thumbnails/张三.jpg", "jpg");
-    put(root, "assets/characters/voices/林夏.mp3", "mp3");
-    put(root, "assets/wardrobe/EP01/张三_EP01_SC01_EP01_SC02.png", "png");
-    put(root, "assets/script/step1_out.json", { characters: [{ name: "林夏", background: "b" }, { name: "张三" }] });
-    put(root, "assets/script/wardrobe_part01.json", {
+    putFile(root, "assets/characters/multi-view/林夏_三视图.png", "png");
+    putFile(root, "assets/characters/林夏.png", "png");
+    putFile(root, "assets/characters/videos/张三.mp4", "mp4");
+    putFile(root, "assets/characters/videos/thumbnails/张三.jpg", "jpg");
+    putFile(root, "assets/characters/voices/林夏.mp3", "mp3");
+    putFile(root, "assets/wardrobe/EP01/张三_EP01_SC01_EP01_SC02.png", "png");
+    putFile(root, "assets/script/step1_out.json", { characters: [{ name: "林夏", background: "b" }, { name: "张三" }] });
+    putFile(root, "assets/script/wardrobe_part01.json", {
       character_wardrobe: [
         { name: "张三", from_sc: "EP01_SC01", to_sc: "EP01_SC02" },
         { name: "张三", from_sc: "SC02", to_sc: "SC03" },
@@ -73,7 +69,7 @@ describe("shot references", () => {
     const project = await createTestProject(host, "删除参考图");
     const root = project.projectPath;
     const file = "assets/script/voice_scenes_out_part01.json";
-    put(root, file, storyboard(1, [{ scene_number: "EP01_SC01", characters: ["林夏", "张三"], sets: ["卧室", "客厅"], set: "卧室", props: ["杯子"] }]));
+    putFile(root, file, storyboard(1, [{ scene_number: "EP01_SC01", characters: ["林夏", "张三"], sets: ["卧室", "客厅"], set: "卧室", props: ["杯子"] }]));
     const [shot] = parseStoryboardRecords("voice_scenes_out_part01.json", JSON.stringify(readJson(root, file)));
     let draft: StoryboardDraft = draftFromRecord(shot);
     const setDraft = (next: StoryboardDraft) => {
@@ -88,7 +84,7 @@ describe("shot references", () => {
 
     expect((await removeShotReference({ store: ProjectsApi, projectId: project.id, shot, draft, item, setDraft, pick: zh })).kind).toBe("absent");
 
-    put(root, file, "{broken");
+    putFile(root, file, "{broken");
     const before = draft;
     const failed = await removeShotReference({
       store: ProjectsApi,
@@ -108,8 +104,8 @@ describe("shot references", () => {
   it("applies a quick edit over the chosen shots of two parts, writing only the files that change", async () => {
     const project = await createTestProject(host, "批量参考图");
     const root = project.projectPath;
-    put(root, "assets/script/voice_scenes_out_part01.json", storyboard(1, [{ scene_number: "EP01_SC01", characters: ["林夏"] }, { scene_number: "EP01_SC02", characters: ["林夏"] }]));
-    put(root, "assets/script/voice_scenes_out_part02.json", storyboard(2, [{ scene_number: "EP02_SC01", characters: ["林夏", "张三"], props: ["杯子"] }]));
+    putFile(root, "assets/script/voice_scenes_out_part01.json", storyboard(1, [{ scene_number: "EP01_SC01", characters: ["林夏"] }, { scene_number: "EP01_SC02", characters: ["林夏"] }]));
+    putFile(root, "assets/script/voice_scenes_out_part02.json", storyboard(2, [{ scene_number: "EP02_SC01", characters: ["林夏", "张三"], props: ["杯子"] }]));
     const outcome = await saveQuickReferenceEdit(
       ProjectsApi,
       project.id,

@@ -1,7 +1,12 @@
 import { describe, expect, it } from "vitest";
 import { PROJECT, group, indexOf, picture, shot, zh } from "../plans/fixtures";
 import { findRoleReferenceVideo, findWardrobeReferenceVideo } from "./assetFileIndex";
-import { chosenReferences, groupSpeakingRoles, missingReferenceLines, submissionReferences, systemReferences, type ReferenceContext } from "./groupReferences";
+import { chosenReferences } from "./chosenReferences";
+import { groupSpeakingRoles } from "./speakers";
+import { missingReferenceLines } from "./missingReferences";
+import { submissionReferences } from "./submissionReferences";
+import { systemReferences } from "./systemReferences";
+import type { ReferenceContext } from "./referenceContext";
 import { emptyIgnoreMap } from "@/lib/storyboard";
 import { normalizeReferenceAssetInfos, parseWardrobeName } from "./referenceInfo";
 

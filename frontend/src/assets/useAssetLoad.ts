@@ -1,0 +1,124 @@
+// The section's load of the project's asset lists: shown at once from the window's last load, read
+// again in the background, and again whenever a run of the section or the storyboard wrote.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { projectsApi, type ProjectRecord } from "@/lib/api/projects";
+import { loadProjectAssets, type LoadedAssets } from "@/lib/assets/load";
+import { REDRAW_PROJECT_TYPE } from "@/lib/assets/prompts";
+import { textOf } from "@/lib/assets/records";
+import { onArtifactUpdate } from "@/lib/storyboard/artifacts";
+import type { WorkspaceStatusPublisher } from "@/lib/tasks/useWorkspaceStatus";
+import { toast } from "@/lib/ui";
+import { useSectionChanges } from "@/lib/workspace/runs";
+import { cachedLoad, rememberLoad, sameLoad } from "./librarySectionState";
+import { isEnglishUi, ta } from "./texts";
+
+const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
+
+export interface LoadOptions {
+  silent?: boolean;
+  reportErrors?: boolean;
+  keepScroll?: boolean;
+}
+
+export function useAssetLoad(options: { projectId: string; sectionId: string; uiLanguage: string; publisher: WorkspaceStatusPublisher; storyboardArtifactsUpdatedAt?: number | null }) {
+  const { projectId, sectionId, uiLanguage, publisher, storyboardArtifactsUpdatedAt } = options;
+  const cached = cachedLoad(projectId, uiLanguage);
+  const [project, setProject] = useState<ProjectRecord | null>(cached?.project ?? null);
+  const [loaded, setLoaded] = useState<LoadedAssets | null>(cached?.loaded ?? null);
+  const [loading, setLoading] = useState(!cached);
+  // The card grid, whose scroll container keeps its place over a reload.
+  const gridRef = useRef<HTMLDivElement>(null);
+  const loadSeq = useRef(0);
+  const loadedRef = useRef(loaded);
+  loadedRef.current = loaded;
+  const projectRef = useRef(project);
+  projectRef.current = project;
+
+  const load = useCallback(
+    async (options: LoadOptions = {}) => {
+      const seq = ++loadSeq.current;
+      const scroll = options.keepScroll ? (gridRef.current?.closest("[data-scroll-container]") ?? document.scrollingElement)?.scrollTop : undefined;
+      if (!options.silent) {
+        setLoading(true);
+        publisher.running(ta("section.loading"), "step1_out.json / sets.json / props.json", undefined, true, "asset-load");
+      }
+      try {
+        const record = await projectsApi.get(projectId);
+        const result = await loadProjectAssets(projectId, {
+          english: isEnglishUi(),
+          project: record,
+          includeSourceAssets: textOf(record?.projectType) === REDRAW_PROJECT_TYPE,
+        });
+        if (seq !== loadSeq.current) return result;
+        // A reload that found nothing new keeps the shown load, and every card stays as drawn.
+        const kept = sameLoad(loadedRef.current, result) ? loadedRef.current! : result;
+        setProject(record);
+        setLoaded(kept);
+        rememberLoad(projectId, uiLanguage, { loaded: kept, project: record });
+        if (!options.silent) {
+          const i = result.items;
+          publisher.success(ta("section.loaded"), ta("section.counts", { c: i.characters.length, s: i.scenes.length, p: i.props.length, w: i.wardrobes.length }), undefined, true, "asset-load");
+        }
+        if (scroll !== undefined) {
+          requestAnimationFrame(() => {
+            const container = gridRef.current?.closest("[data-scroll-container]") ?? document.scrollingElement;
+            if (container) container.scrollTop = scroll;
+          });
+        }
+        return kept;
+      } catch (error) {
+        if (!options.silent || options.reportErrors) toast.error(ta("section.loadFailed", { error: errorText(error) }), { duration: 7000 });
+        if (!options.silent) publisher.error(ta("section.loadFailedStatus"), errorText(error), undefined, true, "asset-load");
+        return null;
+      } finally {
+        if (seq === loadSeq.current && !options.silent) setLoading(false);
+      }
+    },
+    [projectId, uiLanguage, publisher],
+  );
+
+  const reloadChain = useRef<Promise<unknown>>(Promise.resolve());
+  const reloadSilently = useCallback(() => {
+    reloadChain.current = reloadChain.current.then(() => load({ silent: true, keepScroll: true }));
+    return reloadChain.current;
+  }, [load]);
+
+  // Runs outlive the view that started them: they announce what they wrote to the section, and
+  // whichever view is shown reloads, so work finished while the member was away shows on return.
+  const sectionChanges = useSectionChanges(projectId, sectionId);
+  const seenChanges = useRef(sectionChanges);
+  useEffect(() => {
+    if (seenChanges.current === sectionChanges) return;
+    seenChanges.current = sectionChanges;
+    void reloadSilently();
+  }, [sectionChanges, reloadSilently]);
+
+  useEffect(() => {
+    const entry = cachedLoad(projectId, uiLanguage);
+    if (entry) {
+      setLoaded(entry.loaded);
+      setProject(entry.project);
+      void load({ silent: true });
+    } else {
+      setLoaded(null);
+      void load();
+    }
+  }, [projectId, uiLanguage, load]);
+
+  const firstUpdate = useRef(true);
+  useEffect(() => {
+    if (firstUpdate.current) {
+      firstUpdate.current = false;
+      return;
+    }
+    void load({ silent: true, keepScroll: true });
+  }, [storyboardArtifactsUpdatedAt, load]);
+
+  useEffect(() => {
+    return onArtifactUpdate(projectId, (update) => {
+      if (update.artifact === "source-shot") void reloadSilently();
+    });
+  }, [projectId, reloadSilently]);
+
+  return { project, loaded, loading, load, reloadSilently, gridRef, loadedRef, projectRef };
+}
