@@ -62,10 +62,14 @@ export interface SectionStore extends GroupFileStore {
  * between frames, so neither the bridge nor the page holds one answer of a whole 20,000-shot file.
  */
 export interface PageSizes {
+  /** Shots of the part shown first that come with the listing. */
   first: number;
+  /** Shots of each other part that come with the other parts' answer. */
+  rest: number;
+  /** Shots of each later page. */
   page: number;
 }
-export const PAGE_SIZES: PageSizes = { first: 200, page: 1000 };
+export const PAGE_SIZES: PageSizes = { first: 200, rest: 1000, page: 250 };
 
 export interface StoryboardData {
   project: ProjectRecord | null;
@@ -166,7 +170,7 @@ export async function loadStoryboardData(
   // fails the load under its own read, as a single read of it would.
   const readAll = async (names: readonly string[]): Promise<FileSource[]> => {
     const wanted = names.filter((name) => !files.has(name));
-    if (wanted.length) take(await store.readStoryboardFiles(projectId, [...new Set(wanted.map(storyboardPartOf))], sizes.page));
+    if (wanted.length) take(await store.readStoryboardFiles(projectId, [...new Set(wanted.map(storyboardPartOf))], sizes.rest));
     return Promise.all(
       names.map((name) => {
         const source = files.get(name);
