@@ -92,7 +92,7 @@ describe("storyboard section files", () => {
     put(root, "assets/script/voice_scenes_out_part03.json", { chapters: [{ scenes: ids(3, 1, 2) }] });
     const expected = (part: number, count: number) => Array.from({ length: count }, (_, i) => `EP0${part}_SC0${i + 1}`);
     const all = [...expected(1, 7), ...expected(2, 5), ...expected(3, 2)];
-    const pageSizes = { first: 2, rest: 2, page: 2 };
+    const pageSizes = { first: 2, rest: 2, page: 2, ahead: 2 };
     const load = async (store: typeof ProjectsApi) => {
       const firstShown: string[] = [];
       const data = await loadStoryboardData(store, project.id, { pageSizes, onShots: (d) => firstShown.push(...d.shots.map((s) => s.sceneId)) });

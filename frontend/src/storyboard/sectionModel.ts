@@ -68,8 +68,10 @@ export interface PageSizes {
   rest: number;
   /** Shots of each later page. */
   page: number;
+  /** Pages asked for before the first of them is in. */
+  ahead: number;
 }
-export const PAGE_SIZES: PageSizes = { first: 200, rest: 1000, page: 250 };
+export const PAGE_SIZES: PageSizes = { first: 200, rest: 1000, page: 500, ahead: 4 };
 
 export interface StoryboardData {
   project: ProjectRecord | null;
@@ -193,23 +195,29 @@ export async function loadStoryboardData(
     const pages = typeof source === "string" ? undefined : source.pages;
     return { name, records: storyboardRecordsOf(name, payload), suggestion: readWardrobeMeta(storyboardPartOf(name), name, payload), pages };
   };
-  // A file's later shots, page by page with the next one on its way; a hold the host no longer has
-  // (or a page that fails) reads the file whole instead. Answers false once the load is not current.
+  // A file's later shots, page by page with the next few on their way (each answer waits for the
+  // page's next turn, so one at a time would cost a turn a page); a hold the host no longer has (or
+  // a page that fails) reads the file whole instead. Answers false once the load is not current.
   const complete = async (file: ParsedFile): Promise<boolean> => {
     const pages = file.pages;
     if (!pages) return true;
     file.pages = undefined;
-    const ask = (offset: number) => {
-      const answer = store.readStoryboardPage(projectId, pages.token, offset, sizes.page);
-      answer.catch(() => undefined);
-      return answer;
+    const asked: Promise<{ shots: unknown[] }>[] = [];
+    let nextOffset = 0;
+    const askMore = () => {
+      while (asked.length < sizes.ahead && nextOffset < pages.rest) {
+        const answer = store.readStoryboardPage(projectId, pages.token, nextOffset, sizes.page);
+        answer.catch(() => undefined);
+        asked.push(answer);
+        nextOffset += sizes.page;
+      }
     };
     const chunks: StoryboardRecord[][] = [file.records];
     try {
-      let asked = ask(0);
-      for (let offset = 0; offset < pages.rest; offset += sizes.page) {
-        const answer = await asked;
-        if (offset + sizes.page < pages.rest) asked = ask(offset + sizes.page);
+      askMore();
+      while (asked.length) {
+        const answer = await asked.shift()!;
+        askMore();
         if (!isCurrent()) return false;
         chunks.push(storyboardRecordsOf(file.name, { chapters: [{ scenes: answer.shots }] }));
       }
