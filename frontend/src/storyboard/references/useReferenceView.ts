@@ -12,8 +12,9 @@ export interface ReferenceView {
   countsOf: (shot: StoryboardRecord) => ShotReferenceCounts | null;
 }
 
-/** Shots scanned for missing pictures at once; a longer list is scanned this many a task. */
-const SCAN_SLICE = 2000;
+/** Shots scanned for missing pictures at once; a longer list is scanned `SCAN_SLICE` a task. */
+const SCAN_AT_ONCE = 5000;
+const SCAN_SLICE = 2500;
 const NOTHING_MISSING: MissingAssetItem[] = [];
 
 /**
@@ -26,7 +27,7 @@ function useMissingImages(shots: readonly StoryboardRecord[], references: Refere
     () =>
       !references.loaded
         ? NOTHING_MISSING
-        : shots.length <= SCAN_SLICE
+        : shots.length <= SCAN_AT_ONCE
           ? listMissingImages(shots, references.payloads, references.index.pictures, references.index.referenceVideos, references.wardrobeEntries, references.ignores, references.mainOnly)
           : null,
     [references, shots],
