@@ -13,7 +13,7 @@
 // Target: both ratios at most 2 per pair; the page paints within 50 ms of the status ("next frame
 // after the load"); while loading it never holds its thread for more than 100 ms ("longest
 // frame"); the web processes grow by at most a few times the storyboards' size.
-// Growth: BENCH_PARTS=10, 40 or 80; one part of 20,000 shots (about 6 MB):
+// Growth: BENCH_PARTS=10, 40 or 80; one part of 20,000 shots (about 14 MB):
 //   BENCH_PARTS=1 BENCH_SHOTS=20000 BENCH_RUNS=3 (target: its first card within 1 s).
 // BENCH_TRACE=1 prints each open's long frames. Every figure is printed with the machine's load.
 //   LUMETRA_APP=build/release/lumetra xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
