@@ -3,16 +3,17 @@
 // command calls bare, one right after the other, so both sides see the same machine:
 // - to the first shot card, against the calls the section makes before it, in its order: the
 //   project record, the script parts' listing and the script folder with the first part's
-//   storyboard (one answer), all at once;
+//   storyboard (one answer, its first 200 shots), all at once;
 // - to the status "分镜脚本已加载", against every call of the load made at once: those three, the
-//   other parts' storyboards (one answer), the asset lists, ignores, voice mapping and the picture,
+//   other parts' storyboards (one answer), a long storyboard's later shots (pages of 500, four asked
+//   for ahead, as the section reads them), the asset lists, ignores, voice mapping and the picture,
 //   media and wardrobe folders.
 // Each anchor is the floor of the same work: the same commands with the same answers, without the
 // waits between the load's steps, without parsing and without rendering.
 // Target: both ratios at most 2 per pair; the page paints within 50 ms of the status ("next frame
 // after the load"); while loading it never holds its thread for more than 100 ms ("longest
 // frame"); the web processes grow by at most a few times the storyboards' size.
-// Growth: BENCH_PARTS=10, 40 or 80; one part of 20,000 shots (about 6 MB):
+// Growth: BENCH_PARTS=10, 40 or 80; one part of 20,000 shots (about 14 MB):
 //   BENCH_PARTS=1 BENCH_SHOTS=20000 BENCH_RUNS=3 (target: its first card within 1 s).
 // BENCH_TRACE=1 prints each open's long frames. Every figure is printed with the machine's load.
 //   LUMETRA_APP=build/release/lumetra xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
@@ -27,6 +28,9 @@ import { BENCH_RUNS as RUNS, formatRatios, median, pairRatios, PNG_1PX as png, r
 const PARTS = Number(process.env.BENCH_PARTS || 40);
 const SHOTS = Number(process.env.BENCH_SHOTS || 60);
 const SECTION = 'premium-pipeline-storyboard';
+// The section's page sizes: the shots of the part shown first that come with the listing, of each
+// other part with their answer, and of each later page.
+const [FIRST_SHOTS, REST_SHOTS, PAGE_SHOTS, AHEAD] = [200, 1000, 500, 4];
 const pad = (n, width = 2) => String(n).padStart(width, '0');
 const load = () => os.loadavg()[0].toFixed(1);
 
@@ -109,14 +113,30 @@ await withWorkspaceBench({ project: { projectName: 'StoryboardBench', projectMod
       await wd.run(
         `const [projectId, all, rest, sideFiles, pictureFolders, mediaFolders] = args;
         const call = (cmd, a) => window.__LUMETRA__.invoke(cmd, a).catch(() => null);
+        // A long storyboard's later shots in pages, a few asked for ahead, as the section reads them.
+        const pages = async (answer) => {
+          for (const { token, rest } of Object.values(answer?.pages ?? {})) {
+            const asked = [];
+            let next = 0;
+            const more = () => {
+              for (; asked.length < ${AHEAD} && next < rest; next += ${PAGE_SHOTS}) asked.push(call("read_storyboard_page", { projectId, token, offset: next, limit: ${PAGE_SHOTS} }));
+            };
+            more();
+            while (asked.length) {
+              await asked.shift();
+              more();
+            }
+          }
+        };
         const started = performance.now();
+        const first = call("read_storyboard_files", { projectId, parts: [1], pageShots: ${FIRST_SHOTS} });
         await Promise.all([
           call("get_project", { projectId }),
           call("list_project_text_files", { projectId, relativeDir: "assets/pre_clipped" }),
-          call("read_storyboard_files", { projectId, parts: [1] }),
+          all ? first.then(pages) : first,
           ...(all
             ? [
-                rest.length ? call("read_storyboard_files", { projectId, parts: rest }) : null,
+                rest.length ? call("read_storyboard_files", { projectId, parts: rest, pageShots: ${REST_SHOTS} }).then(pages) : null,
                 ...sideFiles.map((relativePath) => call("read_project_text_file", { projectId, relativePath })),
                 ...[...pictureFolders, ...mediaFolders].map((relativeDir) => call("list_project_files", { projectId, relativeDir })),
                 call("list_project_directories", { projectId, relativeDir: "assets/wardrobe" }),

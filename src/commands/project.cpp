@@ -7,6 +7,7 @@
 #include "platform/host.h"
 #include "project/downloads.h"
 #include "project/file_access.h"
+#include "project/storyboard_pages.h"
 #include "project/lifecycle.h"
 #include "project/list.h"
 #include "project/module_state.h"
@@ -228,8 +229,19 @@ asio::awaitable<Answer> read_storyboard_files(Call call) {
   Args args(call);
   LUMETRA_CO_TRY(auto id, args.required<std::string>("projectId"));
   LUMETRA_CO_TRY(auto parts, args.optional<std::vector<std::int64_t>>("parts"));
+  LUMETRA_CO_TRY(auto page_shots, args.optional<std::uint32_t>("pageShots"));
   LUMETRA_CO_TRY(auto record, project::load_project(id));
-  co_return to_answer(project::read_storyboard_files(record, parts));
+  co_return to_answer(project::read_storyboard_files(record, parts, page_shots));
+}
+
+asio::awaitable<Answer> read_storyboard_page(Call call) {
+  Args args(call);
+  LUMETRA_CO_TRY(auto id, args.required<std::string>("projectId"));
+  LUMETRA_CO_TRY(auto token, args.required<std::string>("token"));
+  LUMETRA_CO_TRY(auto offset, args.required<std::uint32_t>("offset"));
+  LUMETRA_CO_TRY(auto limit, args.required<std::uint32_t>("limit"));
+  LUMETRA_CO_TRY(auto record, project::load_project(id));
+  co_return to_answer(project::read_storyboard_page(record, token, offset, limit));
 }
 
 asio::awaitable<Answer> copy_local_file_to_project(Call call) {
@@ -323,6 +335,7 @@ void register_project_commands(CommandTable& table) {
   table.add_async("read_project_file_bundle", read_project_file_bundle);
   table.add_async("read_project_text_file", read_project_text_file);
   table.add_async("read_storyboard_files", read_storyboard_files);
+  table.add_async("read_storyboard_page", read_storyboard_page);
   table.add_async("write_project_text_file", write_project_text_file);
   table.add_async("copy_local_file_to_project", copy_local_file_to_project);
   table.add_async("move_project_file", move_project_file);

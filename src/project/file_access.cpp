@@ -15,6 +15,7 @@
 #include <unordered_set>
 
 #include "config.h"
+#include "project/storyboard_pages.h"
 #include "util/json.h"
 #include "util/unicode.h"
 
@@ -338,10 +339,11 @@ std::optional<std::int64_t> storyboard_part(std::string_view name) {
 
 }  // namespace
 
-Outcome<Json> read_storyboard_files(const ProjectRecord& record, const std::optional<std::vector<std::int64_t>>& parts) {
+Outcome<Json> read_storyboard_files(const ProjectRecord& record, const std::optional<std::vector<std::int64_t>>& parts,
+                                   std::optional<std::size_t> page_shots) {
   constexpr std::string_view folder = "assets/script";
   LUMETRA_TRY(auto names, list_dir(record, folder, Listing::Files, std::string_view("json")));
-  Json parsed = Json::object(), texts = Json::object();
+  Json parsed = Json::object(), texts = Json::object(), pages = Json::object();
   for (const auto& name : names) {
     const auto part = storyboard_part(name);
     if (!part || (parts && std::find(parts->begin(), parts->end(), *part) == parts->end())) continue;
@@ -356,6 +358,9 @@ Outcome<Json> read_storyboard_files(const ProjectRecord& record, const std::opti
     // answer, then the text in it). A text this parser refuses goes as it is: the page then gives
     // the failure in its own words, or reads what it accepts.
     if (auto value = util::parse(text)) {
+      if (page_shots) {
+        if (auto rest = hold_storyboard_rest(record, *value, *page_shots)) pages[name] = std::move(*rest);
+      }
       parsed[name] = std::move(*value);
       continue;
     }
@@ -365,6 +370,7 @@ Outcome<Json> read_storyboard_files(const ProjectRecord& record, const std::opti
   out["scriptFiles"] = std::move(names);
   out["storyboards"] = std::move(parsed);
   out["texts"] = std::move(texts);
+  if (page_shots) out["pages"] = std::move(pages);
   return out;
 }
 

@@ -42,8 +42,11 @@ Outcome<Json> read_project_file_bundle(const ProjectRecord& record, const std::v
 // The JSON names of the script folder (as list_project_files gives them) and, in one answer, each
 // listed storyboard file ("voice_scenes_out_part<N>.json") whose part is in `parts` (every part
 // when none are given): {"scriptFiles": [...], "storyboards": {name: value}, "texts": {name: text}},
-// a file that parses as JSON under "storyboards", any other as its text under "texts".
-Outcome<Json> read_storyboard_files(const ProjectRecord& record, const std::optional<std::vector<std::int64_t>>& parts);
+// a file that parses as JSON under "storyboards", any other as its text under "texts". With
+// `page_shots`, a storyboard of more shots comes with only that many and the rest is held for
+// read_storyboard_page: "pages" holds {name: {"token", "rest"}} for each such file.
+Outcome<Json> read_storyboard_files(const ProjectRecord& record, const std::optional<std::vector<std::int64_t>>& parts,
+                                   std::optional<std::size_t> page_shots = std::nullopt);
 Outcome<std::string> copy_local_file_to_project(const ProjectRecord& record, std::string_view source,
                                                 std::string_view relative);
 Outcome<bool> move_project_file(const ProjectRecord& record, std::string_view source, std::string_view target);

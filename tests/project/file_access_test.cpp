@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 
 #include "project/file_access.h"
+#include "project/list.h"
+#include "project/storyboard_pages.h"
 #include "project_env.h"
 
 namespace lumetra::project {
@@ -205,6 +207,46 @@ TEST(ProjectFiles, StoryboardFilesOfAllOrSomePartsInOneAnswer) {
   fs::create_symlink(outside, env.dir / "assets/script/voice_scenes_out_part05.json");
   EXPECT_EQ(env.refuse("read_storyboard_files", {{"parts", {5}}}), "相对路径非法: assets/script/voice_scenes_out_part05.json");
   EXPECT_NE(env.refuse("read_storyboard_files", {{"parts", {"1"}}}).find("parts"), std::string::npos);
+}
+
+TEST(ProjectFiles, LongStoryboardComesInPages) {
+  FilesEnv env;
+  write_file(env.dir / "assets/script/voice_scenes_out_part01.json",
+             R"({"title":"t","chapters":[{"n":1,"scenes":[{"i":1},{"i":2},{"i":3}]},"x",{"scenes":"no"},{"scenes":[7,{"i":5}]}]})");
+  write_file(env.dir / "assets/script/voice_scenes_out_part02.json", R"({"chapters":[{"scenes":[{"i":1},{"i":2}]}]})");
+  // In this process: the held pages live in the process that read the file.
+  auto record = load_project(env.id);
+  ASSERT_TRUE(record) << record.error();
+  auto other = load_project(env.create("Other"));
+  ASSERT_TRUE(other) << other.error();
+  auto first = read_storyboard_files(*record, std::nullopt, 2);
+  ASSERT_TRUE(first) << first.error();
+  // The first shots come with the file, in place; the chapters and every other key stay as they are.
+  EXPECT_EQ((*first)["storyboards"]["voice_scenes_out_part01.json"],
+            Json::parse(R"({"title":"t","chapters":[{"n":1,"scenes":[{"i":1},{"i":2}]},"x",{"scenes":"no"},{"scenes":[]}]})"));
+  EXPECT_EQ((*first)["storyboards"]["voice_scenes_out_part02.json"], Json::parse(R"({"chapters":[{"scenes":[{"i":1},{"i":2}]}]})"));
+  ASSERT_EQ((*first)["pages"].size(), 1u);
+  const auto& page = (*first)["pages"]["voice_scenes_out_part01.json"];
+  EXPECT_EQ(page["rest"], 3);
+  const std::string token = page["token"].get<std::string>();
+  const auto shots = [&](const ProjectRecord& r, std::size_t offset, std::size_t limit) -> Json {
+    auto answer = read_storyboard_page(r, token, offset, limit);
+    return answer ? (*answer)["shots"] : Json(answer.error());
+  };
+  // The rest in order across chapters, each range once, to its own project only; the hold ends
+  // with its last shot.
+  const Json gone = "分镜分页已失效";
+  EXPECT_EQ(shots(*record, 0, 2), Json::parse(R"([{"i":3},7])"));
+  EXPECT_EQ(shots(*record, 1, 1), gone);
+  EXPECT_EQ(shots(*other, 2, 1), gone);
+  EXPECT_EQ(shots(*record, 2, 100), Json::parse(R"([{"i":5}])"));
+  EXPECT_EQ(shots(*record, 2, 1), gone);
+  // The command takes the page size; without one the whole file comes, as before.
+  auto whole = env.call("read_storyboard_files", {{"parts", {1}}, {"pageShots", 2}});
+  EXPECT_EQ(whole["pages"]["voice_scenes_out_part01.json"]["rest"], 3);
+  whole = env.call("read_storyboard_files", {{"parts", {1}}});
+  EXPECT_FALSE(whole.contains("pages"));
+  EXPECT_EQ(whole["storyboards"]["voice_scenes_out_part01.json"]["chapters"][3]["scenes"].size(), 2u);
 }
 
 TEST(ProjectFiles, CopyMoveDelete) {

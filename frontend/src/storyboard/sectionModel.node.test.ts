@@ -78,6 +78,41 @@ describe("storyboard section files", () => {
     expect(data.suggestions.map((s) => s.fileName)).toEqual(["voice_scenes_out_part01.json", "voice_scenes_out_part2.json"]);
   });
 
+  it("shows a long part's first page, then reads its later shots in pages, falling back to the whole file when a page is gone", async () => {
+    const project = await createTestProject(host, "分镜分页");
+    const root = project.projectPath;
+    const ids = (part: number, from: number, to: number) => Array.from({ length: to - from + 1 }, (_, i) => ({ scene_number: `EP0${part}_SC${String(from + i).padStart(2, "0")}` }));
+    // Shots across chapters, with an entry that is no shot at a page's edge.
+    putFile(root, "assets/script/voice_scenes_out_part01.json", { chapters: [{ scenes: ids(1, 1, 3) }, { scenes: [...ids(1, 4, 4), "x", ...ids(1, 5, 7)] }] });
+    putFile(root, "assets/script/voice_scenes_out_part02.json", { chapters: [{ scenes: ids(2, 1, 5) }] });
+    putFile(root, "assets/script/voice_scenes_out_part03.json", { chapters: [{ scenes: ids(3, 1, 2) }] });
+    const expected = (part: number, count: number) => Array.from({ length: count }, (_, i) => `EP0${part}_SC0${i + 1}`);
+    const all = [...expected(1, 7), ...expected(2, 5), ...expected(3, 2)];
+    const pageSizes = { first: 2, rest: 2, page: 2, ahead: 2 };
+    const load = async (store: typeof ProjectsApi) => {
+      const firstShown: string[] = [];
+      const data = await loadStoryboardData(store, project.id, { pageSizes, onShots: (d) => firstShown.push(...d.shots.map((s) => s.sceneId)) });
+      return { firstShown, ids: data.shots.map((s) => s.sceneId) };
+    };
+    const pagesRead: number[] = [];
+    const paged = await load({
+      ...ProjectsApi,
+      readStoryboardPage: (id, token, offset, limit) => (pagesRead.push(offset), ProjectsApi.readStoryboardPage(id, token, offset, limit)),
+    });
+    expect(paged).toEqual({ firstShown: expected(1, 2), ids: all });
+    // Part 1 holds 6 entries after its first 2, part 2 holds 3.
+    expect(pagesRead).toEqual([0, 2, 4, 0, 2]);
+    // A hold the host lost: the file is read whole, once, and nothing is missing or doubled.
+    const wholeReads: string[] = [];
+    const lost = await load({
+      ...ProjectsApi,
+      readStoryboardPage: () => Promise.reject("分镜分页已失效"),
+      readProjectTextFile: (id, relativePath) => (wholeReads.push(relativePath), ProjectsApi.readProjectTextFile(id, relativePath)),
+    });
+    expect(lost).toEqual({ firstShown: expected(1, 2), ids: all });
+    expect(wholeReads).toEqual(["assets/script/voice_scenes_out_part01.json", "assets/script/voice_scenes_out_part02.json"]);
+  });
+
   it("reads shot ids and scene names by the file's part", async () => {
     const project = await createTestProject(host, "分镜编号");
     const scenes = [{ scene_number: "ep3_sc7" }, { scene_number: "12" }, { scene_title: "无编号", set: "厨房", sets: ["卧室", "客厅"] }];

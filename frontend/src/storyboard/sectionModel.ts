@@ -1,6 +1,6 @@
 // Loading the storyboard section's files and the file effects of editing, inserting and deleting
 // shots, with their follow-ups on wardrobe ranges, video groups and the clip index.
-import type { StoryboardFiles } from "@/lib/api/projectFiles";
+import type { StoryboardFiles, StoryboardPages } from "@/lib/api/projectFiles";
 import type { ProjectRecord } from "@/lib/api/projects";
 import {
   CLIP_INDEX_FILE,
@@ -53,8 +53,25 @@ export async function voiceSyncAfterWrite(store: SectionStore, projectId: string
 export interface SectionStore extends GroupFileStore {
   get(projectId: string): Promise<ProjectRecord | null>;
   listProjectTextFiles(projectId: string, relativeDir: string): Promise<string[]>;
-  readStoryboardFiles(projectId: string, parts?: number[]): Promise<StoryboardFiles>;
+  readStoryboardFiles(projectId: string, parts?: number[], pageShots?: number): Promise<StoryboardFiles>;
+  readStoryboardPage(projectId: string, token: string, offset: number, limit: number): Promise<{ shots: unknown[] }>;
 }
+
+/**
+ * Shots per answer: a long part's first cards come with few shots, its later ones in pages read
+ * between frames, so neither the bridge nor the page holds one answer of a whole 20,000-shot file.
+ */
+export interface PageSizes {
+  /** Shots of the part shown first that come with the listing. */
+  first: number;
+  /** Shots of each other part that come with the other parts' answer. */
+  rest: number;
+  /** Shots of each later page. */
+  page: number;
+  /** Pages asked for before the first of them is in. */
+  ahead: number;
+}
+export const PAGE_SIZES: PageSizes = { first: 200, rest: 1000, page: 500, ahead: 4 };
 
 export interface StoryboardData {
   project: ProjectRecord | null;
@@ -95,10 +112,10 @@ export interface FirstReads {
  * Starts the first reads of a load; a section asks for them while it renders, before its effects
  * run, so the answers are on their way during its first commit.
  */
-export function startFirstReads(store: SectionStore, projectId: string, selectedPart: number | null = null): FirstReads {
+export function startFirstReads(store: SectionStore, projectId: string, selectedPart: number | null = null, sizes: PageSizes = PAGE_SIZES): FirstReads {
   // The part shown first is the selected one, else usually part 1: its file comes with the listing
   // rather than after it, and is used only if the listing puts it first.
-  const first = store.readStoryboardFiles(projectId, [selectedPart !== null && selectedPart > 0 ? selectedPart : 1]);
+  const first = store.readStoryboardFiles(projectId, [selectedPart !== null && selectedPart > 0 ? selectedPart : 1], sizes.first);
   first.catch(() => undefined);
   const listed = Promise.all([store.get(projectId), store.listProjectTextFiles(projectId, SCRIPT_PARTS_FOLDER).catch(() => [] as string[])]);
   listed.catch(() => undefined);
@@ -122,11 +139,14 @@ export async function loadStoryboardData(
     /** Awaited after `onShots` first shows shots, before the other files are asked for. */
     afterFirstShots?: () => Promise<unknown>;
     isCurrent?: () => boolean;
+    pageSizes?: PageSizes;
   } = {},
 ): Promise<StoryboardData> {
   const selected = options.selectedPart ?? null;
+  const sizes = options.pageSizes ?? PAGE_SIZES;
+  const isCurrent = options.isCurrent ?? (() => true);
   const early = options.firstReads?.selectedPart === selected ? options.firstReads : undefined;
-  const { first, listed } = early ?? startFirstReads(store, projectId, selected);
+  const { first, listed } = early ?? startFirstReads(store, projectId, selected, sizes);
   const [[project, partNames], firstFiles] = await Promise.all([listed, first]);
   const scriptNames = firstFiles.scriptFiles;
   const storyboardFiles = naturalOrder(scriptNames.filter(isStoryboardFile));
@@ -144,7 +164,7 @@ export async function loadStoryboardData(
   // 20,000-shot storyboard is not held twice.
   const files = new Map<string, FileSource>();
   const take = (answer: StoryboardFiles) => {
-    for (const [name, value] of Object.entries(answer.storyboards)) files.set(name, { value });
+    for (const [name, value] of Object.entries(answer.storyboards)) files.set(name, { value, pages: answer.pages?.[name] });
     for (const [name, text] of Object.entries(answer.texts)) files.set(name, text);
   };
   take(firstFiles);
@@ -152,7 +172,7 @@ export async function loadStoryboardData(
   // fails the load under its own read, as a single read of it would.
   const readAll = async (names: readonly string[]): Promise<FileSource[]> => {
     const wanted = names.filter((name) => !files.has(name));
-    if (wanted.length) take(await store.readStoryboardFiles(projectId, [...new Set(wanted.map(storyboardPartOf))]));
+    if (wanted.length) take(await store.readStoryboardFiles(projectId, [...new Set(wanted.map(storyboardPartOf))], sizes.rest));
     return Promise.all(
       names.map((name) => {
         const source = files.get(name);
@@ -172,7 +192,42 @@ export async function loadStoryboardData(
       throw new Error(`${name}: ${error instanceof Error ? error.message : String(error)}`, { cause: error });
     }
     if (!readsAsStoryboard(payload)) return { name, records: [], suggestion: readWardrobeMeta(storyboardPartOf(name), name, {}), unreadable: true };
-    return { name, records: storyboardRecordsOf(name, payload), suggestion: readWardrobeMeta(storyboardPartOf(name), name, payload) };
+    const pages = typeof source === "string" ? undefined : source.pages;
+    return { name, records: storyboardRecordsOf(name, payload), suggestion: readWardrobeMeta(storyboardPartOf(name), name, payload), pages };
+  };
+  // A file's later shots, page by page with the next few on their way (each answer waits for the
+  // page's next turn, so one at a time would cost a turn a page); a hold the host no longer has (or
+  // a page that fails) reads the file whole instead. Answers false once the load is not current.
+  const complete = async (file: ParsedFile): Promise<boolean> => {
+    const pages = file.pages;
+    if (!pages) return true;
+    file.pages = undefined;
+    const asked: Promise<{ shots: unknown[] }>[] = [];
+    let nextOffset = 0;
+    const askMore = () => {
+      while (asked.length < sizes.ahead && nextOffset < pages.rest) {
+        const answer = store.readStoryboardPage(projectId, pages.token, nextOffset, sizes.page);
+        answer.catch(() => undefined);
+        asked.push(answer);
+        nextOffset += sizes.page;
+      }
+    };
+    const chunks: StoryboardRecord[][] = [file.records];
+    try {
+      askMore();
+      while (asked.length) {
+        const answer = await asked.shift()!;
+        askMore();
+        if (!isCurrent()) return false;
+        chunks.push(storyboardRecordsOf(file.name, { chapters: [{ scenes: answer.shots }] }));
+      }
+      file.records = chunks.flat();
+    } catch {
+      if (!isCurrent()) return false;
+      const whole = parse(file.name, await store.readProjectTextFile(projectId, `${SCRIPT_FOLDER}/${file.name}`));
+      Object.assign(file, whole);
+    }
+    return isCurrent();
   };
   const add = (parsed: readonly ParsedFile[]) => {
     data.shots = mergeFilesRecords(
@@ -184,11 +239,15 @@ export async function loadStoryboardData(
     for (const file of parsed) if (file.unreadable) data.unreadable = [...data.unreadable, file.name];
   };
   // Files are taken one by one until one yields shots (usually the first, already in).
+  // A file whose first page was shown and whose later shots are still to come.
+  const paged: ParsedFile[] = [];
   let next = 0;
   while (next < order.length && data.shots.length === 0) {
-    if (options.isCurrent && !options.isCurrent()) return data;
+    if (!isCurrent()) return data;
     const [source] = await readAll([order[next]]);
-    add([parse(order[next], source)]);
+    const parsed = parse(order[next], source);
+    add([parsed]);
+    if (parsed.pages) paged.push(parsed);
     next += 1;
   }
   if (data.shots.length) {
@@ -196,27 +255,31 @@ export async function loadStoryboardData(
     // The page handles every answer that waits before it paints: the other files are asked for
     // once the first shots are out.
     await options.afterFirstShots?.();
-    if (options.isCurrent && !options.isCurrent()) return data;
+    if (!isCurrent()) return data;
   }
   // The rest comes in one answer; the batch is parsed and sorted once.
   const rest = order.slice(next);
   const restFiles = readAll(rest);
   restFiles.catch(() => undefined);
   options.onListed?.({ ...data });
+  for (const file of paged) if (!(await complete(file))) return data;
   const restParsed = (await restFiles).map((source, i) => parse(rest[i], source));
-  if (options.isCurrent && !options.isCurrent()) return data;
-  add(restParsed);
+  for (const file of restParsed) if (!(await complete(file))) return data;
+  if (!isCurrent()) return data;
+  add([...paged, ...restParsed]);
   return data;
 }
 
-/** A storyboard as the host parsed it, or its text. */
-type FileSource = { value: unknown } | string;
+/** A storyboard as the host parsed it (with its held later shots, if any), or its text. */
+type FileSource = { value: unknown; pages?: StoryboardPages } | string;
 
 interface ParsedFile {
   name: string;
   records: StoryboardRecord[];
   suggestion: WardrobeMeta;
   unreadable?: boolean;
+  /** The later shots still held by the host; `records` holds only the first ones until read. */
+  pages?: StoryboardPages;
 }
 
 

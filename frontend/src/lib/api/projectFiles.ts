@@ -17,6 +17,17 @@ export interface StoryboardFiles {
   storyboards: Record<string, unknown>;
   /** The text of each other one (not JSON, or nested beyond any storyboard), keyed by file name. */
   texts: Record<string, string>;
+  /**
+   * With a page size: each storyboard of more shots than that, keyed by file name. Its entry under
+   * `storyboards` holds only its first shots; the `rest` follow through `readStoryboardPage`.
+   */
+  pages?: Record<string, StoryboardPages>;
+}
+
+/** The later shots of a storyboard, held by the host until read. */
+export interface StoryboardPages {
+  token: string;
+  rest: number;
 }
 
 export const projectFilesApi = {
@@ -27,8 +38,15 @@ export const projectFilesApi = {
   readProjectFileBundle: (projectId: string, relativeDirs: string[], relativePaths: string[]) =>
     invoke<ProjectFileBundle>("read_project_file_bundle", { projectId, relativeDirs, relativePaths }),
   readProjectTextFile: (projectId: string, relativePath: string) => invoke<string>("read_project_text_file", { projectId, relativePath }),
-  /** The script folder's listing and the storyboard files of `parts` (every part without it), in one answer. */
-  readStoryboardFiles: (projectId: string, parts?: number[]) => invoke<StoryboardFiles>("read_storyboard_files", defined({ projectId, parts })),
+  /**
+   * The script folder's listing and the storyboard files of `parts` (every part without it), in one
+   * answer; with `pageShots`, a longer storyboard comes with that many shots and the rest in pages.
+   */
+  readStoryboardFiles: (projectId: string, parts?: number[], pageShots?: number) =>
+    invoke<StoryboardFiles>("read_storyboard_files", defined({ projectId, parts, pageShots })),
+  /** The held shots [offset, offset + limit) of a storyboard, in file order; each range is handed out once. */
+  readStoryboardPage: (projectId: string, token: string, offset: number, limit: number) =>
+    invoke<{ shots: unknown[] }>("read_storyboard_page", { projectId, token, offset, limit }),
   writeProjectTextFile: (projectId: string, relativePath: string, content: string) =>
     invoke<true>("write_project_text_file", { projectId, relativePath, content }),
   /** The absolute path of the copy. */

@@ -3,7 +3,7 @@ import { pictureMatchKeys, toPictureAsset, toVoiceAsset, voiceMatchKeys, type Me
 import { appendAssetRecordIfNew, designRecordFromReply, manualUploadRecord, upsertAssetRecord, type AssetPayloads } from "./assetRecords";
 import { assetDetailRows } from "./detailRows";
 import { emptyIgnoreMap, ignoreMapFileValue, isIgnored, readIgnoreMap } from "./ignoreMap";
-import { buildShotReferences, listMissingAssets, listMissingImages, missingItemPartText, missingItemShotCount, summarizeMissingByKind, type ShotReferenceInput } from "./references";
+import { buildShotReferences, listMissingAssets, listMissingImages, missingImagesScan, missingItemPartText, missingItemShotCount, summarizeMissingByKind, type ShotReferenceInput } from "./references";
 import { buildPartAssetOverview, listSelectableAssets, selectedAssetsOfShot } from "./selection";
 import { parseStoryboardRecords } from "./storyboard";
 import { findCharacterVoiceFile } from "./voices";
@@ -76,6 +76,10 @@ describe("missing assets", () => {
       ["scene", "书房", "scene:书房", ["EP01_SC02"]],
       ["wardrobe", "张三 EP01_SC03-EP01_SC03", "wardrobe:张三_EP01_SC03_EP01_SC03", ["EP01_SC03"]],
     ]);
+    // Taken a shot at a time, as a long list is, the answer is the same.
+    const scan = missingImagesScan(payloads, noWardrobePicture, [], wardrobe, emptyIgnoreMap());
+    for (const record of records) scan.add([record]);
+    expect(scan.items()).toEqual(items);
     // Where only main pictures are used, a main picture is enough and a turnaround is not.
     expect(listMissingImages(records, payloads, noWardrobePicture, [], wardrobe, emptyIgnoreMap(), true).map((item) => item.key)).toEqual(["character:李四", "character:王五", "scene:书房", "wardrobe:张三_EP01_SC03_EP01_SC03"]);
     expect(summarizeMissingByKind(items, 1, (zh) => zh)).toBe("场景（1个）、角色（2个）、换装（1个）");

@@ -277,6 +277,25 @@ export function listMissingImages(
   ignoreMap: AssetIgnoreMap,
   mainOnly = false,
 ): MissingAssetItem[] {
+  const scan = missingImagesScan(assetPayloads, imageAssets, referenceVideoAssets, wardrobeEntries, ignoreMap, mainOnly);
+  scan.add(records);
+  return scan.items();
+}
+
+/** `listMissingImages` taken a slice of records at a time, in their order, so a long list can be split between frames. */
+export interface MissingImagesScan {
+  add(records: readonly StoryboardRecord[]): void;
+  items(): MissingAssetItem[];
+}
+
+export function missingImagesScan(
+  assetPayloads: AssetPayloads,
+  imageAssets: readonly PictureAsset[],
+  referenceVideoAssets: readonly MediaAsset[],
+  wardrobeEntries: readonly WardrobeEntry[],
+  ignoreMap: AssetIgnoreMap,
+  mainOnly = false,
+): MissingImagesScan {
   const collector = new MissingCollector();
   const counted = perKind((kind, name) => inLibrary(assetPayloads, kind, name) && !isIgnored(ignoreMap, kind, name));
   const hasPicture = perKind((kind, name) => Boolean(pictureOfKind(imageAssets, kind, name)));
@@ -294,25 +313,27 @@ export function listMissingImages(
     if (kind !== "character") return hasPicture[kind](name);
     return !wardrobeNames.has(nameKey(name)) && usable(name);
   });
-  for (const record of records) {
-    for (const kind of KINDS) {
-      const names = ownNames(record, kind);
-      if (names.every(leftOut[kind])) continue;
-      for (const name of distinctNames(names)) {
-        if (!counted[kind](name)) continue;
-        if (kind !== "character") {
-          if (!hasPicture[kind](name)) collector.add(kind, name, name, record);
-          continue;
-        }
-        const covering = coveringFrom(byCharacter, record, name);
-        if (covering.length === 0 && !usable(name)) collector.add("character", name, name, record);
-        for (const entry of covering) {
-          if (!hasWardrobePicture(entry.assetName)) collector.add("wardrobe", entry.displayName, entry.assetName, record);
+  const add = (records: readonly StoryboardRecord[]) => {
+    for (const record of records) {
+      for (const kind of KINDS) {
+        const names = ownNames(record, kind);
+        if (names.every(leftOut[kind])) continue;
+        for (const name of distinctNames(names)) {
+          if (!counted[kind](name)) continue;
+          if (kind !== "character") {
+            if (!hasPicture[kind](name)) collector.add(kind, name, name, record);
+            continue;
+          }
+          const covering = coveringFrom(byCharacter, record, name);
+          if (covering.length === 0 && !usable(name)) collector.add("character", name, name, record);
+          for (const entry of covering) {
+            if (!hasWardrobePicture(entry.assetName)) collector.add("wardrobe", entry.displayName, entry.assetName, record);
+          }
         }
       }
     }
-  }
-  return collector.items();
+  };
+  return { add, items: () => collector.items() };
 }
 
 /** "场景（2个）、道具（1个）" for the missing items of one part or of all. */

@@ -272,6 +272,10 @@ export function storyboardRecordsOf(fileName: string, payload: unknown): Storybo
 }
 
 export function sortRecords(records: StoryboardRecord[]): StoryboardRecord[] {
+  // Files list their shots in order, so the usual list needs one look rather than a sort.
+  let sorted = true;
+  for (let i = 1; i < records.length && sorted; i++) sorted = records[i - 1].sceneId <= records[i].sceneId;
+  if (sorted) return [...records];
   return [...records].sort((a, b) => (a.sceneId < b.sceneId ? -1 : a.sceneId > b.sceneId ? 1 : 0));
 }
 
