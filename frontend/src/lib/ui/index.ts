@@ -12,15 +12,9 @@ export {
   DropdownMenuLabel,
   DropdownMenuSeparator,
   DropdownMenuTrigger,
-  Popover,
-  PopoverAnchor,
-  PopoverClose,
-  PopoverContent,
-  PopoverTrigger,
-  Tooltip,
-  TooltipProvider,
-  type TooltipProps,
 } from "./menu";
+export { Popover, PopoverAnchor, PopoverClose, PopoverContent, PopoverTrigger } from "./popover";
+export { Tooltip, TooltipProvider, type TooltipProps } from "./tooltip";
 export { fallbackLetter, MediaThumbnail, type MediaThumbnailProps } from "./MediaThumbnail";
 export { Progress, Slider, type ProgressProps } from "./progress";
 export { Spinner } from "./Spinner";
