@@ -1,18 +1,17 @@
 // The script section: the part files of a project, their editor, editing the split list, and the
 // import panel that hands a marked script to the back end.
 import { AlertTriangle, FileText, Pencil, RefreshCw, Save, Undo2 } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useRef, useState } from "react";
 import { useSectionState } from "@/lib/windowMemory";
 import { startRun, useRunBusy } from "@/lib/workspace/runs";
 import { ProjectsApi } from "@/lib/api";
 import { errorText } from "@/lib/errors";
 import { toProjectCode } from "@/lib/tasks/projectCancellation";
-import { getTaskService } from "@/lib/tasks/taskServices";
 import { useWorkspaceStatus } from "@/lib/tasks/useWorkspaceStatus";
 import { Button, ConfirmDialog, Spinner, cn, toast } from "@/lib/ui";
 import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
 import { translationLanguageOf, useScriptLanguage, type Pick } from "./language";
-import { ScriptImportPanel, type ImportPanelState } from "./ScriptImportPanel";
+import type { ImportPanelState } from "./ScriptImportPanel";
 import {
   CHAR_LIMIT,
   DEFAULT_SPLIT_LENGTH,
@@ -33,6 +32,11 @@ import {
   type UiMode,
 } from "./scriptText";
 import { planSplitList, saveSplitList } from "./splitList";
+
+// The task client loads with the first optimisation or translation, and the import panel (with its
+// form controls) when it first opens: the section's first view needs neither.
+const taskService = () => import("@/lib/tasks/taskServices").then((m) => m.getTaskService());
+const ScriptImportPanel = lazy(() => import("./ScriptImportPanel").then((m) => ({ default: m.ScriptImportPanel })));
 
 export interface ScriptFileEntry extends TextMeasure {
   name: string;
@@ -101,6 +105,9 @@ export default function ScriptSection({ projectId, section }: SectionComponentPr
   const [marked, setMarked] = useState<Set<string>>(() => new Set());
   const [confirmOpen, setConfirmOpen] = useState(false);
   const [panel, setPanel] = useSectionState<ImportPanelState>(projectId, section.id, "import-panel", CLOSED_PANEL);
+  // Once opened, the panel stays mounted so that it closes with its own animation.
+  const [panelMounted, setPanelMounted] = useState(panel.open);
+  if (panel.open && !panelMounted) setPanelMounted(true);
   const [translateOpen, setTranslateOpen] = useSectionState(projectId, section.id, "translate-open", false);
   const [translateLanguage, setTranslateLanguage] = useSectionState<string>(projectId, section.id, "translate-language", "中文");
   // Raised when a run changed the part files, so whichever view is shown reloads them.
@@ -303,7 +310,7 @@ export default function ScriptSection({ projectId, section }: SectionComponentPr
     await startRun(scope("optimize"), async (run) => {
       status.running(p("剧本经典优化", "Script optimization"), sourceLabel(panel.sourcePath));
       try {
-        const service = await getTaskService();
+        const service = await taskService();
         const result = await service.submit_assets_desc(toProjectCode(projectId), text, "llm_script_optimization", undefined, run.stopped, 300);
         if (!String(result ?? "").trim()) throw new Error(p("剧本优化结果为空", "Script optimization returned empty"));
         fillBack(result, p("剧本经典优化完成，请重新选择拆分方式。", "Script optimized. Choose a split method again."));
@@ -326,7 +333,7 @@ export default function ScriptSection({ projectId, section }: SectionComponentPr
     await startRun(scope("translate"), async (run) => {
       status.running(p("剧本翻译", "Script translation"), p(`翻译成${language.zh}`, `Translate to ${language.en}`));
       try {
-        const service = await getTaskService();
+        const service = await taskService();
         const prompt = `请帮我将剧本翻译成${language.value}\n\n${text}`;
         const result = await service.submit_assets_desc(toProjectCode(projectId), prompt, "llm_script_transfer", undefined, run.stopped, 300);
         if (!String(result ?? "").trim()) throw new Error(p("剧本翻译结果为空", "Script translation returned empty"));
@@ -536,27 +543,31 @@ export default function ScriptSection({ projectId, section }: SectionComponentPr
         onCancel={() => setConfirmOpen(false)}
       />
 
-      <ScriptImportPanel
-        state={panel}
-        processing={processing}
-        optimizing={optimizing}
-        translating={translating}
-        translateOpen={translateOpen}
-        translateLanguage={translateLanguage}
-        onClose={() => setPanel(CLOSED_PANEL)}
-        onTextChange={setPanelText}
-        onSplitMode={chooseSplitMode}
-        onSplitLength={changeSplitLength}
-        onEpisodeSplit={runEpisodeSplit}
-        onLengthSplit={runLengthSplit}
-        onProcessingOpen={(open) => setPanel((s) => ({ ...s, processingOpen: open }))}
-        onChangeFile={() => void chooseSourceFile(panel.append)}
-        onOptimize={() => void optimize()}
-        onTranslateOpen={setTranslateOpen}
-        onTranslateLanguage={setTranslateLanguage}
-        onTranslate={() => void translate()}
-        onApply={() => void apply()}
-      />
+      {panelMounted && (
+        <Suspense fallback={null}>
+          <ScriptImportPanel
+            state={panel}
+            processing={processing}
+            optimizing={optimizing}
+            translating={translating}
+            translateOpen={translateOpen}
+            translateLanguage={translateLanguage}
+            onClose={() => setPanel(CLOSED_PANEL)}
+            onTextChange={setPanelText}
+            onSplitMode={chooseSplitMode}
+            onSplitLength={changeSplitLength}
+            onEpisodeSplit={runEpisodeSplit}
+            onLengthSplit={runLengthSplit}
+            onProcessingOpen={(open) => setPanel((s) => ({ ...s, processingOpen: open }))}
+            onChangeFile={() => void chooseSourceFile(panel.append)}
+            onOptimize={() => void optimize()}
+            onTranslateOpen={setTranslateOpen}
+            onTranslateLanguage={setTranslateLanguage}
+            onTranslate={() => void translate()}
+            onApply={() => void apply()}
+          />
+        </Suspense>
+      )}
     </div>
   );
 }
