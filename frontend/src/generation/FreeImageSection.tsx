@@ -6,7 +6,7 @@ import { ProjectsApi } from "@/lib/api";
 import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
 import { modelOptionKey } from "@/lib/tasks/modelOptions";
 import { remoteConfigClient } from "@/lib/tasks/remoteConfig";
-import { getTaskReferenceService } from "@/lib/tasks/taskServices";
+import { loadTaskReferenceService } from "@/lib/tasks/loadTaskServices";
 import { describeError } from "@/lib/tasks/taskService";
 import { createPercentProgress, createWorkspaceStatusPublisher } from "@/lib/tasks/useWorkspaceStatus";
 import { Button, cn, toast } from "@/lib/ui";
@@ -40,7 +40,7 @@ export default memo(function FreeImageSection({ projectId, section }: SectionCom
       projectId,
       sectionId: section.id,
       files: ProjectsApi,
-      taskClient: () => getTaskReferenceService(),
+      taskClient: loadTaskReferenceService,
       loadModelItems: () => remoteConfigClient.getConfigItems({ region: binding.region, language: binding.uiLanguage, group: FREE_IMAGE_MODEL_GROUP }),
       english: () => binding.english,
       status: {

@@ -5,7 +5,7 @@ import { isEnglish } from "@/i18n";
 import { mediaApi, ProjectsApi } from "@/lib/api";
 import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
 import { remoteConfigClient } from "@/lib/tasks/remoteConfig";
-import { getTaskService } from "@/lib/tasks/taskServices";
+import { loadTaskService } from "@/lib/tasks/loadTaskServices";
 import { describeError } from "@/lib/tasks/taskService";
 import { createPercentProgress, createWorkspaceStatusPublisher } from "@/lib/tasks/useWorkspaceStatus";
 import { Button, cn, ConfirmDialog, toast, Tooltip } from "@/lib/ui";
@@ -41,7 +41,7 @@ export default memo(function FreeVideoSection({ projectId, section, hideProjectA
       projectId,
       sectionId: section.id,
       files: ProjectsApi,
-      taskClient: () => getTaskService(),
+      taskClient: loadTaskService,
       loadModelItems: () => remoteConfigClient.getConfigItems({ region: binding.region, language: binding.uiLanguage, group: FREE_VIDEO_MODEL_GROUP }),
       durationOf: async (path) => (await mediaApi.getDuration(path)).duration,
       english: () => binding.english,

@@ -7,7 +7,8 @@ import { describeError } from "@/lib/tasks/taskService";
 import { Button, cn, toast } from "@/lib/ui";
 import { openImagePreviewWindow, openVideoPlayerWindow } from "@/lib/windows/openers";
 import { pathsOfDrop } from "./dropPaths";
-import { ProjectAssetPicker, type AssetFilter } from "./ProjectAssetPicker";
+import type { AssetFilter } from "./ProjectAssetPicker";
+import { ProjectAssetPickerOnDemand } from "./ProjectAssetPickerOnDemand";
 import {
   formatMediaDuration,
   loadAssetCandidates,
@@ -137,7 +138,7 @@ export function ReferenceMediaPanel(props: ReferenceMediaPanelProps) {
       {area("whitelist")}
       {area("reference")}
       {assetDialog && (
-        <ProjectAssetPicker
+        <ProjectAssetPickerOnDemand
           title={pick("添加项目资产", "Add project assets")}
           filters={ASSET_FILTERS}
           pick={pick}

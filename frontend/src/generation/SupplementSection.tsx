@@ -5,12 +5,13 @@ import { isEnglish } from "@/i18n";
 import { mediaApi, ProjectsApi } from "@/lib/api";
 import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
 import { remoteConfigClient } from "@/lib/tasks/remoteConfig";
-import { getTaskService } from "@/lib/tasks/taskServices";
+import { loadTaskService } from "@/lib/tasks/loadTaskServices";
 import { describeError } from "@/lib/tasks/taskService";
 import { createPercentProgress, createWorkspaceStatusPublisher } from "@/lib/tasks/useWorkspaceStatus";
 import { Button, cn, ConfirmDialog, EmptyState, FullScreenPanel, Spinner, toast } from "@/lib/ui";
 import { loadAssetCandidates } from "./referenceMedia";
-import { ProjectAssetPicker, type AssetFilter } from "./ProjectAssetPicker";
+import type { AssetFilter } from "./ProjectAssetPicker";
+import { ProjectAssetPickerOnDemand } from "./ProjectAssetPickerOnDemand";
 import { extractFrameTo, useFirstFrame } from "./firstFrames";
 import { useScrollPositionKeeper } from "@/lib/scrollMemory";
 import { useWindowMemory } from "@/lib/windowMemory";
@@ -31,7 +32,7 @@ export default function SupplementSection({ projectId, section }: SectionCompone
       projectId,
       sectionId: section.id,
       files: ProjectsApi,
-      taskClient: () => getTaskService(),
+      taskClient: loadTaskService,
       loadModelItems: () => remoteConfigClient.getConfigItems({ region: binding.region, language: binding.uiLanguage, group: SUPPLEMENT_MODEL_GROUP }),
       durationOf: async (p) => (await mediaApi.getDuration(p)).duration,
       english: () => binding.english,
@@ -245,7 +246,7 @@ function Editor({
   return (
     <div className="grid gap-4 p-4 lg:grid-cols-[1fr_1fr]" data-testid="supplement-editor">
       {assets !== null && (
-        <ProjectAssetPicker
+        <ProjectAssetPickerOnDemand
           title={pick("添加项目资产", "Add Project Assets")}
           filters={ASSET_FILTERS}
           pick={pick}

@@ -1,13 +1,12 @@
 import { invoke } from "@/host";
+import { loadTaskService } from "@/lib/tasks/loadTaskServices";
 
 /** Sends the member's problem text with the zipped logs. */
 export async function submitWorkspaceFeedback(text: string): Promise<unknown> {
   const trimmed = text.trim();
   if (!trimmed) throw new Error("请详细描述您遇到的问题。");
   const zipPath = await invoke<string>("compress_error_logs");
-  // The task client loads with the first report, not with every window that offers one.
-  const { getTaskService } = await import("@/lib/tasks/taskServices");
-  const client = await getTaskService();
+  const client = await loadTaskService();
   return client.upload_error_log(trimmed, String(zipPath ?? ""), 60);
 }
 

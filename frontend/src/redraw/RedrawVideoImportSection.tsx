@@ -7,7 +7,7 @@ import { FileVideo, FolderSearch, RefreshCw, Sparkles } from "lucide-react";
 import { mediaApi, ProjectsApi } from "@/lib/api";
 import { Checkbox } from "@/lib/forms";
 import { useProjectQuery } from "@/lib/query/projects";
-import { getTaskService } from "@/lib/tasks/taskServices";
+import { loadTaskService } from "@/lib/tasks/loadTaskServices";
 import { useWorkspaceStatus } from "@/lib/tasks/useWorkspaceStatus";
 import { Button, ConfirmDialog, Spinner, cn, toast } from "@/lib/ui";
 import { openVideoPlayerWindow } from "@/lib/windows/openers";
@@ -131,7 +131,7 @@ export default function RedrawVideoImportSection({ projectId, section }: Section
   const analysisContext = (): AnalysisContext => ({
     projectId,
     project,
-    taskService: () => getTaskService(),
+    taskService: loadTaskService,
     files: ProjectsApi,
     media: mediaApi,
     status,

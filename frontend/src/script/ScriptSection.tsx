@@ -6,6 +6,7 @@ import { useSectionState } from "@/lib/windowMemory";
 import { startRun, useRunBusy } from "@/lib/workspace/runs";
 import { ProjectsApi } from "@/lib/api";
 import { errorText } from "@/lib/errors";
+import { loadTaskService } from "@/lib/tasks/loadTaskServices";
 import { toProjectCode } from "@/lib/tasks/projectCancellation";
 import { useWorkspaceStatus } from "@/lib/tasks/useWorkspaceStatus";
 import { Button, ConfirmDialog, Spinner, cn, toast } from "@/lib/ui";
@@ -33,9 +34,8 @@ import {
 } from "./scriptText";
 import { planSplitList, saveSplitList } from "./splitList";
 
-// The task client loads with the first optimisation or translation, and the import panel (with its
-// form controls) when it first opens: the section's first view needs neither.
-const taskService = () => import("@/lib/tasks/taskServices").then((m) => m.getTaskService());
+// The import panel (with its form controls) loads when it first opens: the section's first view
+// does not need it.
 const ScriptImportPanel = lazy(() => import("./ScriptImportPanel").then((m) => ({ default: m.ScriptImportPanel })));
 
 export interface ScriptFileEntry extends TextMeasure {
@@ -310,7 +310,7 @@ export default function ScriptSection({ projectId, section }: SectionComponentPr
     await startRun(scope("optimize"), async (run) => {
       status.running(p("剧本经典优化", "Script optimization"), sourceLabel(panel.sourcePath));
       try {
-        const service = await taskService();
+        const service = await loadTaskService();
         const result = await service.submit_assets_desc(toProjectCode(projectId), text, "llm_script_optimization", undefined, run.stopped, 300);
         if (!String(result ?? "").trim()) throw new Error(p("剧本优化结果为空", "Script optimization returned empty"));
         fillBack(result, p("剧本经典优化完成，请重新选择拆分方式。", "Script optimized. Choose a split method again."));
@@ -333,7 +333,7 @@ export default function ScriptSection({ projectId, section }: SectionComponentPr
     await startRun(scope("translate"), async (run) => {
       status.running(p("剧本翻译", "Script translation"), p(`翻译成${language.zh}`, `Translate to ${language.en}`));
       try {
-        const service = await taskService();
+        const service = await loadTaskService();
         const prompt = `请帮我将剧本翻译成${language.value}\n\n${text}`;
         const result = await service.submit_assets_desc(toProjectCode(projectId), prompt, "llm_script_transfer", undefined, run.stopped, 300);
         if (!String(result ?? "").trim()) throw new Error(p("剧本翻译结果为空", "Script translation returned empty"));
