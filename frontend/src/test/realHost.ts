@@ -10,7 +10,8 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
-import { afterAll, beforeAll, beforeEach } from "vitest";
+import { afterAll, afterEach, beforeAll, beforeEach } from "vitest";
+import { settleRuns } from "@/lib/workspace/runs";
 
 export type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -326,6 +327,9 @@ export function setupRealHost(options: FileHostOptions = {}): FileHost {
     Object.assign(process.env, options.env);
     started = await startRealHost();
   }, options.startTimeout);
+  // Runs still going end before the next test (and before the file's window goes); registered
+  // first, this runs after the file's own clean-up, which may forget them.
+  afterEach(() => settleRuns());
   afterAll(() => started?.stop());
   if (options.nodeUploads) {
     const page = { Blob: globalThis.Blob, FormData: globalThis.FormData };

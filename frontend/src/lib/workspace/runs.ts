@@ -57,6 +57,8 @@ const listeners = new Set<Listener>();
 const endListeners = new Set<(scope: RunScope) => void>();
 const changeCounters = new Map<string, number>();
 let cancellationHooked = false;
+// Bodies that have not returned, also those a reset forgot: tests wait for them before the window goes.
+const unsettled = new Set<Promise<unknown>>();
 
 const sectionKey = (projectId: string, sectionId: string) => `${projectId}\u0000${sectionId}`;
 
@@ -148,7 +150,10 @@ export function startRun<T, P = unknown>(scope: RunScope, body: (run: RunContext
   } catch (error) {
     promise = Promise.reject(error);
   }
-  return promise.finally(finish);
+  const settled = promise.finally(finish);
+  const tracked: Promise<unknown> = settled.catch(() => undefined).finally(() => unsettled.delete(tracked));
+  unsettled.add(tracked);
+  return settled;
 }
 
 /** Stops every run of the scope that has not returned; each keeps its own spent token. */
@@ -249,6 +254,18 @@ export function resetRuns(): void {
   runs = new Map();
   changeCounters.clear();
   emit();
+}
+
+/**
+ * Stops every run and waits (at most `timeoutMs`) until each body has returned, those a reset forgot
+ * included (tests: a body that publishes after its test file's window is gone fails the file).
+ */
+export async function settleRuns(timeoutMs = 15_000): Promise<void> {
+  for (const { controller } of runs.values()) if (!controller.signal.aborted) controller.abort();
+  if (unsettled.size === 0) return;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  await Promise.race([Promise.all([...unsettled]), new Promise((resolve) => (timer = setTimeout(resolve, timeoutMs)))]);
+  clearTimeout(timer);
 }
 
 // Exposed for tests that check snapshots stay stable between changes.
