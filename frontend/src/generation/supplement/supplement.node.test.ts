@@ -1,6 +1,7 @@
 // @vitest-environment node
 import { createTestProject, recordingSleep, setupRealHost } from "@/test/realHost";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { putFile } from "@/test/projectFiles";
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { beforeAll, beforeEach, describe, expect, it } from "vitest";
@@ -20,11 +21,7 @@ beforeAll(async () => {
 });
 beforeEach(async () => {
   project = await createTestProject(host, `Sup ${Math.random().toString(36).slice(2, 8)}`);
-  const put = (relative: string, content: string | Buffer) => {
-    const file = path.join(project.projectPath, relative);
-    mkdirSync(path.dirname(file), { recursive: true });
-    writeFileSync(file, content);
-  };
+  const put = (relative: string, content: string | Buffer) => putFile(project.projectPath, relative, content);
   put("assets/script/video_group_part01.json", JSON.stringify({ "1": { group: ["EP01_SC03", "EP01_SC04", "EP01_SC05"], reason: "码头" }, "2": { group: ["EP01_SC06"] } }));
   // The second group's clip was indexed in the project's earlier folder.
   put("output/videos/reference_to_video_clip_index.json", JSON.stringify({ EP01_SC04: "output/videos/reference_video_clips/EP01/group_01.mp4", EP01_SC06: "/old/home/Demo/output/videos/reference_video_clips/EP01/group_02.mp4" }));

@@ -1,6 +1,7 @@
 // @vitest-environment node
 import { createTestProject, recordingSleep, retryingFetch, setupRealHost, taskRequests } from "@/test/realHost";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { putFile } from "@/test/projectFiles";
+import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { describe, expect, it, vi } from "vitest";
 import { ProjectsApi } from "@/lib/api";
@@ -22,11 +23,7 @@ const shot = (id: string, extra: Record<string, unknown>) => ({ scene_number: id
 
 async function setUp(name: string, scenes: Record<string, unknown>[], files: Record<string, unknown> = {}) {
   const project = await createTestProject(host, name);
-  const put = (relative: string, value: unknown) => {
-    const file = path.join(project.projectPath, relative);
-    mkdirSync(path.dirname(file), { recursive: true });
-    writeFileSync(file, typeof value === "string" ? value : json(value));
-  };
+  const put = (relative: string, value: unknown) => putFile(project.projectPath, relative, typeof value === "string" ? value : json(value));
   const storyboard = json({ chapters: [{ chapter_number: 1, scenes }] });
   put("assets/script/voice_scenes_out_part01.json", storyboard);
   for (const [relative, value] of Object.entries(files)) put(relative, value);

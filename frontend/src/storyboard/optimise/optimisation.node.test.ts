@@ -1,6 +1,7 @@
 // @vitest-environment node
 import { createTestProject, recordingSleep, setupRealHost, taskRequests } from "@/test/realHost";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { putFile } from "@/test/projectFiles";
+import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { describe, expect, it, vi } from "vitest";
 import { ProjectsApi } from "@/lib/api";
@@ -19,11 +20,7 @@ const storyboard = (part: number, title: string) => json({ chapters: [{ chapter_
 async function setUp(name: string, parts: number[]) {
   const project = await createTestProject(host, name);
   const root = project.projectPath;
-  const put = (relative: string, content: string) => {
-    const file = path.join(root, relative);
-    mkdirSync(path.dirname(file), { recursive: true });
-    writeFileSync(file, content);
-  };
+  const put = (relative: string, content: string) => putFile(root, relative, content);
   for (const part of parts) {
     put(`assets/pre_clipped/剧_part0${part}.txt`, `第${part}集剧本`);
     put(`assets/script/voice_scenes_out_part0${part}.json`, storyboard(part, `原${part}`));

@@ -1,6 +1,7 @@
 // @vitest-environment node
 import { createTestProject, recordingSleep, setupRealHost, taskRequests } from "@/test/realHost";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { putFile } from "@/test/projectFiles";
+import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { describe, expect, it, vi } from "vitest";
 import { ProjectsApi } from "@/lib/api";
@@ -20,11 +21,7 @@ const shot = (id: string, extra: Record<string, unknown> = {}) => ({ scene_numbe
 
 async function setUp(name: string, parts: Record<number, Record<string, unknown>>, files: Record<string, unknown> = {}) {
   const project = await createTestProject(host, name);
-  const put = (relative: string, value: unknown) => {
-    const file = path.join(project.projectPath, relative);
-    mkdirSync(path.dirname(file), { recursive: true });
-    writeFileSync(file, typeof value === "string" || Buffer.isBuffer(value) ? value : json(value));
-  };
+  const put = (relative: string, value: unknown) => putFile(project.projectPath, relative, typeof value === "string" || Buffer.isBuffer(value) ? value : json(value));
   let shots: StoryboardRecord[] = [];
   const suggestions: WardrobeMeta[] = [];
   for (const [part, payload] of Object.entries(parts)) {
