@@ -23,6 +23,7 @@ import { ASSET_SECTION_IDS, resolveSectionComponent } from "./sectionComponents"
 import { sectionComponentFor } from "./sectionRegistry";
 import { SectionContent } from "./SectionContent";
 import { applyRunningKeys, type IncomingStatus } from "./statusModel";
+import { useFittingChips } from "./useFittingChips";
 import { useWorkspaceT } from "./useWorkspaceT";
 import { useWorkspaceParts } from "./workspaceParts";
 import { WorkspaceStatusBar } from "./WorkspaceStatusBar";
@@ -254,6 +255,9 @@ export function ProjectWorkspaceWindow({ projectId, hasUpdate = false, available
   const update = useUpdateProject(projectId);
   const project = query.data ?? null;
   const width = useWindowWidth();
+  const chips = project ? projectChips(project, t) : [];
+  const chipList = useRef<HTMLUListElement>(null);
+  const visible = useFittingChips(chipList, visibleChipCount(width, chips.length), `${width}\u0000${chips.join("\u0000")}`);
   const [version, setVersion] = useState("");
   const [selectedId, setSelectedId] = useState("");
   const [reloadCounter, setReloadCounter] = useState(0);
@@ -422,8 +426,6 @@ export function ProjectWorkspaceWindow({ projectId, hasUpdate = false, available
     );
   }
 
-  const chips = projectChips(project, t);
-  const visible = visibleChipCount(width, chips.length);
   const hidden = chips.slice(visible);
   const { ProjectFormDialog, UpdateButton } = parts;
   const redraw = isRedrawType(project.projectType);
@@ -472,7 +474,7 @@ export function ProjectWorkspaceWindow({ projectId, hasUpdate = false, available
           <h1 className="min-w-[4rem] max-w-[40%] shrink-0 truncate text-base font-semibold" title={projectName} data-testid="workspace-project-name" data-member-content>
             {projectName}
           </h1>
-          <ul className="flex max-h-[52px] min-w-0 flex-wrap items-center gap-1 overflow-hidden text-xs" data-testid="project-chips">
+          <ul ref={chipList} className="flex max-h-[52px] min-w-0 flex-wrap items-center gap-1 overflow-hidden text-xs" data-testid="project-chips">
             {chips.slice(0, visible).map((chip, index) => (
               <li
                 key={`${index}-${chip}`}
