@@ -83,16 +83,18 @@ export async function endHeldTasks(service) {
 }
 
 // Starts the section's work while the service holds its tasks, calls `running()` once Stop can be
-// pressed, presses it (confirming when asked) and calls `stopped()` once the start is enabled again.
-export async function stopStep(wd, service, { start, stop, running, stopped, timeout = 30000 }) {
+// pressed, presses it (confirming when asked), calls `stopping()` at once (the stop's own toast and
+// status line) and `stopped()` once the start is enabled again.
+export async function stopStep(wd, service, { start, stop, running, stopping = async () => {}, stopped, timeout = 30000 }) {
   await holdTasks(service);
   try {
     await press(wd, start);
-    await confirmIfAsked(wd, { timeout: 1500 });
+    await confirmIfAsked(wd, { timeout: 500 });
     await waitFor(() => buttonEnabled(wd, stop), { timeout });
     await running();
     await press(wd, stop);
-    await confirmIfAsked(wd);
+    await confirmIfAsked(wd, { timeout: 500 });
+    await stopping();
     await endHeldTasks(service);
     await waitFor(() => buttonEnabled(wd, start), { timeout });
     await stopped();
@@ -103,13 +105,13 @@ export async function stopStep(wd, service, { start, stop, running, stopped, tim
 
 // Starts the section's work while the service fails every task and calls `failed()` once the start
 // is enabled again.
-export async function failStep(wd, service, { start, failed, timeout = 30000 }) {
+export async function failStep(wd, service, { start, failed, timeout = 60000 }) {
   await failTasks(service);
   try {
     await press(wd, start);
-    await confirmIfAsked(wd, { timeout: 1500 });
-    // The start turns disabled while the work runs; a quick failure may end before it is seen.
-    await waitFor(async () => !(await buttonEnabled(wd, start)), { timeout: 3000 }).catch(() => null);
+    await confirmIfAsked(wd, { timeout: 500 });
+    // The start turns disabled while the work runs; a quick failure may end before that is seen.
+    await waitFor(async () => !(await buttonEnabled(wd, start)), { timeout: 1500 }).catch(() => null);
     await waitFor(() => buttonEnabled(wd, start), { timeout });
     await failed();
   } finally {

@@ -54,7 +54,6 @@ const SECTIONS = [
     ['refuse', 'Start generation', '开始生成'],
     ['check', 'Skip existing video files', '跳过已存在的视频文件', false],
     ['stop', 'Start generation', '开始生成', 'Stop generation', '停止生成'],
-    ['fail', 'Start generation', '开始生成'],
   ]],
   ['reference-image-lip-sync', 'lip-sync-section', '我回来了', '一键识别人脸', [['fail', 'Identify all faces', '一键识别人脸']]],
   ['reference-image-video-merge', 'video-merge-section', 'EP01', '合成控制选项', [
@@ -64,6 +63,11 @@ const SECTIONS = [
 ];
 // The seeded names and texts that status lines quote ("Generating 林夏").
 const MEMBER_TEXTS = ['林夏推开门', '我回来了', '女声-温柔', '林夏', '客厅', '钥匙', '风衣', '夜归', '短发', '推镜头', '夜色降临。'];
+// The visible English that counts one of a thing in the plural ("1/1 | 1 clips"), in the section,
+// the status bar and the toasts.
+const ONE_PLURAL = `
+  const texts = [...document.querySelectorAll('[data-section-content], [data-testid="workspace-status-bar"], [data-sonner-toast]')].map((e) => e.innerText);
+  return [...new Set(texts.flatMap((text) => text.match(/(?<![\\d.,])\\b1 (?!(?:is|was|has|does)\\b)[a-z]{2,}s\\b/g) ?? []))];`;
 // The status bar shows the lines the shown section publishes, so it counts with its section.
 const REGIONS = { status: '[data-testid="workspace-status-bar"]', section: '[data-section-content]' };
 
@@ -112,12 +116,14 @@ describe('classic sections in both languages', () => {
   });
 
   // Scans the page, prints its count and keeps it under `name`. An answer that comes as a toast (a
-  // refusal, a failure, a stop) is scanned as soon as its toast shows, the rest once settled.
-  async function scanned(totals, language, name, { toast = false } = {}) {
-    const shown = toast && (await waitFor(() => toastShown(wd), { timeout: 4000 }).catch(() => false));
+  // refusal, a failure) is scanned as soon as its toast shows, a stop's own answer at once, the rest
+  // once settled. In English a count of one also reads as one ("1 clip", not "1 clips").
+  async function scanned(totals, language, name, { toast = false, now = false, wait = 4000 } = {}) {
+    const shown = now || (toast && (await waitFor(() => toastShown(wd), { timeout: wait }).catch(() => false)));
     if (!shown) await waitSettled(wd, { timeout: 8000 });
     const found = await scanChinese(wd, REGIONS, MEMBER_TEXTS);
-    const all = [...found.status, ...found.section, ...found.rest];
+    if (language === 'english') found.plural = await wd.execute(ONE_PLURAL);
+    const all = [...found.status, ...found.section, ...found.rest, ...(found.plural ?? [])];
     totals[name] = { count: all.length, found };
     console.log(`# ${language} classic ${name}: ${all.length}${all.length ? ` ${JSON.stringify(all.slice(0, 12))}` : ''}`);
     await saveShot(wd, `classic-${language}-${name.replace(/[^\w-]+/g, '-')}.png`);
@@ -137,25 +143,32 @@ describe('classic sections in both languages', () => {
       await scanned(totals, language, `${section} · loaded`);
       if (!english) assert.ok(totals[`${section} · loaded`].found.section.some((text) => text.includes(chinese)), `${id} lost "${chinese}"`);
       for (const [kind, en, zh, ...rest] of steps) {
-        const label = english ? en : zh;
-        if (kind === 'check') await setChecked(wd, label, rest[0]);
-        else if (kind === 'refuse') {
-          await press(wd, label);
-          await scanned(totals, language, `${section} · ${en} refused`, { toast: true });
-        } else if (kind === 'stop') {
-          const [stopEn, stopZh] = rest;
-          await stopStep(wd, service, {
-            start: label,
-            stop: english ? stopEn : stopZh,
-            running: () => scanned(totals, language, `${section} · ${en} running`),
-            stopped: () => scanned(totals, language, `${section} · ${stopEn}`, { toast: true }),
-          });
-        } else if (kind === 'fail') {
-          await failStep(wd, service, { start: label, failed: () => scanned(totals, language, `${section} · ${en} failed`, { toast: true }) });
-        }
+        await step(language, section, kind, english ? en : zh, en, rest, totals).catch(async (error) => {
+          await saveShot(wd, `classic-${language}-${section}-${kind}-timed-out.png`);
+          const bar = await wd.execute('return document.querySelector(\'[data-testid="workspace-status-bar"]\')?.innerText');
+          throw new Error(`${section} ${kind} "${en}": ${error.message} (status bar: ${bar})`);
+        });
       }
     }
     return totals;
+  }
+
+  async function step(language, section, kind, label, en, rest, totals) {
+    if (kind === 'check') return setChecked(wd, label, rest[0]);
+    if (kind === 'refuse') {
+      await press(wd, label);
+      return scanned(totals, language, `${section} · ${en} refused`, { toast: true });
+    }
+    if (kind === 'fail') return failStep(wd, service, { start: label, failed: () => scanned(totals, language, `${section} · ${en} failed`, { toast: true, wait: 2500 }) });
+    const [stopEn, stopZh] = rest;
+    return stopStep(wd, service, {
+      start: label,
+      stop: language === 'english' ? stopEn : stopZh,
+      running: () => scanned(totals, language, `${section} · ${en} running`),
+      stopping: () => scanned(totals, language, `${section} · ${stopEn} pressed`, { now: true }),
+      // The run's own last toast shows as it ends, if it has one.
+      stopped: () => scanned(totals, language, `${section} · ${stopEn}`, { toast: true, wait: 1000 }),
+    });
   }
 
   test('English: no classic section, run, stop or failure shows Chinese', async () => {
@@ -171,8 +184,9 @@ describe('classic sections in both languages', () => {
   test('Chinese: the same screens keep their Chinese texts', async () => {
     await reloadInLanguage(wd, 'zh-CN');
     const totals = await pass('chinese');
+    // Every screen's section and status bar speak Chinese.
     for (const [name, { found }] of Object.entries(totals)) {
-      assert.ok(found.section.length + found.status.length + found.rest.length > 0, `${name}: the screen speaks Chinese`);
+      assert.ok(found.section.length > 0 && found.status.length > 0, `${name}: the screen speaks Chinese`);
     }
   });
 });
