@@ -15,6 +15,8 @@ describe("translateStatusText", () => {
     ["任务超时", "Task timed out"],
     ["等待任务完成，任务超时abc", "Waiting for task completion, Task timed out"],
     ["任务已被用户取消", "Task cancelled by user"],
+    ["对口型视频生成完成，1 个场景未返回可下载的视频地址：EP01_SC03", "Lip-sync finished; 1 shot returned no downloadable video address: EP01_SC03"],
+    ["视频片段生成完成，2 个场景未返回可下载的视频地址：EP01_SC01、EP01_SC02", "Video clips finished; 2 shots returned no downloadable video address: EP01_SC01, EP01_SC02"],
     ["正在设计EP02服装", "Designing wardrobe for EP02"],
     ["远端 EP3 服装设计处理中", "Remote wardrobe design for EP3 in progress"],
     ["正在生成 张三 服装图", "Generating wardrobe image for 张三"],

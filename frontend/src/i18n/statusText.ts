@@ -28,8 +28,8 @@ const re = (source: string) => new RegExp(source, "gu");
 const counted = (noun: string, suffix = ""): ((m: string, n: string) => string) => (_m, n) => count(n, noun) + suffix;
 
 const REWRITES: Rewrite[] = [
-  [re(`视频片段生成完成，${N}${S}个场景未返回可下载的视频地址：(.+)$`), (_m, k, ids) => `Video clips finished; ${k} shots returned no downloadable video address: ${ids}`],
-  [re(`对口型视频生成完成，${N}${S}个场景未返回可下载的视频地址：(.+)$`), (_m, k, ids) => `Lip-sync finished; ${k} shots returned no downloadable video address: ${ids}`],
+  [re(`视频片段生成完成，${N}${S}个场景未返回可下载的视频地址：(.+)$`), (_m, k, ids) => `Video clips finished; ${count(k, "shot")} returned no downloadable video address: ${ids.split("、").join(", ")}`],
+  [re(`对口型视频生成完成，${N}${S}个场景未返回可下载的视频地址：(.+)$`), (_m, k, ids) => `Lip-sync finished; ${count(k, "shot")} returned no downloadable video address: ${ids.split("、").join(", ")}`],
   [re(`任务超时${S}(?:[:：]${S})?[A-Za-z0-9_-]*`), "Task timed out"],
   [re("任务已被用户取消"), "Task cancelled by user"],
   [re("扫描分镜、音频、视频和人脸数据"), "Scanning storyboard, audio, video, and face data"],

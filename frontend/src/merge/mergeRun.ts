@@ -4,6 +4,7 @@ import type { WorkspaceStatusPublisher } from "@/lib/tasks/useWorkspaceStatus";
 import { toProjectCode } from "@/lib/tasks/projectCancellation";
 import { mapWithConcurrency } from "@/lib/concurrency";
 import { errorText } from "@/lib/errors";
+import { countOf } from "@/i18n";
 import {
   CLIPS_DIR,
   MERGED_DIR,
@@ -185,7 +186,7 @@ export async function runMerge(req: MergeRequest, deps: MergeDeps): Promise<Merg
       const win = progressWindow(i, n);
       let value = win.start;
       const runningLine = () =>
-        status.running(pick(`正在合成 ${episode}`, `Merging ${episode}`), pick(`${i + 1}/${n}｜${clips.length} 个片段`, `${i + 1}/${n} | ${clips.length} clips`), pct(status, value));
+        status.running(pick(`正在合成 ${episode}`, `Merging ${episode}`), pick(`${i + 1}/${n}｜${clips.length} 个片段`, `${i + 1}/${n} | ${countOf(clips.length, "clip")}`), pct(status, value));
       runningLine();
       ticker = setInterval(() => {
         if (token.stopped || value >= win.cap) return stopTicker();
@@ -287,8 +288,8 @@ export async function runMerge(req: MergeRequest, deps: MergeDeps): Promise<Merg
     status.idle(text);
     return "stopped";
   }
-  toast.success(pick(`视频合成完成：${merged}/${n} 集`, `Video merge complete: ${merged}/${n} episodes`));
-  status.success(pick("视频合成完成", "Video merge complete"), pick(`${merged}/${n} 集合成完成`, `${merged}/${n} episodes merged`), pct(status, 100));
+  toast.success(pick(`视频合成完成：${merged}/${n} 集`, `Video merge complete: ${merged}/${countOf(n, "episode")}`));
+  status.success(pick("视频合成完成", "Video merge complete"), pick(`${merged}/${n} 集合成完成`, `${merged}/${countOf(n, "episode")} merged`), pct(status, 100));
   log.info("[VideoSynthesis] merge completed", { projectId, successCount: merged, totalCount: n, outputDir }, LOG_TARGET);
   await req.reloadList().catch(() => undefined);
   await req.openOutputFolder().catch(() => undefined);

@@ -193,7 +193,7 @@ export function WorkspaceStatusBar({ projectId, sectionTitle, isDetailOpen, onDe
             </span>
             <span data-testid="status-progress">{progressText}</span>
           </span>
-          <span className="max-w-40 truncate text-muted-foreground" data-testid="status-source">
+          <span className="max-w-60 truncate text-muted-foreground" data-testid="status-source">
             {shown.source}
           </span>
           <Button

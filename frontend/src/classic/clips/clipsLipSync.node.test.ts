@@ -68,9 +68,9 @@ describe("image-to-video clips", { timeout: 120_000 }, () => {
     const r = realDeps(host.baseUrl, host.token);
     const outcome = await generateClips({ projectId: project.id, project: data.project, rows: data.rows, option: comfy, resolution: "720P", token: { stopped: false } }, r.deps, (_zh, en) => en);
     expect(outcome).toBe("warning");
-    expect(r.toasts.at(-1)).toEqual(["warning", "Video clips finished; 2 shots returned no downloadable video address: EP01_SC01、EP01_SC02"]);
+    expect(r.toasts.at(-1)).toEqual(["warning", "Video clips finished; 2 shots returned no downloadable video address: EP01_SC01, EP01_SC02"]);
     expect(r.lines.at(-1)).toMatchObject({ state: "warning", message: "视频片段生成完成，2 个场景未返回可下载的视频地址：EP01_SC01、EP01_SC02" });
-    expect(translateStatusText(r.lines.at(-1)!.message, "en-US")).toBe("Video clips finished; 2 shots returned no downloadable video address: EP01_SC01、EP01_SC02");
+    expect(translateStatusText(r.lines.at(-1)!.message, "en-US")).toBe("Video clips finished; 2 shots returned no downloadable video address: EP01_SC01, EP01_SC02");
     expect(readdirSync(root).includes("output") ? readdirSync(`${root}/output/videos`).filter((f) => f.endsWith(".mp4")) : []).toEqual([]);
   });
 });

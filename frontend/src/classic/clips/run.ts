@@ -2,7 +2,7 @@
 import { isStopError } from "@/lib/workspace/runs";
 import { isHttpUrl, messageOf, partOf, projectCode, resolutionOf, trimmed, type Json, type SectionDeps, type StopToken } from "../common";
 import { buildClipRows, clipLength, CLIPS_DIR, storyboardShotNames, type ClipRow, type VideoOption } from "./model";
-import { pair } from "../texts";
+import { countOf, pair } from "../texts";
 
 export interface ClipData {
   project: Json | null;
@@ -48,7 +48,8 @@ export type ClipOutcome = "completed" | "warning" | "stopped" | "failed";
 export function noAddressWarning(kind: "clips" | "lip-sync", ids: string[], pick: (zh: string, en: string) => string = (zh) => zh) {
   const list = ids.join("、");
   const zh = kind === "clips" ? `视频片段生成完成，${ids.length} 个场景未返回可下载的视频地址：${list}` : `对口型视频生成完成，${ids.length} 个场景未返回可下载的视频地址：${list}`;
-  const en = kind === "clips" ? `Video clips finished; ${ids.length} shots returned no downloadable video address: ${list}` : `Lip-sync finished; ${ids.length} shots returned no downloadable video address: ${list}`;
+  const shots = `${countOf(ids.length, "shot")} returned no downloadable video address: ${ids.join(", ")}`;
+  const en = kind === "clips" ? `Video clips finished; ${shots}` : `Lip-sync finished; ${shots}`;
   return { status: zh, toast: pick(zh, en) };
 }
 
