@@ -16,6 +16,9 @@ export interface WorkspaceStatusEvent {
 
 export const WORKSPACE_STATUS_EVENT = "workspace-status-update";
 
+/** Who reports a line that names no reporter; the status bar shows it in the member's language. */
+export const DEFAULT_STATUS_SOURCE = "Workspace";
+
 /** Publishes a status entry to this window's status channel (it does not cross windows). */
 export function publishWorkspaceStatus(entry: WorkspaceStatusEvent): void {
   const language = i18n.language;

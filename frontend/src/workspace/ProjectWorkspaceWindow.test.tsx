@@ -5,6 +5,7 @@ import { readRouteParams } from "@/app/routes";
 import { CLOSE_REQUESTED_EVENT } from "@/host";
 import { publishWorkspaceStatus } from "@/lib/workspaceStatus";
 import { PROJECT_CANCELLATION_EVENT } from "@/lib/tasks/projectCancellation";
+import { createWorkspaceStatusPublisher } from "@/lib/tasks/useWorkspaceStatus";
 import { installFakeHost, type FakeHost } from "@/test/fakeHost";
 import { PROJECT_TYPES } from "./projectSections";
 import { defineSectionComponent, SECTION_COMPONENTS } from "./sectionRegistry";
@@ -99,6 +100,9 @@ describe("workspace window", () => {
     expect(chips()).toEqual(["未知类型", "+4"]);
     expect(screen.getByRole("button", { name: "更多项目属性：横屏16:9、国漫写实、解说模式、中文剧本" })).toHaveAttribute("title", "横屏16:9 · 国漫写实 · 解说模式 · 中文剧本");
     expect(screen.getByTestId("account-credits")).toHaveTextContent("12,345");
+    // A line that names no reporter is the workspace's, in the member's language.
+    act(() => createWorkspaceStatusPublisher({ projectId: "p1" }).success("自检完成"));
+    await waitFor(() => expect(screen.getByTestId("status-source")).toHaveTextContent(/^工作台$/));
   });
 
   it("starts a redraw project at its import without style, mode or language, and keeps a selection the new type holds", async () => {

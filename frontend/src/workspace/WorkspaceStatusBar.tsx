@@ -3,7 +3,7 @@ import { AlertTriangle, CheckCircle2, ClipboardCopy, Loader2, MessageSquareWarni
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { copyTextToClipboard } from "@/lib/clipboard";
 import { Button, cn, FeedbackDialog, toast } from "@/lib/ui";
-import { WORKSPACE_STATUS_EVENT } from "@/lib/workspaceStatus";
+import { DEFAULT_STATUS_SOURCE, WORKSPACE_STATUS_EVENT } from "@/lib/workspaceStatus";
 import { submitWorkspaceFeedback } from "@/lib/feedback";
 import {
   applySectionTitle,
@@ -194,7 +194,7 @@ export function WorkspaceStatusBar({ projectId, sectionTitle, isDetailOpen, onDe
             <span data-testid="status-progress">{progressText}</span>
           </span>
           <span className="max-w-60 truncate text-muted-foreground" data-testid="status-source">
-            {shown.source}
+            {shown.source === DEFAULT_STATUS_SOURCE ? t("projects.status.defaultSource") : shown.source}
           </span>
           <Button
             size="sm"

@@ -1,5 +1,5 @@
 // What the workspace status bar and the window make of the status lines the sections publish.
-import type { WorkspaceStatusEvent, WorkspaceStatusState } from "@/lib/workspaceStatus";
+import { DEFAULT_STATUS_SOURCE, type WorkspaceStatusEvent, type WorkspaceStatusState } from "@/lib/workspaceStatus";
 
 export type StatusProgress = { completed: number; total: number };
 
@@ -31,7 +31,7 @@ export interface StatusBarState {
 }
 
 export function initialStatusEntry(message: string, detail: string): StatusEntry {
-  return { id: "workspace-initial", state: "idle", message, detail, source: "Workspace", timestamp: Date.now() };
+  return { id: "workspace-initial", state: "idle", message, detail, source: DEFAULT_STATUS_SOURCE, timestamp: Date.now() };
 }
 
 export function initialStatusBarState(first: StatusEntry): StatusBarState {
@@ -146,7 +146,7 @@ export function formatHistoryLine(entry: StatusEntry, uiLanguage: string): strin
 
 /** The window's own key of a running line: section, source and task key. */
 export function runningStatusKey(event: IncomingStatus): string {
-  return `${event.sectionId || "workspace"}|${event.source || "Workspace"}|${event.taskKey || ""}`;
+  return `${event.sectionId || "workspace"}|${event.source || DEFAULT_STATUS_SOURCE}|${event.taskKey || ""}`;
 }
 
 /** The running keys after a status line; the same set when nothing changed. */

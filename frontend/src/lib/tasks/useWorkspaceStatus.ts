@@ -1,6 +1,6 @@
 // The per-section publisher of status lines: a repeat of the same line shortly after is dropped.
 import { useMemo, useRef } from "react";
-import { publishWorkspaceStatus, type WorkspaceStatusEvent, type WorkspaceStatusState } from "@/lib/workspaceStatus";
+import { DEFAULT_STATUS_SOURCE, publishWorkspaceStatus, type WorkspaceStatusEvent, type WorkspaceStatusState } from "@/lib/workspaceStatus";
 
 export interface StatusProgress {
   completed: number;
@@ -51,7 +51,7 @@ export function createWorkspaceStatusPublisher(options: {
   let last: { signature: string; at: number } | null = null;
 
   const publish = ({ force = false, source, taskKey, state, message, detail, progress }: PublishOptions) => {
-    const from = source || hookSource || "Workspace";
+    const from = source || hookSource || DEFAULT_STATUS_SOURCE;
     const now = Date.now();
     const signature = [state, message, detail, from, progress ? `${progress.completed}/${progress.total}` : "none", taskKey]
       .map((part) => part ?? "")
