@@ -68,6 +68,10 @@ const MEMBER_TEXTS = ['林夏推开门', '我回来了', '女声-温柔', '林�
 const ONE_PLURAL = `
   const texts = [...document.querySelectorAll('[data-section-content], [data-testid="workspace-status-bar"], [data-sonner-toast]')].map((e) => e.innerText);
   return [...new Set(texts.flatMap((text) => text.match(/(?<![\\d.,])\\b1 (?!(?:is|was|has|does)\\b)[a-z]{2,}s\\b/g) ?? []))];`;
+// The header's chips that lie past the bottom of their list, where nobody sees them.
+const CUT_CHIPS = `const list = document.querySelector("[data-testid=project-chips]"); if (!list) return [];
+  const bottom = list.getBoundingClientRect().bottom;
+  return [...list.children].filter((li) => li.getBoundingClientRect().bottom > bottom + 0.5).map((li) => "cut chip: " + li.innerText);`;
 // The status bar shows the lines the shown section publishes, so it counts with its section.
 const REGIONS = { status: '[data-testid="workspace-status-bar"]', section: '[data-section-content]' };
 
@@ -123,6 +127,8 @@ describe('classic sections in both languages', () => {
     if (!shown) await waitSettled(wd, { timeout: 8000 });
     const found = await scanChinese(wd, REGIONS, MEMBER_TEXTS);
     if (language === 'english') found.plural = await wd.execute(ONE_PLURAL);
+    // A header chip past the list's rows is folded into its "+N" chip, never cut off unseen.
+    found.cutChips = await wd.execute(CUT_CHIPS);
     const all = [...found.status, ...found.section, ...found.rest, ...(found.plural ?? [])];
     totals[name] = { count: all.length, found };
     console.log(`# ${language} classic ${name}: ${all.length}${all.length ? ` ${JSON.stringify(all.slice(0, 12))}` : ''}`);
@@ -187,6 +193,7 @@ describe('classic sections in both languages', () => {
     // Every screen's section and status bar speak Chinese.
     for (const [name, { found }] of Object.entries(totals)) {
       assert.ok(found.section.length > 0 && found.status.length > 0, `${name}: the screen speaks Chinese`);
+      assert.deepEqual(found.cutChips, [], `${name}: no header chip is cut off`);
     }
   });
 });
