@@ -1,6 +1,7 @@
 // Clip runs of the video-clip section: checks at start, up to ten groups at a time (one per part
 // when tail frames carry over), download, indices, tail frames, stop and smart erase. A run lives in
 // the window's session of its section, never in the section component.
+import { countOf } from "@/i18n";
 import { buildAbsoluteProjectPath, isHttpUrl, toProjectRelativePath, type ProjectFolderHolder } from "@/lib/paths";
 import {
   archiveFailureText,
@@ -396,7 +397,7 @@ async function checkAndRun(env: ClipRunEnv, session: ClipGenerationSession, run:
     if (missing.length) {
       const left = new Set(missing.map((item) => item.group.id));
       runnable = runnable.filter((group) => !left.has(group.id));
-      env.notice.warning(pick(`已跳过 ${missing.length} 个缺少参考图的分组`, `Skipped ${missing.length} groups with missing references`));
+      env.notice.warning(pick(`已跳过 ${missing.length} 个缺少参考图的分组`, `Skipped ${countOf(missing.length, "group")} with missing references`));
       const detail = missing.slice(0, 4).map(({ group, lines }) => `${group.title || group.id}：${lines.slice(0, 2).join("；")}`);
       if (missing.length > 4) detail.push(pick(`等 ${missing.length - 4} 个分组缺少参考图`, `and ${missing.length - 4} more groups with missing references`));
       env.status({ state: "warning", message: pick("参考图缺失，已跳过对应分组", "Missing references, skipped groups"), detail: detail.join("\n"), force: true });
@@ -427,7 +428,7 @@ async function checkAndRun(env: ClipRunEnv, session: ClipGenerationSession, run:
   const generating = runnable.filter((group) => session.isActive(group.id));
   if (generating.length === runnable.length) return refuse(pick("选择的分组正在生成中", "The selected groups are already generating."));
   if (generating.length) {
-    env.notice.warning(pick(`已跳过 ${generating.length} 个正在生成的分组`, `Skipped ${generating.length} groups that are already generating.`));
+    env.notice.warning(pick(`已跳过 ${generating.length} 个正在生成的分组`, `Skipped ${countOf(generating.length, "group")} that ${generating.length === 1 ? "is" : "are"} already generating.`));
     runnable = runnable.filter((group) => !session.isActive(group.id));
   }
   const running = session.activeVideoCount();
