@@ -66,7 +66,7 @@ const STEPS = {
     ['press', 'Generate video', '生成视频'],
   ],
   'premium premium-pipeline-video-merge': [
-    ['click', '[data-episode="EP01"] [aria-label="EP01"]'],
+    ['click', '[data-episode="EP02"] [aria-label="EP02"]'],
     ['press', 'Merge', '开始合成'],
   ],
   'premium premium-pipeline-free-video': [
@@ -118,7 +118,7 @@ const STEPS = {
     ['press', 'Generate video', '生成视频'],
   ],
   'redraw premium-pipeline-video-merge': [
-    ['click', '[data-episode="EP01"] [aria-label="EP01"]'],
+    ['click', '[data-episode="EP02"] [aria-label="EP02"]'],
     ['press', 'Merge', '开始合成'],
   ],
   'redraw premium-pipeline-free-video': [

@@ -398,8 +398,8 @@ async function checkAndRun(env: ClipRunEnv, session: ClipGenerationSession, run:
       const left = new Set(missing.map((item) => item.group.id));
       runnable = runnable.filter((group) => !left.has(group.id));
       env.notice.warning(pick(`已跳过 ${missing.length} 个缺少参考图的分组`, `Skipped ${countOf(missing.length, "group")} with missing references`));
-      const detail = missing.slice(0, 4).map(({ group, lines }) => `${group.title || group.id}：${lines.slice(0, 2).join("；")}`);
-      if (missing.length > 4) detail.push(pick(`等 ${missing.length - 4} 个分组缺少参考图`, `and ${missing.length - 4} more groups with missing references`));
+      const detail = missing.slice(0, 4).map(({ group, lines }) => `${group.title || group.id}${pick("：", ": ")}${lines.slice(0, 2).join(pick("；", "; "))}`);
+      if (missing.length > 4) detail.push(pick(`等 ${missing.length - 4} 个分组缺少参考图`, `and ${countOf(missing.length - 4, "more group")} with missing references`));
       env.status({ state: "warning", message: pick("参考图缺失，已跳过对应分组", "Missing references, skipped groups"), detail: detail.join("\n"), force: true });
       if (runnable.length === 0) return summary;
     }
@@ -683,10 +683,10 @@ function endSummary(env: ClipRunEnv, summary: RunSummary): void {
   const incomplete = summary.failures.length + summary.endedParts.length;
   if (incomplete > 0) {
     const list = [
-      ...summary.failures.slice(0, 3).map(({ group, message }) => `${titleOf(group)}：${failureUserText(message, pick)}`),
-      ...summary.endedParts.slice(0, 3).map(({ group, reason }) => `${titleOf(group)}：${reason}`),
+      ...summary.failures.slice(0, 3).map(({ group, message }) => `${titleOf(group)}${pick("：", ": ")}${failureUserText(message, pick)}`),
+      ...summary.endedParts.slice(0, 3).map(({ group, reason }) => `${titleOf(group)}${pick("：", ": ")}${reason}`),
     ].join(pick("；", "; "));
-    const text = pick(`视频片段生成完成，${incomplete} 个分组未完成：${list}`, `Video clip generation finished with ${incomplete} incomplete groups: ${list}`);
+    const text = pick(`视频片段生成完成，${incomplete} 个分组未完成：${list}`, `Video clip generation finished with ${countOf(incomplete, "incomplete group")}: ${list}`);
     env.notice.error(text);
     env.status({ state: "error", message: pick("部分视频片段生成失败", "Some video clip groups failed"), detail: list, force: true });
     return;
