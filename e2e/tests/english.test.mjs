@@ -35,7 +35,8 @@ const PROJECTS = [
 // dialog it opens and closes it; a "screen" step scans the screen the section turns to and goes back
 // by its button (English, Chinese); a "go" step only presses, opening what the next step presses in;
 // a "press" step scans what the section answers (a refusal, a toast, a status line) and closes any
-// dialog; a "fail" step is a press while the service fails every task, scanning the error; a "fill"
+// dialog; a "fail" step is a press while the service fails every task (or refuses it, "submit"),
+// scanning the error; a "fill"
 // step writes a text in the field a selector names; a "click" step clicks what a selector names
 // (unless what a second selector names is shown, and then waits for it); a "stop" step starts the run while the service
 // holds its task, scans it running, presses Stop (English, Chinese) and scans the stopped section.
@@ -63,6 +64,7 @@ const STEPS = {
   ],
   'premium premium-pipeline-supplement': [
     ['go', 'Revise Clip', '进入补镜头'],
+    ['click', '[data-scene-id=EP02_SC01]', '[data-scene-id=EP02_SC01]:not(:checked)'],
     ['press', 'Generate video', '生成视频'],
   ],
   'premium premium-pipeline-video-merge': [
@@ -73,7 +75,7 @@ const STEPS = {
     ['dialog', 'Add project assets', '添加项目资产'],
     ['press', 'Generate video', '生成视频'],
     ['fill', '[data-testid=free-video-prompt]', '海边散步'],
-    ['fail', 'Generate video', '生成视频'],
+    ['fail', 'Generate video', '生成视频', 'submit'],
   ],
   'premium premium-pipeline-free-image': [
     ['press', 'Generate Image', '生成图片'],
@@ -115,6 +117,7 @@ const STEPS = {
   ],
   'redraw premium-pipeline-supplement': [
     ['go', 'Revise Clip', '进入补镜头'],
+    ['click', '[data-scene-id=EP02_SC01]', '[data-scene-id=EP02_SC01]:not(:checked)'],
     ['press', 'Generate video', '生成视频'],
   ],
   'redraw premium-pipeline-video-merge': [
@@ -124,7 +127,7 @@ const STEPS = {
   'redraw premium-pipeline-free-video': [
     ['press', 'Generate video', '生成视频'],
     ['fill', '[data-testid=free-video-prompt]', '海边散步'],
-    ['fail', 'Generate video', '生成视频'],
+    ['fail', 'Generate video', '生成视频', 'submit'],
   ],
   'redraw premium-pipeline-free-image': [
     ['press', 'Generate Image', '生成图片'],
@@ -138,8 +141,12 @@ const STEPS = {
 };
 // The names the premium project is seeded with: status lines quote them ("Submitting 客厅").
 const MEMBER_TEXTS = ['林夏', '周野', '记者', '画家', '客厅', '老房子的客厅', 'Premium_part01'];
-// What the service answers while a "fail" step runs.
-const FAILED = { records: [{ status: 'failed', progress: 0, errorMessage: 'The service could not finish the task' }] };
+// What the service answers while a "fail" step runs: its tasks fail, or (a step marked "submit",
+// for a task whose first status call comes late) their submission is refused.
+const FAILED = {
+  status: { records: [{ status: 'failed', progress: 0, errorMessage: 'The service could not finish the task' }] },
+  submit: { submit: { $envelope: { code: 500, msg: 'The service could not take the task', data: null } } },
+};
 
 function picture(file, colour, size) {
   fs.mkdirSync(path.dirname(file), { recursive: true });
@@ -281,9 +288,11 @@ describe('the workspace in English and in Chinese', () => {
     wd.execute('return [...document.querySelectorAll("[data-section-content] button")].some((b) => b.innerText.trim() === arguments[0] && !b.disabled)', [label]);
 
   // A press while the service fails every task: the error it shows is scanned, and the run is let end.
-  async function failStep(totals, language, name, english, chinese) {
+  async function failStep(totals, language, name, english, chinese, how = 'status') {
     const label = language === 'english' ? english : chinese;
-    await service.control('POST', '/__control/state', { taskScripts: { '*': FAILED } });
+    // An earlier error's toast goes first, so the one scanned is this step's.
+    await waitFor(() => wd.execute('return !document.querySelector("[data-sonner-toast][data-type=error]")'), { timeout: 15000 }).catch(() => null);
+    await service.control('POST', '/__control/state', { taskScripts: { '*': FAILED[how] } });
     try {
       await press(label);
       await scanned(totals, language, `${name} · ${english} · failed`, { error: true });
@@ -345,7 +354,7 @@ describe('the workspace in English and in Chinese', () => {
             continue;
           }
           if (kind === 'fail') {
-            await failStep(totals, language, `${key} ${section}`, english, chinese);
+            await failStep(totals, language, `${key} ${section}`, english, chinese, backEnglish);
             continue;
           }
           if (kind === 'fill') {
