@@ -137,6 +137,7 @@ const STEPS = {
   'redraw premium-pipeline-cover': [
     ['click', '[data-testid=cover-base] button', '[data-testid=cover-base] img'],
     ['stop', 'Generate Cover Image', '生成封面图', 'Stop', '停止生成'],
+    ['fail', 'Generate Cover Image', '生成封面图'],
   ],
 };
 // The names the premium project is seeded with: status lines quote them ("Submitting 客厅").
@@ -319,7 +320,7 @@ describe('the workspace in English and in Chinese', () => {
     try {
       await press(start);
       await waitFor(() => enabled(stop), { timeout: 30000 });
-      await scanned(totals, language, `${name} · ${startEnglish}`);
+      await scanned(totals, language, `${name} · ${startEnglish} · running`);
       await press(stop);
       // A stop that asks first is confirmed.
       if (await waitFor(dialogOpen, { timeout: 3000 }).catch(() => false)) {
