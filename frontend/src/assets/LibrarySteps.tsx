@@ -127,7 +127,7 @@ export function LibrarySteps({ compact, identify, pictures, voices }: { compact:
         <Button size="sm" variant="outline" disabled={voices.disabled} title={ta("section.voiceHelp")} onClick={voices.manage}>
           {ta("section.manageVoices")}
         </Button>
-        {voices.missing.length ? <span className="text-xs text-amber-700">{ta("section.missingVoices", { name: voices.missing[0]!.name, n: voices.missing.length })}</span> : null}
+        {voices.missing.length ? <span className="text-xs text-amber-700">{ta("section.missingVoices", { name: voices.missing[0]!.name, n: voices.missing.length, count: voices.missing.length })}</span> : null}
       </div>
     </div>
   );

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { ChevronDown, ChevronUp, FolderOpen, Loader2, RefreshCw } from "lucide-react";
-import { isEnglish } from "@/i18n";
+import { countOf, isEnglish } from "@/i18n";
 import { mediaApi, ProjectsApi } from "@/lib/api";
 import type { ProjectRecord } from "@/lib/api/projects";
 import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
@@ -164,7 +164,7 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
       setFailureOverrides(new Map());
       const shown = result.shownGroups;
       const generated = shown.filter((group) => group.scenes.some((shot) => shot.videoPath)).length;
-      status({ state: "success", message: pick("视频分组已加载", "Video groups loaded"), detail: pick(`${shown.length} 个分组｜${generated} 个已生成`, `${shown.length} groups | ${generated} generated`), taskKey: LOAD_STATUS_KEY });
+      status({ state: "success", message: pick("视频分组已加载", "Video groups loaded"), detail: pick(`${shown.length} 个分组｜${generated} 个已生成`, `${countOf(shown.length, "group")} | ${generated} generated`), taskKey: LOAD_STATUS_KEY });
     } catch (error) {
       if (number !== loadNumber.current) return;
       toast.error(pick(`加载视频分组失败：${describeError(error)}`, `Failed to load video groups: ${describeError(error)}`));
@@ -549,7 +549,7 @@ export default function VideoClipSection({ projectId, section, storyboardArtifac
         <header className="flex flex-wrap items-center gap-3">
           <h2 className="text-sm font-semibold">{pick("分组列表", "Group list")}</h2>
           <span className="text-xs text-muted-foreground" data-testid="video-clip-counts">
-            {pick(`${groups.length} 个分组｜${generatedCount} 个已生成`, `${groups.length} groups | ${generatedCount} generated`)}
+            {pick(`${groups.length} 个分组｜${generatedCount} 个已生成`, `${countOf(groups.length, "group")} | ${generatedCount} generated`)}
           </span>
           <div className="ml-auto flex gap-2">
             <Button size="sm" variant="outline" onClick={() => void openFolder()}>

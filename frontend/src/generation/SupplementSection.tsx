@@ -1,7 +1,7 @@
 import { useEffect, useState, useSyncExternalStore } from "react";
 import { FolderOpen, FolderPlus, Play, RefreshCw, Upload, X } from "lucide-react";
 import { convertFileSrc, dialog } from "@/host";
-import { isEnglish } from "@/i18n";
+import { countOf, isEnglish } from "@/i18n";
 import { mediaApi, ProjectsApi } from "@/lib/api";
 import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
 import { remoteConfigClient } from "@/lib/tasks/remoteConfig";
@@ -270,7 +270,7 @@ function Editor({
         />
       )}
       <div className="flex flex-col gap-3">
-        <p className="text-sm font-medium">{pick(`${editor.selected.length} 个分镜 · ${seconds}s`, `${editor.selected.length} scenes · ${seconds}s`)}</p>
+        <p className="text-sm font-medium">{pick(`${editor.selected.length} 个分镜 · ${seconds}s`, `${countOf(editor.selected.length, "scene")} · ${seconds}s`)}</p>
         <div className="flex flex-col gap-2">
           {group.scenes.map((s) => (
             <label key={s.sceneId} className={cn("flex cursor-pointer gap-2 rounded-md border p-2 text-sm", editor.selected.includes(s.sceneId) ? "border-primary" : "border-border")}>

@@ -1,5 +1,6 @@
 // What free image and free video task records share: the stamp, the time of a record, error
 // cleaning, the status classes, the history order and the per-window registry of running tasks.
+import { countOf } from "@/i18n";
 import { isRunBusy, listRuns, startRun, type RunContext } from "@/lib/workspace/runs";
 
 export type JsonObject = Record<string, unknown>;
@@ -242,7 +243,7 @@ export function countTasks(tasks: readonly { status: string }[]) {
 /** The history's counts: "{n} 个历史任务｜{s} 个成功｜{f} 个失败". */
 export function historyCountsText(tasks: readonly { status: string }[], pick: (zh: string, en: string) => string): string {
   const { total, success, failed } = countTasks(tasks);
-  return pick(`${total} 个历史任务｜${success} 个成功｜${failed} 个失败`, `${total} historical tasks | ${success} successful | ${failed} failed`);
+  return pick(`${total} 个历史任务｜${success} 个成功｜${failed} 个失败`, `${countOf(total, "historical task")} | ${success} successful | ${failed} failed`);
 }
 
 export interface RecordHistoryRead<V extends { status: string; taskId: string }> {

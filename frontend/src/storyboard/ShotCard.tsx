@@ -1,6 +1,7 @@
 // One shot of the storyboard list: its head, six fields and the insert and delete menu.
 import { memo, useState, type KeyboardEvent, type PointerEvent } from "react";
 import { MoreHorizontal, Pencil } from "lucide-react";
+import { countOf } from "@/i18n";
 import { secondsLabel, durationMicros, type PickText, type ShotReferenceCounts, type StoryboardRecord } from "@/lib/storyboard";
 import { Button, DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "@/lib/ui";
 import { sceneAndCharacters, voiceLine } from "./shotText";
@@ -39,7 +40,7 @@ export const ShotCard = memo(function ShotCard({ shot, pick, disabled, projectTy
         </span>
         <span className="text-xs text-muted-foreground">{secondsLabel(durationMicros(shot.duration), pick)}</span>
         <span className="text-xs text-muted-foreground">
-          {pick("引用", "Assets")} {pick(`${assetCount} 项资产`, `${assetCount} ${assetCount === 1 ? "asset" : "assets"}`)}
+          {pick("引用", "Uses")} {pick(`${assetCount} 项资产`, countOf(assetCount, "asset"))}
         </span>
         {missingCount > 0 ? (
           <span className="text-xs text-destructive" data-testid="shot-missing">

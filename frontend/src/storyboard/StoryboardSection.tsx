@@ -3,7 +3,7 @@
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { flushSync } from "react-dom";
 import { RefreshCw } from "lucide-react";
-import { pickByUiLanguage } from "@/i18n";
+import { countOf, pickByUiLanguage } from "@/i18n";
 import { useUiLanguage } from "@/i18n/UiLanguageProvider";
 import { ProjectsApi } from "@/lib/api";
 import { errorText } from "@/lib/errors";
@@ -243,7 +243,7 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
             pick("分镜脚本已加载", "Storyboard scripts loaded"),
             pick(
               `${next.scriptParts.length} 个剧本分片｜${next.storyboardFiles.length} 个分镜文件｜${next.shots.length} 个分镜`,
-              `${next.scriptParts.length} script parts | ${next.storyboardFiles.length} storyboard files | ${next.shots.length} shots`,
+              `${countOf(next.scriptParts.length, "script part")} | ${countOf(next.storyboardFiles.length, "storyboard file")} | ${countOf(next.shots.length, "shot")}`,
             ),
           );
         }
@@ -426,12 +426,12 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
         toast.info(pick("分镜生成已停止", "Storyboard generation stopped"));
         status.idle(pick("分镜生成已停止", "Storyboard generation stopped"));
       } else if (outcome.failed.length) {
-        toast.error(pick(`分镜生成失败 ${outcome.failed.length} 个分片`, `Storyboard generation failed for ${outcome.failed.length} episodes`));
+        toast.error(pick(`分镜生成失败 ${outcome.failed.length} 个分片`, `Storyboard generation failed for ${countOf(outcome.failed.length, "episode")}`));
         status.error(pick("分镜生成失败", "Storyboard generation failed"), outcome.failed.join("\n"));
       } else {
         const detail = [
-          outcome.generated.length ? pick(`已生成 ${outcome.generated.length} 个分片的分镜`, `Generated storyboards for ${outcome.generated.length} episodes`) : "",
-          outcome.skipped.length ? pick(`跳过 ${outcome.skipped.length} 个已存在文件`, `Skipped ${outcome.skipped.length} existing storyboard files`) : "",
+          outcome.generated.length ? pick(`已生成 ${outcome.generated.length} 个分片的分镜`, `Generated storyboards for ${countOf(outcome.generated.length, "episode")}`) : "",
+          outcome.skipped.length ? pick(`跳过 ${outcome.skipped.length} 个已存在文件`, `Skipped ${countOf(outcome.skipped.length, "existing storyboard file")}`) : "",
         ]
           .filter(Boolean)
           .join(pick("｜", " | "));

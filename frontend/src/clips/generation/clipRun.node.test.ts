@@ -136,6 +136,13 @@ describe("clip runs against the service", () => {
     expect(notices.at(-1)).toBe("视频片段生成完成，1 个分组未完成：EP01 第1组：任务成功但未返回视频URL");
   });
 
+  it("in English the summary of a failed group reads in English, counted", async () => {
+    await host.setState({ videoClip: { rules: [{ videoUrl: "/tmp/not-a-web-address.mp4" }] } });
+    const { run, notices } = env({ pick: (_zh: string, en: string) => en });
+    await generateClips(run, [group(1, 1, [["SC01", 2]])], { skipExistingOverride: false });
+    expect(notices.at(-1)).toBe("Video clip generation finished with 1 incomplete group: EP01 第1组: Task succeeded but no video URL was returned.");
+  });
+
   it("with tail frames a failed second group ends only its own part; the failure reads in the member's words", async () => {
     await host.setState({ videoClip: { rules: [{ match: "第1集第2组", fail: "OutputVideoSensitiveContentDetected.PolicyViolation request id: ABC1" }] } });
     const groups = [group(1, 1, [["SC01", 2]]), group(1, 2, [["SC02", 2]]), group(1, 3, [["SC03", 2]]), group(2, 1, [["SC01", 2]]), group(2, 2, [["SC02", 2]])];

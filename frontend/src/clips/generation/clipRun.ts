@@ -1,6 +1,7 @@
 // Clip runs of the video-clip section: checks at start, up to ten groups at a time (one per part
 // when tail frames carry over), download, indices, tail frames, stop and smart erase. A run lives in
 // the window's session of its section, never in the section component.
+import { countOf } from "@/i18n";
 import { buildAbsoluteProjectPath, isHttpUrl, toProjectRelativePath, type ProjectFolderHolder } from "@/lib/paths";
 import {
   archiveFailureText,
@@ -396,9 +397,9 @@ async function checkAndRun(env: ClipRunEnv, session: ClipGenerationSession, run:
     if (missing.length) {
       const left = new Set(missing.map((item) => item.group.id));
       runnable = runnable.filter((group) => !left.has(group.id));
-      env.notice.warning(pick(`已跳过 ${missing.length} 个缺少参考图的分组`, `Skipped ${missing.length} groups with missing references`));
-      const detail = missing.slice(0, 4).map(({ group, lines }) => `${group.title || group.id}：${lines.slice(0, 2).join("；")}`);
-      if (missing.length > 4) detail.push(pick(`等 ${missing.length - 4} 个分组缺少参考图`, `and ${missing.length - 4} more groups with missing references`));
+      env.notice.warning(pick(`已跳过 ${missing.length} 个缺少参考图的分组`, `Skipped ${countOf(missing.length, "group")} with missing references`));
+      const detail = missing.slice(0, 4).map(({ group, lines }) => `${group.title || group.id}${pick("：", ": ")}${lines.slice(0, 2).join(pick("；", "; "))}`);
+      if (missing.length > 4) detail.push(pick(`等 ${missing.length - 4} 个分组缺少参考图`, `and ${countOf(missing.length - 4, "more group")} with missing references`));
       env.status({ state: "warning", message: pick("参考图缺失，已跳过对应分组", "Missing references, skipped groups"), detail: detail.join("\n"), force: true });
       if (runnable.length === 0) return summary;
     }
@@ -427,7 +428,7 @@ async function checkAndRun(env: ClipRunEnv, session: ClipGenerationSession, run:
   const generating = runnable.filter((group) => session.isActive(group.id));
   if (generating.length === runnable.length) return refuse(pick("选择的分组正在生成中", "The selected groups are already generating."));
   if (generating.length) {
-    env.notice.warning(pick(`已跳过 ${generating.length} 个正在生成的分组`, `Skipped ${generating.length} groups that are already generating.`));
+    env.notice.warning(pick(`已跳过 ${generating.length} 个正在生成的分组`, `Skipped ${countOf(generating.length, "group")} that ${generating.length === 1 ? "is" : "are"} already generating.`));
     runnable = runnable.filter((group) => !session.isActive(group.id));
   }
   const running = session.activeVideoCount();
@@ -682,10 +683,10 @@ function endSummary(env: ClipRunEnv, summary: RunSummary): void {
   const incomplete = summary.failures.length + summary.endedParts.length;
   if (incomplete > 0) {
     const list = [
-      ...summary.failures.slice(0, 3).map(({ group, message }) => `${titleOf(group)}：${failureUserText(message, pick)}`),
-      ...summary.endedParts.slice(0, 3).map(({ group, reason }) => `${titleOf(group)}：${reason}`),
+      ...summary.failures.slice(0, 3).map(({ group, message }) => `${titleOf(group)}${pick("：", ": ")}${failureUserText(message, pick)}`),
+      ...summary.endedParts.slice(0, 3).map(({ group, reason }) => `${titleOf(group)}${pick("：", ": ")}${reason}`),
     ].join(pick("；", "; "));
-    const text = pick(`视频片段生成完成，${incomplete} 个分组未完成：${list}`, `Video clip generation finished with ${incomplete} incomplete groups: ${list}`);
+    const text = pick(`视频片段生成完成，${incomplete} 个分组未完成：${list}`, `Video clip generation finished with ${countOf(incomplete, "incomplete group")}: ${list}`);
     env.notice.error(text);
     env.status({ state: "error", message: pick("部分视频片段生成失败", "Some video clip groups failed"), detail: list, force: true });
     return;

@@ -77,7 +77,7 @@ export function ReferenceTile({ item, pick, mark, openers }: ReferenceTileProps)
         {kind ? `${kind} · ` : ""}
         <span data-member-content>{name}</span>
       </span>
-      {subtype ? <span className="w-full truncate text-center text-[10px] text-muted-foreground">{subtype}</span> : null}
+      {subtype ? <span className="w-full break-words text-center text-[10px] leading-tight text-muted-foreground">{subtype}</span> : null}
       {item.voicePreviewPath ? <VoiceButton path={item.voicePreviewPath} role={item.voiceRoleName || item.name} tooltip={item.voicePreviewTooltip} pick={pick} /> : null}
     </li>
   );

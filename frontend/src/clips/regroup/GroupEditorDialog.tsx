@@ -330,7 +330,7 @@ export function GroupEditorDialog(props: GroupEditorDialogProps) {
                             ),
                           )}
                         </div>
-                        {group.reason ? <p className="text-muted-foreground">{pick("理由：", "Reason: ")}{group.reason}</p> : null}
+                        {group.reason ? <p className="text-muted-foreground">{pick("理由：", "Reason: ")}<span data-member-content>{group.reason}</span></p> : null}
                         {editing === part.partNum && selection.length > 0 && !holdsAll ? (
                           <Button size="sm" variant="secondary" onClick={() => move(part.partNum, selection, index)}>
                             {pick("将选中 Shot 移到此组", "Move selected shots here")}

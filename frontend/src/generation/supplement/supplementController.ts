@@ -1,5 +1,6 @@
 // The clip revision section's state and work outside React: loading the groups, syncing running
 // records, the editor's selection and references, generating a revision and removing subtitles.
+import { countOf } from "@/i18n";
 import { buildAbsoluteProjectPath, toProjectRelativePath } from "@/lib/paths";
 import { sumReferenceDurations } from "@/lib/durations";
 import { toProjectCode } from "@/lib/tasks/projectCancellation";
@@ -236,7 +237,7 @@ export class SupplementController extends SectionController<SupplementState> {
       }
       this.update({ project, groups: views, active: [...own, ...found].slice(0, MAX_ACTIVE) });
       const done = views.filter((g) => g.status === "success" && g.outputPath).length;
-      status("success", this.pick("补镜头分组已加载", "Clip revision groups loaded"), this.pick(`${views.length} 个分组｜${done} 个已完成`, `${views.length} groups | ${done} completed`));
+      status("success", this.pick("补镜头分组已加载", "Clip revision groups loaded"), this.pick(`${views.length} 个分组｜${done} 个已完成`, `${countOf(views.length, "group")} | ${done} completed`));
       await this.sync();
     } catch (error) {
       if (number !== this.loadNumber) return;

@@ -1,6 +1,7 @@
 import { ArrowLeft } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
+import { useTranslation } from "react-i18next";
 import { Button } from "./button";
 import { cn } from "./cn";
 import { DIALOG_LAYERS } from "./dialog";
@@ -43,7 +44,7 @@ export function FullScreenPanel({
   onClose,
   children,
   autoFocusBack = false,
-  backLabel = "返回",
+  backLabel,
   captureEscape = false,
   trapFocus = false,
   footer,
@@ -51,6 +52,7 @@ export function FullScreenPanel({
   portalContainer,
   inactive = false,
 }: FullScreenPanelProps) {
+  const { t } = useTranslation();
   const [rendered, setRendered] = useState(isOpen);
   const [shown, setShown] = useState(false);
   const backRef = useRef<HTMLButtonElement>(null);
@@ -119,7 +121,7 @@ export function FullScreenPanel({
       <div ref={bodyRef} className="flex min-h-0 flex-1 flex-col">
         {isMac() && <div className="h-7 shrink-0" data-drag-region />}
         <header className="flex h-16 shrink-0 items-center gap-3 border-b border-border px-4">
-          <Button ref={backRef} variant="outline" size="icon" aria-label={backLabel} onClick={() => onClose()}>
+          <Button ref={backRef} variant="outline" size="icon" aria-label={backLabel ?? t("common.back", "返回")} onClick={() => onClose()}>
             <ArrowLeft className="size-4" aria-hidden />
           </Button>
           <h2 className="truncate text-lg font-semibold">{title}</h2>

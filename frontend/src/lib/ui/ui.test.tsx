@@ -1,6 +1,6 @@
-import { fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import "@/i18n";
+import { i18n } from "@/i18n";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { FullScreenPanel } from "./FullScreenPanel";
 
@@ -55,6 +55,17 @@ describe("FullScreenPanel", () => {
       </FullScreenPanel>,
     );
     expect(document.body.style.overflow).toBe("");
+  });
+
+  it("names its back button in the interface language unless told otherwise", async () => {
+    render(<FullScreenPanel isOpen title="t" onClose={vi.fn()} />);
+    expect(screen.getByRole("button", { name: "返回" })).toBeInTheDocument();
+    try {
+      await act(() => i18n.changeLanguage("en"));
+      expect(screen.getByRole("button", { name: "Back" })).toBeInTheDocument();
+    } finally {
+      await act(() => i18n.changeLanguage("zh"));
+    }
   });
 
   it("ignores Escape while inactive or when already handled, and keeps focus inside with trapFocus", () => {

@@ -1,5 +1,6 @@
 // The generation controls of a redraw project: the source-shot options to rewrite and "生成目标分镜".
 import { useCallback, useEffect, useState } from "react";
+import { countOf } from "@/i18n";
 import { ProjectsApi } from "@/lib/api";
 import { errorText } from "@/lib/errors";
 import { Checkbox } from "@/lib/forms";
@@ -70,7 +71,7 @@ export function TargetStoryboardControls(props: StoryboardFlowProps) {
         toast.info(pick("目标分镜生成已停止", "Target storyboard generation stopped"));
         status.idle(pick("目标分镜生成已停止", "Target storyboard generation stopped"));
       } else if (outcome.failed.length) {
-        toast.error(pick(`目标分镜生成失败 ${outcome.failed.length} 个分片`, `Target storyboard generation failed for ${outcome.failed.length} episodes`));
+        toast.error(pick(`目标分镜生成失败 ${outcome.failed.length} 个分片`, `Target storyboard generation failed for ${countOf(outcome.failed.length, "episode")}`));
         status.error(pick("目标分镜生成失败", "Target storyboard generation failed"), outcome.failed.join("\n"));
       } else if (!outcome.written.length) {
         toast.error(pick("目标分镜生成失败，未生成分镜文件", "Target storyboard generation failed: no storyboard files were written"));
@@ -79,7 +80,7 @@ export function TargetStoryboardControls(props: StoryboardFlowProps) {
         toast.success(pick("目标分镜生成完成", "Target storyboard generation complete"));
         status.success(
           pick("目标分镜生成完成", "Target storyboard generation complete"),
-          pick(`已生成 ${outcome.written.length} 个分镜文件`, `Generated ${outcome.written.length} storyboard files`),
+          pick(`已生成 ${outcome.written.length} 个分镜文件`, `Generated ${countOf(outcome.written.length, "storyboard file")}`),
           status.createPercentProgress({ percent: 100 }),
         );
       }
