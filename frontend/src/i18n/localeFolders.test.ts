@@ -36,6 +36,14 @@ describe("language tables in every locales folder", () => {
     expect(keysOf(en)).toEqual(keysOf(zh));
   });
 
+  it.each([...folders.keys()])("%s: the English table holds no Chinese but the Chinese language's own name", (folder) => {
+    const { en } = folders.get(folder)!;
+    const texts = (table: Table, prefix = ""): [string, string][] =>
+      Object.entries(table).flatMap(([key, value]) => (value && typeof value === "object" ? texts(value as Table, `${prefix}${key}.`) : [[`${prefix}${key}`, String(value)] as [string, string]]));
+    const chinese = texts(en ?? {}).filter(([key, text]) => /\p{Script=Han}/u.test(text) && key !== "settings.languageChinese");
+    expect(chinese).toEqual([]);
+  });
+
   it.each([
     ["notification.toast.summary", 1, "1 new notification"],
     ["notification.toast.summary", 3, "3 new notifications"],

@@ -95,16 +95,15 @@ describe("sign-in page", () => {
 });
 
 describe("texts", () => {
-  it("the English consent line ends with a stop right after the last link; the image-preview close failure reads as given", async () => {
+  it("the English consent line ends with a stop right after the last link; the image-preview close failure reads in each language", async () => {
     await renderSignIn();
     fireEvent.click(document.querySelector('[data-view="sign-in"] [data-language="en-US"]')!);
     const link = await screen.findByRole("button", { name: /Privacy Policy/ });
     const end = link.closest("[data-consent-end]")!;
     expect(end.textContent).toMatch(/Policy”?\.$/);
     const { i18n } = await import("@/i18n");
-    for (const language of ["zh", "en"]) {
-      expect(i18n.getFixedT(language)("projects.imagePreview.closeFailed", { error: "x" })).toBe("关闭图片预览窗口失败：x");
-    }
+    expect(i18n.getFixedT("zh")("projects.imagePreview.closeFailed", { error: "x" })).toBe("关闭图片预览窗口失败：x");
+    expect(i18n.getFixedT("en")("projects.imagePreview.closeFailed", { error: "x" })).toBe("Could not close the image preview window: x");
     fireEvent.click(document.querySelector('[data-view="sign-in"] [data-language="zh-CN"]')!);
     await screen.findByRole("tab", { name: "手机号验证码" });
   });
