@@ -67,6 +67,16 @@ export async function scanChinese(wd, regions = {}, memberTexts = []) {
   return wd.execute(PAGE_SCAN, [regions, memberTexts]);
 }
 
+// What a pass's screens showed that they should not, one line per screen and region, from the totals
+// {screen: {found: {region: [texts]}}} a pass keeps; empty when nothing showed.
+export function chineseFound(totals) {
+  return Object.entries(totals).flatMap(([name, { found }]) =>
+    Object.entries(found)
+      .filter(([, texts]) => texts.length)
+      .map(([region, texts]) => `${name} ${region}: ${texts.join(' | ')}`),
+  );
+}
+
 // Waits until the page's text has stopped changing between two reads (a section that loads in
 // steps), or the timeout passes; answers whether it settled.
 export async function waitSettled(wd, { timeout = 15000, interval = 400 } = {}) {

@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 
 import { saveShot, startApp, startDevService } from '../lib/app.mjs';
-import { scanChinese, waitSettled } from '../lib/englishScan.mjs';
+import { chineseFound, scanChinese, waitSettled } from '../lib/englishScan.mjs';
 import { failStep, press, setChecked, stopStep, toastShown } from '../lib/sectionSteps.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
 import { createProject, openSection, openWorkspace, reloadInLanguage, seedFile, signIn } from '../lib/workspace.mjs';
@@ -179,12 +179,7 @@ describe('classic sections in both languages', () => {
 
   test('English: no classic section, run, stop or failure shows Chinese', async () => {
     await reloadInLanguage(wd, 'en-US');
-    const totals = await pass('english');
-    const problems = [];
-    for (const [name, { found }] of Object.entries(totals)) {
-      for (const [region, texts] of Object.entries(found)) if (texts.length) problems.push(`${name} ${region}: ${texts.join(' | ')}`);
-    }
-    assert.deepEqual(problems, []);
+    assert.deepEqual(chineseFound(await pass('english')), []);
   });
 
   test('Chinese: the same screens keep their Chinese texts', async () => {

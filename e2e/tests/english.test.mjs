@@ -12,7 +12,8 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { saveShot, startApp, startDevService } from '../lib/app.mjs';
-import { scanChinese, waitSettled } from '../lib/englishScan.mjs';
+import { chineseFound, scanChinese, waitSettled } from '../lib/englishScan.mjs';
+import { dialogOpen as isDialogOpen, endHeldTasks, holdTasks, releaseTasks } from '../lib/sectionSteps.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
 import { createProject, reloadInLanguage, seedFile, signIn } from '../lib/workspace.mjs';
 
@@ -261,7 +262,7 @@ describe('the workspace in English and in Chinese', () => {
     await wd.click(await wd.find('[data-e2e-press]'));
   }
 
-  const dialogOpen = () => wd.execute('return !!document.querySelector("[role=dialog], [role=alertdialog]")');
+  const dialogOpen = () => isDialogOpen(wd);
 
   async function closeDialogs() {
     for (let i = 0; i < 3 && (await dialogOpen()); i++) {
@@ -299,7 +300,7 @@ describe('the workspace in English and in Chinese', () => {
       await scanned(totals, language, `${name} · ${english} · failed`, { error: true });
       await waitFor(() => enabled(label), { timeout: 60000 });
     } finally {
-      await service.control('POST', '/__control/state', { taskScripts: {} });
+      await releaseTasks(service);
     }
   }
 
@@ -316,7 +317,7 @@ describe('the workspace in English and in Chinese', () => {
 
   async function stopStep(totals, language, name, startEnglish, startChinese, stopEnglish, stopChinese) {
     const [start, stop] = language === 'english' ? [startEnglish, stopEnglish] : [startChinese, stopChinese];
-    await service.control('POST', '/__control/state', { taskScripts: { '*': { records: [{ status: 'running', progress: 20 }] } } });
+    await holdTasks(service);
     try {
       await press(start);
       await waitFor(() => enabled(stop), { timeout: 30000 });
@@ -326,17 +327,11 @@ describe('the workspace in English and in Chinese', () => {
       if (await waitFor(dialogOpen, { timeout: 3000 }).catch(() => false)) {
         await wd.execute('const buttons = [...document.querySelectorAll("[role=dialog] button, [role=alertdialog] button")]; buttons.find((b) => /^(确定|确认|停止|Confirm|OK|Stop)/.test(b.innerText.trim()))?.click(); return true;');
       }
-      // Some sections let a task already sent run to its end after a stop: the service fails them,
-      // so the next pass has the same work to start again.
-      await service.control('POST', '/__control/state', { taskScripts: {} });
-      const { task } = await service.control('GET', '/__control/state');
-      for (const t of Object.values(task.tasks).filter((t) => !t.record)) {
-        await service.control('POST', `/__dev/task/${t.taskNo}`, { status: 'failed', errorMessage: 'ended after the stop' }).catch(() => undefined);
-      }
+      await endHeldTasks(service);
       await waitFor(() => enabled(start), { timeout: 30000 });
       await scanned(totals, language, `${name} · ${stopEnglish}`, { toast: true });
     } finally {
-      await service.control('POST', '/__control/state', { taskScripts: {} });
+      await releaseTasks(service);
     }
   }
 
@@ -388,12 +383,7 @@ describe('the workspace in English and in Chinese', () => {
   test('English: no section, dialog or answer shows Chinese', async () => {
     await wd.switchTo(main);
     await reloadInLanguage(wd, 'en-US');
-    const totals = await pass('english');
-    const problems = [];
-    for (const [name, { found }] of Object.entries(totals)) {
-      for (const [region, texts] of Object.entries(found)) if (texts.length) problems.push(`${name} ${region}: ${texts.join(' | ')}`);
-    }
-    assert.deepEqual(problems, []);
+    assert.deepEqual(chineseFound(await pass('english')), []);
   });
 
   test('Chinese, chosen in the main window: the open workspace windows follow, and their sections speak Chinese', async () => {
