@@ -3,6 +3,7 @@
 import { sha1 } from "@noble/hashes/legacy";
 import { bytesToHex, utf8ToBytes } from "@noble/hashes/utils";
 import { mediaApi } from "@/lib/api";
+import { knownMediaDuration } from "@/lib/durations";
 import { buildAbsoluteProjectPath, toProjectRelativePath } from "@/lib/paths";
 import { nameKey, textOf, type PickText } from "@/lib/storyboard";
 import { videoGroupProfile, type VideoGroupProfile } from "@/lib/storyboard/videoGroupProfile";
@@ -61,10 +62,8 @@ export interface PlanMedia {
 }
 
 export const defaultPlanMedia: PlanMedia = {
-  async duration(path) {
-    const answer = await mediaApi.getDuration(path);
-    return typeof answer?.duration === "number" ? answer.duration : null;
-  },
+  // Kept for the window per file time: every open of the section plans again.
+  duration: (path) => knownMediaDuration(path),
   composeBoard: (images, output) => mediaApi.mergeImagesContactSheet(images, output),
 };
 
