@@ -2,6 +2,7 @@
 // when tail frames carry over), download, indices, tail frames, stop and smart erase. A run lives in
 // the window's session of its section, never in the section component.
 import { countOf } from "@/i18n";
+import { runWithConcurrency } from "@/lib/concurrency";
 import { buildAbsoluteProjectPath, isHttpUrl, toProjectRelativePath, type ProjectFolderHolder } from "@/lib/paths";
 import {
   archiveFailureText,
@@ -608,49 +609,39 @@ async function runGroups(env: ClipRunEnv, session: ClipGenerationSession, run: R
     if (!stopped()) session.setPending(run.id, pending);
   };
   try {
+    // Once stopped, the workers take no further group (or part).
     if (!tail) {
-      let next = 0;
-      await Promise.all(
-        Array.from({ length: workers }, async () => {
-          while (next < ordered.length && !stopped()) {
-            const index = next;
-            next += 1;
-            takePending(Math.max(0, pending - (ordered.length - next)));
-            await runOne(ordered[index], index, given[ordered[index].id] ?? "");
-          }
-        }),
-      );
+      await runWithConcurrency(ordered, workers, async (group, index) => {
+        if (stopped()) return;
+        takePending(Math.max(0, pending - (ordered.length - index - 1)));
+        await runOne(group, index, given[group.id] ?? "");
+      });
     } else {
       const parts = [...byPart.keys()].sort((a, b) => a - b);
-      let nextPart = 0;
-      await Promise.all(
-        Array.from({ length: workers }, async () => {
-          while (nextPart < parts.length && !stopped()) {
-            const partGroups = byPart.get(parts[nextPart]) ?? [];
-            nextPart += 1;
-            let previous = "";
-            for (let position = 0; position < partGroups.length; position += 1) {
-              if (stopped()) break;
-              const group = partGroups[position];
-              if (position === 0) previous = given[group.id] ?? previousTailOf(lastFrameIndex, group, ordered, project);
-              else previous = given[group.id] ?? previous;
-              takePending(1);
-              const outcome = await runOne(group, indexOf.get(group.id) ?? 0, previous);
-              const more = position + 1 < partGroups.length;
-              if (!outcome.ok) {
-                takePending(partGroups.length - position - 1);
-                break;
-              }
-              if (more && !outcome.tailFrame) {
-                summary.endedParts.push({ group, reason: outcome.tailReason || pick("视频已生成，但未获得可用尾帧，已停止本集后续分组以保证连贯性", "The video was generated, but no usable last frame was available. Remaining groups in this episode were stopped to preserve continuity.") });
-                takePending(partGroups.length - position - 1);
-                break;
-              }
-              previous = outcome.tailFrame;
-            }
+      await runWithConcurrency(parts, workers, async (part) => {
+        if (stopped()) return;
+        const partGroups = byPart.get(part) ?? [];
+        let previous = "";
+        for (let position = 0; position < partGroups.length; position += 1) {
+          if (stopped()) break;
+          const group = partGroups[position];
+          if (position === 0) previous = given[group.id] ?? previousTailOf(lastFrameIndex, group, ordered, project);
+          else previous = given[group.id] ?? previous;
+          takePending(1);
+          const outcome = await runOne(group, indexOf.get(group.id) ?? 0, previous);
+          const more = position + 1 < partGroups.length;
+          if (!outcome.ok) {
+            takePending(partGroups.length - position - 1);
+            break;
           }
-        }),
-      );
+          if (more && !outcome.tailFrame) {
+            summary.endedParts.push({ group, reason: outcome.tailReason || pick("视频已生成，但未获得可用尾帧，已停止本集后续分组以保证连贯性", "The video was generated, but no usable last frame was available. Remaining groups in this episode were stopped to preserve continuity.") });
+            takePending(partGroups.length - position - 1);
+            break;
+          }
+          previous = outcome.tailFrame;
+        }
+      });
     }
     summary.stopped = stopped();
     endSummary(env, summary);
