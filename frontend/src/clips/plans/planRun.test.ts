@@ -1,6 +1,8 @@
+import { renderHook, waitFor } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { PROJECT, fakeMedia, group, picture, shot, voice, zh } from "./fixtures";
-import { loadingPlan, planShownGroups } from "./planRun";
+import { loadingPlan, planShownGroups, useGroupReferencePlans, type UsePlansInput } from "./planRun";
+import type { PlanMedia } from "./referencePlan";
 
 function store(files: string[], texts: Record<string, string> = {}) {
   const filesByDirectory: Record<string, string[]> = {};
@@ -74,6 +76,70 @@ describe("planning the shown groups", () => {
     };
     const views = await planShownGroups({ projectId: "p1", project: PROJECT, groups: [speaking(1)], option: null, tailFrameContinuity: false, pick: zh, store: store(files), media, buildMedia, timeOf: async () => 0 });
     expect(views.get("EP01-1")).toMatchObject({ status: "error", errorMessage: "本地角色参考视频合成失败：没有音频流" });
+  });
+});
+
+describe("the plans of the shown cards", () => {
+  // Durations answer only when the test lets them go.
+  function heldMedia() {
+    const waiting: (() => void)[] = [];
+    const { media: real } = fakeMedia({ "甲.wav": 2, "乙.wav": 2, "丙.wav": 2, "丁.wav": 2 });
+    const media: PlanMedia = { ...real, duration: (path) => new Promise((resolve) => waiting.push(() => resolve(real.duration(path)))) };
+    // Each answer in its own task, as the host's replies come.
+    const release = async () => {
+      for (const go of waiting.splice(0)) {
+        go();
+        await new Promise((resolve) => setTimeout(resolve, 0));
+      }
+    };
+    return { media, release };
+  }
+  // One speaking role of its own per group: within every limit, so a plan waits only for its voice.
+  const pair = (order: number) => {
+    const role = ROLES[order - 1];
+    return group(order, [shot({ id: `EP01_SC${String(order * 10).padStart(2, "0")}`, speaker: role, characters: [role] })], [picture(role), voice(role)].map((ref) => ({ ...ref, path: `/proj/${String(ref.path)}` })));
+  };
+  const input = (groups: ReturnType<typeof pair>[], media: PlanMedia): UsePlansInput => ({
+    projectId: "p1",
+    project: { ...PROJECT, projectPath: "/proj" },
+    groups,
+    option: null,
+    tailFrameContinuity: false,
+    pick: zh,
+    store: store(files),
+    media,
+    timeOf: async () => 0,
+  });
+  const statuses = (plans: Map<string, { status: string }>) => [...plans].map(([id, plan]) => `${id}:${plan.status}`).join(" ");
+
+  it("shows loading views at once and the plans that finish together in one render", async () => {
+    const { media, release } = heldMedia();
+    const seen: string[] = [];
+    const groups = [pair(1), pair(2), pair(3)];
+    const { result } = renderHook((props: UsePlansInput) => {
+      const { plans } = useGroupReferencePlans(props);
+      seen.push(statuses(plans));
+      return plans;
+    }, { initialProps: input(groups, media) });
+    expect(statuses(result.current)).toBe("EP01-1:loading EP01-2:loading EP01-3:loading");
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    await release();
+    await waitFor(() => expect(statuses(result.current)).toBe("EP01-1:ready EP01-2:ready EP01-3:ready"));
+    // No render shows some of them ready and others still loading.
+    expect(seen.filter((line) => line.includes("ready") && line.includes("loading"))).toEqual([]);
+  });
+
+  it("never shows the plans of a run that a newer one replaced", async () => {
+    const first = heldMedia();
+    const second = heldMedia();
+    const { result, rerender } = renderHook((props: UsePlansInput) => useGroupReferencePlans(props).plans, { initialProps: input([pair(1)], first.media) });
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    rerender(input([pair(2)], second.media));
+    await first.release();
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(statuses(result.current)).toBe("EP01-2:loading");
+    await second.release();
+    await waitFor(() => expect(statuses(result.current)).toBe("EP01-2:ready"));
   });
 });
 

@@ -198,6 +198,9 @@ function errorText(error: unknown): string {
 /** Forgets the remembered failures of builds (a new plan asks for them again). */
 export const clearFailedBuilds = () => failedBuilds.clear();
 
+// About a frame: plans finished within it are rendered in one go.
+const PLAN_BATCH_MS = 16;
+
 export interface UsePlansInput extends Omit<PlanRunInput, "onPlan" | "isCurrent" | "onBuilding"> {
   enabled?: boolean;
 }
@@ -222,16 +225,39 @@ export function useGroupReferencePlans(input: UsePlansInput): GroupReferencePlan
     const number = ++run.current;
     setPlans(new Map());
     setBuilding(false);
+    // Finished plans arrive one by one as their probes answer; each would render the whole section
+    // again, so those of one moment are shown together. Loading views are shown at once.
+    let finished = new Map<string, VideoGroupReferencePlan>();
+    let flush: ReturnType<typeof setTimeout> | undefined;
+    const show = () => {
+      flush = undefined;
+      const batch = finished;
+      finished = new Map();
+      if (number !== run.current || !batch.size) return;
+      setPlans((old) => {
+        const next = new Map(old);
+        for (const [id, plan] of batch) next.set(id, plan);
+        return next;
+      });
+    };
     void planShownGroups({
       ...inputRef.current,
       isCurrent: () => number === run.current,
-      onPlan: (id, plan) => setPlans((old) => new Map(old).set(id, plan)),
+      onPlan: (id, plan) => {
+        if (plan.status === "loading") {
+          setPlans((old) => new Map(old).set(id, plan));
+          return;
+        }
+        finished.set(id, plan);
+        flush ??= setTimeout(show, PLAN_BATCH_MS);
+      },
       onBuilding: (on) => {
         if (number === run.current) setBuilding(on);
       },
     }).catch(() => {});
     return () => {
       run.current += 1;
+      clearTimeout(flush);
     };
   }, [groupsKey, optionKey, input.tailFrameContinuity, input.projectId, input.project.projectPath, input.enabled]);
   return { plans, building };
