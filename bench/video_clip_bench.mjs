@@ -5,13 +5,18 @@
 // distinct path, all at once (the plans' probes go through the application's paced media command,
 // whose pacing is the Parts' own limit; it is timed and reported apart, not put in the anchor).
 // Target: at most 2×, and ten opens in a row with the tenth no slower than the first (media
-// elements a view leaves behind would pile up over the opens).
+// elements a view leaves behind would pile up over the opens: their count and the web processes'
+// memory are printed after the first and the last open).
+// The window keeps a probed duration per file time, so only the first open of a window waits for
+// the paced probes; that open (the warm-up, which also loads the section's code) is printed apart
+// beside its own anchor.
 // Every group holds four speaking roles, so each plan converts one role into its reference video.
 //   LUMETRA_APP=build/release/lumetra xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
 //     node bench/video_clip_bench.mjs
 import { createHash } from 'node:crypto';
 import { execFile, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 
 import { waitFor } from '../e2e/lib/webdriver.mjs';
@@ -22,6 +27,25 @@ const GROUPS = 10;
 const SHOTS = 4;
 const SECTION = 'premium-pipeline-video-clips';
 const pad = (n) => String(n).padStart(2, '0');
+const load = () => os.loadavg().map((v) => v.toFixed(1)).join(' ');
+
+// The resident memory of the web processes started for this application's home, in MiB.
+function webProcessMiB(home) {
+  const mark = `LUMETRA_TEST_HOME=${home}\0`;
+  let total = 0;
+  for (const pid of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(pid)) continue;
+    try {
+      if (!fs.readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProc')) continue;
+      if (!`${fs.readFileSync(`/proc/${pid}/environ`, 'latin1')}\0`.includes(mark)) continue;
+      const rss = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
+      if (rss) total += Number(rss[1]) / 1024;
+    } catch {
+      // The process ended while being read.
+    }
+  }
+  return total;
+}
 
 const ROLES = Array.from({ length: 12 }, (_, i) => `角色${pad(i + 1)}`);
 const SCENES = Array.from({ length: 10 }, (_, i) => `场景${pad(i + 1)}`);
@@ -116,7 +140,7 @@ const INDEX_DIRS = [
   'assets/props',
 ];
 
-await withWorkspaceBench({ project: { projectName: 'VideoClipBench' }, seed, section: SECTION }, async ({ wd, project, otherSection: other }) => {
+await withWorkspaceBench({ project: { projectName: 'VideoClipBench' }, seed, section: SECTION }, async ({ wd, app, project, otherSection: other }) => {
   const script = [];
   for (let p = 1; p <= PARTS; p += 1) script.push(`assets/script/voice_scenes_out_part${pad(p)}.json`, `assets/script/video_group_part${pad(p)}.json`, `assets/script/video_group_prompt_part${pad(p)}.json`);
   const probed = [...ROLES.map((role) => `${project.projectPath}/assets/characters/videos/${role}.mp4`), ...ROLES.map((role) => `${project.projectPath}/assets/characters/voices/${role}.wav`)];
@@ -177,27 +201,43 @@ await withWorkspaceBench({ project: { projectName: 'VideoClipBench' }, seed, sec
     return done[0] - started;
   };
 
+  // What the opens leave in the page: media elements and the web processes' memory.
+  const leftovers = async () => {
+    const [videos, audios] = await wd.execute('return [document.querySelectorAll("video").length, document.querySelectorAll("audio").length]');
+    return `${videos} <video>, ${audios} <audio>, web processes ${webProcessMiB(app.home).toFixed(0)} MiB`;
+  };
+
   await bare();
-  await open(); // warm-up: the section's code loads once
+  // Warm-up: the section's code loads once, and the window learns the durations (paced probes).
+  const coldAnchor = await bare();
+  const coldOpen = await open();
+  const coldLoad = load();
   const OPENS = Math.max(RUNS, 10);
   const bareTimes = [];
   const pacedTimes = [];
   const openTimes = [];
   const ratios = [];
+  const loads = [];
+  let afterFirst = '';
   for (let i = 0; i < OPENS; i += 1) {
     const anchor = await bare();
     const opened = await open();
     bareTimes.push(anchor);
     openTimes.push(opened);
     ratios.push(opened / anchor);
+    loads.push(load());
+    if (i === 0) afterFirst = await leftovers();
     pacedTimes.push(await pacedProbes());
   }
   const b = median(bareTimes);
   const o = median(openTimes);
+  console.log(`first open of the window (code load, durations probed through the paced command): ${coldOpen.toFixed(1)} ms against its anchor ${coldAnchor.toFixed(1)} ms, ${(coldOpen / coldAnchor).toFixed(2)}× (load ${coldLoad})`);
   console.log(`anchor (2 bundle reads from the page, ${probed.length} raw ffprobe runs at once): ${b.toFixed(1)} ms [${bareTimes.map((t) => t.toFixed(0)).join(', ')}]`);
   console.log(`the same probes through the paced media command (reported apart): ${median(pacedTimes).toFixed(1)} ms [${pacedTimes.map((t) => t.toFixed(0)).join(', ')}]`);
   console.log(`video-clip section, ${PARTS} parts × ${GROUPS} confirmed groups, to every shown plan ready: ${o.toFixed(1)} ms [${openTimes.map((t) => t.toFixed(0)).join(', ')}]`);
   console.log(`cards with a ready plan: ${cards}`);
   console.log(`per-pair ratio: median ${median(ratios).toFixed(2)}× (${Math.min(...ratios).toFixed(2)}–${Math.max(...ratios).toFixed(2)}; target ≤ 2)`);
   console.log(`open ${OPENS} against open 1: ${(openTimes[OPENS - 1] / openTimes[0]).toFixed(2)}× (target ≤ 1)`);
+  console.log(`after open 1: ${afterFirst}; after open ${OPENS}: ${await leftovers()}`);
+  console.log(`load (1, 5, 15 min) per pair: ${loads.join(' | ')}`);
 });
