@@ -4,7 +4,9 @@
 // side by side with the bare command calls such a load needs (the three list files and one listing
 // per folder and extension) made from the same page. The anchor is the floor of the same work: the
 // section cannot show the library before these answers are in. Each load is paired with the anchor
-// run just before it; the figure is the median of the per-pair ratios. Target: at most 2×.
+// run just before it; the figure is the median of the per-pair ratios. Target: at most 2×. Two kinds
+// of open: the library shown again (the window keeps its last load, shows it at once and reads
+// again behind it), and the first open on a fresh page, which must wait for the reads.
 //   xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- node bench/asset_library_bench.mjs
 import fs from 'node:fs';
 import path from 'node:path';
@@ -86,20 +88,42 @@ await withWorkspaceBench({ project: { projectName: 'AssetBench', projectMode: '�
 
   await bare();
   await load(); // warm-up: the section's code loads once
-  // What the settled library shows (the grid renders what fits): later loads wait for as many.
-  await new Promise((resolve) => setTimeout(resolve, 2000));
-  shown = await wd.execute('return document.querySelectorAll(arguments[0]).length', [SHOWN]);
+  // What the settled library shows (the grid renders what fits): later loads wait for as many. The
+  // page has settled once the count held for a second; a fixed wait counted a page still filling.
+  for (let held = 0, last = -1; held < 10; ) {
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    const now = await wd.execute('return document.querySelectorAll(arguments[0]).length', [SHOWN]);
+    held = now === last ? held + 1 : 0;
+    last = now;
+    shown = now;
+  }
   const bareTimes = [];
   const loadTimes = [];
   for (let i = 0; i < RUNS; i++) {
     bareTimes.push(await bare());
     loadTimes.push(await load());
   }
-  const b = median(bareTimes);
-  const l = median(loadTimes);
-  const ratio = pairRatios(loadTimes, bareTimes);
-  console.log(`bare command calls of one load (${3 + LISTINGS.reduce((n, [, e]) => n + e.length, 0)} calls): ${b.toFixed(1)} ms [${bareTimes.map((t) => t.toFixed(0)).join(', ')}]`);
-  console.log(`asset library load, ${COUNT} characters, scenes and props with pictures: ${l.toFixed(1)} ms [${loadTimes.map((t) => t.toFixed(0)).join(', ')}]`);
+  // A first open in the window finds no earlier load to show while it reads: the page is loaded
+  // afresh (another section shown, the section's code fetched beforehand) before each such pair.
+  const coldBare = [];
+  const coldLoad = [];
+  for (let i = 0; i < RUNS; i++) {
+    await wd.click(await wd.find(`nav [data-section-id="${other}"]`));
+    await waitFor(() => wd.execute('return !document.querySelector("[data-asset-id]")'), { timeout: 30000, interval: 10 });
+    await wd.execute('window.__leaving = true; location.reload(); return true;');
+    await waitFor(() => wd.execute(`return !window.__leaving && document.readyState === "complete" && !!document.querySelector('nav [data-section-id="${SECTION}"]')`), { timeout: 30000 });
+    await wd.execute(`document.querySelector('nav [data-section-id="${SECTION}"]').focus(); return true;`);
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    coldBare.push(await bare());
+    coldLoad.push(await load());
+  }
+  const calls = 3 + LISTINGS.reduce((n, [, e]) => n + e.length, 0);
+  const list = (xs) => xs.map((t) => t.toFixed(0)).join(', ');
+  console.log(`bare command calls of one load (${calls} calls): ${median(bareTimes).toFixed(1)} ms [${list(bareTimes)}]`);
+  console.log(`asset library shown again in the window, ${COUNT} characters, scenes and props with pictures: ${median(loadTimes).toFixed(1)} ms [${list(loadTimes)}]`);
   console.log(`cards in the page when the library was shown: ${cards} (${shown} with picture paths)`);
-  console.log(`ratio: ${formatRatios(ratio)} (target ≤ 2)`);
+  console.log(`ratio shown again: ${formatRatios(pairRatios(loadTimes, bareTimes))} (target ≤ 2)`);
+  console.log(`bare command calls on a fresh page: ${median(coldBare).toFixed(1)} ms [${list(coldBare)}]`);
+  console.log(`asset library first open on a fresh page: ${median(coldLoad).toFixed(1)} ms [${list(coldLoad)}]`);
+  console.log(`ratio first open: ${formatRatios(pairRatios(coldLoad, coldBare))} (target ≤ 2)`);
 });

@@ -11,10 +11,11 @@ import { modelOptionKey } from "@/lib/tasks/modelOptions";
 import { isRunBusy, notifySectionChanged, useRunBusy, useRuns } from "@/lib/workspace/runs";
 import { useSectionState } from "@/lib/windowMemory";
 import { useWorkspaceStatus } from "@/lib/tasks/useWorkspaceStatus";
-import { Button, ConfirmDialog, EmptyState, toast, useProgressiveCount } from "@/lib/ui";
+import { Button, ConfirmDialog, EmptyState, toast } from "@/lib/ui";
 import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
 import { AddWardrobeDialog } from "./AddWardrobeDialog";
 import type { CardAction } from "./AssetCard";
+import { CardGrid } from "./CardGrid";
 import { AddAssetDialog, EditAssetDialog, MergeDialog, mergeCandidates, type DraftRunner } from "./AssetDialogs";
 import { EMPTY_LISTS, LIST_KEY, assetMutations, type PendingConfirm } from "./assetMutations";
 import { openAssetPreview, playReferenceVideo } from "./assetViewers";
@@ -305,9 +306,6 @@ export default function AssetLibrarySection(props: Props) {
   );
 
   const entries = useMemo(() => listEntries(items, sourceItems, filter), [items, sourceItems, filter]);
-  // A library of hundreds of assets shows its first cards at once and the rest over the next frames:
-  // 24 fill the largest window before its first paint, and smaller steps keep each frame short.
-  const shownCards = useProgressiveCount(entries.length, 24, 24);
   const filters = useMemo(() => filterEntries(items, sourceItems), [items, sourceItems]);
 
   const pictureSources = { projectId, projectPath, generatingSlots: imageState.generatingSlots, slotErrors };
@@ -541,8 +539,11 @@ export default function AssetLibrarySection(props: Props) {
           {loading && !loaded ? (
             <AssetGridSkeleton count={Math.min(Math.max(entries.length, 8), 12)} />
           ) : entries.length ? (
-            <div className="grid grid-cols-[repeat(auto-fill,minmax(264px,1fr))] gap-3">
-              {entries.slice(0, shownCards).map((entry) => {
+            <CardGrid
+              entries={entries}
+              projectId={projectId}
+              sectionId={sectionId}
+              renderCard={(entry) => {
                 const pictures = cardPictures(pictureSources, entry.item);
                 const voicePath = entry.item.voicePath;
                 return (
@@ -561,8 +562,8 @@ export default function AssetLibrarySection(props: Props) {
                     handlers={cardHandlers}
                   />
                 );
-              })}
-            </div>
+              }}
+            />
           ) : (
             <EmptyState title={emptyText} />
           )}

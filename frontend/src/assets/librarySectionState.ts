@@ -32,8 +32,17 @@ export function rememberLoad(projectId: string, language: string, entry: CachedL
   while (cache.size > CACHE_SIZE) cache.delete(cache.keys().next().value!);
 }
 
-// Maps and sets (the storyboard scan's) count by their entries.
-const loadText = (value: LoadedAssets) => JSON.stringify(value, (_key, v: unknown) => (v instanceof Map ? [...v] : v instanceof Set ? [...v] : v));
+// Maps and sets (the storyboard scan's) count by their entries. A load is never changed once made,
+// so the shown one's text is made once, not again at every reload.
+const loadTexts = new WeakMap<LoadedAssets, string>();
+const loadText = (value: LoadedAssets) => {
+  let text = loadTexts.get(value);
+  if (text === undefined) {
+    text = JSON.stringify(value, (_key, v: unknown) => (v instanceof Map ? [...v] : v instanceof Set ? [...v] : v));
+    loadTexts.set(value, text);
+  }
+  return text;
+};
 
 /** Whether a new load found exactly what the last one did, so the shown one can stay. */
 export function sameLoad(a: LoadedAssets | null | undefined, b: LoadedAssets): boolean {

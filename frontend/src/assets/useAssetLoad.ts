@@ -43,12 +43,17 @@ export function useAssetLoad(options: { projectId: string; sectionId: string; ui
         publisher.running(ta("section.loading"), "step1_out.json / sets.json / props.json", undefined, true, "asset-load");
       }
       try {
-        const record = await projectsApi.get(projectId);
+        // The record and the lists are read side by side; only the redraw sources wait for the record.
+        const recordRead = projectsApi.get(projectId);
         const result = await loadProjectAssets(projectId, {
           english: isEnglishUi(),
-          project: record,
-          includeSourceAssets: textOf(record?.projectType) === REDRAW_PROJECT_TYPE,
+          project: recordRead,
+          includeSourceAssets: recordRead.then((record) => textOf(record?.projectType) === REDRAW_PROJECT_TYPE),
         });
+        const record = await recordRead;
+        if (seq !== loadSeq.current) return result;
+        // The comparison below is a task of its own, apart from the build's last one.
+        if (loadedRef.current) await new Promise((resolve) => setTimeout(resolve, 0));
         if (seq !== loadSeq.current) return result;
         // A reload that found nothing new keeps the shown load, and every card stays as drawn.
         const kept = sameLoad(loadedRef.current, result) ? loadedRef.current! : result;
@@ -98,7 +103,15 @@ export function useAssetLoad(options: { projectId: string; sectionId: string; ui
     if (entry) {
       setLoaded(entry.loaded);
       setProject(entry.project);
-      void load({ silent: true });
+      // The shown load is painted first; reading it again behind it would hold that frame back.
+      let timer: ReturnType<typeof setTimeout> | undefined;
+      const frame = requestAnimationFrame(() => {
+        timer = setTimeout(() => void load({ silent: true }), 0);
+      });
+      return () => {
+        cancelAnimationFrame(frame);
+        clearTimeout(timer);
+      };
     } else {
       setLoaded(null);
       void load();

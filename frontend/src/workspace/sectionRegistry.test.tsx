@@ -69,4 +69,32 @@ describe("section component registry", () => {
     expect(await screen.findByText("剧本导入 of p1")).toBeInTheDocument();
     expect(load).toHaveBeenCalledTimes(2);
   });
+
+  it("a component whose import is in renders at once, and a mounted one is never swapped for it", async () => {
+    const registry: SectionComponentRegistry = { ScriptSection: defineSectionComponent(view) };
+    const Component = sectionComponentFor("ScriptSection", registry)!;
+    // Not yet imported: the boundary shows its fallback first.
+    const first = render(
+      <Suspense fallback={<p>loading</p>}>
+        <Component projectId="p1" section={SECTION} />
+      </Suspense>,
+    );
+    expect(screen.getByText("loading")).toBeInTheDocument();
+    const shown = await screen.findByText("剧本导入 of p1");
+    first.rerender(
+      <Suspense fallback={<p>loading</p>}>
+        <Component projectId="p1" section={SECTION} />
+      </Suspense>,
+    );
+    expect(screen.getByText("剧本导入 of p1")).toBe(shown);
+    first.unmount();
+    // Imported: the first render already holds the section, without the fallback.
+    render(
+      <Suspense fallback={<p>loading</p>}>
+        <Component projectId="p2" section={SECTION} />
+      </Suspense>,
+    );
+    expect(screen.getByText("剧本导入 of p2")).toBeInTheDocument();
+    expect(screen.queryByText("loading")).toBeNull();
+  });
 });

@@ -1,13 +1,13 @@
 // The components that render sections, by the component table's names. Each is loaded only when its
 // section is first shown; app/sectionComponents.ts adds each feature's entry with
 // `defineSectionComponent`. A name without an entry shows the placeholder card.
-import { lazy, type ComponentType, type LazyExoticComponent } from "react";
+import { createElement, lazy, useState, type ComponentType } from "react";
 import type { SectionComponentName } from "./sectionComponents";
 import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
 
 export type { SectionComponentProps };
 
-export type SectionComponent = LazyExoticComponent<ComponentType<SectionComponentProps>> & {
+export type SectionComponent = ComponentType<SectionComponentProps> & {
   /** Starts importing the component's code ahead of its first render. */
   preload?: () => void;
 };
@@ -15,13 +15,28 @@ export type SectionComponent = LazyExoticComponent<ComponentType<SectionComponen
 /** A section component imported on first render (or on `preload`); `load` is a dynamic import. */
 export function defineSectionComponent(load: () => Promise<{ default: ComponentType<SectionComponentProps> }>): SectionComponent {
   let loading: ReturnType<typeof load> | null = null;
+  let loaded: ComponentType<SectionComponentProps> | null = null;
   // One import for both; a failed one is tried again on the next call.
   const once = () =>
-    (loading ??= load().catch((error: unknown) => {
-      loading = null;
-      throw error;
-    }));
-  return Object.assign(lazy(once), { preload: () => void once().catch(() => undefined) });
+    (loading ??= load().then(
+      (module) => {
+        loaded = module.default;
+        return module;
+      },
+      (error: unknown) => {
+        loading = null;
+        throw error;
+      },
+    ));
+  const Lazy = lazy(once);
+  // Code already imported (preloaded, or shown before) renders at once: through the lazy wrapper it
+  // would still suspend for a tick, and the boundary then holds the section back behind its
+  // spinner for a fixed while. The choice is made once per mount, so a section never remounts.
+  function Section(props: SectionComponentProps) {
+    const [component] = useState(() => loaded ?? Lazy);
+    return createElement(component, props);
+  }
+  return Object.assign(Section, { preload: () => void once().catch(() => undefined) });
 }
 
 export type SectionComponentRegistry = Partial<Record<SectionComponentName, SectionComponent>>;

@@ -18,6 +18,7 @@ import {
   scenePictureLookup,
   wardrobePictureLookup,
   wardrobeReferenceLookups,
+  type MediaLookup,
 } from "./mediaFiles";
 import { characterClothing, firstText, isNonHumanCharacter, textOf, SCENE_DETAIL_KEYS, type AssetKind, type AssetRecord } from "./records";
 import { sortEpisodes, type StoryboardAssetScan } from "./storyboardScan";
@@ -145,16 +146,37 @@ export async function findCharacterVoice(index: AssetMediaIndex, name: string): 
   return (await lookupFile(index, characterVoiceLookup(name))) ?? (await lookupFile(index, characterRefVideoVoiceLookup(name)));
 }
 
-async function buildCharacter(record: AssetRecord, i: number, scan: StoryboardAssetScan, index: AssetMediaIndex, options: BuildItemsOptions): Promise<AssetItem> {
-  const { english } = options;
-  const recordName = textOf(record.name);
-  const name = recordName || pick(english, `未命名角色 ${i + 1}`, `Unnamed Character ${i + 1}`);
+type CharacterMedia = Pick<AssetItem, "imagePath" | "threeViewImagePath" | "voicePath" | "referenceVideoPath" | "referenceVideoIsLocal" | "referenceVideoThumbnailPath">;
+
+// A lookup answered at once from listings that are in (a load lists the items' folders first);
+// undefined while one is not.
+const listedFile = (index: AssetMediaIndex, lookup: MediaLookup) => index.findListed(lookup.folder, lookup.stems, lookup.kind);
+
+/** A character's media found at once, as the awaited lookups would find them; undefined when they must wait (or a reference video needs its times read). */
+function listedCharacterMedia(index: AssetMediaIndex, name: string): CharacterMedia | undefined {
+  const imagePath = listedFile(index, characterPortraitLookup(name));
+  const threeViewImagePath = listedFile(index, characterTurnaroundLookup(name));
+  const voice = listedFile(index, characterVoiceLookup(name));
+  const voicePath = voice === null ? listedFile(index, characterRefVideoVoiceLookup(name)) : voice;
+  const plain = listedFile(index, characterVideoLookup(name));
+  const local = listedFile(index, characterLocalReferenceLookup(name));
+  if (imagePath === undefined || threeViewImagePath === undefined || voicePath === undefined || plain !== null || local !== null) return undefined;
+  return { imagePath, threeViewImagePath, voicePath, referenceVideoPath: null, referenceVideoIsLocal: false, referenceVideoThumbnailPath: null };
+}
+
+async function awaitedCharacterMedia(index: AssetMediaIndex, name: string, options: BuildItemsOptions): Promise<CharacterMedia> {
   const [imagePath, threeViewImagePath, voicePath, video] = await Promise.all([
     lookupFile(index, characterPortraitLookup(name)),
     lookupFile(index, characterTurnaroundLookup(name)),
     findCharacterVoice(index, name),
     chooseReferenceVideo(index, name, options.modifiedTimeMs ?? (async () => 0)),
   ]);
+  return { imagePath, threeViewImagePath, voicePath, ...video };
+}
+
+function characterItem(record: AssetRecord, i: number, name: string, media: CharacterMedia, scan: StoryboardAssetScan, options: BuildItemsOptions): AssetItem {
+  const { english } = options;
+  const recordName = textOf(record.name);
   const key = assetNameKey(recordName);
   return {
     id: `${options.idPrefix ?? ""}character-${recordName}-${i}`,
@@ -164,14 +186,23 @@ async function buildCharacter(record: AssetRecord, i: number, scan: StoryboardAs
     description: textOf(record.description) || pick(english, "暂无角色描述", "No character description"),
     payloadIndex: i,
     raw: record,
-    imagePath,
-    threeViewImagePath,
-    voicePath,
-    ...video,
+    imagePath: media.imagePath,
+    threeViewImagePath: media.threeViewImagePath,
+    voicePath: media.voicePath,
+    referenceVideoPath: media.referenceVideoPath,
+    referenceVideoIsLocal: media.referenceVideoIsLocal,
+    referenceVideoThumbnailPath: media.referenceVideoThumbnailPath,
     tag: characterTag(record),
     hasDialogue: key !== "" && scan.voicedRoleKeys.has(key),
     ...dialogueTexts(scan, key, english),
   };
+}
+
+function buildCharacter(record: AssetRecord, i: number, scan: StoryboardAssetScan, index: AssetMediaIndex, options: BuildItemsOptions): AssetItem | Promise<AssetItem> {
+  const name = textOf(record.name) || pick(options.english, `未命名角色 ${i + 1}`, `Unnamed Character ${i + 1}`);
+  const media = listedCharacterMedia(index, name);
+  if (media) return characterItem(record, i, name, media, scan, options);
+  return awaitedCharacterMedia(index, name, options).then((awaited) => characterItem(record, i, name, awaited, scan, options));
 }
 
 function partsText(counts: ReadonlyMap<string, number> | undefined, record: AssetRecord, english?: boolean) {
@@ -272,6 +303,18 @@ async function buildWardrobes(entries: readonly LoadedWardrobeEntry[], index: As
   );
 }
 
+// Items found at once are not each wrapped in a promise: a library has hundreds.
+const settled = <T>(values: Array<T | Promise<T>>): T[] | Promise<T[]> => (values.some((value) => value instanceof Promise) ? Promise.all(values) : (values as T[]));
+
+function withPicture(index: AssetMediaIndex, lookup: MediaLookup, build: (imagePath: string | null) => AssetItem): AssetItem | Promise<AssetItem> {
+  const listed = listedFile(index, lookup);
+  return listed !== undefined ? build(listed) : lookupFile(index, lookup).then(build);
+}
+
+// Each kind is built in a task of its own, so a library of hundreds of items does not hold the page
+// for the whole build.
+const inTask = <T>(build: () => T | Promise<T>): Promise<T> => new Promise<void>((resolve) => setTimeout(resolve, 0)).then(build);
+
 /** Every item of one load, all kinds built at once. */
 export async function buildAssetItems(
   payloads: AssetPayloads,
@@ -280,15 +323,19 @@ export async function buildAssetItems(
   options: BuildItemsOptions = {},
 ): Promise<AssetItemLists> {
   const [characters, scenes, props, wardrobes] = await Promise.all([
-    Promise.all(payloads.characters.map((record, i) => buildCharacter(record, i, scan, index, options))),
-    Promise.all(
-      payloads.scenes.map(async (record, i) =>
-        buildScene(record, i, scan, await lookupFile(index, scenePictureLookup(textOf(record.name) || `未命名场景 ${i + 1}`)), options),
+    inTask(() => settled(payloads.characters.map((record, i) => buildCharacter(record, i, scan, index, options)))),
+    inTask(() =>
+      settled(
+        payloads.scenes.map((record, i) =>
+          withPicture(index, scenePictureLookup(textOf(record.name) || `未命名场景 ${i + 1}`), (imagePath) => buildScene(record, i, scan, imagePath, options)),
+        ),
       ),
     ),
-    Promise.all(
-      payloads.props.map(async (record, i) =>
-        buildProp(record, i, scan, await lookupFile(index, propPictureLookup(textOf(record.name) || `未命名道具 ${i + 1}`)), options),
+    inTask(() =>
+      settled(
+        payloads.props.map((record, i) =>
+          withPicture(index, propPictureLookup(textOf(record.name) || `未命名道具 ${i + 1}`), (imagePath) => buildProp(record, i, scan, imagePath, options)),
+        ),
       ),
     ),
     options.wardrobeEntries ? buildWardrobes(options.wardrobeEntries, index, options) : Promise.resolve([]),

@@ -138,6 +138,14 @@ describe("loading assets", () => {
     expect(loaded.items.scenes[1]!.cardLocationText).toBe("");
     expect(loaded.items.props[0]!.cardLocationText).toBe("出现位置：1 个分片");
 
+    // The record the sources wait for fails: the load fails with it and writes nothing.
+    const storedSets = readFileSync(path.join(root, "assets/script/sets.json"), "utf8");
+    putFile(root, "assets/script/voice_scenes_out_part01.json", JSON.stringify({ scenes: [shot({ 场景: "庙" })] }));
+    const failed = loadProjectAssets(project.id, { includeSourceAssets: new Promise((_, reject) => setTimeout(() => reject(new Error("记录读取失败")), 50)) });
+    await expect(failed).rejects.toThrow("记录读取失败");
+    expect(readFileSync(path.join(root, "assets/script/sets.json"), "utf8")).toBe(storedSets);
+    putFile(root, "assets/script/voice_scenes_out_part01.json", JSON.stringify({ scenes: [shot({ voice_content: "无", 场景: "街" })] }));
+
     const english = await loadProjectAssets(project.id, { english: true });
     expect(english.annotated).toEqual([]);
     expect(english.items.scenes[0]!.storyboardPartsText).toBe("EP01, 1 shot; EP02, 2 shots");

@@ -20,4 +20,27 @@ describe("asset media index", () => {
     expect(await index.findAll("a", ["  "], "image")).toEqual([]);
     expect(listed.sort()).toEqual(["a jpeg", "a jpg", "a png", "a webp"]);
   });
+
+  it("answers at once what find answers, only once every listing of the medium is in", async () => {
+    let release = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const files: Record<string, string[]> = { "a png": ["b.png", "A.png"], "a jpg": ["a.jpg", "c.jpg"], "a webp": ["c.webp"] };
+    const index = new AssetMediaIndex("p", {
+      listProjectFiles: async (_project, folder, ext) => {
+        if (ext === "webp") await held;
+        return files[`${folder} ${ext}`] ?? [];
+      },
+    });
+    expect(index.findListed("a", ["a"], "image")).toBeUndefined();
+    const found = index.findAll("a", ["a"], "image");
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    // One extension's listing is still out.
+    expect(index.findListed("a", ["a"], "image")).toBeUndefined();
+    release();
+    await found;
+    for (const stems of [["a"], ["c"], ["C ", "b"], ["missing"], ["  "]]) {
+      expect([stems, index.findListed("a", stems, "image")]).toEqual([stems, await index.find("a", stems, "image")]);
+    }
+    expect(index.findListed("a", ["a"], "video")).toBeUndefined();
+  });
 });

@@ -16,9 +16,11 @@ const stemOf = (fileName: string) => {
 
 export class AssetMediaIndex {
   private readonly listings = new Map<string, Promise<string[]>>();
+  // The listings that have answered, for lookups that need not wait.
+  private readonly answered = new Map<string, string[]>();
   // Per listing, each stem's positions in it: a lookup must not scan the whole folder, since a load
   // looks up every asset of the library.
-  private readonly byStem = new Map<string, Promise<Map<string, number[]>>>();
+  private readonly byStem = new Map<string, Map<string, number[]>>();
 
   constructor(
     readonly projectId: string,
@@ -34,51 +36,69 @@ export class AssetMediaIndex {
         (names) => (Array.isArray(names) ? names : []),
         () => [],
       );
+      listing.then((names) => this.answered.set(key, names));
       this.listings.set(key, listing);
     }
     return listing;
   }
 
-  private stems(folder: string, extension: string): Promise<Map<string, number[]>> {
-    const key = `${folder}\n${extension}`;
-    let stems = this.byStem.get(key);
-    if (!stems) {
-      stems = this.list(folder, extension).then((names) => {
-        const map = new Map<string, number[]>();
-        names.forEach((name, position) => {
-          const stem = stemOf(String(name));
-          const positions = map.get(stem);
-          if (positions) positions.push(position);
-          else map.set(stem, [position]);
-        });
-        return map;
+  private stems(key: string, names: readonly string[]): Map<string, number[]> {
+    let map = this.byStem.get(key);
+    if (!map) {
+      map = new Map();
+      names.forEach((name, position) => {
+        const stem = stemOf(String(name));
+        const positions = map!.get(stem);
+        if (positions) positions.push(position);
+        else map!.set(stem, [position]);
       });
-      this.byStem.set(key, stems);
+      this.byStem.set(key, map);
     }
-    return stems;
+    return map;
+  }
+
+  private collect(folder: string, wanted: ReadonlySet<string>, extensions: readonly string[], listings: ReadonlyArray<readonly string[]>): string[] {
+    return listings.flatMap((names, i) => {
+      const index = this.stems(`${folder}\n${extensions[i]}`, names);
+      const positions = [...wanted].flatMap((stem) => index.get(stem) ?? []);
+      if (positions.length > 1) positions.sort((a, b) => a - b);
+      return positions.map((position) => `${folder}/${names[position]}`);
+    });
   }
 
   /** Every file of the medium in the folder whose name without extension is one of the stems, in listing order. */
   async findAll(folder: string, stems: readonly string[], kind: MediaKind): Promise<string[]> {
-    const wanted = new Set(stems.map((stem) => stem.trim().toLowerCase()).filter(Boolean));
+    const wanted = wantedStems(stems);
     if (!wanted.size) return [];
     const extensions = MEDIA_EXTENSIONS[kind];
-    const [listings, indexes] = await Promise.all([
-      Promise.all(extensions.map((ext) => this.list(folder, ext))),
-      Promise.all(extensions.map((ext) => this.stems(folder, ext))),
-    ]);
-    return listings.flatMap((names, i) => {
-      const positions = [...wanted].flatMap((stem) => indexes[i].get(stem) ?? []);
-      if (positions.length > 1) positions.sort((a, b) => a - b);
-      return positions.map((position) => `${folder}/${names[position]}`);
-    });
+    const listings = await Promise.all(extensions.map((ext) => this.list(folder, ext)));
+    return this.collect(folder, wanted, extensions, listings);
   }
 
   async find(folder: string, stems: readonly string[], kind: MediaKind): Promise<string | null> {
     return (await this.findAll(folder, stems, kind))[0] ?? null;
   }
 
+  /**
+   * What `find` answers, at once, when the folder's listings for the medium have answered already;
+   * undefined while one has not (or was never asked for).
+   */
+  findListed(folder: string, stems: readonly string[], kind: MediaKind): string | null | undefined {
+    const wanted = wantedStems(stems);
+    if (!wanted.size) return null;
+    const extensions = MEDIA_EXTENSIONS[kind];
+    const listings: string[][] = [];
+    for (const ext of extensions) {
+      const names = this.answered.get(`${folder}\n${ext}`);
+      if (!names) return undefined;
+      listings.push(names);
+    }
+    return this.collect(folder, wanted, extensions, listings)[0] ?? null;
+  }
+
   findImage = (folder: string, stems: readonly string[]) => this.find(folder, stems, "image");
   findVideo = (folder: string, stems: readonly string[]) => this.find(folder, stems, "video");
   findAudio = (folder: string, stems: readonly string[]) => this.find(folder, stems, "audio");
 }
+
+const wantedStems = (stems: readonly string[]) => new Set(stems.map((stem) => stem.trim().toLowerCase()).filter(Boolean));
