@@ -1,6 +1,6 @@
 // The storyboard section: every part's shots as cards, with the shot editor and its insertions
 // and deletions.
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { flushSync } from "react-dom";
 import { RefreshCw } from "lucide-react";
 import { countOf, pickByUiLanguage } from "@/i18n";
@@ -159,7 +159,9 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
     const timer = setTimeout(() => setPanelsDue(true), PANELS_DELAY_MS);
     return () => clearTimeout(timer);
   }, [loading, settled, panelsDue]);
-  const panelsShown = settled || panelsDue;
+  // The panels around the list follow the list in a render of their own that yields to the page's
+  // frames: the frame that shows a load's cards (or its last ones) does not wait for them.
+  const panelsShown = useDeferredValue(settled || panelsDue);
   const [selectedPart, setSelectedPart] = useState<number | null>(() => readSelectedPart<number | null>(projectId, section.id, flowVariant) ?? null);
   const [collapsed, setCollapsed] = useState(false);
   const [editor, setEditor] = useState<EditorState | null>(null);
@@ -327,6 +329,10 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
     [projectId, section.id],
   );
 
+  // What follows the list (the panels, the missing pictures and the cards' reference counts) renders
+  // from these, in a pass after the one that shows the cards.
+  const panelData = useDeferredValue(data);
+  const panelReferences = useDeferredValue(references);
   const partNumbers = useMemo(() => partNumbersOf(data), [data]);
   const unreadableParts = useMemo(() => new Set(data.unreadable.map(storyboardPartOf)), [data.unreadable]);
   const partSummaries = useMemo(() => {
@@ -358,7 +364,7 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
     pick(` · 当前 ${durationLabel(totalMicros, pick)}`, ` · Current ${durationLabel(totalMicros, pick)}`);
 
   const busy = loading || saving || generating || flowRunning;
-  const referenceView = useReferenceView(data.shots, references, pick);
+  const referenceView = useReferenceView(panelData.shots, panelReferences, pick);
   const missingReferenceText = referenceView.missingSummary(activePart);
   const openQuickEdit = useStableCallback(() => {
     const refusal = quickEditRefusal(data.shots, references, pick);
@@ -463,7 +469,7 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
   const flowProps = useMemo<StoryboardFlowProps>(
     () => ({
       projectId,
-      data,
+      data: panelData,
       flowVariant,
       pick,
       status,
@@ -472,7 +478,7 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
       generating: flowGenerating,
       reload: reloadSilently,
     }),
-    [flowGenerating, flowVariant, busy, data, pick, projectId, reloadSilently, section.id, status],
+    [flowGenerating, flowVariant, busy, panelData, pick, projectId, reloadSilently, section.id, status],
   );
   const onGenerate = useCallback(() => void generate(), [generate]);
   const reloadAfterQuickEdit = useCallback(() => void reloadSilently(), [reloadSilently]);
@@ -483,14 +489,14 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
         open={quickEditOpen}
         onClose={closeQuickEdit}
         projectId={projectId}
-        shots={data.shots}
-        references={references}
+        shots={panelData.shots}
+        references={panelReferences}
         pick={pick}
         status={status}
         onSaved={reloadAfterQuickEdit}
       />
     ),
-    [closeQuickEdit, data.shots, references, pick, projectId, quickEditOpen, reloadAfterQuickEdit, status],
+    [closeQuickEdit, panelData.shots, panelReferences, pick, projectId, quickEditOpen, reloadAfterQuickEdit, status],
   );
 
   const openEditor = useStableCallback((shot: StoryboardRecord) => setEditor({ shot, draft: draftFromRecord(shot), pending: null }));
@@ -607,8 +613,8 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
       {panelsShown ? (
         <ProcessPanel
           projectId={projectId}
-          data={data}
-          references={references}
+          data={panelData}
+          references={panelReferences}
           loading={loading}
           disabled={busy}
           pick={pick}
@@ -703,9 +709,10 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
               items={listed}
               rowHeight={250}
               overscan={8}
-              // The cards beyond the view follow one frame after the load settles.
+              // The cards beyond the view follow the load, two rows a frame once it settles.
               firstOverscan={0}
               holdOverscan={!settled}
+              overscanStep={2}
               getKey={(shot) => shot.sceneId}
               renderItem={(shot) => <div className="pb-3">{card(shot)}</div>}
             />
