@@ -1,6 +1,6 @@
 // The storyboard section: every part's shots as cards, with the shot editor and its insertions
 // and deletions.
-import { memo, useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { flushSync } from "react-dom";
 import { RefreshCw } from "lucide-react";
 import { countOf, pickByUiLanguage } from "@/i18n";
@@ -78,6 +78,33 @@ const atNextFrame = () =>
       resolve();
     });
   });
+
+/**
+ * `value` as it was one painted frame ago: what renders from it comes in a task of its own after
+ * the frame that shows the newer cards. (The page paints between timer tasks, hardly between the
+ * message tasks a deferred render would be split into.)
+ */
+function useAfterFrame<T>(value: T): T {
+  const [shown, setShown] = useState(value);
+  useEffect(() => {
+    if (Object.is(shown, value)) return;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      clearTimeout(timer);
+      timer = setTimeout(() => setShown(() => value), 0);
+    });
+    // A hidden window paints no frame.
+    timer = setTimeout(() => {
+      cancelAnimationFrame(frame);
+      setShown(() => value);
+    }, 100);
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, [shown, value]);
+  return shown;
+}
 
 // The panels around the list re-render only when their own props change.
 const ImportActions = memo(ImportActionsPanel);
@@ -159,9 +186,7 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
     const timer = setTimeout(() => setPanelsDue(true), PANELS_DELAY_MS);
     return () => clearTimeout(timer);
   }, [loading, settled, panelsDue]);
-  // The panels around the list follow the list in a render of their own that yields to the page's
-  // frames: the frame that shows a load's cards (or its last ones) does not wait for them.
-  const panelsShown = useDeferredValue(settled || panelsDue);
+  const panelsWanted = settled || panelsDue;
   const [selectedPart, setSelectedPart] = useState<number | null>(() => readSelectedPart<number | null>(projectId, section.id, flowVariant) ?? null);
   const [collapsed, setCollapsed] = useState(false);
   const [editor, setEditor] = useState<EditorState | null>(null);
@@ -329,10 +354,13 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
     [projectId, section.id],
   );
 
-  // What follows the list (the panels, the missing pictures and the cards' reference counts) renders
-  // from these, in a pass after the one that shows the cards.
-  const panelData = useDeferredValue(data);
-  const panelReferences = useDeferredValue(references);
+  // What follows the list (the panels, the missing pictures and the cards' reference counts) comes a
+  // frame after the cards, in one render: the frame that shows a load's cards (or its last ones)
+  // waits for none of it.
+  const following = useAfterFrame(useMemo(() => ({ data, references, panels: panelsWanted }), [data, references, panelsWanted]));
+  const panelData = following.data;
+  const panelReferences = following.references;
+  const panelsShown = panelsWanted && following.panels;
   const partNumbers = useMemo(() => partNumbersOf(data), [data]);
   const unreadableParts = useMemo(() => new Set(data.unreadable.map(storyboardPartOf)), [data.unreadable]);
   const partSummaries = useMemo(() => {
@@ -709,10 +737,10 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
               items={listed}
               rowHeight={250}
               overscan={8}
-              // The cards beyond the view follow the load, two rows a frame once it settles.
+              // The cards beyond the view follow the load, four rows a frame once it settles.
               firstOverscan={0}
               holdOverscan={!settled}
-              overscanStep={2}
+              overscanStep={4}
               getKey={(shot) => shot.sceneId}
               renderItem={(shot) => <div className="pb-3">{card(shot)}</div>}
             />
