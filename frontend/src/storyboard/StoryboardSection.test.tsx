@@ -47,7 +47,8 @@ describe("storyboard section", () => {
     await waitFor(() => expect(screen.getAllByTestId("shot-card")).toHaveLength(3));
     expect(screen.getByTestId("storyboard-count").textContent).toBe("全部分镜 3 个 · 当前 6.5 秒（0分6.5秒）");
     expect(screen.getByTestId("not-storyboarded").textContent).toContain("EP03");
-    expect(screen.getByTestId("part-choice").textContent).toBe("全部分片");
+    // The panels follow the list in a pass of their own.
+    await waitFor(() => expect(screen.getByTestId("part-choice").textContent).toBe("全部分片"));
     const first = screen.getAllByTestId("shot-card")[0];
     expect(within(first).getByText("林夏（张嘴说话）：你好")).toBeTruthy();
     expect(within(first).getByText("客厅 - 林夏")).toBeTruthy();

@@ -79,6 +79,33 @@ const atNextFrame = () =>
     });
   });
 
+/**
+ * `value` as it was one painted frame ago: what renders from it comes in a task of its own after
+ * the frame that shows the newer cards. (The page paints between timer tasks, hardly between the
+ * message tasks a deferred render would be split into.)
+ */
+function useAfterFrame<T>(value: T): T {
+  const [shown, setShown] = useState(value);
+  useEffect(() => {
+    if (Object.is(shown, value)) return;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      clearTimeout(timer);
+      timer = setTimeout(() => setShown(() => value), 0);
+    });
+    // A hidden window paints no frame.
+    timer = setTimeout(() => {
+      cancelAnimationFrame(frame);
+      setShown(() => value);
+    }, 100);
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, [shown, value]);
+  return shown;
+}
+
 // The panels around the list re-render only when their own props change.
 const ImportActions = memo(ImportActionsPanel);
 const OptimiseAction = memo(OptimiseActionPanel);
@@ -159,7 +186,7 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
     const timer = setTimeout(() => setPanelsDue(true), PANELS_DELAY_MS);
     return () => clearTimeout(timer);
   }, [loading, settled, panelsDue]);
-  const panelsShown = settled || panelsDue;
+  const panelsWanted = settled || panelsDue;
   const [selectedPart, setSelectedPart] = useState<number | null>(() => readSelectedPart<number | null>(projectId, section.id, flowVariant) ?? null);
   const [collapsed, setCollapsed] = useState(false);
   const [editor, setEditor] = useState<EditorState | null>(null);
@@ -327,6 +354,13 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
     [projectId, section.id],
   );
 
+  // What follows the list (the panels, the missing pictures and the cards' reference counts) comes a
+  // frame after the cards, in one render: the frame that shows a load's cards (or its last ones)
+  // waits for none of it.
+  const following = useAfterFrame(useMemo(() => ({ data, references, panels: panelsWanted }), [data, references, panelsWanted]));
+  const panelData = following.data;
+  const panelReferences = following.references;
+  const panelsShown = panelsWanted && following.panels;
   const partNumbers = useMemo(() => partNumbersOf(data), [data]);
   const unreadableParts = useMemo(() => new Set(data.unreadable.map(storyboardPartOf)), [data.unreadable]);
   const partSummaries = useMemo(() => {
@@ -358,7 +392,7 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
     pick(` · 当前 ${durationLabel(totalMicros, pick)}`, ` · Current ${durationLabel(totalMicros, pick)}`);
 
   const busy = loading || saving || generating || flowRunning;
-  const referenceView = useReferenceView(data.shots, references, pick);
+  const referenceView = useReferenceView(panelData.shots, panelReferences, pick);
   const missingReferenceText = referenceView.missingSummary(activePart);
   const openQuickEdit = useStableCallback(() => {
     const refusal = quickEditRefusal(data.shots, references, pick);
@@ -463,7 +497,7 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
   const flowProps = useMemo<StoryboardFlowProps>(
     () => ({
       projectId,
-      data,
+      data: panelData,
       flowVariant,
       pick,
       status,
@@ -472,7 +506,7 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
       generating: flowGenerating,
       reload: reloadSilently,
     }),
-    [flowGenerating, flowVariant, busy, data, pick, projectId, reloadSilently, section.id, status],
+    [flowGenerating, flowVariant, busy, panelData, pick, projectId, reloadSilently, section.id, status],
   );
   const onGenerate = useCallback(() => void generate(), [generate]);
   const reloadAfterQuickEdit = useCallback(() => void reloadSilently(), [reloadSilently]);
@@ -483,14 +517,14 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
         open={quickEditOpen}
         onClose={closeQuickEdit}
         projectId={projectId}
-        shots={data.shots}
-        references={references}
+        shots={panelData.shots}
+        references={panelReferences}
         pick={pick}
         status={status}
         onSaved={reloadAfterQuickEdit}
       />
     ),
-    [closeQuickEdit, data.shots, references, pick, projectId, quickEditOpen, reloadAfterQuickEdit, status],
+    [closeQuickEdit, panelData.shots, panelReferences, pick, projectId, quickEditOpen, reloadAfterQuickEdit, status],
   );
 
   const openEditor = useStableCallback((shot: StoryboardRecord) => setEditor({ shot, draft: draftFromRecord(shot), pending: null }));
@@ -607,8 +641,8 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
       {panelsShown ? (
         <ProcessPanel
           projectId={projectId}
-          data={data}
-          references={references}
+          data={panelData}
+          references={panelReferences}
           loading={loading}
           disabled={busy}
           pick={pick}
@@ -703,9 +737,10 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
               items={listed}
               rowHeight={250}
               overscan={8}
-              // The cards beyond the view follow one frame after the load settles.
+              // The cards beyond the view follow the load, four rows a frame once it settles.
               firstOverscan={0}
               holdOverscan={!settled}
+              overscanStep={4}
               getKey={(shot) => shot.sceneId}
               renderItem={(shot) => <div className="pb-3">{card(shot)}</div>}
             />

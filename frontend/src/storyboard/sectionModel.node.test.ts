@@ -50,25 +50,29 @@ describe("storyboard section files", () => {
     putFile(root, "assets/pre_clipped/剧_part10.txt", "十");
     putFile(root, "assets/pre_clipped/剧_part2.txt", "二");
     const first: number[] = [];
-    // What each storyboard read asked for and got.
+    // The parts each storyboard read asked for, and what each got.
+    const asked: (number[] | undefined)[] = [];
     const reads: string[][] = [];
     const store = {
       ...ProjectsApi,
       readStoryboardFiles: async (id: string, parts?: number[]) => {
+        asked.push(parts);
         const answer = await ProjectsApi.readStoryboardFiles(id, parts);
         reads.push([...Object.keys(answer.storyboards), ...Object.keys(answer.texts)].sort());
         return answer;
       },
     };
-    let readsBeforeRest: string[][] = [];
+    let askedWhenShown: (number[] | undefined)[] = [];
     const data = await loadStoryboardData(store, project.id, {
       selectedPart: 2,
-      onShots: (d) => first.push(...d.shots.map((s) => s.partNum)),
-      // The other files are asked for only once the first shots are out.
-      afterFirstShots: async () => void (readsBeforeRest = [...reads]),
+      onShots: (d) => {
+        first.push(...d.shots.map((s) => s.partNum));
+        askedWhenShown = [...asked];
+      },
     });
     expect(first).toEqual([2]);
-    expect(readsBeforeRest).toEqual([["voice_scenes_out_part2.json"]]);
+    // The other parts are on their way while the first shots are shown.
+    expect(askedWhenShown).toEqual([[2], [1]]);
     // The rest in one answer; the file whose name is no storyboard's is never read.
     expect(reads).toEqual([["voice_scenes_out_part2.json"], ["voice_scenes_out_part01.json"]]);
     expect(data.storyboardFiles).toEqual(["voice_scenes_out_part01.json", "voice_scenes_out_part2.json"]);

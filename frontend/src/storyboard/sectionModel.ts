@@ -250,17 +250,19 @@ export async function loadStoryboardData(
     if (parsed.pages) paged.push(parsed);
     next += 1;
   }
-  if (data.shots.length) {
-    options.onShots?.({ ...data });
-    // The page handles every answer that waits before it paints: the other files are asked for
-    // once the first shots are out.
-    await options.afterFirstShots?.();
-    if (!isCurrent()) return data;
-  }
-  // The rest comes in one answer; the batch is parsed and sorted once.
+  // The other parts come in one answer, asked for before the first shots are shown: the host reads
+  // them while the page renders, and its answer is the longest one of the load. The batch is parsed
+  // and sorted once.
   const rest = order.slice(next);
   const restFiles = readAll(rest);
   restFiles.catch(() => undefined);
+  if (data.shots.length) {
+    options.onShots?.({ ...data });
+    // The page handles every answer that waits before it paints: the smaller reads (pictures,
+    // later pages) are asked for once the first shots are out.
+    await options.afterFirstShots?.();
+    if (!isCurrent()) return data;
+  }
   options.onListed?.({ ...data });
   for (const file of paged) if (!(await complete(file))) return data;
   const restParsed = (await restFiles).map((source, i) => parse(rest[i], source));

@@ -213,6 +213,19 @@ export function listMissingAssets(
   ignoreMap: AssetIgnoreMap,
   includeIgnored = false,
 ): MissingAssetItem[] {
+  const scan = missingAssetsScan(assetPayloads, imageAssets, ignoreMap, includeIgnored);
+  scan.add(records);
+  return scan.items();
+}
+
+/** A pass over records taken a slice at a time, in their order, so a long list can be split between frames. */
+export interface RecordScan<T> {
+  add(records: readonly StoryboardRecord[]): void;
+  items(): T[];
+}
+
+/** `listMissingAssets` as a scan. */
+export function missingAssetsScan(assetPayloads: AssetPayloads, imageAssets: readonly PictureAsset[], ignoreMap: AssetIgnoreMap, includeIgnored = false): RecordScan<MissingAssetItem> {
   const collector = new MissingCollector();
   const verdict = perKind((kind, name) => missingVerdict(kind, name, assetPayloads, imageAssets, ignoreMap, includeIgnored));
   const present = perKind((kind, raw) => {
@@ -220,17 +233,22 @@ export function listMissingAssets(
     return !name || verdict[kind](name) === "present";
   });
   const speakersOf = byName(shotSpeakers);
-  for (const record of records) {
-    for (const kind of KINDS) {
-      if (ownNames(record, kind).every(present[kind]) && (kind !== "character" || speakersOfShot(record, speakersOf).every(present.character))) continue;
-      for (const name of shotAssetNames(record, kind)) {
-        const found = verdict[kind](name);
-        if (found !== "present") collector.add(kind, name, name, record, found === "ignored");
+  const add = (records: readonly StoryboardRecord[]) => {
+    for (const record of records) {
+      for (const kind of KINDS) {
+        if (ownNames(record, kind).every(present[kind]) && (kind !== "character" || speakersOfShot(record, speakersOf).every(present.character))) continue;
+        for (const name of shotAssetNames(record, kind)) {
+          const found = verdict[kind](name);
+          if (found !== "present") collector.add(kind, name, name, record, found === "ignored");
+        }
       }
     }
-  }
-  const items = collector.items().map((item) => withFlags(item, assetPayloads, imageAssets));
-  return includeIgnored ? [...items.filter((item) => !item.isIgnored), ...items.filter((item) => item.isIgnored)] : items;
+  };
+  const items = () => {
+    const all = collector.items().map((item) => withFlags(item, assetPayloads, imageAssets));
+    return includeIgnored ? [...all.filter((item) => !item.isIgnored), ...all.filter((item) => item.isIgnored)] : all;
+  };
+  return { add, items };
 }
 
 /** The missing-asset item of one name in one shot. */
@@ -282,11 +300,8 @@ export function listMissingImages(
   return scan.items();
 }
 
-/** `listMissingImages` taken a slice of records at a time, in their order, so a long list can be split between frames. */
-export interface MissingImagesScan {
-  add(records: readonly StoryboardRecord[]): void;
-  items(): MissingAssetItem[];
-}
+/** `listMissingImages` as a scan. */
+export type MissingImagesScan = RecordScan<MissingAssetItem>;
 
 export function missingImagesScan(
   assetPayloads: AssetPayloads,

@@ -1,4 +1,4 @@
-import { fireEvent, render, renderHook, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, renderHook, screen, waitFor } from "@testing-library/react";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { fallbackLetter, MediaThumbnail } from "./MediaThumbnail";
 import { TabList } from "./TabList";
@@ -77,6 +77,19 @@ describe("virtual list and grid", () => {
     expect(screen.getAllByRole("listitem")).toHaveLength(first);
     rerender(list(false));
     await waitFor(() => expect(screen.getAllByRole("listitem")).toHaveLength(first + 4));
+  });
+
+  it("adds the rows beyond the view a step a frame when asked to", async () => {
+    render(<VirtualList items={items} rowHeight={100} initialHeight={300} overscan={4} firstOverscan={0} overscanStep={1} renderItem={(item) => <span>{item}</span>} />);
+    const first = screen.getAllByRole("listitem").length;
+    const counts = [first];
+    for (let frame = 0; frame < 6; frame++) {
+      await act(() => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+      counts.push(screen.getAllByRole("listitem").length);
+    }
+    // Never more than one row more a frame, and all four in the end.
+    expect(counts.slice(1).every((count, i) => count - counts[i] <= 1)).toBe(true);
+    expect(counts.at(-1)).toBe(first + 4);
   });
 
   it("lays a grid out in rows of cells and renders only the first rows", () => {

@@ -15,24 +15,41 @@ export interface VirtualListProps<T> {
   firstOverscan?: number;
   /** While true, rows beyond the view stay at `firstOverscan`; they follow one frame after it turns false. */
   holdOverscan?: boolean;
+  /** Rows beyond the view added each frame until `overscan` is reached; all at once by default. */
+  overscanStep?: number;
   className?: string;
   "aria-label"?: string;
 }
 
 /** A scrolling list that renders only the rows in view; give it a height through className. */
-export function VirtualList<T>({ items, rowHeight, renderItem, getKey, overscan = 8, initialHeight, firstOverscan, holdOverscan = false, className, ...aria }: VirtualListProps<T>) {
+export function VirtualList<T>({
+  items,
+  rowHeight,
+  renderItem,
+  getKey,
+  overscan = 8,
+  initialHeight,
+  firstOverscan,
+  holdOverscan = false,
+  overscanStep,
+  className,
+  ...aria
+}: VirtualListProps<T>) {
   const scrollRef = useRef<HTMLDivElement>(null);
-  const [framed, setFramed] = useState(firstOverscan === undefined);
+  // Rows of cards are costly to lay out: the rows beyond the view come a few a frame, so no frame
+  // holds all of them.
+  const [shownOverscan, setShownOverscan] = useState(() => Math.min(overscan, firstOverscan ?? overscan));
+  const reached = shownOverscan >= overscan;
   useEffect(() => {
-    if (framed || holdOverscan) return;
-    const frame = requestAnimationFrame(() => setFramed(true));
+    if (reached || holdOverscan) return;
+    const frame = requestAnimationFrame(() => setShownOverscan((shown) => Math.min(overscan, shown + Math.max(1, overscanStep ?? overscan))));
     return () => cancelAnimationFrame(frame);
-  }, [framed, holdOverscan]);
+  }, [reached, holdOverscan, shownOverscan, overscan, overscanStep]);
   const virtualizer = useVirtualizer({
     count: items.length,
     getScrollElement: () => scrollRef.current,
     estimateSize: () => rowHeight,
-    overscan: framed ? overscan : Math.min(overscan, firstOverscan ?? overscan),
+    overscan: Math.min(overscan, shownOverscan),
     getItemKey: getKey ? (index) => getKey(items[index], index) : undefined,
     initialRect: { width: 0, height: initialHeight ?? rowHeight * 10 },
   });

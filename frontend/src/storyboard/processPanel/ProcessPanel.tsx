@@ -1,10 +1,10 @@
 // The "process storyboards" panel: new assets, wardrobe and the quick edit of references, with
 // their summaries and dialogs.
-import { useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
+import { useCallback, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { ProjectsApi } from "@/lib/api";
 import { assetPictureModel } from "@/lib/assets/pictureModel";
 import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
-import type { PickText } from "@/lib/storyboard";
+import { missingAssetsScan, type PickText } from "@/lib/storyboard";
 import { getTaskReferenceService, getTaskService } from "@/lib/tasks/taskServices";
 import type { WorkspaceStatusPublisher } from "@/lib/tasks/useWorkspaceStatus";
 import { Button, Tooltip, toast } from "@/lib/ui";
@@ -14,10 +14,11 @@ import { taskLanguage } from "../generation";
 import type { StoryboardData } from "../sectionModel";
 import type { AssetJobDeps } from "../newAssets/jobs";
 import { NewAssetsDialog } from "../newAssets/NewAssetsDialog";
-import { newAssetItems, newAssetSummary } from "../newAssets/model";
+import { newAssetItems, newAssetSummary, type NewAssetItem } from "../newAssets/model";
 import { wardrobeRows, wardrobeSummary, type LineTone, type WardrobeDeps } from "../wardrobe/flows";
 import { WardrobeDialog } from "../wardrobe/WardrobeDialog";
 import type { ReferenceData } from "../references/referenceData";
+import { useRecordScan } from "../references/useRecordScan";
 import { RUN_KIND, useSectionRuns } from "../sectionRuns";
 import { processingJobsFor, runProcessingTask } from "./referenceActions";
 
@@ -41,6 +42,8 @@ export interface ProcessPanelProps {
   /** The quick-edit dialog, mounted beside the panel's own dialogs. */
   quickEditDialog?: ReactNode;
 }
+
+const NO_ITEMS: NewAssetItem[] = [];
 
 const TONE: Record<LineTone | "pending" | "ready" | "muted", string> = { pending: "text-destructive", ready: "text-emerald-600", muted: "text-muted-foreground" };
 
@@ -86,12 +89,18 @@ export function ProcessPanel({ projectId, sectionId, data, references: processin
   const hasShots = data.shots.length > 0;
   // Worked out once the pictures are in (the summary says it is loading before), or for the dialog.
   const itemsNeeded = processing.loaded || dialog === "new-assets";
+  // A long storyboard's are worked out a slice per task; the summary says it is loading till then.
+  const startScan = useCallback(() => missingAssetsScan(processing.payloads, processing.index.pictures, processing.ignores, true), [processing]);
+  const scanned = useRecordScan(data.shots, itemsNeeded ? startScan : null, NO_ITEMS);
+  const scannedItems = scanned.items as readonly NewAssetItem[];
+  // The dialog lists (and keeps the jobs of) the current items only, never a list still on its way.
+  const dialogOpen = dialog === "new-assets";
   const items = useMemo(
-    () => (itemsNeeded ? newAssetItems(data.shots, processing.payloads, processing.index.pictures, processing.ignores) : []),
-    [data.shots, itemsNeeded, processing],
+    () => (dialogOpen && scanned.pending ? newAssetItems(data.shots, processing.payloads, processing.index.pictures, processing.ignores) : scannedItems),
+    [data.shots, dialogOpen, processing, scanned.pending, scannedItems],
   );
   const rows = useMemo(() => wardrobeRows(data, { wardrobeEntries: processing.wardrobeEntries, wardrobePictureParts: processing.index.wardrobePictureParts }), [data, processing]);
-  const assetsSummary = newAssetSummary(items, loading || !processing.loaded, hasShots, pick);
+  const assetsSummary = newAssetSummary(scannedItems, loading || !processing.loaded || scanned.pending, hasShots, pick);
   const wardrobe = wardrobeSummary(rows, loading, hasShots, pick);
   const busy = disabled || running;
 
@@ -99,7 +108,7 @@ export function ProcessPanel({ projectId, sectionId, data, references: processin
 
   const openNewAssets = () => {
     if (!hasShots) return void toast.warning(pick("当前还没有可处理的分镜", "No storyboards to process yet"));
-    const pending = itemsNeeded ? items : newAssetItems(data.shots, processing.payloads, processing.index.pictures, processing.ignores);
+    const pending = itemsNeeded && !scanned.pending ? scannedItems : newAssetItems(data.shots, processing.payloads, processing.index.pictures, processing.ignores);
     if (!pending.length) return void toast.info(pick("当前没有待处理的新资产", "No new assets to process"));
     setDialog("new-assets");
   };

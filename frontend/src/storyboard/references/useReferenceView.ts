@@ -1,8 +1,9 @@
 // What the section shows of the shots' references: the missing list with its summary and red
 // parts, and the counts of each card.
-import { useCallback, useEffect, useMemo, useState } from "react";
-import { listMissingImages, missingImagesScan, shotReferenceCounts, summarizeMissingByKind, type MissingAssetItem, type PickText, type ShotReferenceCounts, type StoryboardRecord } from "@/lib/storyboard";
+import { useCallback, useMemo } from "react";
+import { missingImagesScan, shotReferenceCounts, summarizeMissingByKind, type MissingAssetItem, type PickText, type ShotReferenceCounts, type StoryboardRecord } from "@/lib/storyboard";
 import type { ReferenceData } from "./referenceData";
+import { useRecordScan } from "./useRecordScan";
 
 export interface ReferenceView {
   /** "场景（1个）、角色（2个）" for the part (or all parts); "" when nothing is missing or the index is not loaded. */
@@ -12,42 +13,15 @@ export interface ReferenceView {
   countsOf: (shot: StoryboardRecord) => ShotReferenceCounts | null;
 }
 
-/** Shots scanned for missing pictures at once; a longer list is scanned `SCAN_SLICE` a task. */
-const SCAN_AT_ONCE = 5000;
-const SCAN_SLICE = 2500;
 const NOTHING_MISSING: MissingAssetItem[] = [];
 
-/**
- * The missing pictures of the shots: worked out at once for a usual list, a slice per task for a
- * long one, so that a part of 20,000 shots never holds the page for long; the last answer stays
- * until the new one is whole.
- */
-function useMissingImages(shots: readonly StoryboardRecord[], references: ReferenceData): MissingAssetItem[] {
-  const direct = useMemo(
-    () =>
-      !references.loaded
-        ? NOTHING_MISSING
-        : shots.length <= SCAN_AT_ONCE
-          ? listMissingImages(shots, references.payloads, references.index.pictures, references.index.referenceVideos, references.wardrobeEntries, references.ignores, references.mainOnly)
-          : null,
-    [references, shots],
+/** The missing pictures of the shots; the last answer stays until the new one is whole. */
+function useMissingImages(shots: readonly StoryboardRecord[], references: ReferenceData): readonly MissingAssetItem[] {
+  const start = useCallback(
+    () => missingImagesScan(references.payloads, references.index.pictures, references.index.referenceVideos, references.wardrobeEntries, references.ignores, references.mainOnly),
+    [references],
   );
-  const [sliced, setSliced] = useState<MissingAssetItem[]>(NOTHING_MISSING);
-  useEffect(() => {
-    if (direct !== null) return;
-    const scanner = missingImagesScan(references.payloads, references.index.pictures, references.index.referenceVideos, references.wardrobeEntries, references.ignores, references.mainOnly);
-    let at = 0;
-    let timer: ReturnType<typeof setTimeout>;
-    const step = () => {
-      scanner.add(shots.slice(at, at + SCAN_SLICE));
-      at += SCAN_SLICE;
-      if (at < shots.length) timer = setTimeout(step, 0);
-      else setSliced(scanner.items());
-    };
-    timer = setTimeout(step, 0);
-    return () => clearTimeout(timer);
-  }, [direct, references, shots]);
-  return direct ?? sliced;
+  return useRecordScan(shots, references.loaded ? start : null, NOTHING_MISSING).items;
 }
 
 export function useReferenceView(shots: readonly StoryboardRecord[], references: ReferenceData, pick: PickText): ReferenceView {
