@@ -4,6 +4,7 @@ import { dialog, exit, invoke, listen } from "@/host";
 import { i18n } from "@/i18n";
 import { distributionProfile } from "@/lib/profile";
 import { App } from "@/app/App";
+import { preloadViewCode } from "@/app/ViewRouter";
 
 interface InitErrorPayload {
   path?: string | null;
@@ -45,6 +46,7 @@ export async function boot(container: HTMLElement): Promise<"rendered" | "fatal"
   document.title = distributionProfile.productName;
   if (isMacPlatform()) document.body.classList.add("is-mac");
   listen<InitErrorPayload>("configLoadError", (event) => void showFatalConfigDialog(event.payload)).catch(() => undefined);
+  preloadViewCode();
   try {
     const initError = await invoke<InitErrorPayload | null>("get_init_error");
     if (hasInitError(initError)) {
