@@ -3,7 +3,7 @@ import { createRoot } from "react-dom/client";
 import { dialog, exit, invoke, listen } from "@/host";
 import { i18n } from "@/i18n";
 import { distributionProfile } from "@/lib/profile";
-import { App } from "@/app/App";
+import { App, beginSessionCheck } from "@/app/App";
 import { preloadViewCode } from "@/app/ViewRouter";
 
 interface InitErrorPayload {
@@ -56,6 +56,7 @@ export async function boot(container: HTMLElement): Promise<"rendered" | "fatal"
   } catch {
     // Without the start-up status the page still starts.
   }
+  beginSessionCheck();
   createRoot(container).render(
     <StrictMode>
       <App />
