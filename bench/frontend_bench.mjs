@@ -164,12 +164,14 @@ try {
     videoResolution: { width: 720, height: 1280, aspectRatio: '9:16', description: '竖屏 9:16', name: '720_1280' },
     redrawTarget: '西班牙语，真人风格',
   });
+  // The workspace counts as shown with its project (its header), not with the loading view before it.
+  const WORKSPACE_SHOWN = '[data-view="workspace"][data-project-id]';
   const workspacePage = (id) => `index.html?view=workspace&projectId=${encodeURIComponent(id ?? '')}`;
   const signedInWindows = [
     ['main (projects)', 'index.html', '[data-view="main"]'],
-    ['workspace', workspacePage(projectId), '[data-view="workspace"]'],
-    ['workspace pipeline', workspacePage(pipelineId), '[data-view="workspace"]'],
-    ['workspace redraw', workspacePage(redrawId), '[data-view="workspace"]'],
+    ['workspace', workspacePage(projectId), WORKSPACE_SHOWN],
+    ['workspace pipeline', workspacePage(pipelineId), WORKSPACE_SHOWN],
+    ['workspace redraw', workspacePage(redrawId), WORKSPACE_SHOWN],
     ['image-preview', `index.html?view=image-preview&src=${encodeURIComponent(`asset://localhost/${encodeURIComponent(png)}`)}`, '[data-view="image-preview"]'],
     ['recharge', 'index.html?view=recharge', '[data-view="recharge"]'],
     ['credits-detail', 'index.html?view=credits-detail', '[data-view="credits-detail"]'],
