@@ -3,9 +3,13 @@
 // carries none of it, and it is there before a hover or press can ask for it.
 import { useEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent, type PointerEvent, type RefObject } from "react";
 
+const FIRST_INPUT = ["pointermove", "pointerdown", "keydown", "touchstart"] as const;
+
 export interface DeferredModule<T> {
   /** Starts the load (once; a failed load may be started again). */
   start(): void;
+  /** Starts the load at the member's first pointer movement, press or key in the window. */
+  arm(): void;
   get(): T | null;
   subscribe(listener: () => void): () => void;
 }
@@ -14,11 +18,22 @@ export function deferredModule<T>(load: () => Promise<T>): DeferredModule<T> {
   let loaded: T | null = null;
   let pending: Promise<void> | null = null;
   const listeners = new Set<() => void>();
-  return {
+  let armed = false;
+  const module: DeferredModule<T> = {
+    arm() {
+      if (armed || loaded) return;
+      armed = true;
+      const fire = () => {
+        FIRST_INPUT.forEach((type) => window.removeEventListener(type, fire, true));
+        armed = false;
+        module.start();
+      };
+      FIRST_INPUT.forEach((type) => window.addEventListener(type, fire, { capture: true, passive: true }));
+    },
     start() {
       pending ??= load().then(
-        (module) => {
-          loaded = module;
+        (value) => {
+          loaded = value;
           listeners.forEach((listener) => listener());
         },
         () => {
@@ -32,25 +47,15 @@ export function deferredModule<T>(load: () => Promise<T>): DeferredModule<T> {
       return () => listeners.delete(listener);
     },
   };
-}
-
-const FIRST_INPUT = ["pointermove", "pointerdown", "keydown", "touchstart"] as const;
-
-/** Runs `start` at the first pointer movement, press or key in the window. */
-function onFirstInput(start: () => void): () => void {
-  const fire = () => {
-    stop();
-    start();
-  };
-  const stop = () => FIRST_INPUT.forEach((type) => window.removeEventListener(type, fire, true));
-  FIRST_INPUT.forEach((type) => window.addEventListener(type, fire, { capture: true, passive: true }));
-  return stop;
+  return module;
 }
 
 /** The module once loaded, else null; the load starts at the member's first input. */
 export function useDeferredModule<T>(module: DeferredModule<T>): T | null {
   const loaded = useSyncExternalStore(module.subscribe, module.get, module.get);
-  useEffect(() => (loaded ? undefined : onFirstInput(module.start)), [loaded, module]);
+  useEffect(() => {
+    if (!loaded) module.arm();
+  }, [loaded, module]);
   return loaded;
 }
 
