@@ -11,6 +11,9 @@
 // navigation. The page is watched from the moment its document exists (page-load strategy "none"),
 // so no polling delay is counted.
 //
+// The workspace is measured for a manual-mode project (free video first), a pipeline project and a
+// redraw project (video import first).
+//
 //   LUMETRA_APP=build/release/lumetra xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
 //     node bench/frontend_bench.mjs
 // (a release build, so the host serving the page carries no sanitizer; the front end is embedded at build time).
@@ -26,7 +29,8 @@ import { waitFor } from '../e2e/lib/webdriver.mjs';
 import { createProject, signIn as signInDemo } from '../e2e/lib/workspace.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const dist = path.join(root, 'frontend/dist');
+// The front end the application embeds (LUMETRA_BENCH_DIST when the application was built from another).
+const dist = process.env.LUMETRA_BENCH_DIST || path.join(root, 'frontend/dist');
 const RUNS = Number(process.env.LUMETRA_BENCH_RUNS || 9);
 const CHUNK_LIMIT_KIB = 250;
 
@@ -151,9 +155,23 @@ try {
   const png = path.join(home, 'still.png');
   execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=320x180', '-frames:v', '1', png]);
   const { id: projectId } = await createProject(wd, { projectName: 'Bench', projectType: '精品流程-手搓模式', style: { name: '默认风格' } });
+  // Each kind of project opens on a different first section, with its own code.
+  const { id: pipelineId } = await createProject(wd, { projectName: 'Bench pipeline' });
+  const { id: redrawId } = await createProject(wd, {
+    projectName: 'Bench redraw',
+    projectType: '转绘模式',
+    projectMode: '剧情模式',
+    videoResolution: { width: 720, height: 1280, aspectRatio: '9:16', description: '竖屏 9:16', name: '720_1280' },
+    redrawTarget: '西班牙语，真人风格',
+  });
+  // The workspace counts as shown with its project (its header), not with the loading view before it.
+  const WORKSPACE_SHOWN = '[data-view="workspace"][data-project-id]';
+  const workspacePage = (id) => `index.html?view=workspace&projectId=${encodeURIComponent(id ?? '')}`;
   const signedInWindows = [
     ['main (projects)', 'index.html', '[data-view="main"]'],
-    ['workspace', `index.html?view=workspace&projectId=${encodeURIComponent(projectId ?? '')}`, '[data-view="workspace"]'],
+    ['workspace', workspacePage(projectId), WORKSPACE_SHOWN],
+    ['workspace pipeline', workspacePage(pipelineId), WORKSPACE_SHOWN],
+    ['workspace redraw', workspacePage(redrawId), WORKSPACE_SHOWN],
     ['image-preview', `index.html?view=image-preview&src=${encodeURIComponent(`asset://localhost/${encodeURIComponent(png)}`)}`, '[data-view="image-preview"]'],
     ['recharge', 'index.html?view=recharge', '[data-view="recharge"]'],
     ['credits-detail', 'index.html?view=credits-detail', '[data-view="credits-detail"]'],

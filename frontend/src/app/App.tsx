@@ -3,6 +3,7 @@ import { useEffect, useState, type ReactNode } from "react";
 import { distributionProfile } from "@/lib/profile";
 import { UiLanguageProvider } from "@/i18n/UiLanguageProvider";
 import { LumetraAuthProvider } from "@/lib/auth/LumetraAuthProvider";
+import { startSessionCheck } from "@/lib/auth/session";
 import { ThemeProvider } from "@/lib/theme/ThemeProvider";
 import { Toaster } from "@/lib/ui/toaster";
 import { UpdateProvider } from "@/shell/update/UpdateProvider";
@@ -41,6 +42,13 @@ export function createQueryClient(): QueryClient {
   });
 }
 
+const signedInWindow = (params: RouteParams) => !(isVideoPlayerPage(params) || params.view === "probe");
+
+/** A window that shows the member's session starts checking it before its first render. */
+export function beginSessionCheck(params: RouteParams = readRouteParams()): void {
+  if (signedInWindow(params)) startSessionCheck();
+}
+
 function SignedInShell({ children }: { children: ReactNode }) {
   return (
     <LumetraAuthProvider>
@@ -63,7 +71,7 @@ export function App({ params: given }: { params?: RouteParams }) {
     <QueryClientProvider client={queryClient}>
       <UiLanguageProvider>
         <ThemeProvider defaultTheme="system" storageKey={distributionProfile.themeStorageKey}>
-          {isVideoPlayerPage(params) || params.view === "probe" ? content : <SignedInShell>{content}</SignedInShell>}
+          {signedInWindow(params) ? <SignedInShell>{content}</SignedInShell> : content}
         </ThemeProvider>
       </UiLanguageProvider>
     </QueryClientProvider>

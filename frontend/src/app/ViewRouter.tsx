@@ -3,7 +3,7 @@ import { lazy, Suspense, useMemo, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { MediaToolsBootstrap } from "@/app/boot/MediaToolsBootstrap";
 import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
-import type { ProjectRecord } from "@/lib/api";
+import { authApi, type ProjectRecord } from "@/lib/api";
 import { projectKeys } from "@/lib/query/keys";
 import { prefetchProject } from "@/lib/query/projects";
 import { Spinner } from "@/lib/ui/Spinner";
@@ -11,16 +11,61 @@ import { parseMediaItems } from "@/lib/windows/mediaItems";
 import { isVideoPlayerPage, parseCurrentIndex, readRouteParams, type RouteParams } from "./routes";
 
 // Each window loads only its own view: a player or preview window never loads the workspace.
-const ProbeView = lazy(() => import("@/shell/ProbeView").then((m) => ({ default: m.ProbeView })));
-const LoginPage = lazy(() => import("@/shell/login/LoginPage").then((m) => ({ default: m.LoginPage })));
-const RechargePage = lazy(() => import("@/shell/recharge/RechargePage").then((m) => ({ default: m.RechargePage })));
-const MainShell = lazy(() => import("@/app/main/MainShell").then((m) => ({ default: m.MainShell })));
-const CreditsDetailPage = lazy(() => import("@/shell/credits/CreditsDetailPage").then((m) => ({ default: m.CreditsDetailPage })));
-const CustomerServicePage = lazy(() => import("@/shell/credits/CustomerServicePage").then((m) => ({ default: m.CustomerServicePage })));
-const VideoPlayerView = lazy(() => import("@/shell/player/MediaViews").then((m) => ({ default: m.VideoPlayerView })));
-const ImagePreviewView = lazy(() => import("@/shell/player/MediaViews").then((m) => ({ default: m.ImagePreviewView })));
-const loadWorkspaceRoute = () => import("./WorkspaceRoute");
+// A view's code is fetched once: the boot preload and the lazy view share the same request.
+function once<T>(load: () => Promise<T>): () => Promise<T> {
+  let pending: Promise<T> | null = null;
+  return () => {
+    pending ??= load().catch((error: unknown) => {
+      pending = null;
+      throw error;
+    });
+    return pending;
+  };
+}
+
+const loadProbeView = once(() => import("@/shell/ProbeView"));
+const loadLoginPage = once(() => import("@/shell/login/LoginPage"));
+const loadRechargePage = once(() => import("@/shell/recharge/RechargePage"));
+const loadMainShell = once(() => import("@/app/main/MainShell"));
+const loadCreditsDetailPage = once(() => import("@/shell/credits/CreditsDetailPage"));
+const loadCustomerServicePage = once(() => import("@/shell/credits/CustomerServicePage"));
+const loadMediaViews = once(() => import("@/shell/player/MediaViews"));
+const loadWorkspaceRoute = once(() => import("./WorkspaceRoute"));
+
+const ProbeView = lazy(() => loadProbeView().then((m) => ({ default: m.ProbeView })));
+const LoginPage = lazy(() => loadLoginPage().then((m) => ({ default: m.LoginPage })));
+const RechargePage = lazy(() => loadRechargePage().then((m) => ({ default: m.RechargePage })));
+const MainShell = lazy(() => loadMainShell().then((m) => ({ default: m.MainShell })));
+const CreditsDetailPage = lazy(() => loadCreditsDetailPage().then((m) => ({ default: m.CreditsDetailPage })));
+const CustomerServicePage = lazy(() => loadCustomerServicePage().then((m) => ({ default: m.CustomerServicePage })));
+const VideoPlayerView = lazy(() => loadMediaViews().then((m) => ({ default: m.VideoPlayerView })));
+const ImagePreviewView = lazy(() => loadMediaViews().then((m) => ({ default: m.ImagePreviewView })));
 const WorkspaceRoute = lazy(() => loadWorkspaceRoute().then((m) => ({ default: m.WorkspaceRoute })));
+
+/**
+ * Starts fetching the code of the view this window will most likely show, so the fetch runs
+ * alongside the start-up check and the session check instead of after them. A window without a
+ * view shows the projects when a session is saved and the sign-in otherwise; the saved-token check
+ * reads only the local session file. A wrong guess costs one unused fetch, never a different view.
+ */
+export function preloadViewCode(params: RouteParams = readRouteParams()): void {
+  const quiet = (load: () => Promise<unknown>) => void load().catch(() => undefined);
+  const { view } = params;
+  if (view === "probe") quiet(loadProbeView);
+  else if (isVideoPlayerPage(params) || (view === "image-preview" && params.src)) quiet(loadMediaViews);
+  else if (view === "workspace" && params.projectId) quiet(loadWorkspaceRoute);
+  else if (view === "recharge") quiet(loadRechargePage);
+  else if (view === "credits-detail") quiet(loadCreditsDetailPage);
+  else if (view === "customer-service") quiet(loadCustomerServicePage);
+  else {
+    quiet(() =>
+      authApi
+        .validateToken()
+        .catch(() => false)
+        .then((signedIn): Promise<unknown> => (signedIn ? loadMainShell() : loadLoginPage())),
+    );
+  }
+}
 
 /**
  * Work a window's first view needs that can start before the session check ends: the workspace

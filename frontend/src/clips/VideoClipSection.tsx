@@ -7,7 +7,7 @@ import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
 import { buildAbsoluteProjectPath } from "@/lib/paths";
 import { episodeLabel, isObject, onArtifactUpdate, textOf } from "@/lib/storyboard";
 import { remoteConfigClient } from "@/lib/tasks/remoteConfig";
-import { describeError } from "@/lib/tasks/taskService";
+import { describeError } from "@/lib/tasks/taskRecords";
 import { getTaskService } from "@/lib/tasks/taskServices";
 import { createPercentProgress, useWorkspaceStatus } from "@/lib/tasks/useWorkspaceStatus";
 import { frontendLogger } from "@/lib/logger";

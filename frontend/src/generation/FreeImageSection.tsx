@@ -7,7 +7,7 @@ import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
 import { modelOptionKey } from "@/lib/tasks/modelOptions";
 import { remoteConfigClient } from "@/lib/tasks/remoteConfig";
 import { loadTaskReferenceService } from "@/lib/tasks/loadTaskServices";
-import { describeError } from "@/lib/tasks/taskService";
+import { describeError } from "@/lib/tasks/taskRecords";
 import { createPercentProgress, createWorkspaceStatusPublisher } from "@/lib/tasks/useWorkspaceStatus";
 import { Button, cn, toast } from "@/lib/ui";
 import { openImagePreviewWindow } from "@/lib/windows/openers";

@@ -6,7 +6,7 @@ import { mediaApi, ProjectsApi } from "@/lib/api";
 import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
 import { remoteConfigClient } from "@/lib/tasks/remoteConfig";
 import { loadTaskService } from "@/lib/tasks/loadTaskServices";
-import { describeError } from "@/lib/tasks/taskService";
+import { describeError } from "@/lib/tasks/taskRecords";
 import { createPercentProgress, createWorkspaceStatusPublisher } from "@/lib/tasks/useWorkspaceStatus";
 import { Button, cn, ConfirmDialog, toast, Tooltip } from "@/lib/ui";
 import { openVideoPlayerWindow } from "@/lib/windows/openers";

@@ -5,7 +5,7 @@
 import { useEffect, useState } from "react";
 import { Music } from "lucide-react";
 import { convertFileSrc, convertMediaSrc } from "@/host";
-import { describeError } from "@/lib/tasks/taskService";
+import { describeError } from "@/lib/tasks/taskRecords";
 import { Button, cn, Dialog, DialogContent, DialogDescription, DialogTitle, toast, type DialogLayer } from "@/lib/ui";
 import type { AssetCandidate } from "./referenceMedia";
 

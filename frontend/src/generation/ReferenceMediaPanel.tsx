@@ -3,7 +3,7 @@ import { FolderPlus, Music, Upload, X } from "lucide-react";
 import { convertFileSrc, convertMediaSrc, dialog } from "@/host";
 import { ProjectsApi } from "@/lib/api";
 import type { VideoGroupProfile } from "@/lib/storyboard/videoGroupProfile";
-import { describeError } from "@/lib/tasks/taskService";
+import { describeError } from "@/lib/tasks/taskRecords";
 import { Button, cn, toast } from "@/lib/ui";
 import { openImagePreviewWindow, openVideoPlayerWindow } from "@/lib/windows/openers";
 import { pathsOfDrop } from "./dropPaths";

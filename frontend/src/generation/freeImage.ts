@@ -3,7 +3,7 @@
 // that tests drive it against the real back end.
 import { readModelOptions, modelOptionKey, type ModelOption } from "@/lib/tasks/modelOptions";
 import { toProjectCode } from "@/lib/tasks/projectCancellation";
-import { describeError } from "@/lib/tasks/taskService";
+import { describeError } from "@/lib/tasks/taskRecords";
 import type { ImageAutoOptions } from "@/lib/tasks/generationTaskService";
 import { stopRuns, type RunContext } from "@/lib/workspace/runs";
 import {

@@ -1,7 +1,7 @@
 // The free video section's controller: models, generation (references stored, the record kept, the
 // task sent and its clip saved) and loading a task's parameters back.
 import { toProjectRelativePath } from "@/lib/paths";
-import { describeError, type TaskRecord } from "@/lib/tasks/taskService";
+import { describeError, type TaskRecord } from "@/lib/tasks/taskRecords";
 import { stopRuns, type RunContext } from "@/lib/workspace/runs";
 import { clampDuration, modelRules, readFreeVideoModels, type FreeVideoModel, type ModelRules } from "./freeVideoModels";
 import { FREE_VIDEO_TASK_TYPE, mergeRecord, remoteFields, type FreeVideoTaskView } from "./freeVideoRecords";

@@ -1,6 +1,6 @@
 // Loading the free video history: records read, stale ones ended, tasks still running remotely
 // queried and resumed, and a resumed clip downloaded when its task ends.
-import { describeError, isSuccessStatus, resultUrl, type TaskRecord } from "@/lib/tasks/taskService";
+import { describeError, isSuccessStatus, resultUrl, type TaskRecord } from "@/lib/tasks/taskRecords";
 import type { RunContext } from "@/lib/workspace/runs";
 import {
   FREE_VIDEO_STALE_SECONDS,

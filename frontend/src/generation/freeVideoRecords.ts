@@ -1,5 +1,5 @@
 // Free video task records: the stored record, the card read from it, and status answers merged in.
-import { isSuccessStatus, normalizeStatus, resultUrl, type TaskRecord } from "@/lib/tasks/taskService";
+import { isSuccessStatus, normalizeStatus, resultUrl, type TaskRecord } from "@/lib/tasks/taskRecords";
 import { isCancelledText } from "@/lib/tasks/taskErrors";
 import { cleanErrorText, distinctPaths, firstText, isHttpUrl, isObject, textOf, USER_CANCELLED_TEXT, type JsonObject } from "./taskRecords";
 

@@ -3,7 +3,7 @@
 import { sumReferenceDurations } from "@/lib/durations";
 import type { ReferenceAssetConfig } from "@/lib/tasks/generationTaskService";
 import { toProjectCode } from "@/lib/tasks/projectCancellation";
-import { isSuccessStatus, resultUrl, type TaskRecord } from "@/lib/tasks/taskService";
+import { isSuccessStatus, resultUrl, type TaskRecord } from "@/lib/tasks/taskRecords";
 import { DEFAULT_VIDEO_TASK_CODE, KLING_OMNI_SERVICE, type FreeVideoModel, type ModelRules } from "./freeVideoModels";
 import { isVideoTerminal, remoteMessage } from "./freeVideoRecords";
 import type { VideoTaskClient } from "./freeVideoStore";

@@ -1,7 +1,7 @@
 // Removing the burnt-in subtitles of a finished free video, overwriting its file.
 import { toProjectRelativePath } from "@/lib/paths";
 import { toProjectCode } from "@/lib/tasks/projectCancellation";
-import { describeError } from "@/lib/tasks/taskService";
+import { describeError } from "@/lib/tasks/taskRecords";
 import { FREE_VIDEO_TASK_TYPE, mergeRecord, type FreeVideoTaskView } from "./freeVideoRecords";
 import { FreeVideoHistory } from "./freeVideoHistory";
 import { freeVideoEraseRegistry } from "./freeVideoStore";

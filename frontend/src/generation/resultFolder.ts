@@ -1,6 +1,6 @@
 // Opening the folder that holds a generated file, with the section's own texts when it cannot.
 import { ProjectsApi } from "@/lib/api";
-import { describeError } from "@/lib/tasks/taskService";
+import { describeError } from "@/lib/tasks/taskRecords";
 import { toast } from "@/lib/ui";
 import { isHttpUrl } from "./taskRecords";
 

@@ -2,7 +2,7 @@
 // task lines the recognised speech up with the storyboard's voice lines and answers SRT.
 import { frontendLogger } from "@/lib/logger";
 import { subtitleTaskCodes } from "@/lib/tasks/taskCodes";
-import { isSuccessStatus, type TaskRecord } from "@/lib/tasks/taskService";
+import { isSuccessStatus, type TaskRecord } from "@/lib/tasks/taskRecords";
 import { MERGE_TMP_DIR, safeName } from "./mergeModel";
 import type { VoiceScene } from "./voiceScenes";
 

@@ -1,9 +1,11 @@
 // One episode of the list: its name, size, duration and stage states, with play and delete, or a
 // drag handle while the order is edited.
-import type { PointerEvent as ReactPointerEvent } from "react";
-import { GripVertical, MoreHorizontal, Play } from "lucide-react";
-import { Button, DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger, cn } from "@/lib/ui";
+import type { PointerEvent as ReactPointerEvent, RefObject } from "react";
+import { GripVertical, Play } from "lucide-react";
+import { Button, cn } from "@/lib/ui";
+import { deferredModule, useDeferredTrigger } from "@/lib/ui/deferred";
 import { formatDuration, formatMegabytes, redrawFileStem, type RedrawVideo, type stageStates } from "./redrawModel";
+import { MoreButton } from "./moreButton";
 import { STAGE_COLOURS } from "./stageColours";
 import { rt } from "./texts";
 
@@ -12,6 +14,24 @@ const STAGES = [
   ["analysis", "analysis.understandingStage"],
   ["sourceShot", "analysis.sourceShotStage"],
 ] as const;
+
+// The card's menu loads at the member's first input in the window; a press before that opens it once loaded.
+const moreMenu = deferredModule(() => import("./EpisodeMenu"));
+
+function EpisodeMoreMenu({ deleteDisabled, onDelete }: { deleteDisabled: boolean; onDelete: () => void }) {
+  const trigger = useDeferredTrigger(moreMenu, { opens: true });
+  if (trigger.loaded) return <trigger.loaded.EpisodeMenu deleteDisabled={deleteDisabled} onDelete={onDelete} defaultOpen={trigger.pressed} />;
+  return (
+    <MoreButton
+      ref={trigger.ref as RefObject<HTMLButtonElement | null>}
+      aria-haspopup="menu"
+      aria-expanded={false}
+      data-state="closed"
+      onPointerDown={trigger.onPointerDown}
+      onKeyDown={trigger.onKeyDown}
+    />
+  );
+}
 
 export function EpisodeCard(props: {
   video: RedrawVideo;
@@ -73,18 +93,7 @@ export function EpisodeCard(props: {
                 <Play className="size-3.5" aria-hidden />
                 {rt("screen.play")}
               </Button>
-              <DropdownMenu>
-                <DropdownMenuTrigger asChild>
-                  <Button size="icon" variant="ghost" className="size-7" aria-label={rt("delete.more")} onClick={(e) => e.stopPropagation()}>
-                    <MoreHorizontal className="size-4" aria-hidden />
-                  </Button>
-                </DropdownMenuTrigger>
-                <DropdownMenuContent align="end">
-                  <DropdownMenuItem disabled={deleteDisabled} onSelect={props.onDelete}>
-                    {rt("delete.action")}
-                  </DropdownMenuItem>
-                </DropdownMenuContent>
-              </DropdownMenu>
+              <EpisodeMoreMenu deleteDisabled={deleteDisabled} onDelete={props.onDelete} />
             </>
           )}
         </div>

@@ -1,5 +1,5 @@
 // Names, sizes, orders and result readers of the redraw import; nothing here calls the back end.
-import { isSuccessStatus } from "@/lib/tasks/taskService";
+import { isSuccessStatus } from "@/lib/tasks/taskRecords";
 
 export const REDRAW_DIRS = {
   videos: "redraw/videos",

@@ -4,7 +4,7 @@ import type { QueryClient } from "@tanstack/react-query";
 import { ProjectsApi, type ProjectRecord } from "@/lib/api";
 import { projectKeys } from "@/lib/query/keys";
 import { toProjectCode } from "@/lib/tasks/projectCancellation";
-import { getTaskService } from "@/lib/tasks/taskServices";
+import { loadTaskService } from "@/lib/tasks/loadTaskServices";
 import type { WorkspaceStatusPublisher } from "@/lib/tasks/useWorkspaceStatus";
 import { toast } from "@/lib/ui";
 import { describeFailure } from "./redrawFiles";
@@ -43,7 +43,7 @@ export async function generateStylePrompt(options: {
   RedrawRunStore.update(projectId, { isGeneratingStylePrompt: true });
   status.running(rt("target.generating"), taskCode, undefined, "redraw-style-prompt");
   try {
-    const client = await getTaskService();
+    const client = await loadTaskService();
     const reply = await client.submit_assets_desc(toProjectCode(projectId), target, taskCode, (record) => {
       status.running(rt("target.generating"), `TaskNo: ${String(record.taskNo ?? "")}`, undefined, "redraw-style-prompt");
     });

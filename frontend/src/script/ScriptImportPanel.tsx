@@ -4,7 +4,7 @@ import { ChevronDown, FileText, Languages, Sparkles } from "lucide-react";
 import { useState, type ReactNode } from "react";
 import { Dialog, DialogContent, DialogDescription, DialogTitle, Button, FullScreenPanel, cn } from "@/lib/ui";
 // The control alone: the form kit (and its schema library) stays out of the first view.
-import { Select } from "@/lib/forms/controls";
+import { Select } from "@/lib/forms/select";
 import { MarkedTextEditor } from "./MarkedTextEditor";
 import { TRANSLATION_LANGUAGES, useScriptLanguage, type Pick } from "./language";
 import { MAX_SPLIT_LENGTH, MIN_SPLIT_LENGTH, measureText, unitWord, type SplitMode } from "./scriptText";

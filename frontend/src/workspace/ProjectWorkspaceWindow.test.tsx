@@ -75,6 +75,24 @@ const renderWorkspace = async () => {
 const nav = () => within(screen.getByRole("navigation"));
 const chips = () => within(screen.getByTestId("project-chips")).getAllByRole("listitem").map((li) => li.textContent);
 
+// First in the file: the menu's code loads with the first input of the window, once per page.
+describe("account menu", () => {
+  const press = (target: Element) => fireEvent.pointerDown(target, { button: 0, ctrlKey: false, pointerType: "mouse" });
+
+  it("opens on a press made before its code has loaded, closes, and opens on the next press", async () => {
+    await renderWorkspace();
+    expect(screen.getByTestId("account-menu")).toHaveAttribute("aria-expanded", "false");
+    press(screen.getByTestId("account-menu"));
+    const menu = await screen.findByRole("menu");
+    expect(within(menu).getByText("积分明细")).toBeInTheDocument();
+    expect(screen.getByTestId("account-menu")).toHaveAttribute("aria-expanded", "true");
+    fireEvent.keyDown(menu, { key: "Escape" });
+    await waitFor(() => expect(screen.queryByRole("menu")).toBeNull());
+    press(screen.getByTestId("account-menu"));
+    expect(await screen.findByRole("menu")).toBeInTheDocument();
+  });
+});
+
 describe("workspace window", () => {
   it("shows the fallback sections with the placeholder and side cards, sets its title and size, and lays chips out by width", async () => {
     await renderWorkspace();

@@ -1,8 +1,8 @@
 import "@/workspace/i18n";
-import { ArrowLeft, Coins, FolderOpen, Monitor, Moon, RefreshCw, Settings2, Sun } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
+import { ArrowLeft, Coins, FolderOpen, RefreshCw, Settings2 } from "lucide-react";
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode, type RefObject } from "react";
 import { getCurrentWindow, getVersion, invoke, WebviewWindow } from "@/host";
-import { formatCredits, LOW_CREDIT_THRESHOLD, summaryFromBalance } from "@/lib/accountBalance";
+import { summaryFromBalance } from "@/lib/accountBalance";
 import { memberApi, ProjectsApi, type ProjectRecord } from "@/lib/api";
 import { assetJobStatus } from "@/lib/assetJobStatus";
 import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
@@ -12,11 +12,12 @@ import { isRedrawType, modeLabel, resolutionLabel, scriptLanguageLabel, styleLab
 import { announceProjectFilesChanged, useProjectQuery, useProjectsChangedListener, useUpdateProject } from "@/lib/query/projects";
 import { onRunEnded } from "@/lib/workspace/runs";
 import { useScrollPositionKeeper } from "@/lib/scrollMemory";
-import { useTheme, type Theme } from "@/lib/theme/ThemeProvider";
-import { Button, cn, DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger, Spinner, toast } from "@/lib/ui";
-import { openCreditsDetailWindow, openRechargeWindow, WORKSPACE_MIN_SIZE } from "@/lib/windows/openers";
+import { Button, cn, Spinner, toast } from "@/lib/ui";
+import { deferredModule, useDeferredTrigger } from "@/lib/ui/deferred";
+import { openRechargeWindow, WORKSPACE_MIN_SIZE } from "@/lib/windows/openers";
 import { WORKSPACE_STATUS_EVENT } from "@/lib/workspaceStatus";
 import { requestProjectTaskCancellation } from "@/lib/tasks/projectCancellation";
+import { AccountMenuButton, type AccountMenuProps } from "./accountMenuButton";
 import { ModulePlaceholderCard } from "./ModulePlaceholderCard";
 import { keepSelectedSection, localizeSections, projectTypeLabel, resolveProjectSections } from "./projectSections";
 import { ASSET_SECTION_IDS, resolveSectionComponent } from "./sectionComponents";
@@ -103,94 +104,23 @@ function useCredits(token: string | null, username: string | null, t: T) {
   return { ...credits, loading };
 }
 
-function CreditsValue({ value, loading, t }: { value: number | null; loading: boolean; t: T }) {
-  const low = !loading && value !== null && value <= LOW_CREDIT_THRESHOLD;
-  return (
-    <span className={cn("tabular-nums", low && "text-amber-600")} data-low-credits={low || undefined}>
-      {loading ? t("common.loading") : formatCredits(value)}
-    </span>
-  );
-}
+// The header's account menu: its button shows at once, the menu's code loads at the member's first
+// input in the window (and a press made before it arrives opens the menu once it has).
+const accountDropdown = deferredModule(() => import("./AccountMenuDropdown"));
 
-function AccountMenu({ username, own, parentName, parent, loading, t }: { username: string | null; own: number | null; parentName: string | null; parent: number | null; loading: boolean; t: T }) {
-  const { theme, setTheme } = useTheme();
-  const isChild = parentName !== null || parent !== null;
-  const name = username?.trim() || "";
-  const shownName = isChild ? parentName || t("projects.workspace.mainAccount") : name || t("projects.workspace.notSignedIn");
-  const shownCredits = isChild ? parent : own;
-  const creditsWord = isChild ? t("projects.workspace.mainCreditsWord") : t("projects.workspace.creditsWord");
-  const valueText = loading ? t("common.loading") : shownCredits === null ? t("projects.workspace.creditsUnavailable") : formatCredits(shownCredits);
-  const accessible = [t("projects.workspace.account"), name || t("projects.workspace.notSignedIn"), `${creditsWord} ${valueText}`].join(t("projects.workspace.labelSeparator"));
-  const themes: Array<[Theme, string, ReactNode]> = [
-    ["light", t("projects.workspace.themeLight"), <Sun key="l" className="size-4" aria-hidden />],
-    ["dark", t("projects.workspace.themeDark"), <Moon key="d" className="size-4" aria-hidden />],
-    ["system", t("projects.workspace.themeSystem"), <Monitor key="s" className="size-4" aria-hidden />],
-  ];
-  const ownLow = own !== null && own <= LOW_CREDIT_THRESHOLD;
-  const opener = (open: () => Promise<void>) => () => void open().catch((error) => toast.error(errorText(error)));
+function AccountMenu(props: AccountMenuProps) {
+  const trigger = useDeferredTrigger(accountDropdown, { opens: true });
+  if (trigger.loaded) return <trigger.loaded.AccountMenuDropdown {...props} defaultOpen={trigger.pressed} />;
   return (
-    <DropdownMenu>
-      <DropdownMenuTrigger asChild>
-        <button type="button" aria-label={accessible} data-testid="account-menu" className="flex items-center gap-2 rounded-md px-2 py-1 text-left hover:bg-muted">
-          <span className="flex size-8 items-center justify-center rounded-full bg-primary text-sm font-semibold text-primary-foreground" aria-hidden>
-            {name ? name.charAt(0).toUpperCase() : "?"}
-          </span>
-          <span className="flex flex-col leading-tight">
-            <span className="flex items-center gap-1 text-sm font-medium">
-              {name || t("projects.workspace.notSignedIn")}
-              {isChild && <span className="rounded bg-muted px-1 text-[10px]">{t("projects.workspace.subAccount")}</span>}
-            </span>
-            <span className="flex items-center gap-1 text-xs text-muted-foreground" data-testid="account-credits">
-              <Coins className="size-3" aria-hidden />
-              {isChild && <span>{shownName}</span>}
-              <CreditsValue value={shownCredits} loading={loading} t={t} />
-            </span>
-          </span>
-        </button>
-      </DropdownMenuTrigger>
-        <DropdownMenuContent align="end" className="w-72 p-3 text-sm">
-          <div className="flex items-center justify-between gap-2">
-            <span className="flex items-center gap-2">
-              <span className="rounded bg-muted px-1 text-[10px]">{isChild ? t("projects.workspace.subAccount") : t("projects.workspace.mainAccount")}</span>
-              <span className="font-medium">{name || t("projects.workspace.notSignedIn")}</span>
-            </span>
-            <span>
-              <CreditsValue value={own} loading={loading} t={t} />
-              {ownLow && <span className="sr-only">{t("projects.workspace.lowCredits")}</span>}
-            </span>
-          </div>
-          {isChild && (
-            <div className="mt-2 flex items-center justify-between gap-2">
-              <span className="flex items-center gap-2">
-                <span className="rounded bg-muted px-1 text-[10px]">{t("projects.workspace.mainAccount")}</span>
-                <span>{shownName}</span>
-              </span>
-              <CreditsValue value={parent} loading={loading} t={t} />
-            </div>
-          )}
-          <DropdownMenuSeparator />
-          <div className="text-xs text-muted-foreground">{t("projects.workspace.appearance")}</div>
-          <div className="mt-1 grid grid-cols-3 gap-1">
-            {themes.map(([value, label, icon]) => (
-              <Button key={value} size="sm" variant={theme === value ? "default" : "outline"} aria-pressed={theme === value} onClick={() => setTheme(value)}>
-                {icon}
-                {label}
-              </Button>
-            ))}
-          </div>
-          <DropdownMenuSeparator />
-          <div className="grid grid-cols-2 gap-2">
-            <DropdownMenuItem asChild onSelect={opener(openRechargeWindow)}>
-              <Button size="sm">{t("projects.workspace.recharge")}</Button>
-            </DropdownMenuItem>
-            <DropdownMenuItem asChild onSelect={opener(openCreditsDetailWindow)}>
-              <Button size="sm" variant="outline">
-                {t("projects.workspace.creditDetails")}
-              </Button>
-            </DropdownMenuItem>
-          </div>
-        </DropdownMenuContent>
-    </DropdownMenu>
+    <AccountMenuButton
+      {...props}
+      ref={trigger.ref as RefObject<HTMLButtonElement | null>}
+      aria-haspopup="menu"
+      aria-expanded={false}
+      data-state="closed"
+      onPointerDown={trigger.onPointerDown}
+      onKeyDown={trigger.onKeyDown}
+    />
   );
 }
 

@@ -35,6 +35,19 @@ describe("boot", () => {
     expect(document.title).toBe("Lumetra Studio");
   });
 
+  // Before the other rendering case: the early check is once per page.
+  it("asks for the session before the first render, and the window's session takes that one answer", async () => {
+    host.on("get_init_error", () => null);
+    host.on("lumetra_auth_refresh_session", () => ({ token: null, userInfo: null }));
+    const root = document.getElementById("root")!;
+    await act(async () => {
+      expect(await boot(root)).toBe("rendered");
+      expect(host.callsOf("lumetra_auth_refresh_session")).toHaveLength(1);
+    });
+    await waitFor(() => expect(root.querySelector('[data-view="sign-in"]')).not.toBeNull());
+    expect(host.callsOf("lumetra_auth_refresh_session")).toHaveLength(1);
+  });
+
   it("goes on when get_init_error fails, and a later configLoadError still opens the dialog", async () => {
     host.on("get_init_error", () => {
       throw "unknown command";

@@ -3,7 +3,8 @@ import { createRoot } from "react-dom/client";
 import { dialog, exit, invoke, listen } from "@/host";
 import { i18n } from "@/i18n";
 import { distributionProfile } from "@/lib/profile";
-import { App } from "@/app/App";
+import { App, beginSessionCheck } from "@/app/App";
+import { preloadViewCode } from "@/app/ViewRouter";
 
 interface InitErrorPayload {
   path?: string | null;
@@ -45,6 +46,7 @@ export async function boot(container: HTMLElement): Promise<"rendered" | "fatal"
   document.title = distributionProfile.productName;
   if (isMacPlatform()) document.body.classList.add("is-mac");
   listen<InitErrorPayload>("configLoadError", (event) => void showFatalConfigDialog(event.payload)).catch(() => undefined);
+  preloadViewCode();
   try {
     const initError = await invoke<InitErrorPayload | null>("get_init_error");
     if (hasInitError(initError)) {
@@ -54,6 +56,7 @@ export async function boot(container: HTMLElement): Promise<"rendered" | "fatal"
   } catch {
     // Without the start-up status the page still starts.
   }
+  beginSessionCheck();
   createRoot(container).render(
     <StrictMode>
       <App />

@@ -3,7 +3,7 @@
 import { ProjectsApi } from "@/lib/api";
 import { isHttpUrl } from "@/lib/paths";
 import type { PickText } from "@/lib/storyboard";
-import { describeError } from "@/lib/tasks/taskService";
+import { describeError } from "@/lib/tasks/taskRecords";
 import { toast } from "@/lib/ui";
 import { openImagePreviewWindow, openVideoPlayerWindow } from "@/lib/windows/openers";
 import type { PlanDisplayItem } from "./displayItem";

@@ -5,7 +5,7 @@ import { buildAbsoluteProjectPath, toProjectRelativePath } from "@/lib/paths";
 import { sumReferenceDurations } from "@/lib/durations";
 import { toProjectCode } from "@/lib/tasks/projectCancellation";
 import { isRunBusy, startRun, stopRuns, type RunContext } from "@/lib/workspace/runs";
-import { describeError, isSuccessStatus, isTerminalTaskStatus, resultUrl, type TaskRecord } from "@/lib/tasks/taskService";
+import { describeError, isSuccessStatus, isTerminalTaskStatus, resultUrl, type TaskRecord } from "@/lib/tasks/taskRecords";
 import type { VideoTaskClient } from "../freeVideoStore";
 import { SectionController, type ToastSink } from "../sectionController";
 import type { AssetCandidate } from "../referenceMedia";

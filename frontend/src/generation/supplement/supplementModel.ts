@@ -1,7 +1,7 @@
 // Clip revisions of video groups: group keys, the groups of the grouping files, the task file and
 // its writes, the model items, syncing running records, revision file names and listings.
 import { videoGroupProfile, videoModelProfileId, type VideoGroupProfile, type VideoGroupProfileId } from "@/lib/storyboard/videoGroupProfile";
-import { describeError, isSuccessStatus, normalizeStatus, resultUrl, type TaskRecord } from "@/lib/tasks/taskService";
+import { describeError, isSuccessStatus, normalizeStatus, resultUrl, type TaskRecord } from "@/lib/tasks/taskRecords";
 import { readAssetSwitches } from "../freeVideoModels";
 import { onProjectFileChain } from "@/lib/storyboard/fileChain";
 import { isObject, recordText, textOf, type JsonObject } from "../taskRecords";

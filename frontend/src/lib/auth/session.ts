@@ -83,6 +83,26 @@ function asObject(value: unknown): Record<string, unknown> | null {
   return value && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : null;
 }
 
+// The window's first session check may start at boot, before the view tree renders; the window's
+// session then takes that answer for its first check instead of asking again.
+let earlyStarted = false;
+let earlyCheck: Promise<unknown> | null = null;
+
+/** Starts the window's first session check now (once per page). */
+export function startSessionCheck(): void {
+  if (earlyStarted) return;
+  earlyStarted = true;
+  earlyCheck = authApi.refreshSession();
+  // The first check reads the outcome, a failure too.
+  earlyCheck.catch(() => undefined);
+}
+
+function takeEarlyCheck(): Promise<unknown> | null {
+  const early = earlyCheck;
+  earlyCheck = null;
+  return early;
+}
+
 /** One window's view of the member's session. */
 export class SessionMachine {
   private snapshot: SessionSnapshot;
@@ -166,7 +186,7 @@ export class SessionMachine {
     this.refreshing = true;
     try {
       if (!options.silent) this.set({ authStatus: "checking" });
-      const answer = asObject(await authApi.refreshSession());
+      const answer = asObject(await (takeEarlyCheck() ?? authApi.refreshSession()));
       const token = typeof answer?.token === "string" ? answer.token.trim() : "";
       if (!token) {
         this.clearSession();

@@ -14,7 +14,7 @@ export {
   DropdownMenuTrigger,
 } from "./menu";
 export { Popover, PopoverAnchor, PopoverClose, PopoverContent, PopoverTrigger } from "./popover";
-export { Tooltip, TooltipProvider, type TooltipProps } from "./tooltip";
+export { Tooltip, type TooltipProps } from "./tooltip";
 export { fallbackLetter, MediaThumbnail, type MediaThumbnailProps } from "./MediaThumbnail";
 export { Progress, Slider, type ProgressProps } from "./progress";
 export { Spinner } from "./Spinner";

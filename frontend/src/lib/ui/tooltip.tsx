@@ -1,9 +1,6 @@
-import * as TooltipPrimitive from "@radix-ui/react-tooltip";
+import { Slot } from "@radix-ui/react-slot";
 import type { ReactNode } from "react";
-import { cn } from "./cn";
-import { FLOATING_Z, surface } from "./floating";
-
-export const TooltipProvider = TooltipPrimitive.Provider;
+import { deferredModule, useDeferredTrigger } from "./deferred";
 
 export interface TooltipProps {
   content: ReactNode;
@@ -13,25 +10,14 @@ export interface TooltipProps {
   disabled?: boolean;
 }
 
+const parts = deferredModule(() => import("./tooltipParts"));
+
+const hasContent = ({ content, disabled }: TooltipProps) => !disabled && content !== null && content !== undefined && content !== "";
+
 /** A hint shown on hover and keyboard focus; the child must accept a ref (a button, a span). */
-export function Tooltip({ content, children, side = "top", disabled }: TooltipProps) {
-  if (disabled || content === null || content === undefined || content === "") return <>{children}</>;
-  return (
-    <TooltipPrimitive.Provider delayDuration={300}>
-      <TooltipPrimitive.Root>
-        <TooltipPrimitive.Trigger asChild>{children}</TooltipPrimitive.Trigger>
-        <TooltipPrimitive.Portal>
-          <TooltipPrimitive.Content
-            side={side}
-            sideOffset={4}
-            data-floating-surface=""
-            style={{ zIndex: FLOATING_Z }}
-            className={cn(surface, "max-w-xs px-2 py-1 text-xs")}
-          >
-            {content}
-          </TooltipPrimitive.Content>
-        </TooltipPrimitive.Portal>
-      </TooltipPrimitive.Root>
-    </TooltipPrimitive.Provider>
-  );
+export function Tooltip(props: TooltipProps) {
+  const { loaded, ref } = useDeferredTrigger(parts);
+  if (!hasContent(props)) return <>{props.children}</>;
+  if (loaded) return <loaded.Tooltip {...props} />;
+  return <Slot ref={ref}>{props.children}</Slot>;
 }
