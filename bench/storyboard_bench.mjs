@@ -23,7 +23,7 @@ import os from 'node:os';
 import path from 'node:path';
 
 import { waitFor } from '../e2e/lib/webdriver.mjs';
-import { BENCH_RUNS as RUNS, formatRatios, median, pairRatios, PNG_1PX as png, refreshWorkspace, withWorkspaceBench } from './lib/workspaceBench.mjs';
+import { BENCH_RUNS as RUNS, formatRatios, median, pairRatios, PNG_1PX as png, refreshWorkspace, webProcessMemory, withWorkspaceBench } from './lib/workspaceBench.mjs';
 
 const PARTS = Number(process.env.BENCH_PARTS || 40);
 const SHOTS = Number(process.env.BENCH_SHOTS || 60);
@@ -33,25 +33,6 @@ const SECTION = 'premium-pipeline-storyboard';
 const [FIRST_SHOTS, REST_SHOTS, PAGE_SHOTS, AHEAD] = [200, 1000, 500, 4];
 const pad = (n, width = 2) => String(n).padStart(width, '0');
 const load = () => os.loadavg()[0].toFixed(1);
-
-// The resident memory of the web processes started for this application's home (each inherits the
-// home in its environment), in bytes.
-function webProcessMemory(home) {
-  const mark = `LUMETRA_TEST_HOME=${home}\0`;
-  let total = 0;
-  for (const pid of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(pid)) continue;
-    try {
-      if (!fs.readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProc')) continue;
-      if (!`${fs.readFileSync(`/proc/${pid}/environ`, 'latin1')}\0`.includes(mark)) continue;
-      const rss = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
-      if (rss) total += Number(rss[1]) * 1024;
-    } catch {
-      // The process ended while being read.
-    }
-  }
-  return total;
-}
 
 // 80 characters (main picture and turnaround), 20 scenes and 20 props: 200 pictures.
 const CHARACTERS = Array.from({ length: 80 }, (_, i) => `角色${pad(i + 1, 3)}`);

@@ -20,7 +20,7 @@ import os from 'node:os';
 import path from 'node:path';
 
 import { waitFor } from '../e2e/lib/webdriver.mjs';
-import { BENCH_RUNS as RUNS, median, PNG_1PX as png, withWorkspaceBench } from './lib/workspaceBench.mjs';
+import { BENCH_RUNS as RUNS, median, PNG_1PX as png, webProcessMemory, withWorkspaceBench } from './lib/workspaceBench.mjs';
 
 const PARTS = 10;
 const GROUPS = 10;
@@ -28,24 +28,6 @@ const SHOTS = 4;
 const SECTION = 'premium-pipeline-video-clips';
 const pad = (n) => String(n).padStart(2, '0');
 const load = () => os.loadavg().map((v) => v.toFixed(1)).join(' ');
-
-// The resident memory of the web processes started for this application's home, in MiB.
-function webProcessMiB(home) {
-  const mark = `LUMETRA_TEST_HOME=${home}\0`;
-  let total = 0;
-  for (const pid of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(pid)) continue;
-    try {
-      if (!fs.readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProc')) continue;
-      if (!`${fs.readFileSync(`/proc/${pid}/environ`, 'latin1')}\0`.includes(mark)) continue;
-      const rss = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
-      if (rss) total += Number(rss[1]) / 1024;
-    } catch {
-      // The process ended while being read.
-    }
-  }
-  return total;
-}
 
 const ROLES = Array.from({ length: 12 }, (_, i) => `角色${pad(i + 1)}`);
 const SCENES = Array.from({ length: 10 }, (_, i) => `场景${pad(i + 1)}`);
@@ -204,7 +186,7 @@ await withWorkspaceBench({ project: { projectName: 'VideoClipBench' }, seed, sec
   // What the opens leave in the page: media elements and the web processes' memory.
   const leftovers = async () => {
     const [videos, audios] = await wd.execute('return [document.querySelectorAll("video").length, document.querySelectorAll("audio").length]');
-    return `${videos} <video>, ${audios} <audio>, web processes ${webProcessMiB(app.home).toFixed(0)} MiB`;
+    return `${videos} <video>, ${audios} <audio>, web processes ${(webProcessMemory(app.home) / 2 ** 20).toFixed(0)} MiB`;
   };
 
   await bare();

@@ -1,9 +1,9 @@
 // One episode of the list: its name, size, duration and stage states, with play and delete, or a
 // drag handle while the order is edited.
-import type { PointerEvent as ReactPointerEvent, RefObject } from "react";
+import type { PointerEvent as ReactPointerEvent } from "react";
 import { GripVertical, Play } from "lucide-react";
 import { Button, cn } from "@/lib/ui";
-import { deferredModule, useDeferredTrigger } from "@/lib/ui/deferred";
+import { deferredModule, menuStandInProps, useDeferredTrigger } from "@/lib/ui/deferred";
 import { formatDuration, formatMegabytes, redrawFileStem, type RedrawVideo, type stageStates } from "./redrawModel";
 import { MoreButton } from "./moreButton";
 import { STAGE_COLOURS } from "./stageColours";
@@ -21,16 +21,7 @@ const moreMenu = deferredModule(() => import("./EpisodeMenu"));
 function EpisodeMoreMenu({ deleteDisabled, onDelete }: { deleteDisabled: boolean; onDelete: () => void }) {
   const trigger = useDeferredTrigger(moreMenu, { opens: true });
   if (trigger.loaded) return <trigger.loaded.EpisodeMenu deleteDisabled={deleteDisabled} onDelete={onDelete} defaultOpen={trigger.pressed} />;
-  return (
-    <MoreButton
-      ref={trigger.ref as RefObject<HTMLButtonElement | null>}
-      aria-haspopup="menu"
-      aria-expanded={false}
-      data-state="closed"
-      onPointerDown={trigger.onPointerDown}
-      onKeyDown={trigger.onKeyDown}
-    />
-  );
+  return <MoreButton {...menuStandInProps(trigger)} />;
 }
 
 export function EpisodeCard(props: {

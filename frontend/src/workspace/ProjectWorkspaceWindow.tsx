@@ -1,6 +1,6 @@
 import "@/workspace/i18n";
 import { ArrowLeft, Coins, FolderOpen, RefreshCw, Settings2 } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode, type RefObject } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { getCurrentWindow, getVersion, invoke, WebviewWindow } from "@/host";
 import { summaryFromBalance } from "@/lib/accountBalance";
 import { memberApi, ProjectsApi, type ProjectRecord } from "@/lib/api";
@@ -13,7 +13,7 @@ import { announceProjectFilesChanged, useProjectQuery, useProjectsChangedListene
 import { onRunEnded } from "@/lib/workspace/runs";
 import { useScrollPositionKeeper } from "@/lib/scrollMemory";
 import { Button, cn, Spinner, toast } from "@/lib/ui";
-import { deferredModule, useDeferredTrigger } from "@/lib/ui/deferred";
+import { deferredModule, menuStandInProps, useDeferredTrigger } from "@/lib/ui/deferred";
 import { openRechargeWindow, WORKSPACE_MIN_SIZE } from "@/lib/windows/openers";
 import { WORKSPACE_STATUS_EVENT } from "@/lib/workspaceStatus";
 import { requestProjectTaskCancellation } from "@/lib/tasks/projectCancellation";
@@ -111,17 +111,7 @@ const accountDropdown = deferredModule(() => import("./AccountMenuDropdown"));
 function AccountMenu(props: AccountMenuProps) {
   const trigger = useDeferredTrigger(accountDropdown, { opens: true });
   if (trigger.loaded) return <trigger.loaded.AccountMenuDropdown {...props} defaultOpen={trigger.pressed} />;
-  return (
-    <AccountMenuButton
-      {...props}
-      ref={trigger.ref as RefObject<HTMLButtonElement | null>}
-      aria-haspopup="menu"
-      aria-expanded={false}
-      data-state="closed"
-      onPointerDown={trigger.onPointerDown}
-      onKeyDown={trigger.onKeyDown}
-    />
-  );
+  return <AccountMenuButton {...props} {...menuStandInProps(trigger)} />;
 }
 
 function useAssetJobsVersion(): number {

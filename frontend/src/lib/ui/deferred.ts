@@ -76,6 +76,18 @@ export interface DeferredTrigger<T> {
   onKeyDown(event: KeyboardEvent): void;
 }
 
+/** The props of a menu's stand-in button: closed, as the menu's own trigger renders, answering a press. */
+export function menuStandInProps<T>(trigger: DeferredTrigger<T>) {
+  return {
+    ref: trigger.ref as RefObject<HTMLButtonElement | null>,
+    "aria-haspopup": "menu" as const,
+    "aria-expanded": false,
+    "data-state": "closed",
+    onPointerDown: trigger.onPointerDown,
+    onKeyDown: trigger.onKeyDown,
+  };
+}
+
 /**
  * A stand-in trigger until the part's code has loaded. The full part takes over when the member is
  * not on the trigger (so a focus or an open list is not lost) or at once after a press on it, which
