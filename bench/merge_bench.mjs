@@ -230,6 +230,7 @@ for (const [limit, gap] of [[6, 0], [2, 500]]) {
         appMs = await appRun();
       }
       list.push({ appMs, scriptMs, ratio: appMs / scriptMs });
+      console.log(`  limit ${limit}, gap ${gap} ms, pair ${r + 1}: app ${Math.round(appMs)} ms, script ${Math.round(scriptMs)} ms, ${(appMs / scriptMs).toFixed(3)}, load ${os.loadavg()[0].toFixed(1)}`);
     }
     return list;
   });
