@@ -13,7 +13,8 @@
 // of the application is left, so that work lands on neither side's time.
 //
 //   LUMETRA_APP=build/release/lumetra xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
-//     node bench/merge_bench.mjs            (LUMETRA_BENCH_RUNS=N pairs per setting, default 3)
+//     node bench/merge_bench.mjs            (LUMETRA_BENCH_RUNS=N pairs per setting, default 3;
+//                                            LUMETRA_BENCH_SETTINGS="2/500" one setting only)
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -214,7 +215,10 @@ function withMergeApp(limit, gapMs, body) {
 // ---- side by side -----------------------------------------------------------------------
 
 const report = [];
-for (const [limit, gap] of [[6, 0], [2, 500]]) {
+const SETTINGS = process.env.LUMETRA_BENCH_SETTINGS
+  ? process.env.LUMETRA_BENCH_SETTINGS.split(',').map((s) => s.split('/').map(Number))
+  : [[6, 0], [2, 500]];
+for (const [limit, gap] of SETTINGS) {
   const pairs = await withMergeApp(limit, gap, async (appRun, appQuiet) => {
     const list = [];
     for (let r = 0; r < RUNS; r++) {
