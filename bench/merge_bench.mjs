@@ -2,15 +2,19 @@
 // 2 episodes x 12 clips (720x1280, 4 s, 24 and 30 fps), subtitles off, label on. The application
 // side is timed in the page from the click on "开始合成" to its success line; the script runs the
 // argument vectors the media engine builds for that road (size probes; per clip the preprocessing's
-// two probes and its ffmpeg run, 6 clips at a time; per episode the concatenation and the label
+// audio probe and its ffmpeg run, 6 clips at a time; per episode the concatenation and the label
 // with the font the engine picks) through a limiter of the same size and start gap, each start at
 // least the gap after the one before, as the engine's limiter keeps them. That script is the floor
 // of the same work: the merge cannot finish before the same processes, paced alike, have run.
 // Goal: app / script <= 1.10 at limit 6, gap 0 and at the limiter's defaults (2, 500 ms), each the
 // median of per-pair ratios; the two sides alternate run by run, the order flipped every pair.
+// After a merge the application goes on with work of its own (the project list's card statistics
+// probe every clip, the merged videos get thumbnails); each side starts only once no tool process
+// of the application is left, so that work lands on neither side's time.
 //
 //   LUMETRA_APP=build/release/lumetra xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
-//     node bench/merge_bench.mjs            (LUMETRA_BENCH_RUNS=N pairs per setting, default 3)
+//     node bench/merge_bench.mjs            (LUMETRA_BENCH_RUNS=N pairs per setting, default 3;
+//                                            LUMETRA_BENCH_SETTINGS="2/500" one setting only)
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -113,7 +117,7 @@ async function scriptRun(limit, gapMs) {
     const processed = await mapLimit([...Array(CLIPS).keys()], 6, async (i) => {
       const input = path.join(clipsDir, episode, clipName(episode, i));
       const output = path.join(out, `${episode}_${i}_processed_source.mp4`);
-      await run('ffprobe', [...dims, input]);
+      // The engine probes no size here: the episode's size is given.
       const hasAudio = (await run('ffprobe', [...audio, input])).trim() !== '';
       const args = ['-i', input];
       if (!hasAudio) args.push('-f', 'lavfi', '-i', 'anullsrc=channel_layout=stereo:sample_rate=44100');
@@ -136,6 +140,35 @@ async function scriptRun(limit, gapMs) {
 
 // ---- the application --------------------------------------------------------------------
 
+// How many ffmpeg or ffprobe runs name a file in the application's home.
+function appToolRuns(home) {
+  let n = 0;
+  for (const pid of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(pid)) continue;
+    let argv;
+    try {
+      argv = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
+    } catch {
+      continue;
+    }
+    if (/(^|\/)ff(mpeg|probe)$/.test(argv[0]) && argv.some((a) => a.includes(home))) n++;
+  }
+  return n;
+}
+
+// Waits until the application has run no tool for 3 s (its limiter spaces starts at most 500 ms
+// apart at the defaults, and a few of its own steps sit between them).
+async function appQuiet(home) {
+  const deadline = Date.now() + 300000;
+  let quietSince = Date.now();
+  while (Date.now() < deadline) {
+    if (appToolRuns(home) > 0) quietSince = Date.now();
+    else if (Date.now() - quietSince >= 3000) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error('the application kept running media tools for 5 minutes');
+}
+
 // The merge section of a project holding the clips, in an application with the given limiter; each
 // `run()` merges both episodes again and answers the time from the click to the success line.
 function withMergeApp(limit, gapMs, body) {
@@ -147,7 +180,7 @@ function withMergeApp(limit, gapMs, body) {
         for (const episode of EPISODES) fs.cpSync(path.join(clipsDir, episode), path.join(projectPath, 'output/videos', episode), { recursive: true });
       },
     },
-    async ({ wd, project }) => {
+    async ({ wd, app, project }) => {
       // The tools are found once per process; the script never looks for them.
       await invoke(wd, 'media_get_tool_paths', {});
       await wd.click(await wd.find('nav [data-section-id="premium-pipeline-video-merge"]'));
@@ -155,7 +188,9 @@ function withMergeApp(limit, gapMs, body) {
       await wd.click(await wd.find('[data-testid=merge-add-label]'));
       // Every run merges both episodes again.
       await wd.click(await wd.find('[data-testid=merge-skip-merged]'));
+      const quiet = () => appQuiet(app.home);
       const run = async () => {
+        await quiet();
         fs.rmSync(path.join(project.projectPath, 'output/merged_videos'), { recursive: true, force: true });
         await wd.click(await wd.find('nav [data-section-id="premium-pipeline-video-merge"]'));
         await waitFor(() => wd.execute('return !!document.querySelector("[data-testid=merge-start]:not([disabled])")'), { timeout: 30000 });
@@ -166,12 +201,13 @@ function withMergeApp(limit, gapMs, body) {
           });
           window.__mergeBench.start = performance.now();
           document.querySelector("[data-testid=merge-start]").click();`);
-        const result = await waitFor(() => wd.execute('return window.__mergeBench.end ? window.__mergeBench : null'), { timeout: 900000, interval: 50 });
+        // The end is stamped in the page; the polling only finds it, so it stays sparse.
+        const result = await waitFor(() => wd.execute('return window.__mergeBench.end ? window.__mergeBench : null'), { timeout: 900000, interval: 250 });
         // The run reloads the list; the merged files are taken away before the next run.
         await waitFor(() => wd.execute('return !!document.querySelector("[data-testid=merge-start]:not([disabled])")'), { timeout: 60000 });
         return result.end - result.start;
       };
-      return body(run);
+      return body(run, quiet);
     },
   );
 }
@@ -179,20 +215,26 @@ function withMergeApp(limit, gapMs, body) {
 // ---- side by side -----------------------------------------------------------------------
 
 const report = [];
-for (const [limit, gap] of [[6, 0], [2, 500]]) {
-  const pairs = await withMergeApp(limit, gap, async (appRun) => {
+const SETTINGS = process.env.LUMETRA_BENCH_SETTINGS
+  ? process.env.LUMETRA_BENCH_SETTINGS.split(',').map((s) => s.split('/').map(Number))
+  : [[6, 0], [2, 500]];
+for (const [limit, gap] of SETTINGS) {
+  const pairs = await withMergeApp(limit, gap, async (appRun, appQuiet) => {
     const list = [];
     for (let r = 0; r < RUNS; r++) {
       let appMs;
       let scriptMs;
       if (r % 2) {
         appMs = await appRun();
+        await appQuiet();
         scriptMs = await scriptRun(limit, gap);
       } else {
+        await appQuiet();
         scriptMs = await scriptRun(limit, gap);
         appMs = await appRun();
       }
       list.push({ appMs, scriptMs, ratio: appMs / scriptMs });
+      console.log(`  limit ${limit}, gap ${gap} ms, pair ${r + 1}: app ${Math.round(appMs)} ms, script ${Math.round(scriptMs)} ms, ${(appMs / scriptMs).toFixed(3)}, load ${os.loadavg()[0].toFixed(1)}`);
     }
     return list;
   });

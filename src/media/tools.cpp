@@ -19,6 +19,8 @@ namespace {
 struct Cache {
   std::mutex mutex;
   std::unordered_map<std::string, fs::path> entries;
+  // Held for a whole search, so callers that miss together wait for one answer.
+  std::mutex search;
 };
 
 Cache& cache() {
@@ -105,10 +107,18 @@ void cache_resolved_tool(const std::string& key, const fs::path& path) {
 
 std::optional<fs::path> MediaToolResolver::find_tool(std::string_view name) const {
   const std::string key = cache_key(name);
-  if (auto hit = cached(key)) {
-    if (is_executable_file(*hit)) return hit;
-    forget(key);
-  }
+  const auto usable_hit = [&]() -> std::optional<fs::path> {
+    if (auto hit = cached(key)) {
+      if (is_executable_file(*hit)) return hit;
+      forget(key);
+    }
+    return std::nullopt;
+  };
+  if (auto hit = usable_hit()) return hit;
+  // Every version check takes a start of the tool limiter (500 ms apart by default): the media
+  // calls of a window that opens all miss at once, and one search must answer them all.
+  std::lock_guard searching(cache().search);
+  if (auto hit = usable_hit()) return hit;
 
   const std::string bare(name);
   const std::string exe = bare + ".exe";

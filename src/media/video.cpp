@@ -438,7 +438,9 @@ MediaResult<std::vector<std::string>> build_video_preprocess_args(const fs::path
   if (o.srt) LUMETRA_CHECK(paths::ensure_file_exists(*o.srt, "字幕文件"));
   LUMETRA_CHECK(paths::ensure_output_differs(input, output));
   LUMETRA_CHECK(paths::ensure_parent_dir(output));
-  const auto target = effective_target_dimensions(probe_size(input), o.target_width, o.target_height);
+  // With both sides given the probed size would go unused: no probe, one tool run less per clip.
+  const bool sized = o.target_width && o.target_height;
+  const auto target = effective_target_dimensions(sized ? std::nullopt : probe_size(input), o.target_width, o.target_height);
   LUMETRA_TRY(const bool audio, probe::has_audio_stream(input));
 
   std::vector<std::string> filters;

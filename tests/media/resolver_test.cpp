@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <thread>
 
 #include "media/process.h"
 #include "media/tools.h"
@@ -103,6 +106,20 @@ TEST_F(Resolver, CacheIsDroppedWhenTheToolVanishes) {
   fs::remove(root() / "ffmpeg");
   fs::remove(root() / "tools" / "ffmpeg" / "ffmpeg");
   EXPECT_EQ(resolver().find_tool("ffmpeg"), fs::canonical(other() / "bin" / "ffmpeg"));
+}
+
+TEST_F(Resolver, CallersThatMissTogetherShareOneSearch) {
+  const ScopedEnv no_override("LUMETRA_FFMPEG_DIR", std::nullopt);
+  const ScopedEnv path("PATH", std::nullopt);
+  const fs::path checks = home.path() / "checks.txt";
+  write_script(root() / "ffprobe", "if [ \"$1\" = -version ]; then echo check >> '" + checks.string() + "'; sleep 0.2; exit 0; fi\n");
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 4; ++i) {
+    callers.emplace_back([&] { EXPECT_EQ(resolver().find_tool("ffprobe"), fs::canonical(root() / "ffprobe")); });
+  }
+  for (auto& t : callers) t.join();
+  std::ifstream in(checks);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "check\n");
 }
 
 TEST_F(Resolver, NotFoundMessagesAndNoProcessStarted) {

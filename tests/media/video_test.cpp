@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
 #include "media/subtitles.h"
 #include "media/video.h"
 #include "media_fixtures.h"
@@ -14,6 +19,7 @@ using testing::make_clip;
 using testing::make_image;
 using testing::make_tone;
 using testing::MediaEnv;
+using testing::write_script;
 
 const std::string kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
@@ -266,6 +272,44 @@ TEST(MediaVideo, PreprocessAndSubtitlesThroughInvoke) {
                            Json{{"inputVideo", clip.string()}, {"srtFile", (env.dir() / "none.srt").string()},
                                 {"outputVideo", burned.string()}});
   EXPECT_EQ(no_srt.err, "字幕文件不存在: " + (env.dir() / "none.srt").string());
+}
+
+// The preprocessing probes the clip's size only when a side is missing: the merge gives both and
+// would otherwise pay one tool run per clip for an answer it never uses.
+TEST(MediaVideo, PreprocessProbesTheSizeOnlyWhenASideIsMissing) {
+  const lumetra::testing::TestHome home;
+  const fs::path tools = home.path() / "tools";
+  const fs::path calls = home.path() / "calls.txt";
+  write_script(tools / "ffprobe",
+               "if [ \"$1\" = -version ]; then exit 0; fi\n"
+               "case \"$*\" in *stream=index*) echo probe-audio >> '" + calls.string() + "'; echo 1 ;;\n"
+               "*) echo probe-size >> '" + calls.string() + "'; echo '{\"streams\":[{\"width\":640,\"height\":360}]}' ;; esac\n");
+  write_script(tools / "ffmpeg", "exit 0\n");
+  const fs::path input = home.path() / "in.mp4";
+  lumetra::testing::write_file(input, "x");
+  setenv("LUMETRA_FFMPEG_DIR", tools.c_str(), 1);
+  struct Case {
+    std::optional<std::uint32_t> w, h;
+    std::string probes, filter;
+  } cases[] = {
+      {720, 1280, "probe-audio\n", video::build_video_standardize_filter(720, 1280)},
+      {720, std::nullopt, "probe-size\nprobe-audio\n", video::build_video_standardize_filter(720, 360)},
+      {std::nullopt, std::nullopt, "probe-size\nprobe-audio\n", video::build_video_standardize_filter(640, 360)},
+  };
+  for (const auto& c : cases) {
+    fs::remove(calls);
+    video::PreprocessOptions o;
+    o.target_width = c.w;
+    o.target_height = c.h;
+    auto args = video::build_video_preprocess_args(input, home.path() / "out.mp4", o);
+    ASSERT_TRUE(args) << args.error();
+    std::ifstream in(calls);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.probes) << c.filter;
+    auto vf = std::find(args->begin(), args->end(), "-vf");
+    ASSERT_NE(vf, args->end());
+    EXPECT_EQ(*(vf + 1), c.filter);
+  }
+  unsetenv("LUMETRA_FFMPEG_DIR");
 }
 
 TEST(MediaVideo, SegmentsThroughInvoke) {
