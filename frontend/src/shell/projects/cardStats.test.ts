@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installFakeHost, type FakeHost } from "@/test/fakeHost";
 import { computeProjectCardStats, durationFromName, ensureProjectThumbnail, pathHash, thumbnailName } from "./cardStats";
 import { formatDuration, shortRedrawTarget } from "@/lib/projectLabels";
+import { forgetMediaDurations } from "@/lib/durations";
 
 let host: FakeHost;
 let files: Record<string, string[]>;
@@ -21,7 +22,10 @@ beforeEach(() => {
     return { duration: d };
   });
 });
-afterEach(() => host.uninstall());
+afterEach(() => {
+  host.uninstall();
+  forgetMediaDurations();
+});
 
 const project = (extra: Record<string, unknown> = {}) => ({ id: "p1", projectName: "P", projectPath: "/w/p1", projectType: "文生图", ...extra });
 
@@ -36,6 +40,19 @@ describe("card statistics", () => {
     durations["/w/p1/output/videos/b.mp4"] = 10;
     durations["/w/p1/output/videos/sub/c.webm"] = 62.5;
     expect(await computeProjectCardStats(project())).toEqual({ partCount: 2, characterCount: 2, videoClipCount: 3, totalVideoDurationSeconds: 75 });
+  });
+
+  it("probes again on a recount only the clips written since", async () => {
+    const times: Record<string, number> = { "/w/p1/output/videos/a.mp4": 1000, "/w/p1/output/videos/b.mp4": 1000 };
+    host.on("media_get_file_modified_time_ms", (a) => times[String(a.path)] ?? null);
+    files["output/videos"] = ["a.mp4", "b.mp4"];
+    durations["/w/p1/output/videos/a.mp4"] = 4;
+    durations["/w/p1/output/videos/b.mp4"] = 6;
+    expect((await computeProjectCardStats(project())).totalVideoDurationSeconds).toBe(10);
+    times["/w/p1/output/videos/b.mp4"] = 2000;
+    durations["/w/p1/output/videos/b.mp4"] = 8;
+    expect((await computeProjectCardStats(project())).totalVideoDurationSeconds).toBe(12);
+    expect(host.callsOf("media_get_duration").map((c) => c.path)).toEqual(["/w/p1/output/videos/a.mp4", "/w/p1/output/videos/b.mp4", "/w/p1/output/videos/b.mp4"]);
   });
 
   it("sums redraw records from their source durations and probed videos", async () => {

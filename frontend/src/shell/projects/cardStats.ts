@@ -2,6 +2,7 @@
 import { convertFileSrc } from "@/host";
 import { mediaApi, ProjectsApi, type ProjectRecord } from "@/lib/api";
 import { mapWithConcurrency } from "@/lib/concurrency";
+import { knownMediaDuration } from "@/lib/durations";
 import { buildAbsoluteProjectPath, extensionOf as extOf, joinPath, naturalSort, normalizePath } from "@/lib/paths";
 import { isRedrawType } from "@/lib/projectLabels";
 
@@ -45,11 +46,11 @@ export function durationFromName(path: string): number {
   return Number.isFinite(value) && value > 0 ? value : 0;
 }
 
+// The cards are counted again after every run a workspace ends: an unchanged clip keeps its probe.
 async function durationOf(project: ProjectRecord, relativePath: string): Promise<number> {
   try {
-    const answer = await mediaApi.getDuration(buildAbsoluteProjectPath(project, relativePath));
-    const seconds = Number(answer?.duration);
-    if (Number.isFinite(seconds) && seconds > 0) return seconds;
+    const seconds = await knownMediaDuration(buildAbsoluteProjectPath(project, relativePath));
+    if (seconds !== null && Number.isFinite(seconds) && seconds > 0) return seconds;
   } catch {
     // an unreadable clip falls back to its name
   }
