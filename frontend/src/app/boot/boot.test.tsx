@@ -46,6 +46,8 @@ describe("boot", () => {
     });
     await waitFor(() => expect(root.querySelector('[data-view="sign-in"]')).not.toBeNull());
     expect(host.callsOf("lumetra_auth_refresh_session")).toHaveLength(1);
+    // The view stays mounted: its closed panels' fade timers run out before the file's page goes.
+    await act(() => new Promise((resolve) => setTimeout(resolve, 300)));
   });
 
   it("goes on when get_init_error fails, and a later configLoadError still opens the dialog", async () => {

@@ -42,7 +42,8 @@ describe("optimisation dialog", () => {
   it("selects the parts with a script, lists the results, and applies one with a backup", async () => {
     renderSection(StoryboardSection, { id: "premium-pipeline-storyboard", title: "分镜" });
     await waitFor(() => expect(screen.getAllByTestId("shot-card")).toHaveLength(3));
-    fireEvent.click(screen.getByTestId("optimise-storyboard"));
+    // The panels follow the cards by a frame.
+    fireEvent.click(await screen.findByTestId("optimise-storyboard"));
     const dialog = await screen.findByTestId("optimise-dialog");
     await waitFor(() => expect(within(dialog).getByText("补全台词")).toBeTruthy());
     expect(within(dialog).getByTestId("optimise-counter").textContent).toBe("已选择 2/2 个分片");
