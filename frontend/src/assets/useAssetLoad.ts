@@ -1,6 +1,7 @@
 // The section's load of the project's asset lists: shown at once from the window's last load, read
 // again in the background, and again whenever a run of the section or the storyboard wrote.
 import { useCallback, useEffect, useRef, useState } from "react";
+import { afterNextPaint } from "@/lib/afterPaint";
 import { projectsApi, type ProjectRecord } from "@/lib/api/projects";
 import { loadProjectAssets, type LoadedAssets } from "@/lib/assets/load";
 import { REDRAW_PROJECT_TYPE } from "@/lib/assets/prompts";
@@ -104,14 +105,7 @@ export function useAssetLoad(options: { projectId: string; sectionId: string; ui
       setLoaded(entry.loaded);
       setProject(entry.project);
       // The shown load is painted first; reading it again behind it would hold that frame back.
-      let timer: ReturnType<typeof setTimeout> | undefined;
-      const frame = requestAnimationFrame(() => {
-        timer = setTimeout(() => void load({ silent: true }), 0);
-      });
-      return () => {
-        cancelAnimationFrame(frame);
-        clearTimeout(timer);
-      };
+      return afterNextPaint(() => void load({ silent: true }));
     } else {
       setLoaded(null);
       void load();

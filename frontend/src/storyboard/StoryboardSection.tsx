@@ -6,6 +6,7 @@ import { RefreshCw } from "lucide-react";
 import { countOf, pickByUiLanguage } from "@/i18n";
 import { useUiLanguage } from "@/i18n/UiLanguageProvider";
 import { ProjectsApi } from "@/lib/api";
+import { afterNextPaint } from "@/lib/afterPaint";
 import { errorText } from "@/lib/errors";
 import { frontendLogger } from "@/lib/logger";
 import {
@@ -88,20 +89,7 @@ function useAfterFrame<T>(value: T): T {
   const [shown, setShown] = useState(value);
   useEffect(() => {
     if (Object.is(shown, value)) return;
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const frame = requestAnimationFrame(() => {
-      clearTimeout(timer);
-      timer = setTimeout(() => setShown(() => value), 0);
-    });
-    // A hidden window paints no frame.
-    timer = setTimeout(() => {
-      cancelAnimationFrame(frame);
-      setShown(() => value);
-    }, 100);
-    return () => {
-      cancelAnimationFrame(frame);
-      clearTimeout(timer);
-    };
+    return afterNextPaint(() => setShown(() => value), 100);
   }, [shown, value]);
   return shown;
 }
