@@ -1,5 +1,3 @@
-import { i18n, translateStatusText } from "@/i18n";
-
 export type WorkspaceStatusState = "idle" | "running" | "success" | "warning" | "error";
 
 export interface WorkspaceStatusEvent {
@@ -19,15 +17,12 @@ export const WORKSPACE_STATUS_EVENT = "workspace-status-update";
 /** Who reports a line that names no reporter; the status bar shows it in the member's language. */
 export const DEFAULT_STATUS_SOURCE = "Workspace";
 
-/** Publishes a status entry to this window's status channel (it does not cross windows). */
+/**
+ * Publishes a status entry to this window's status channel (it does not cross windows).
+ * Lines go out as the section wrote them: the status bar renders them in the language it shows,
+ * so a line published before the window's language is known still reads right.
+ */
 export function publishWorkspaceStatus(entry: WorkspaceStatusEvent): void {
-  const language = i18n.language;
-  const detail: WorkspaceStatusEvent = {
-    ...entry,
-    message: translateStatusText(entry.message ?? "", language),
-    source: translateStatusText(entry.source ?? "", language),
-    timestamp: entry.timestamp ?? Date.now(),
-  };
-  if (entry.detail !== undefined) detail.detail = translateStatusText(entry.detail, language);
+  const detail: WorkspaceStatusEvent = { ...entry, message: entry.message ?? "", source: entry.source ?? "", timestamp: entry.timestamp ?? Date.now() };
   window.dispatchEvent(new CustomEvent(WORKSPACE_STATUS_EVENT, { detail }));
 }

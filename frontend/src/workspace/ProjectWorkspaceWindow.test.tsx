@@ -251,6 +251,29 @@ describe("status bar", () => {
     expect(screen.getByRole("region", { name: "工作台状态详情" })).toHaveTextContent(/最近 \d+ 条状态记录/);
   });
 
+  it("shows a line published before the language changed in the language the window shows now", async () => {
+    await renderWorkspace();
+    const switchTo = (language: string) =>
+      act(async () => {
+        window.dispatchEvent(new StorageEvent("storage", { key: "lumetra.uiLanguage", newValue: language }));
+      });
+    // The window's media check reports once, in the language of its start.
+    await waitFor(() => expect(screen.getByTestId("status-message")).toHaveTextContent("本地媒体工具已就绪"));
+    try {
+      await switchTo("en-US");
+      await waitFor(() => expect(screen.getByTestId("status-message")).toHaveTextContent("Local media tools are ready"));
+      expect(screen.getByTestId("status-source")).toHaveTextContent("Media Resources");
+      fireEvent.click(screen.getByRole("button", { name: "View status details" }));
+      const history = screen.getByTestId("status-history");
+      expect(within(history).getAllByText(/Media Resources · .* · Local media tools are ready/).length).toBeGreaterThan(0);
+      expect(history).not.toHaveTextContent(/[\u4e00-\u9fff]/u);
+    } finally {
+      await switchTo("zh-CN");
+      localStorage.clear();
+    }
+    await waitFor(() => expect(screen.getByTestId("status-message")).toHaveTextContent("本地媒体工具已就绪"));
+  });
+
   it("checks the feedback text and shows the default failure text", async () => {
     host.on("compress_error_logs", () => {
       throw "";

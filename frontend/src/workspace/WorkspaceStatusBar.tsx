@@ -14,6 +14,7 @@ import {
   initialStatusBarState,
   initialStatusEntry,
   isForProject,
+  localizeStatusEntry,
   progressPercent,
   ROTATION_INTERVAL_MS,
   shownStatusEntry,
@@ -97,7 +98,8 @@ export function WorkspaceStatusBar({ projectId, sectionTitle, isDetailOpen, onDe
     return () => clearInterval(timer);
   }, [activeCount]);
 
-  const shown = shownStatusEntry(state, rotation);
+  const shownEntry = shownStatusEntry(state, rotation);
+  const shown = useMemo(() => localizeStatusEntry(shownEntry, uiLanguage), [shownEntry, uiLanguage]);
   const label = stateLabelKey(shown.state);
   const stateText = t(`projects.status.${label}`);
   const percent = progressPercent(shown.progress);
@@ -107,7 +109,7 @@ export function WorkspaceStatusBar({ projectId, sectionTitle, isDetailOpen, onDe
       ? t("projects.status.running")
       : t("projects.status.noTask");
   const highlighted = activeCount > 0 && (shown.state === "running" || !!shown.progress?.total);
-  const lines = useMemo(() => state.history.map((entry) => formatHistoryLine(entry, uiLanguage)), [state.history, uiLanguage]);
+  const lines = useMemo(() => state.history.map((entry) => formatHistoryLine(localizeStatusEntry(entry, uiLanguage), uiLanguage)), [state.history, uiLanguage]);
 
   const copy = async () => {
     try {

@@ -1,4 +1,5 @@
 // What the workspace status bar and the window make of the status lines the sections publish.
+import { translateStatusText } from "@/i18n";
 import { DEFAULT_STATUS_SOURCE, type WorkspaceStatusEvent, type WorkspaceStatusState } from "@/lib/workspaceStatus";
 
 export type StatusProgress = { completed: number; total: number };
@@ -136,6 +137,17 @@ export function formatStatusTime(timestamp: number, uiLanguage: string): string 
     const d = new Date(timestamp);
     return `${two(d.getHours())}:${two(d.getMinutes())}:${two(d.getSeconds())}`;
   }
+}
+
+/** An entry in the language the bar shows; the default reporter is named by the bar itself. */
+export function localizeStatusEntry(entry: StatusEntry, language: string): StatusEntry {
+  const localized: StatusEntry = {
+    ...entry,
+    message: translateStatusText(entry.message, language),
+    source: entry.source === DEFAULT_STATUS_SOURCE ? entry.source : translateStatusText(entry.source, language),
+  };
+  if (entry.detail !== undefined) localized.detail = translateStatusText(entry.detail, language);
+  return localized;
 }
 
 export function formatHistoryLine(entry: StatusEntry, uiLanguage: string): string {
