@@ -49,7 +49,7 @@ const ITEMS = {
 };
 const model = (key: keyof typeof ITEMS): FreeVideoModel => readFreeVideoModels([ITEMS[key]])[0];
 
-function harness(items: unknown[], options: { registry?: RunningTaskRegistry; now?: () => Date; estimateIntervalMs?: number; pollPause?: number } = {}) {
+function harness(items: unknown[], options: { registry?: RunningTaskRegistry; now?: () => Date; estimateIntervalMs?: number; pollPause?: number; client?: (client: GenerationTaskService) => GenerationTaskService } = {}) {
   const toasts: string[] = [];
   const lines: string[] = [];
   const published: VideoStatusLine[] = [];
@@ -57,8 +57,10 @@ function harness(items: unknown[], options: { registry?: RunningTaskRegistry; no
     projectId: project.id,
     sectionId: "premium-pipeline-free-video",
     files: ProjectsApi,
-    taskClient: async () =>
-      new GenerationTaskService({ baseUrl: host.baseUrl, authToken: host.token, sleep: recordingSleep(() => new Promise((r) => setTimeout(r, options.pollPause ?? 0))).sleep, projectFileStore: ProjectsApi }),
+    taskClient: async () => {
+      const client = new GenerationTaskService({ baseUrl: host.baseUrl, authToken: host.token, sleep: recordingSleep(() => new Promise((r) => setTimeout(r, options.pollPause ?? 0))).sleep, projectFileStore: ProjectsApi });
+      return options.client ? options.client(client) : client;
+    },
     loadModelItems: async () => items,
     durationOf: async (p) => (await mediaApi.getDuration(p)).duration,
     status: (line) => {
@@ -369,6 +371,42 @@ describe("free video across views", () => {
     expect(readRecord(`task_${fresh}`)).toMatchObject({ status: "running", remote_task_no: "R9" });
     expect(readRecord(`task_${fresh}`).remote_recover_error).toBeTruthy();
     expect(controller.getState().running).toBe(0);
+  });
+
+  it("a load that read a task running and answers last leaves the state an overlapping load settled", async () => {
+    const s = `${formatStamp(new Date())}_001`;
+    const output = `videos/reference_video_${s}.mp4`;
+    await ProjectsApi.writeProjectTextFile(project.id, `task_records/task_${s}.json`, JSON.stringify({ task_id: `task_${s}`, timestamp: s, task_type: "free_video_generation", params: {}, output_path: output, status: "running", remote_task_no: "R5" }));
+    const url = await new GenerationTaskService({ baseUrl: host.baseUrl, authToken: host.token }).upload_file(clip71);
+    await fetch(`${host.baseUrl}/__dev/task/R5`, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ status: "succeeded", resultData: { videoUrl: url } }) });
+    // The first load's status query is held until the second load has ended, then fails.
+    let release = () => {};
+    const held = new Promise<void>((r) => (release = r));
+    let queries = 0;
+    const { controller } = harness([ITEMS.standard], {
+      client: (client) => {
+        const query = client.get_task_status.bind(client);
+        client.get_task_status = async (taskNo) => {
+          if (queries++ === 0) {
+            await held;
+            await host.script({ method: "GET", path: `/member/task/status/${taskNo}`, status: 500, body: "down" });
+          }
+          return query(taskNo);
+        };
+        return client;
+      },
+    });
+    const first = controller.loadHistory();
+    await until(() => queries === 1);
+    await controller.loadHistory();
+    const clip = readFileSync(projectFile(output));
+    release();
+    await first;
+    await Promise.all(controller.resuming);
+    expect(readRecord(`task_${s}`)).toMatchObject({ status: "success", video_path: output, remote_status: "succeeded", result_url: url });
+    expect(readRecord(`task_${s}`).remote_recover_error).toBeUndefined();
+    expect(readFileSync(projectFile(output)).equals(clip)).toBe(true);
+    expect(controller.getState().tasks.map((t) => t.status)).toEqual(["success"]);
   });
 
   it.each([
