@@ -317,6 +317,9 @@ describe("free video across views", () => {
     throw new Error("condition not met");
   }
   const view = () => windowController(project.id, "premium-pipeline-free-video", "free-video", { english: false, region: "CN", uiLanguage: "zh-CN" }, () => harness([ITEMS.standard], { pollPause: 20 }).controller);
+  const upload = (file: string) => new GenerationTaskService({ baseUrl: host.baseUrl, authToken: host.token }).upload_file(file);
+  const setResult = (taskNo: string, videoUrl: string) =>
+    fetch(`${host.baseUrl}/__dev/task/${taskNo}`, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ status: "succeeded", resultData: { videoUrl } }) });
   const end = (taskNo: string) => fetch(`${host.baseUrl}/__dev/task/${taskNo}`, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ status: "success" }) });
 
   it("a task started before leaving shows running on return, is not resumed a second time, and its clip arrives without a refresh", async () => {
@@ -373,13 +376,17 @@ describe("free video across views", () => {
     expect(controller.getState().running).toBe(0);
   });
 
-  it("a load that read a task running and answers last leaves the state an overlapping load settled", async () => {
+  // A load that read a task running whose status answer comes last, after an overlapping load (the
+  // view left and shown again) settled the task: the answer fails, or names another clip.
+  it.each([
+    ["fails", (taskNo: string) => host.script({ method: "GET", path: `/member/task/status/${taskNo}`, status: 500, body: "down" })],
+    ["names another clip", async (taskNo: string) => setResult(taskNo, await upload(clip82))],
+  ] as const)("a late load whose answer %s leaves the settled record and its clip", async (_case, beforeLateAnswer) => {
     const s = `${formatStamp(new Date())}_001`;
     const output = `videos/reference_video_${s}.mp4`;
     await ProjectsApi.writeProjectTextFile(project.id, `task_records/task_${s}.json`, JSON.stringify({ task_id: `task_${s}`, timestamp: s, task_type: "free_video_generation", params: {}, output_path: output, status: "running", remote_task_no: "R5" }));
-    const url = await new GenerationTaskService({ baseUrl: host.baseUrl, authToken: host.token }).upload_file(clip71);
-    await fetch(`${host.baseUrl}/__dev/task/R5`, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ status: "succeeded", resultData: { videoUrl: url } }) });
-    // The first load's status query is held until the second load has ended, then fails.
+    const url = await upload(clip71);
+    await setResult("R5", url);
     let release = () => {};
     const held = new Promise<void>((r) => (release = r));
     let queries = 0;
@@ -389,22 +396,23 @@ describe("free video across views", () => {
         client.get_task_status = async (taskNo) => {
           if (queries++ === 0) {
             await held;
-            await host.script({ method: "GET", path: `/member/task/status/${taskNo}`, status: 500, body: "down" });
+            await beforeLateAnswer(taskNo);
           }
           return query(taskNo);
         };
         return client;
       },
     });
-    const first = controller.loadHistory();
+    const late = controller.loadHistory();
     await until(() => queries === 1);
     await controller.loadHistory();
     const clip = readFileSync(projectFile(output));
     release();
-    await first;
+    await late;
     await Promise.all(controller.resuming);
-    expect(readRecord(`task_${s}`)).toMatchObject({ status: "success", video_path: output, remote_status: "succeeded", result_url: url });
-    expect(readRecord(`task_${s}`).remote_recover_error).toBeUndefined();
+    const record = readRecord(`task_${s}`);
+    expect(record).toMatchObject({ status: "success", video_path: output, remote_status: "succeeded", result_url: url });
+    expect(record.remote_recover_error).toBeUndefined();
     expect(readFileSync(projectFile(output)).equals(clip)).toBe(true);
     expect(controller.getState().tasks.map((t) => t.status)).toEqual(["success"]);
   });
