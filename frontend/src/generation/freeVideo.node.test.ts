@@ -49,7 +49,7 @@ const ITEMS = {
 };
 const model = (key: keyof typeof ITEMS): FreeVideoModel => readFreeVideoModels([ITEMS[key]])[0];
 
-function harness(items: unknown[], options: { registry?: RunningTaskRegistry; now?: () => Date; estimateIntervalMs?: number; pollPause?: number } = {}) {
+function harness(items: unknown[], options: { registry?: RunningTaskRegistry; now?: () => Date; estimateIntervalMs?: number; pollPause?: number; client?: (client: GenerationTaskService) => GenerationTaskService } = {}) {
   const toasts: string[] = [];
   const lines: string[] = [];
   const published: VideoStatusLine[] = [];
@@ -57,8 +57,10 @@ function harness(items: unknown[], options: { registry?: RunningTaskRegistry; no
     projectId: project.id,
     sectionId: "premium-pipeline-free-video",
     files: ProjectsApi,
-    taskClient: async () =>
-      new GenerationTaskService({ baseUrl: host.baseUrl, authToken: host.token, sleep: recordingSleep(() => new Promise((r) => setTimeout(r, options.pollPause ?? 0))).sleep, projectFileStore: ProjectsApi }),
+    taskClient: async () => {
+      const client = new GenerationTaskService({ baseUrl: host.baseUrl, authToken: host.token, sleep: recordingSleep(() => new Promise((r) => setTimeout(r, options.pollPause ?? 0))).sleep, projectFileStore: ProjectsApi });
+      return options.client ? options.client(client) : client;
+    },
     loadModelItems: async () => items,
     durationOf: async (p) => (await mediaApi.getDuration(p)).duration,
     status: (line) => {
@@ -315,6 +317,9 @@ describe("free video across views", () => {
     throw new Error("condition not met");
   }
   const view = () => windowController(project.id, "premium-pipeline-free-video", "free-video", { english: false, region: "CN", uiLanguage: "zh-CN" }, () => harness([ITEMS.standard], { pollPause: 20 }).controller);
+  const upload = (file: string) => new GenerationTaskService({ baseUrl: host.baseUrl, authToken: host.token }).upload_file(file);
+  const setResult = (taskNo: string, videoUrl: string) =>
+    fetch(`${host.baseUrl}/__dev/task/${taskNo}`, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ status: "succeeded", resultData: { videoUrl } }) });
   const end = (taskNo: string) => fetch(`${host.baseUrl}/__dev/task/${taskNo}`, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ status: "success" }) });
 
   it("a task started before leaving shows running on return, is not resumed a second time, and its clip arrives without a refresh", async () => {
@@ -369,6 +374,47 @@ describe("free video across views", () => {
     expect(readRecord(`task_${fresh}`)).toMatchObject({ status: "running", remote_task_no: "R9" });
     expect(readRecord(`task_${fresh}`).remote_recover_error).toBeTruthy();
     expect(controller.getState().running).toBe(0);
+  });
+
+  // A load that read a task running whose status answer comes last, after an overlapping load (the
+  // view left and shown again) settled the task: the answer fails, or names another clip.
+  it.each([
+    ["fails", (taskNo: string) => host.script({ method: "GET", path: `/member/task/status/${taskNo}`, status: 500, body: "down" })],
+    ["names another clip", async (taskNo: string) => setResult(taskNo, await upload(clip82))],
+  ] as const)("a late load whose answer %s leaves the settled record and its clip", async (_case, beforeLateAnswer) => {
+    const s = `${formatStamp(new Date())}_001`;
+    const output = `videos/reference_video_${s}.mp4`;
+    await ProjectsApi.writeProjectTextFile(project.id, `task_records/task_${s}.json`, JSON.stringify({ task_id: `task_${s}`, timestamp: s, task_type: "free_video_generation", params: {}, output_path: output, status: "running", remote_task_no: "R5" }));
+    const url = await upload(clip71);
+    await setResult("R5", url);
+    let release = () => {};
+    const held = new Promise<void>((r) => (release = r));
+    let queries = 0;
+    const { controller } = harness([ITEMS.standard], {
+      client: (client) => {
+        const query = client.get_task_status.bind(client);
+        client.get_task_status = async (taskNo) => {
+          if (queries++ === 0) {
+            await held;
+            await beforeLateAnswer(taskNo);
+          }
+          return query(taskNo);
+        };
+        return client;
+      },
+    });
+    const late = controller.loadHistory();
+    await until(() => queries === 1);
+    await controller.loadHistory();
+    const clip = readFileSync(projectFile(output));
+    release();
+    await late;
+    await Promise.all(controller.resuming);
+    const record = readRecord(`task_${s}`);
+    expect(record).toMatchObject({ status: "success", video_path: output, remote_status: "succeeded", result_url: url });
+    expect(record.remote_recover_error).toBeUndefined();
+    expect(readFileSync(projectFile(output)).equals(clip)).toBe(true);
+    expect(controller.getState().tasks.map((t) => t.status)).toEqual(["success"]);
   });
 
   it.each([

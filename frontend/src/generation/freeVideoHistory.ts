@@ -67,29 +67,35 @@ export class FreeVideoHistory extends FreeVideoStore {
         settle: async (raw, view, name) => {
           if (!isRunningLike(view.status)) return view;
           await projectRead;
-          let record = raw;
+          let change: ((current: JsonObject) => JsonObject | Promise<JsonObject>) | null = null;
+          let answered = false;
           if (isRunningLike(view.status) && view.remoteTaskNo) {
             try {
-              record = await this.applyAnswer(raw, await (await clientOnce()).get_task_status(view.remoteTaskNo));
-              if (isRunningLike(record.status) && !isVideoTerminal(record.remote_status)) queued.push(record);
+              const answer = await (await clientOnce()).get_task_status(view.remoteTaskNo);
+              answered = true;
+              change = (current) => this.applyAnswer(current, answer);
             } catch (error) {
               const text = describeError(error);
               // A query that failed at an earlier load too, on a record past the stale age, ends it:
               // otherwise it would show running for ever.
               const failedBefore = textOf(raw.remote_recover_error).trim() !== "";
               if (failedBefore && isStale(view.createdAt, view.taskId, FREE_VIDEO_STALE_SECONDS, now)) {
-                record = mergeRecord(raw, { status: "cancelled", remote_task_no: view.remoteTaskNo, remote_recover_error: text, error: view.error || USER_CANCELLED_TEXT });
+                change = (current) => mergeRecord(current, { status: "cancelled", remote_task_no: view.remoteTaskNo, remote_recover_error: text, error: view.error || USER_CANCELLED_TEXT });
               } else {
-                record = mergeRecord(raw, { remote_task_no: view.remoteTaskNo, remote_recover_error: text });
-                unreachable.add(view.taskId);
+                change = (current) => mergeRecord(current, { remote_task_no: view.remoteTaskNo, remote_recover_error: text });
               }
             }
           } else if (isRunningLike(view.status) && isStale(view.createdAt, view.taskId, FREE_VIDEO_STALE_SECONDS, now)) {
-            record = mergeRecord(raw, { status: "cancelled", error: view.error || USER_CANCELLED_TEXT });
+            change = (current) => mergeRecord(current, { status: "cancelled", error: view.error || USER_CANCELLED_TEXT });
           }
           // Most records are finished and untouched: nothing to compare, write or read again.
-          if (record === raw) return view;
-          await this.writeIfChanged(raw, record);
+          if (!change) return view;
+          // Read before the query: an overlapping load or a resume may have ended it since.
+          const record = await this.changeWhileRunning(raw, change);
+          if (isRunningLike(record.status)) {
+            if (!answered) unreachable.add(view.taskId);
+            else if (!isVideoTerminal(record.remote_status)) queued.push(record);
+          }
           return readFreeVideoRecord(record, name, english);
         },
       });
@@ -147,16 +153,12 @@ export class FreeVideoHistory extends FreeVideoStore {
         check_cancelled_callback: run.stopped,
         on_progress: async (answer: TaskRecord) => {
           if (isVideoTerminal(answer.status)) return;
-          const next = mergeRecord(record, remoteFields(answer, taskNo));
-          await this.writeIfChanged(record, next);
-          record = next;
+          record = await this.changeWhileRunning(record, (current) => mergeRecord(current, remoteFields(answer, taskNo)));
           this.putTask(this.view(record));
           status({ state: "running", message: this.pick("等待远端生成结果", "Waiting for remote result"), detail: `TaskNo: ${taskNo}`, percent: percentOf(answer.progress), taskKey: taskId, force: true });
         },
       });
-      const next = await this.applyAnswer(record, final);
-      await this.writeIfChanged(record, next);
-      record = next;
+      record = await this.changeWhileRunning(record, (current) => this.applyAnswer(current, final));
       this.putTask(this.view(record));
       const view = this.view(record);
       if (view.status === "success") {
@@ -169,8 +171,7 @@ export class FreeVideoHistory extends FreeVideoStore {
       this.releaseSlot();
     } catch (error) {
       const text = describeError(error);
-      const next = mergeRecord(record, { remote_task_no: taskNo, remote_recover_error: text });
-      await this.writeIfChanged(record, next);
+      const next = await this.changeWhileRunning(record, (current) => mergeRecord(current, { remote_task_no: taskNo, remote_recover_error: text })).catch(() => record);
       this.putTask(this.view(next));
       status({ state: "warning", message: this.pick("恢复远端视频任务中断", "Remote video recovery interrupted"), detail: `TaskNo: ${taskNo}\n${text}`, taskKey: taskId, force: true });
     }

@@ -1,6 +1,7 @@
 // The free video section's store: its state outside React, its options, and the record file and
 // card of a task. The history, subtitle and generation flows build on it.
-import { RecordViewCache, RunningTaskRegistry, TASK_RECORDS_DIR, isAbsolutePath, isHttpUrl, recordText, textOf, type JsonObject } from "./taskRecords";
+import { onProjectFileChain, readTextOrEmpty } from "@/lib/storyboard/fileChain";
+import { RecordViewCache, RunningTaskRegistry, TASK_RECORDS_DIR, isAbsolutePath, isHttpUrl, isRunningLike, parseRecord, recordText, textOf, type JsonObject } from "./taskRecords";
 import type { GenerationTaskService } from "@/lib/tasks/generationTaskService";
 import { readFreeVideoRecord, type FreeVideoTaskView } from "./freeVideoRecords";
 import type { FreeVideoModel } from "./freeVideoModels";
@@ -103,14 +104,48 @@ export class FreeVideoStore extends SectionController<FreeVideoState> {
     this.update({ tasks: withTask(this.state.tasks, view) });
   }
 
-  protected async write(record: JsonObject) {
-    await this.options.files.writeProjectTextFile(this.options.projectId, `${TASK_RECORDS_DIR}/${textOf(record.task_id)}.json`, recordText(record));
+  protected recordPath(taskId: string) {
+    return `${TASK_RECORDS_DIR}/${taskId}.json`;
+  }
+
+  /** Every write of a record waits on its file's chain, so a reread there sees the writes before it. */
+  protected write(record: JsonObject): Promise<void> {
+    const { files, projectId } = this.options;
+    const path = this.recordPath(textOf(record.task_id));
+    return onProjectFileChain(projectId, path, async () => void (await files.writeProjectTextFile(projectId, path, recordText(record))));
+  }
+
+  /** The stored record (null when missing or unreadable) changed and written on its file's chain. */
+  protected rewrite(taskId: string, change: (stored: JsonObject | null) => JsonObject): Promise<JsonObject> {
+    const { files, projectId } = this.options;
+    const path = this.recordPath(taskId);
+    return onProjectFileChain(projectId, path, async () => {
+      const next = change(parseRecord(await readTextOrEmpty(files, projectId, path)));
+      await files.writeProjectTextFile(projectId, path, recordText(next));
+      return next;
+    });
+  }
+
+  /**
+   * A change of a record that a load or a resume read while its task ran, made on the record's
+   * chain to the record as stored now. Once that has ended (an overlapping load, a resume or the
+   * task's own run settled it meanwhile), it stays as it is, no clip is fetched again, and it is
+   * answered; otherwise what `change` makes of it is written when it differs, and answered.
+   */
+  protected changeWhileRunning(read: JsonObject, change: (current: JsonObject) => JsonObject | Promise<JsonObject>): Promise<JsonObject> {
+    const { files, projectId } = this.options;
+    const path = this.recordPath(textOf(read.task_id));
+    return onProjectFileChain(projectId, path, async () => {
+      const stored = parseRecord(await readTextOrEmpty(files, projectId, path));
+      if (stored && !isRunningLike(textOf(stored.status).trim() || "pending")) return stored;
+      const current = stored ?? read;
+      const next = await change(current);
+      if (recordText(current) !== recordText(next)) await files.writeProjectTextFile(projectId, path, recordText(next)).catch(() => undefined);
+      return next;
+    });
   }
 
   protected view(record: JsonObject) {
     return readFreeVideoRecord(record, `${textOf(record.task_id)}.json`, this.english())!;
-  }
-  protected async writeIfChanged(before: JsonObject, after: JsonObject) {
-    if (recordText(before) !== recordText(after)) await this.write(after).catch(() => undefined);
   }
 }

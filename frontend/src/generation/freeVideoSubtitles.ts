@@ -5,7 +5,7 @@ import { describeError } from "@/lib/tasks/taskRecords";
 import { FREE_VIDEO_TASK_TYPE, mergeRecord, type FreeVideoTaskView } from "./freeVideoRecords";
 import { FreeVideoHistory } from "./freeVideoHistory";
 import { freeVideoEraseRegistry } from "./freeVideoStore";
-import { TASK_RECORDS_DIR, firstText, isAbsolutePath, isHttpUrl, parseRecord } from "./taskRecords";
+import { firstText, isAbsolutePath, isHttpUrl } from "./taskRecords";
 
 export class FreeVideoSubtitles extends FreeVideoHistory {
   /** Removes burnt-in subtitles of a finished clip, overwriting it. Confirmation is the caller's. */
@@ -50,13 +50,9 @@ export class FreeVideoSubtitles extends FreeVideoHistory {
           run.stopped,
         );
         await files.downloadFile(projectId, relative, url);
-        const path = `${TASK_RECORDS_DIR}/${view.taskId}.json`;
-        const stored = parseRecord(await files.readProjectTextFile(projectId, path).catch(() => "")) ?? {};
-        const record = mergeRecord(
-          { task_id: view.taskId, timestamp: view.createdAt, params: view.params, ...stored },
-          { task_type: FREE_VIDEO_TASK_TYPE, status: "success", video_path: relative, error: "" },
+        const record = await this.rewrite(view.taskId, (stored) =>
+          mergeRecord({ task_id: view.taskId, timestamp: view.createdAt, params: view.params, ...stored }, { task_type: FREE_VIDEO_TASK_TYPE, status: "success", video_path: relative, error: "" }),
         );
-        await this.write(record);
         this.putTask(this.view(record));
         status({ state: "success", message: this.pick("去字幕完成", "Subtitles removed"), detail: relative, percent: 100, taskKey: key, force: true });
         toast.success(this.pick(`${id} 去字幕完成`, `${id} subtitles removed`));
