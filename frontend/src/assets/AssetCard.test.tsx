@@ -26,6 +26,23 @@ describe("asset card menus", () => {
     expect(onAction).toHaveBeenLastCalledWith("upload-reference", prop);
   });
 
+  it("lists a character's regenerations as the card stands when the menu opens", async () => {
+    const user = userEvent.setup();
+    const ann = { id: "character-Ann-0", kind: "character", name: "Ann", payloadIndex: 0, subtitle: "", description: "", raw: { name: "Ann" } } as AssetItem;
+    const card = (generating: boolean) => (
+      <AssetCard item={ann} projectPath="/p" mainOnly={false} busy={false} voiceBusy pictures={{ main: { path: null, generating } }} onAction={() => undefined} onPreview={() => undefined} />
+    );
+    const { rerender } = render(card(false));
+    rerender(card(true));
+    await user.click(screen.getByRole("button", { name: ta("card.regenerate") }));
+    const items = await screen.findAllByRole("menuitem");
+    expect(items.map((item) => [item.textContent, item.getAttribute("aria-disabled") === "true"])).toEqual([
+      [ta("card.regenPortrait"), true],
+      [ta("card.regenTurnaround"), false],
+      [ta("card.regenVoice"), true],
+    ]);
+  });
+
   it("opens from the keyboard before any pointer use", async () => {
     const user = userEvent.setup();
     render(<AssetCard item={prop} projectPath="/p" mainOnly={false} busy={false} pictures={{ main: { path: prop.imagePath } }} onAction={() => undefined} onPreview={() => undefined} />);

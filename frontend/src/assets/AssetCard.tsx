@@ -3,7 +3,7 @@ import { useRef, useState, type ReactNode } from "react";
 import { Box, Edit3, Image as ImageIcon, MapPin, MoreHorizontal, RefreshCw, Shirt, User } from "lucide-react";
 import type { AssetItem } from "@/lib/assets/items";
 import { isNarratorRecord, textOf } from "@/lib/assets/records";
-import { Button, cn, DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "@/lib/ui";
+import { buttonVariants, cn, DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "@/lib/ui";
 import { PictureTile } from "./PictureTile";
 import { NarratorPictureNote, ReferenceVideoTile } from "./voices";
 import { ta } from "./texts";
@@ -55,6 +55,10 @@ export interface AssetCardProps {
   /** Version of the reference video's thumbnail. */
   videoVersion?: number;
 }
+
+// The kit's ghost icon button, its class made once: a library view mounts dozens of cards with
+// four such buttons each.
+const ICON_BUTTON = cn(buttonVariants({ size: "icon", variant: "ghost" }));
 
 const KIND_ICONS = { character: User, scene: MapPin, prop: Box, wardrobe: Shirt } as const;
 const kindWord = (kind: AssetItem["kind"]) => ta(`kind.${kind}`);
@@ -166,14 +170,15 @@ interface MenuEntry {
 
 /**
  * A card's menu. Until it is first opened it is a plain button: a library shows hundreds of cards,
- * and their closed menus cost more to mount than the rest of the cards.
+ * and their closed menus cost more to mount than the rest of the cards. Its entries are made when
+ * it opens.
  */
-function CardMenu({ label, icon, disabled, entries, onSelect }: { label: string; icon: ReactNode; disabled: boolean; entries: MenuEntry[]; onSelect(action: CardAction): void }) {
+function CardMenu({ label, icon, disabled, entries, onSelect }: { label: string; icon: ReactNode; disabled: boolean; entries: () => MenuEntry[]; onSelect(action: CardAction): void }) {
   const [open, setOpen] = useState<boolean | null>(null);
-  const trigger = (extra: React.ComponentProps<typeof Button> = {}) => (
-    <Button size="icon" variant="ghost" aria-label={label} title={label} aria-haspopup="menu" disabled={disabled} {...extra}>
+  const trigger = (extra: React.ComponentProps<"button"> = {}) => (
+    <button type="button" className={ICON_BUTTON} aria-label={label} title={label} aria-haspopup="menu" disabled={disabled} {...extra}>
       {icon}
-    </Button>
+    </button>
   );
   if (open === null) {
     return trigger({
@@ -194,7 +199,7 @@ function CardMenu({ label, icon, disabled, entries, onSelect }: { label: string;
     <DropdownMenu open={open} onOpenChange={setOpen}>
       <DropdownMenuTrigger asChild>{trigger()}</DropdownMenuTrigger>
       <DropdownMenuContent align="end">
-        {entries.map((entry) => (
+        {entries().map((entry) => (
           <DropdownMenuItem key={entry.action} disabled={entry.disabled} className={entry.danger ? "text-destructive" : undefined} onSelect={() => onSelect(entry.action)}>
             {entry.label}
           </DropdownMenuItem>
@@ -204,15 +209,9 @@ function CardMenu({ label, icon, disabled, entries, onSelect }: { label: string;
   );
 }
 
-export function AssetCard(props: AssetCardProps) {
-  const { item, source, placeholder, projectPath, mainOnly, busy, refining, voiceBusy, pictures, onAction, onPreview, renderVoice, videoVersion } = props;
-  const absolute = (path?: string | null) => (path ? `${projectPath.replace(/[\\/]+$/, "")}/${path}` : null);
-  const Icon = KIND_ICONS[item.kind];
-  const narrator = item.kind === "character" && isNarratorRecord(item.raw);
-  const title = item.kind === "scene" ? textOf(item.raw.group) || item.name : narrator ? narratorText(item.name) : item.name;
-  const act = (action: CardAction) => () => onAction(action, item);
+/** The entries of a card's regenerate and more menus. */
+function menuEntries({ item, placeholder, mainOnly, refining, voiceBusy, pictures }: AssetCardProps, narrator: boolean): { regenerate: MenuEntry[]; more: MenuEntry[] } {
   const word = kindWord(item.kind);
-
   const regenerate: Array<[CardAction, string, boolean]> = [];
   const more: Array<[CardAction, string, boolean?]> = [];
   if (placeholder) {
@@ -237,6 +236,22 @@ export function AssetCard(props: AssetCardProps) {
   } else {
     more.push(["merge", ta("card.mergeKind", { kind: word })], ["upload-reference", ta("card.uploadReference")], ["delete", ta("card.deleteKind", { kind: word }), true]);
   }
+  return {
+    regenerate: regenerate.map(([action, label, disabled]) => ({ action, label, disabled })),
+    more: more.map(([action, label, danger]) => ({ action, label, danger })),
+  };
+}
+
+export function AssetCard(props: AssetCardProps) {
+  const { item, source, placeholder, projectPath, mainOnly, busy, pictures, onAction, onPreview, renderVoice, videoVersion } = props;
+  const absolute = (path?: string | null) => (path ? `${projectPath.replace(/[\\/]+$/, "")}/${path}` : null);
+  const Icon = KIND_ICONS[item.kind];
+  const narrator = item.kind === "character" && isNarratorRecord(item.raw);
+  const title = item.kind === "scene" ? textOf(item.raw.group) || item.name : narrator ? narratorText(item.name) : item.name;
+  const act = (action: CardAction) => () => onAction(action, item);
+  // Characters and wardrobes have something to regenerate; scenes and props one button for it.
+  const regenerates = !placeholder && (item.kind === "character" || item.kind === "wardrobe");
+  const entries = () => menuEntries(props, narrator);
 
   const main = pictures.main;
   return (
@@ -248,19 +263,19 @@ export function AssetCard(props: AssetCardProps) {
         </h3>
         {placeholder ? <span className="rounded bg-amber-100 px-1.5 text-xs text-amber-800">{ta("card.pending")}</span> : null}
         {!placeholder ? (
-          <Button size="icon" variant="ghost" aria-label={ta("card.edit")} title={ta("card.edit")} disabled={busy} onClick={act("edit")}>
+          <button type="button" className={ICON_BUTTON} aria-label={ta("card.edit")} title={ta("card.edit")} disabled={busy} onClick={act("edit")}>
             <Edit3 className="size-4" />
-          </Button>
+          </button>
         ) : null}
         {!placeholder && (item.kind === "scene" || item.kind === "prop") ? (
-          <Button size="icon" variant="ghost" aria-label={ta("card.regenPicture")} title={ta("card.regenPicture")} disabled={busy || !!main?.generating} onClick={act("regen-picture")}>
+          <button type="button" className={ICON_BUTTON} aria-label={ta("card.regenPicture")} title={ta("card.regenPicture")} disabled={busy || !!main?.generating} onClick={act("regen-picture")}>
             <RefreshCw className="size-4" />
-          </Button>
+          </button>
         ) : null}
-        {regenerate.length ? (
-          <CardMenu label={ta("card.regenerate")} icon={<RefreshCw className="size-4" />} disabled={busy} entries={regenerate.map(([action, label, disabled]) => ({ action, label, disabled }))} onSelect={(action) => onAction(action, item)} />
+        {regenerates ? (
+          <CardMenu label={ta("card.regenerate")} icon={<RefreshCw className="size-4" />} disabled={busy} entries={() => entries().regenerate} onSelect={(action) => onAction(action, item)} />
         ) : null}
-        <CardMenu label={ta("card.more")} icon={<MoreHorizontal className="size-4" />} disabled={busy} entries={more.map(([action, label, danger]) => ({ action, label, danger }))} onSelect={(action) => onAction(action, item)} />
+        <CardMenu label={ta("card.more")} icon={<MoreHorizontal className="size-4" />} disabled={busy} entries={() => entries().more} onSelect={(action) => onAction(action, item)} />
       </header>
 
       {placeholder ? (

@@ -13,6 +13,8 @@ import { useSectionChanges } from "@/lib/workspace/runs";
 import { cachedLoad, rememberLoad, sameLoad } from "./librarySectionState";
 import { isEnglishUi, ta } from "./texts";
 
+const sameRecord = (a: ProjectRecord | null, b: ProjectRecord | null) => a === b || (!!a && !!b && JSON.stringify(a) === JSON.stringify(b));
+
 const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 export interface LoadOptions {
@@ -50,6 +52,7 @@ export function useAssetLoad(options: { projectId: string; sectionId: string; ui
           english: isEnglishUi(),
           project: recordRead,
           includeSourceAssets: recordRead.then((record) => textOf(record?.projectType) === REDRAW_PROJECT_TYPE),
+          previous: loadedRef.current,
         });
         const record = await recordRead;
         if (seq !== loadSeq.current) return result;
@@ -58,9 +61,11 @@ export function useAssetLoad(options: { projectId: string; sectionId: string; ui
         if (seq !== loadSeq.current) return result;
         // A reload that found nothing new keeps the shown load, and every card stays as drawn.
         const kept = sameLoad(loadedRef.current, result) ? loadedRef.current! : result;
-        setProject(record);
+        // An unchanged record keeps the shown one, so a read again that found nothing new redraws nothing.
+        const keptRecord = sameRecord(projectRef.current, record) ? projectRef.current : record;
+        setProject(keptRecord);
         setLoaded(kept);
-        rememberLoad(projectId, uiLanguage, { loaded: kept, project: record });
+        rememberLoad(projectId, uiLanguage, { loaded: kept, project: keptRecord });
         if (!options.silent) {
           const i = result.items;
           publisher.success(ta("section.loaded"), ta("section.counts", { c: i.characters.length, s: i.scenes.length, p: i.props.length, w: i.wardrobes.length }), undefined, true, "asset-load");

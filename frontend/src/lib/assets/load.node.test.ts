@@ -1,10 +1,10 @@
 // @vitest-environment node
 import { createTestProject, setupRealHost } from "@/test/realHost";
-import { readFileSync, utimesSync } from "node:fs";
+import { readFileSync, rmSync, utimesSync } from "node:fs";
 import path from "node:path";
 import { describe, expect, it } from "vitest";
 import { readAssetPayloads, updateAssetListFile, updateAssetPayloads } from "./listFiles";
-import { loadProjectAssets } from "./load";
+import { loadProjectAssets, type LoadedAssets } from "./load";
 import { wardrobePicturePath } from "./mediaFiles";
 import { locateWardrobeEntry, saveWardrobeFile } from "./wardrobeFiles";
 import { putFile } from "@/test/projectFiles";
@@ -150,6 +150,46 @@ describe("loading assets", () => {
     expect(english.annotated).toEqual([]);
     expect(english.items.scenes[0]!.storyboardPartsText).toBe("EP01, 1 shot; EP02, 2 shots");
     expect(english.items.characters[2]!.name).toBe("Unnamed Character 3");
+  });
+
+  it("answers the last load again only while every file, listing and time it read reads the same", async () => {
+    const project = await createTestProject(host, "再读不变");
+    const root = project.projectPath;
+    putFile(root, "assets/script/step1_out.json", JSON.stringify({ characters: [{ name: "Ann", description: "旧" }] }));
+    putFile(root, "assets/script/wardrobe_part01.json", JSON.stringify([{ name: "Ann", from_sc: "EP01_SC02", clothing: "雨衣" }]));
+    const plain = putFile(root, "assets/characters/videos/Ann.mp4");
+    const local = putFile(root, "assets/characters/videos/Ann_local_voice_reference.mp4");
+    const when = new Date("2026-01-01T00:00:00Z");
+    utimesSync(plain, when, when);
+    utimesSync(local, when, when);
+    putFile(root, "assets/wardrobe/EP01/Ann_EP01_SC02_EP01_SC02.jpg");
+
+    let last = await loadProjectAssets(project.id, { project });
+    const again = () => loadProjectAssets(project.id, { project, previous: last });
+    expect(await again()).toBe(last);
+    const changes: Array<[string, () => void, (loaded: LoadedAssets) => unknown, unknown]> = [
+      ["a newer uploaded video", () => utimesSync(plain, new Date("2026-02-01T00:00:00Z"), new Date("2026-02-01T00:00:00Z")), (l) => l.items.characters[0]!.referenceVideoPath, "assets/characters/videos/Ann.mp4"],
+      ["a picture in a folder only the build lists", () => {
+        rmSync(path.join(root, "assets/wardrobe/EP01/Ann_EP01_SC02_EP01_SC02.jpg"));
+        putFile(root, "assets/wardrobe/EP01/Ann_EP01_SC02_EP01_SC02.png");
+      }, (l) => l.items.wardrobes[0]!.imagePath, "assets/wardrobe/EP01/Ann_EP01_SC02_EP01_SC02.png"],
+      ["a list text", () => putFile(root, "assets/script/step1_out.json", JSON.stringify({ characters: [{ name: "Ann", description: "新" }] })), (l) => l.items.characters[0]!.description, "新"],
+      // The storyboard's annotations are written: that load is built again next time, then kept.
+      ["a storyboard part", () => putFile(root, "assets/script/voice_scenes_out_part01.json", JSON.stringify({ scenes: [{ narrator_instructions: "Ann", voice_content: "你好" }] })), (l) => l.annotated, ["character"]],
+    ];
+    for (const [what, change, read, expected] of changes) {
+      change();
+      const next = await again();
+      expect([what, next === last, read(next)]).toEqual([what, false, expected]);
+      last = next;
+    }
+    const rebuilt = await again();
+    expect(rebuilt).not.toBe(last);
+    expect(rebuilt.annotated).toEqual([]);
+    last = rebuilt;
+    expect(await again()).toBe(last);
+    const english = await loadProjectAssets(project.id, { project, previous: last, english: true });
+    expect(english.items.wardrobes[0]!.name).toBe("Ann-Outfit 1");
   });
 
   it("keeps a bare-array wardrobe file an array and addresses entries by index, then by name and range", async () => {

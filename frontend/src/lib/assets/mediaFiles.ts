@@ -24,7 +24,12 @@ export interface MediaLookup {
   kind: MediaKind;
 }
 
-const uniq = (values: string[]) => [...new Set(values.filter(Boolean))];
+// In first-seen order, without empties; a loop, as every item of a load makes several.
+function uniq(values: readonly string[]): string[] {
+  const out: string[] = [];
+  for (const value of values) if (value && !out.includes(value)) out.push(value);
+  return out;
+}
 const nameAndStem = (name: string) => uniq([name.trim(), assetFileStem(name)]);
 
 // ---- written paths ------------------------------------------------------------------------------

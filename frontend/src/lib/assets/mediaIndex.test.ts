@@ -16,6 +16,9 @@ describe("asset media index", () => {
     });
     expect(await index.findAll("a", ["A_three_view", " a "], "image")).toEqual(["a/A.png", "a/a_three_view.png", "a/a.png", "a/a.jpg"]);
     expect(await index.findImage("a", ["c"])).toBe("a/c.png");
+    // The first file of any stem: the earlier extension, then the earlier place in its listing.
+    expect(await index.findImage("a", ["a_three_view", "c"])).toBe("a/c.png");
+    expect(await index.findImage("a", ["A_THREE_VIEW", "zzz"])).toBe("a/a_three_view.png");
     expect(await index.findImage("a", ["missing", ""])).toBeNull();
     expect(await index.findAll("a", ["  "], "image")).toEqual([]);
     expect(listed.sort()).toEqual(["a jpeg", "a jpg", "a png", "a webp"]);

@@ -14,6 +14,13 @@ const stemOf = (fileName: string) => {
   return (dot > 0 ? fileName.slice(0, dot) : fileName).toLowerCase();
 };
 
+// A folder's files of one medium by stem: where each stem's file comes first when the medium's
+// listings are read extension by extension, each in its own order.
+interface FirstByStem {
+  rank: number;
+  path: string;
+}
+
 export class AssetMediaIndex {
   private readonly listings = new Map<string, Promise<string[]>>();
   // The listings that have answered, for lookups that need not wait.
@@ -21,6 +28,9 @@ export class AssetMediaIndex {
   // Per listing, each stem's positions in it: a lookup must not scan the whole folder, since a load
   // looks up every asset of the library.
   private readonly byStem = new Map<string, Map<string, number[]>>();
+  // Per folder and medium, once all its listings answered: a lookup of the first file is then one
+  // map read per stem (a load makes thousands).
+  private readonly firstByStem = new Map<string, Map<MediaKind, Map<string, FirstByStem>>>();
 
   constructor(
     readonly projectId: string,
@@ -66,6 +76,32 @@ export class AssetMediaIndex {
     });
   }
 
+  /** The first-file map of the folder's medium; undefined while one of its listings is out. */
+  private firstFiles(folder: string, kind: MediaKind): Map<string, FirstByStem> | undefined {
+    let kinds = this.firstByStem.get(folder);
+    const known = kinds?.get(kind);
+    if (known) return known;
+    const extensions = MEDIA_EXTENSIONS[kind];
+    const listings: string[][] = [];
+    for (const ext of extensions) {
+      const names = this.answered.get(`${folder}\n${ext}`);
+      if (!names) return undefined;
+      listings.push(names);
+    }
+    const map = new Map<string, FirstByStem>();
+    let rank = 0;
+    for (const names of listings) {
+      for (const name of names) {
+        const stem = stemOf(String(name));
+        if (!map.has(stem)) map.set(stem, { rank, path: `${folder}/${name}` });
+        rank++;
+      }
+    }
+    if (!kinds) this.firstByStem.set(folder, (kinds = new Map()));
+    kinds.set(kind, map);
+    return map;
+  }
+
   /** Every file of the medium in the folder whose name without extension is one of the stems, in listing order. */
   async findAll(folder: string, stems: readonly string[], kind: MediaKind): Promise<string[]> {
     const wanted = wantedStems(stems);
@@ -76,7 +112,9 @@ export class AssetMediaIndex {
   }
 
   async find(folder: string, stems: readonly string[], kind: MediaKind): Promise<string | null> {
-    return (await this.findAll(folder, stems, kind))[0] ?? null;
+    if (!hasStem(stems)) return null;
+    await Promise.all(MEDIA_EXTENSIONS[kind].map((ext) => this.list(folder, ext)));
+    return this.findListed(folder, stems, kind) ?? null;
   }
 
   /**
@@ -84,16 +122,16 @@ export class AssetMediaIndex {
    * undefined while one has not (or was never asked for).
    */
   findListed(folder: string, stems: readonly string[], kind: MediaKind): string | null | undefined {
-    const wanted = wantedStems(stems);
-    if (!wanted.size) return null;
-    const extensions = MEDIA_EXTENSIONS[kind];
-    const listings: string[][] = [];
-    for (const ext of extensions) {
-      const names = this.answered.get(`${folder}\n${ext}`);
-      if (!names) return undefined;
-      listings.push(names);
+    if (!hasStem(stems)) return null;
+    const files = this.firstFiles(folder, kind);
+    if (!files) return undefined;
+    let first: FirstByStem | undefined;
+    for (const stem of stems) {
+      const key = stem.trim().toLowerCase();
+      const found = key ? files.get(key) : undefined;
+      if (found && (!first || found.rank < first.rank)) first = found;
     }
-    return this.collect(folder, wanted, extensions, listings)[0] ?? null;
+    return first ? first.path : null;
   }
 
   findImage = (folder: string, stems: readonly string[]) => this.find(folder, stems, "image");
@@ -102,3 +140,4 @@ export class AssetMediaIndex {
 }
 
 const wantedStems = (stems: readonly string[]) => new Set(stems.map((stem) => stem.trim().toLowerCase()).filter(Boolean));
+const hasStem = (stems: readonly string[]) => stems.some((stem) => stem.trim() !== "");
