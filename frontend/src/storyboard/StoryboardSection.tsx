@@ -95,15 +95,19 @@ const atNextFrame = () =>
   });
 
 /**
- * `value` as it was one painted frame ago: what renders from it comes in a task of its own after
- * the frame that shows the newer cards. (The page paints between timer tasks, hardly between the
- * message tasks a deferred render would be split into.)
+ * `value` as it was two painted frames ago: what renders from it comes in a task of its own after
+ * the frame that shows the newer cards and one frame more, so the page can paint (and answer the
+ * member) between its own paint and the next piece of work. (The page paints between timer tasks,
+ * hardly between the message tasks a deferred render would be split into.)
  */
 function useAfterFrame<T>(value: T): T {
   const [shown, setShown] = useState(value);
   useEffect(() => {
     if (Object.is(shown, value)) return;
-    return afterNextPaint(() => setShown(() => value), 100);
+    let cancel = afterNextPaint(() => {
+      cancel = afterNextPaint(() => setShown(() => value), 100);
+    }, 100);
+    return () => cancel();
   }, [shown, value]);
   return shown;
 }
