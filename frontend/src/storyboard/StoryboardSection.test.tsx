@@ -1,9 +1,11 @@
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost, type FakeHost } from "@/test/fakeHost";
 import { renderSection } from "@/test/sectionHarness";
 import { provideAssetEditor, type AssetEditorProps, type AssetEditorRequest } from "@/lib/workspace/assetEditor";
-import StoryboardSection from "./StoryboardSection";
+import { rememberLoadedState } from "@/lib/storyboard";
+import StoryboardSection, { prefetchSection } from "./StoryboardSection";
+import { EMPTY_DATA } from "./sectionModel";
 
 let host: FakeHost;
 let files: Record<string, string>;
@@ -90,6 +92,32 @@ describe("storyboard section", () => {
     expect(within(editor).getByText(/EP01_SC01/)).toBeTruthy();
     fireEvent.click(within(editor).getByText("取消"));
     await waitFor(() => expect(screen.queryByTestId("shot-editor")).toBeNull());
+  });
+
+  it("loads from the reads started as the section was chosen only while they are fresh, and starts none for a held load", async () => {
+    const section = { id: "premium-pipeline-storyboard", title: "分镜", icon: "", description: "", tips: [] };
+    rememberLoadedState("held-scope", "p1:premium-pipeline", EMPTY_DATA);
+    // Chosen how long before the render; the project reads asked for ahead of it, and the calls of
+    // the whole load.
+    const cases: Array<[string, { ageMs: number; loadCacheScope?: string }, { ahead: number; get: number; reads: number }]> = [
+      ["fresh", { ageMs: 0 }, { ahead: 1, get: 1, reads: 2 }],
+      ["too old", { ageMs: 5000 }, { ahead: 1, get: 2, reads: 3 }],
+      ["held by its scope", { ageMs: 0, loadCacheScope: "held-scope" }, { ahead: 0, get: 1, reads: 2 }],
+    ];
+    for (const [name, { ageMs, loadCacheScope }, expected] of cases) {
+      host.calls.length = 0;
+      const now = Date.now();
+      const clock = vi.spyOn(Date, "now").mockReturnValue(now - ageMs);
+      prefetchSection({ projectId: "p1", section, flowVariant: "premium-pipeline", loadCacheScope });
+      clock.mockRestore();
+      const ahead = host.callsOf("get_project").length;
+      const view = renderSection(StoryboardSection, section);
+      await waitFor(() => expect(screen.getAllByTestId("shot-card")).toHaveLength(3));
+      await screen.findByTestId("generation-controls");
+      expect(within(screen.getAllByTestId("shot-card")[0]).getByText("林夏（张嘴说话）：你好"), name).toBeTruthy();
+      expect({ ahead, get: host.callsOf("get_project").length, reads: host.callsOf("read_storyboard_files").length }, name).toEqual(expected);
+      view.unmount();
+    }
   });
 
   it("shows placeholders only once a load takes a while, and its panels before a slow file is in", async () => {

@@ -53,7 +53,21 @@ import { useReferenceView } from "./references/useReferenceView";
 import { onPartRecords, publishPartRecords, RUN_KIND, stopFlagOf, useSectionRuns, type RunProgress } from "./sectionRuns";
 import { ShotCard } from "./ShotCard";
 import { StoryboardRecordEditor } from "./StoryboardRecordEditor";
-import { deleteShot, EMPTY_DATA, insertShot, voiceSyncAfterWrite, loadStoryboardData, pendingShotId, renumberDetail, saveShot, startFirstReads, type FirstReads, type StoryboardData } from "./sectionModel";
+import {
+  deleteShot,
+  EMPTY_DATA,
+  holdFirstReads,
+  insertShot,
+  voiceSyncAfterWrite,
+  loadStoryboardData,
+  pendingShotId,
+  renumberDetail,
+  saveShot,
+  startFirstReads,
+  takeFirstReads,
+  type FirstReads,
+  type StoryboardData,
+} from "./sectionModel";
 
 export type FlowVariant = "premium-pipeline" | "reference-image-new";
 
@@ -81,15 +95,19 @@ const atNextFrame = () =>
   });
 
 /**
- * `value` as it was one painted frame ago: what renders from it comes in a task of its own after
- * the frame that shows the newer cards. (The page paints between timer tasks, hardly between the
- * message tasks a deferred render would be split into.)
+ * `value` as it was two painted frames ago: what renders from it comes in a task of its own after
+ * the frame that shows the newer cards and one frame more, so the page can paint (and answer the
+ * member) between its own paint and the next piece of work. (The page paints between timer tasks,
+ * hardly between the message tasks a deferred render would be split into.)
  */
 function useAfterFrame<T>(value: T): T {
   const [shown, setShown] = useState(value);
   useEffect(() => {
     if (Object.is(shown, value)) return;
-    return afterNextPaint(() => setShown(() => value), 100);
+    let cancel = afterNextPaint(() => {
+      cancel = afterNextPaint(() => setShown(() => value), 100);
+    }, 100);
+    return () => cancel();
   }, [shown, value]);
   return shown;
 }
@@ -139,9 +157,24 @@ function newShotRecord(partNum: number, sceneId: string): StoryboardRecord {
   };
 }
 
+const variantOf = (value: unknown): FlowVariant => (value === "reference-image-new" ? "reference-image-new" : "premium-pipeline");
+const scopeOf = (value: unknown) => (typeof value === "string" ? value : "");
+
+/**
+ * Starts the first load's reads as the section is chosen, before the window renders it: they travel
+ * while the window and the section render. Nothing is read for a section its scope already holds.
+ */
+export function prefetchSection({ projectId, section, flowVariant: variantProp, loadCacheScope }: SectionComponentProps): void {
+  const flowVariant = variantOf(variantProp);
+  const cacheScope = scopeOf(loadCacheScope);
+  const cacheKey = `${projectId}:${flowVariant}`;
+  if (cacheScope && readLoadedState(cacheScope, cacheKey) !== undefined) return;
+  holdFirstReads(cacheKey, startFirstReads(ProjectsApi, projectId, readSelectedPart<number | null>(projectId, section.id, flowVariant) ?? null));
+}
+
 export default function StoryboardSection({ projectId, section, flowVariant: variantProp, loadCacheScope }: SectionComponentProps) {
-  const flowVariant: FlowVariant = variantProp === "reference-image-new" ? "reference-image-new" : "premium-pipeline";
-  const cacheScope = typeof loadCacheScope === "string" ? loadCacheScope : "";
+  const flowVariant = variantOf(variantProp);
+  const cacheScope = scopeOf(loadCacheScope);
   const cacheKey = `${projectId}:${flowVariant}`;
   const { uiLanguage } = useUiLanguage();
   const pick = useCallback((zh: string, en: string) => pickByUiLanguage(uiLanguage, zh, en), [uiLanguage]);
@@ -187,10 +220,13 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
   // null until the user changes it: every offered part is chosen.
   const [chosenParts, setChosenParts] = useSectionState<number[] | null>(projectId, section.id, "generation-parts", null);
   const loadNumber = useRef(0);
-  // The first load's reads are asked for while the section renders, so their answers travel during
-  // its first commit rather than after it.
+  // The first load's reads were asked for as the section was chosen, else they are asked for while
+  // it renders: their answers travel during its first commit rather than after it.
   const firstReads = useRef<FirstReads | null | undefined>(undefined);
-  if (firstReads.current === undefined) firstReads.current = cached ? null : startFirstReads(ProjectsApi, projectId, selectedPart);
+  if (firstReads.current === undefined) {
+    const held = takeFirstReads(cacheKey);
+    firstReads.current = cached ? null : (held ?? startFirstReads(ProjectsApi, projectId, selectedPart));
+  }
   const silentChain = useRef<Promise<void>>(Promise.resolve());
   const busyRef = useRef(false);
   const deferredReload = useRef(false);
@@ -342,13 +378,18 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
     [projectId, section.id],
   );
 
-  // What follows the list (the panels, the missing pictures and the cards' reference counts) comes a
-  // frame after the cards, in one render: the frame that shows a load's cards (or its last ones)
-  // waits for none of it.
+  // What follows the list comes after the cards, a frame at a time: first the controls above it, then
+  // the processing panel, then the missing pictures and the cards' reference counts. The frame that
+  // shows a load's cards (or its last ones) waits for none of it, and none of it waits for another's
+  // frame.
   const following = useAfterFrame(useMemo(() => ({ data, references, panels: panelsWanted }), [data, references, panelsWanted]));
+  const processing = useAfterFrame(following);
+  const counted = useAfterFrame(processing);
   const panelData = following.data;
-  const panelReferences = following.references;
   const panelsShown = panelsWanted && following.panels;
+  const processData = processing.data;
+  const processReferences = processing.references;
+  const processShown = panelsWanted && processing.panels;
   const partNumbers = useMemo(() => partNumbersOf(data), [data]);
   const unreadableParts = useMemo(() => new Set(data.unreadable.map(storyboardPartOf)), [data.unreadable]);
   const partSummaries = useMemo(() => {
@@ -380,7 +421,7 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
     pick(` · 当前 ${durationLabel(totalMicros, pick)}`, ` · Current ${durationLabel(totalMicros, pick)}`);
 
   const busy = loading || saving || generating || flowRunning;
-  const referenceView = useReferenceView(panelData.shots, panelReferences, pick);
+  const referenceView = useReferenceView(counted.data.shots, counted.references, pick);
   const missingReferenceText = referenceView.missingSummary(activePart);
   const openQuickEdit = useStableCallback(() => {
     const refusal = quickEditRefusal(data.shots, references, pick);
@@ -505,14 +546,14 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
         open={quickEditOpen}
         onClose={closeQuickEdit}
         projectId={projectId}
-        shots={panelData.shots}
-        references={panelReferences}
+        shots={processData.shots}
+        references={processReferences}
         pick={pick}
         status={status}
         onSaved={reloadAfterQuickEdit}
       />
     ),
-    [closeQuickEdit, panelData.shots, panelReferences, pick, projectId, quickEditOpen, reloadAfterQuickEdit, status],
+    [closeQuickEdit, processData.shots, processReferences, pick, projectId, quickEditOpen, reloadAfterQuickEdit, status],
   );
 
   const openEditor = useStableCallback((shot: StoryboardRecord) => setEditor({ shot, draft: draftFromRecord(shot), pending: null }));
@@ -626,11 +667,11 @@ export default function StoryboardSection({ projectId, section, flowVariant: var
           {notStoryboardedText(missingParts, pick)}
         </p>
       ) : null}
-      {panelsShown ? (
+      {processShown ? (
         <ProcessPanel
           projectId={projectId}
-          data={panelData}
-          references={panelReferences}
+          data={processData}
+          references={processReferences}
           loading={loading}
           disabled={busy}
           pick={pick}

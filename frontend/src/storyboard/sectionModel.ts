@@ -122,6 +122,23 @@ export function startFirstReads(store: SectionStore, projectId: string, selected
   return { selectedPart, first, listed };
 }
 
+// First reads started as the section was chosen, for the render that follows. Held only briefly: a
+// render that never came leaves reads too old to stand for the files.
+const HELD_READS_MS = 1000;
+const heldReads = new Map<string, { reads: FirstReads; at: number }>();
+
+/** Holds first reads started ahead of the section's render, under the key the render takes them with. */
+export function holdFirstReads(key: string, reads: FirstReads): void {
+  heldReads.set(key, { reads, at: Date.now() });
+}
+
+/** The first reads held under `key` (once), if started a moment ago. */
+export function takeFirstReads(key: string): FirstReads | undefined {
+  const held = heldReads.get(key);
+  heldReads.delete(key);
+  return held && Date.now() - held.at <= HELD_READS_MS ? held.reads : undefined;
+}
+
 /**
  * Reads the section's files: the selected part's storyboard first; `onShots` gets the list as soon
  * as a file yields shots, and the answer holds every file.

@@ -356,6 +356,14 @@ export function ProjectWorkspaceWindow({ projectId, hasUpdate = false, available
         videoGroupArtifactsUpdatedAt: artifacts.videoGroups,
       })
     : null;
+  // A newly chosen section whose code is in starts its first reads before the window renders it.
+  const chooseSection = (section: (typeof sections)[number]) => {
+    if (section.id !== shown?.id) {
+      const choice = resolveSectionComponent(section, { loadCacheScope, storyboardArtifactsUpdatedAt: artifacts.storyboard, videoGroupArtifactsUpdatedAt: artifacts.videoGroups });
+      sectionComponentFor(choice.name)?.prefetch?.({ projectId, section, ...choice.props });
+    }
+    setSelectedId(section.id);
+  };
   const preloadSection = (section: (typeof sections)[number]) =>
     sectionComponentFor(resolveSectionComponent(section, { loadCacheScope, storyboardArtifactsUpdatedAt: null, videoGroupArtifactsUpdatedAt: null }).name)?.preload?.();
   // A chosen component that no feature has registered yet also shows the placeholder, with the side cards.
@@ -449,7 +457,7 @@ export function ProjectWorkspaceWindow({ projectId, hasUpdate = false, available
                   type="button"
                   data-section-id={section.id}
                   aria-current={section.id === shown?.id ? "page" : undefined}
-                  onClick={() => setSelectedId(section.id)}
+                  onClick={() => chooseSection(section)}
                   // The section's code starts loading while the pointer is on its entry.
                   onPointerEnter={() => preloadSection(section)}
                   onFocus={() => preloadSection(section)}

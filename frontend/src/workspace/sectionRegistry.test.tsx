@@ -70,6 +70,25 @@ describe("section component registry", () => {
     expect(load).toHaveBeenCalledTimes(2);
   });
 
+  it("hands the props of a render to come to the module's prefetch once its code is in, and to nothing before", async () => {
+    const prefetchSection = vi.fn();
+    const registry: SectionComponentRegistry = { ScriptSection: defineSectionComponent(async () => ({ ...(await view()), prefetchSection })) };
+    const Component = sectionComponentFor("ScriptSection", registry)!;
+    const props = { projectId: "p1", section: SECTION, loadCacheScope: "s1" };
+    Component.prefetch?.(props);
+    expect(prefetchSection).not.toHaveBeenCalled();
+    Component.preload?.();
+    await vi.waitFor(() => {
+      Component.prefetch?.(props);
+      expect(prefetchSection).toHaveBeenCalledWith(props);
+    });
+    // A module without one is fine.
+    const plain = sectionComponentFor("ScriptSection", { ScriptSection: defineSectionComponent(view) })!;
+    plain.preload?.();
+    await Promise.resolve();
+    expect(() => plain.prefetch?.(props)).not.toThrow();
+  });
+
   it("a component whose import is in renders at once, and a mounted one is never swapped for it", async () => {
     const registry: SectionComponentRegistry = { ScriptSection: defineSectionComponent(view) };
     const Component = sectionComponentFor("ScriptSection", registry)!;

@@ -10,17 +10,30 @@ export type { SectionComponentProps };
 export type SectionComponent = ComponentType<SectionComponentProps> & {
   /** Starts importing the component's code ahead of its first render. */
   preload?: () => void;
+  /**
+   * Called with the props of a render about to come (the section was just chosen): a section whose
+   * code is in may start its first reads, so they travel while the window renders it.
+   */
+  prefetch?: (props: SectionComponentProps) => void;
 };
 
+/** What a section's module offers: the component, and what it reads ahead of its first render. */
+export interface SectionModule {
+  default: ComponentType<SectionComponentProps>;
+  prefetchSection?: (props: SectionComponentProps) => void;
+}
+
 /** A section component imported on first render (or on `preload`); `load` is a dynamic import. */
-export function defineSectionComponent(load: () => Promise<{ default: ComponentType<SectionComponentProps> }>): SectionComponent {
+export function defineSectionComponent(load: () => Promise<SectionModule>): SectionComponent {
   let loading: ReturnType<typeof load> | null = null;
   let loaded: ComponentType<SectionComponentProps> | null = null;
+  let prefetcher: SectionModule["prefetchSection"];
   // One import for both; a failed one is tried again on the next call.
   const once = () =>
     (loading ??= load().then(
       (module) => {
         loaded = module.default;
+        prefetcher = module.prefetchSection;
         return module;
       },
       (error: unknown) => {
@@ -36,7 +49,7 @@ export function defineSectionComponent(load: () => Promise<{ default: ComponentT
     const [component] = useState(() => loaded ?? Lazy);
     return createElement(component, props);
   }
-  return Object.assign(Section, { preload: () => void once().catch(() => undefined) });
+  return Object.assign(Section, { preload: () => void once().catch(() => undefined), prefetch: (props: SectionComponentProps) => prefetcher?.(props) });
 }
 
 export type SectionComponentRegistry = Partial<Record<SectionComponentName, SectionComponent>>;
