@@ -26,7 +26,13 @@ export const PNG_1PX = Buffer.from(
  */
 export async function withWorkspaceBench({ project: input = {}, seed, section, env = {} } = {}, body) {
   const service = await startDevService();
-  const app = await startApp({ env: { ...env, LUMETRA_API_BASE_URL: service.baseUrl } });
+  let app;
+  try {
+    app = await startApp({ env: { ...env, LUMETRA_API_BASE_URL: service.baseUrl } });
+  } catch (error) {
+    service.stop();
+    throw error;
+  }
   const { wd } = app;
   try {
     await signIn(wd);
