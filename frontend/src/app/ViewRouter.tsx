@@ -127,7 +127,9 @@ function SessionChecking() {
 /**
  * The window's first session check waits inside the same loading boundary as the view's code, so
  * the first render already shows that boundary's fallback (the check, then the spinner) and the
- * view appears once both are ready, not one fallback after the other.
+ * view appears once both are ready. React reveals a boundary's content no sooner than 300 ms after
+ * a fallback last appeared; with the check outside the boundary, that wait began only once the
+ * check had ended.
  */
 export function AuthGate({ params }: { params: RouteParams }) {
   const auth = useLumetraAuth();
