@@ -59,6 +59,20 @@ describe("view selection", () => {
     expect(host.callsOf("get_project")).toEqual([]);
   });
 
+  it("shows the check in place of the view while another window's sign-in is checked, then the view again", async () => {
+    let answer: ((value: unknown) => void) | null = null;
+    host.on("lumetra_auth_refresh_session", () => (answer ? new Promise((resolve) => (answer = resolve)) : cnSession));
+    const { container } = renderAt("?view=recharge");
+    await waitFor(() => expect(container.querySelector('[data-view="recharge"]')).not.toBeNull());
+    await waitFor(() => expect(host.listened.has("lumetra-auth-changed")).toBe(true));
+    answer = () => undefined;
+    act(() => host.deliver("lumetra-auth-changed", { reason: "login" }));
+    await waitFor(() => expect(container.querySelector('[data-view="checking"]')).not.toBeNull());
+    expect(container.querySelector('[data-view="recharge"]')).toBeNull();
+    await act(async () => answer!(cnSession));
+    await waitFor(() => expect(container.querySelector('[data-view="recharge"]')).not.toBeNull());
+  });
+
   it("shows a video-player page with a source without the sign-in check", async () => {
     const { container } = renderAt("?view=video-player&src=asset%3A%2F%2Flocalhost%2Fa.mp4");
     await waitFor(() => expect(container.querySelector('[data-view="video-player"]')).not.toBeNull());

@@ -57,10 +57,17 @@ function SignedInShell({ children }: { children: ReactNode }) {
   );
 }
 
-export function App({ params: given }: { params?: RouteParams }) {
-  const [queryClient] = useState(createQueryClient);
+/**
+ * The window's view tree. Boot passes the query client it already started the route's reads with;
+ * without one, the tree makes its own and starts those reads after its first render.
+ */
+export function App({ params: given, queryClient: givenClient }: { params?: RouteParams; queryClient?: QueryClient }) {
+  const [queryClient] = useState(() => givenClient ?? createQueryClient());
   const [params] = useState(() => given ?? readRouteParams());
-  useEffect(() => preloadRoute(params, queryClient), [params, queryClient]);
+  const preloaded = !!givenClient;
+  useEffect(() => {
+    if (!preloaded) preloadRoute(params, queryClient);
+  }, [params, queryClient, preloaded]);
   const content = (
     <>
       <ViewRouter params={params} />

@@ -1,5 +1,5 @@
 import type { QueryClient } from "@tanstack/react-query";
-import { lazy, Suspense, useMemo, type ReactNode } from "react";
+import { lazy, Suspense, useMemo, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { MediaToolsBootstrap } from "@/app/boot/MediaToolsBootstrap";
 import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
@@ -114,17 +114,39 @@ export function ViewRouter({ params: given }: { params?: RouteParams }) {
   return <Suspense fallback={<Loading />}>{route}</Suspense>;
 }
 
-export function AuthGate({ params }: { params: RouteParams }) {
+function SessionChecking() {
   const { t } = useTranslation();
+  return (
+    <div className="flex min-h-screen items-center justify-center gap-3 text-sm text-muted-foreground" data-view="checking">
+      <Spinner />
+      <span>{t("app.authChecking")}</span>
+    </div>
+  );
+}
+
+/**
+ * The window's first session check waits inside the same loading boundary as the view's code, so
+ * the first render already shows that boundary's fallback (the check, then the spinner) and the
+ * view appears once both are ready. React reveals a boundary's content no sooner than 300 ms after
+ * a fallback last appeared; with the check outside the boundary, that wait began only once the
+ * check had ended.
+ */
+export function AuthGate({ params }: { params: RouteParams }) {
   const auth = useLumetraAuth();
-  if (auth.authStatus === "checking") {
-    return (
-      <div className="flex min-h-screen items-center justify-center gap-3 text-sm text-muted-foreground" data-view="checking">
-        <Spinner />
-        <span>{t("app.authChecking")}</span>
-      </div>
-    );
-  }
+  const [AfterFirstCheck] = useState(() =>
+    lazy(() => Promise.resolve(auth.firstCheck).then(() => ({ default: SignedInRoute }))),
+  );
+  return (
+    <Suspense fallback={auth.authStatus === "checking" ? <SessionChecking /> : <Loading />}>
+      <AfterFirstCheck params={params} />
+    </Suspense>
+  );
+}
+
+function SignedInRoute({ params }: { params: RouteParams }) {
+  const auth = useLumetraAuth();
+  // Later checks (after another window signs in or out) show the check in place of the view.
+  if (auth.authStatus === "checking") return <SessionChecking />;
   if (!auth.isAuthenticated) return <LoginPage />;
   const { view, projectId, src } = params;
   if (view === "workspace" && projectId) {

@@ -50,6 +50,23 @@ describe("boot", () => {
     await act(() => new Promise((resolve) => setTimeout(resolve, 300)));
   });
 
+  it("reads a workspace window's project beside the session check, before the view tree renders", async () => {
+    host.on("get_init_error", () => null);
+    host.on("lumetra_auth_refresh_session", () => new Promise(() => undefined));
+    host.on("get_project", () => null);
+    const root = document.getElementById("root")!;
+    history.replaceState(null, "", "/?view=workspace&projectId=p1");
+    try {
+      await act(async () => {
+        expect(await boot(root)).toBe("rendered");
+        expect(host.callsOf("get_project")).toEqual([{ projectId: "p1" }]);
+      });
+      await waitFor(() => expect(root.querySelector('[data-view="checking"]')).not.toBeNull());
+    } finally {
+      history.replaceState(null, "", "/");
+    }
+  });
+
   it("goes on when get_init_error fails, and a later configLoadError still opens the dialog", async () => {
     host.on("get_init_error", () => {
       throw "unknown command";

@@ -3,8 +3,9 @@ import { createRoot } from "react-dom/client";
 import { dialog, exit, invoke, listen } from "@/host";
 import { i18n } from "@/i18n";
 import { distributionProfile } from "@/lib/profile";
-import { App, beginSessionCheck } from "@/app/App";
-import { preloadViewCode } from "@/app/ViewRouter";
+import { App, beginSessionCheck, createQueryClient } from "@/app/App";
+import { preloadRoute, preloadViewCode } from "@/app/ViewRouter";
+import { readRouteParams } from "@/app/routes";
 
 interface InitErrorPayload {
   path?: string | null;
@@ -46,7 +47,8 @@ export async function boot(container: HTMLElement): Promise<"rendered" | "fatal"
   document.title = distributionProfile.productName;
   if (isMacPlatform()) document.body.classList.add("is-mac");
   listen<InitErrorPayload>("configLoadError", (event) => void showFatalConfigDialog(event.payload)).catch(() => undefined);
-  preloadViewCode();
+  const params = readRouteParams();
+  preloadViewCode(params);
   try {
     const initError = await invoke<InitErrorPayload | null>("get_init_error");
     if (hasInitError(initError)) {
@@ -56,10 +58,13 @@ export async function boot(container: HTMLElement): Promise<"rendered" | "fatal"
   } catch {
     // Without the start-up status the page still starts.
   }
-  beginSessionCheck();
+  // The route's own reads (a workspace's project) start beside the session check, not after the first render.
+  const queryClient = createQueryClient();
+  beginSessionCheck(params);
+  preloadRoute(params, queryClient);
   createRoot(container).render(
     <StrictMode>
-      <App />
+      <App params={params} queryClient={queryClient} />
     </StrictMode>,
   );
   return "rendered";

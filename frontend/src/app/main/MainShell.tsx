@@ -1,19 +1,23 @@
 import { ArrowLeft, Plus, Wallet } from "lucide-react";
-import { useEffect, useState } from "react";
+import { lazy, Suspense, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { getCurrentWindow } from "@/host";
 import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
 import { LegalDocumentViewer, type LegalDocType } from "@/shell/login/LegalDocumentViewer";
 import { NotificationBell, NotificationCenterHost, NotificationProviders } from "@/shell/notifications/NotificationProviders";
 import { ProjectManager, useProjectManagerController } from "@/shell/projects/ProjectManager";
-import { SettingsPage } from "@/shell/settings/SettingsPage";
-import { Button } from "@/lib/ui";
+import { afterNextPaint } from "@/lib/afterPaint";
+import { Button, Spinner } from "@/lib/ui";
 import { UpdateBadge, UpdateConfirmDialog, useUpdateFlows } from "@/shell/update/updateFlows";
 import { openRechargeWindow } from "@/lib/windows/openers";
 import { AccountMenu } from "@/app/chrome/AccountMenu";
 import { useAccountSummary } from "@/app/chrome/accountSummary";
 
 type Page = "projects" | "settings";
+
+// The settings page is not part of the first view: its code loads right after that view has painted.
+const loadSettingsPage = () => import("@/shell/settings/SettingsPage");
+const SettingsPage = lazy(() => loadSettingsPage().then((m) => ({ default: m.SettingsPage })));
 
 export function MainShell() {
   return (
@@ -33,6 +37,8 @@ function MainShellContent() {
   const flows = useUpdateFlows();
   const { update } = flows;
   const shownUpdate = update.hasUpdate && !update.isDismissed;
+
+  useEffect(() => afterNextPaint(() => void loadSettingsPage().catch(() => undefined), 1_000), []);
 
   useEffect(() => {
     const title = page === "settings" ? t("settings.title") : t("projects.managerTitle");
@@ -93,16 +99,24 @@ function MainShellContent() {
         )}
       </header>
       {page === "settings" ? (
-        <SettingsPage
-          open
-          defaultTab="general"
-          isCheckingUpdate={update.isChecking}
-          isInstallingUpdate={flows.isInstalling}
-          updateInfo={update.updateInfo}
-          canInstallUpdate={!!update.updateHandle}
-          onCheckUpdate={() => void flows.checkWithToast()}
-          onInstallUpdate={() => void flows.install()}
-        />
+        <Suspense
+          fallback={
+            <div className="flex flex-1 items-center justify-center">
+              <Spinner />
+            </div>
+          }
+        >
+          <SettingsPage
+            open
+            defaultTab="general"
+            isCheckingUpdate={update.isChecking}
+            isInstallingUpdate={flows.isInstalling}
+            updateInfo={update.updateInfo}
+            canInstallUpdate={!!update.updateHandle}
+            onCheckUpdate={() => void flows.checkWithToast()}
+            onInstallUpdate={() => void flows.install()}
+          />
+        </Suspense>
       ) : (
         <ProjectManager controller={controller} />
       )}

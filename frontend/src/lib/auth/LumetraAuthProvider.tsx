@@ -20,6 +20,8 @@ export interface LumetraAuthValue {
   logout(): Promise<void>;
   refreshSession(options?: { silent?: boolean }): Promise<void>;
   setRememberedUsername(value: string): void;
+  /** Settles once the window's first session check has ended. */
+  firstCheck?: Promise<void>;
 }
 
 const AuthContext = createContext<LumetraAuthValue | null>(null);
@@ -42,6 +44,7 @@ export function LumetraAuthProvider({ children, machine: given }: { children: Re
       logout: () => machine.logout(),
       refreshSession: (o) => machine.refreshSession(o),
       setRememberedUsername: (v) => machine.setRememberedUsername(v),
+      firstCheck: machine.firstCheck,
     }),
     [snapshot, uiLanguage, machine],
   );

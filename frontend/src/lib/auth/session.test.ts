@@ -34,7 +34,7 @@ describe("SessionMachine", () => {
     machine.subscribe(() => states.push(machine.getSnapshot().authStatus));
     expect(machine.getSnapshot().authStatus).toBe("checking");
     machine.start();
-    await settle(machine);
+    await machine.firstCheck;
     expect(machine.getSnapshot()).toMatchObject({ authStatus: "authenticated", token: "tok", userInfo: cnUser });
     expect(localStorage.getItem("lumetra.region")).toBe("CN");
     expect(host.listened.has(AUTH_CHANGED_EVENT)).toBe(true);
@@ -52,7 +52,8 @@ describe("SessionMachine", () => {
     host.on("lumetra_auth_refresh_session", answer as () => unknown);
     const machine = new SessionMachine("CN");
     machine.start();
-    await settle(machine);
+    // A window's view waits on the first check, so it ends whatever the outcome.
+    await machine.firstCheck;
     expect(machine.getSnapshot()).toMatchObject({ authStatus: "unauthenticated", token: null, userInfo: null });
     expect(host.callsOf("lumetra_auth_logout")).toHaveLength(signsOutOnBackEnd ? 1 : 0);
     machine.stop();

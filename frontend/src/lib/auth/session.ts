@@ -113,9 +113,13 @@ export class SessionMachine {
   private stopped = false;
   private runs = 0;
   private readonly region: Region;
+  private settleFirstCheck!: () => void;
+  /** Settles once the first check has ended, whatever its outcome; a view can wait on it. */
+  readonly firstCheck: Promise<void>;
 
   constructor(region: Region = distributionProfile.region) {
     this.region = region;
+    this.firstCheck = new Promise<void>((resolve) => (this.settleFirstCheck = resolve));
     this.snapshot = {
       authStatus: "checking",
       token: null,
@@ -135,6 +139,7 @@ export class SessionMachine {
   private set(patch: Partial<SessionSnapshot>): void {
     if (this.stopped) return;
     this.snapshot = { ...this.snapshot, ...patch };
+    if (this.snapshot.authStatus !== "checking") this.settleFirstCheck();
     this.syncTimer();
     this.listeners.forEach((listener) => listener());
   }
@@ -204,6 +209,7 @@ export class SessionMachine {
       this.clearSession();
     } finally {
       this.refreshing = false;
+      this.settleFirstCheck();
     }
   }
 

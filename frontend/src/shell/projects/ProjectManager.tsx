@@ -1,10 +1,11 @@
 import "@/shell/i18n";
 import { FolderOpen, Trash2 } from "lucide-react";
-import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
+import { lazy, Suspense, useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { convertFileSrc, getVersion } from "@/host";
 import { isEnglish } from "@/i18n";
 import { ProjectsApi, type ProjectRecord } from "@/lib/api";
+import { afterNextPaint } from "@/lib/afterPaint";
 import { buildAbsoluteProjectPath } from "@/lib/paths";
 import { errorText, reasonAfter } from "@/lib/errors";
 import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
@@ -13,7 +14,7 @@ import { openCustomerServiceWindow, openWorkspaceWindow } from "@/lib/windows/op
 import { mapWithConcurrency } from "@/lib/concurrency";
 import { computeProjectCardStats, ensureProjectThumbnail, type ProjectCardStats } from "./cardStats";
 import { formatDuration, isFreeFormType, isRedrawType, projectDescription, shortRedrawTarget } from "@/lib/projectLabels";
-import { ProjectFormDialog, type ProjectFormValue } from "./ProjectFormDialog";
+import type { ProjectFormDialogProps, ProjectFormValue } from "./ProjectFormDialog";
 
 // The host's own prefixes of these failures, in both languages.
 const OPEN_DIRECTORY_PREFIXES = ["打开项目目录失败", "Failed to open the project directory"];
@@ -24,6 +25,23 @@ const NO_PROJECTS: ProjectRecord[] = [];
 
 // The task client loads with the first report, not with the main window.
 const sendFeedback = async (text: string) => (await import("@/lib/feedback")).submitFeedback(text);
+
+// The project form (and its form kit) is not part of the first view: its code loads right after
+// that view has painted, and the form mounts when it first opens.
+const loadProjectForm = () => import("./ProjectFormDialog");
+const LazyProjectFormDialog = lazy(() => loadProjectForm().then((m) => ({ default: m.ProjectFormDialog })));
+
+function NewProjectForm(props: ProjectFormDialogProps) {
+  const [wanted, setWanted] = useState(false);
+  if (props.open && !wanted) setWanted(true);
+  useEffect(() => afterNextPaint(() => void loadProjectForm().catch(() => undefined), 1_000), []);
+  if (!wanted) return null;
+  return (
+    <Suspense fallback={null}>
+      <LazyProjectFormDialog {...props} />
+    </Suspense>
+  );
+}
 
 export function useProjectManagerController() {
   const { t } = useTranslation();
@@ -200,7 +218,7 @@ export function ProjectManager({ controller }: { controller: ProjectManagerContr
         <span className="text-muted-foreground">{version ? `v${version}` : version === "" ? "--" : ""}</span>
       </footer>
       <FeedbackDialog open={feedbackOpen} onOpenChange={setFeedbackOpen} onSubmit={sendFeedback} />
-      <ProjectFormDialog
+      <NewProjectForm
         open={controller.isCreateOpen}
         onOpenChange={controller.setIsCreateOpen}
         onSubmit={controller.handleCreate}
