@@ -11,6 +11,9 @@
 // After a merge the application goes on with work of its own (the project list's card statistics
 // probe every clip, the merged videos get thumbnails); each side starts only once no tool process
 // of the application is left, so that work lands on neither side's time.
+// Beside each side the CPU its application processes (UI, web processes, not its tools) and the X
+// server used meanwhile is printed in cores: the merge shows its progress while it runs, and under
+// software rendering each frame of it is drawn on the CPU the tools share; the script draws nothing.
 //
 //   LUMETRA_APP=build/release/lumetra xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
 //     node bench/merge_bench.mjs            (LUMETRA_BENCH_RUNS=N pairs per setting, default 3;
@@ -156,6 +159,33 @@ function appToolRuns(home) {
   return n;
 }
 
+// CPU seconds used so far by the application's own processes (every process started for its home
+// but its tools) and by the X server it draws on.
+function appCpuSeconds(home) {
+  const mark = `LUMETRA_TEST_HOME=${home}\0`;
+  const display = process.env.DISPLAY;
+  const tick = 100; // USER_HZ on Linux
+  let total = 0;
+  for (const pid of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(pid)) continue;
+    try {
+      const comm = fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+      // Its tools are the work both sides share; the driver is the bench's own.
+      if (comm === 'ffmpeg' || comm === 'ffprobe' || comm === 'WebKitWebDriver') continue;
+      const ours = comm === 'Xvfb'
+        ? fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').includes(display)
+        : `${fs.readFileSync(`/proc/${pid}/environ`, 'latin1')}\0`.includes(mark);
+      if (!ours) continue;
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      total += (Number(fields[11]) + Number(fields[12])) / tick;
+    } catch {
+      // The process ended while being read.
+    }
+  }
+  return total;
+}
+
 // Waits until the application has run no tool for 3 s (its limiter spaces starts at most 500 ms
 // apart at the defaults, and a few of its own steps sit between them).
 async function appQuiet(home) {
@@ -201,13 +231,16 @@ function withMergeApp(limit, gapMs, body) {
           });
           window.__mergeBench.start = performance.now();
           document.querySelector("[data-testid=merge-start]").click();`);
+        const cpuBefore = appCpuSeconds(app.home);
         // The end is stamped in the page; the polling only finds it, so it stays sparse.
         const result = await waitFor(() => wd.execute('return window.__mergeBench.end ? window.__mergeBench : null'), { timeout: 900000, interval: 250 });
+        const cpuSeconds = appCpuSeconds(app.home) - cpuBefore;
         // The run reloads the list; the merged files are taken away before the next run.
         await waitFor(() => wd.execute('return !!document.querySelector("[data-testid=merge-start]:not([disabled])")'), { timeout: 60000 });
-        return result.end - result.start;
+        const ms = result.end - result.start;
+        return { ms, cores: cpuSeconds / (ms / 1000) };
       };
-      return body(run, quiet);
+      return body(run, quiet, () => appCpuSeconds(app.home));
     },
   );
 }
@@ -219,22 +252,28 @@ const SETTINGS = process.env.LUMETRA_BENCH_SETTINGS
   ? process.env.LUMETRA_BENCH_SETTINGS.split(',').map((s) => s.split('/').map(Number))
   : [[6, 0], [2, 500]];
 for (const [limit, gap] of SETTINGS) {
-  const pairs = await withMergeApp(limit, gap, async (appRun, appQuiet) => {
+  const pairs = await withMergeApp(limit, gap, async (appRun, appQuiet, appCpu) => {
     const list = [];
+    // The script's time and the cores the application and the X server used meanwhile.
+    const script = async () => {
+      const before = appCpu();
+      const ms = await scriptRun(limit, gap);
+      return { ms, cores: (appCpu() - before) / (ms / 1000) };
+    };
     for (let r = 0; r < RUNS; r++) {
-      let appMs;
-      let scriptMs;
+      let app;
+      let anchor;
       if (r % 2) {
-        appMs = await appRun();
+        app = await appRun();
         await appQuiet();
-        scriptMs = await scriptRun(limit, gap);
+        anchor = await script();
       } else {
         await appQuiet();
-        scriptMs = await scriptRun(limit, gap);
-        appMs = await appRun();
+        anchor = await script();
+        app = await appRun();
       }
-      list.push({ appMs, scriptMs, ratio: appMs / scriptMs });
-      console.log(`  limit ${limit}, gap ${gap} ms, pair ${r + 1}: app ${Math.round(appMs)} ms, script ${Math.round(scriptMs)} ms, ${(appMs / scriptMs).toFixed(3)}, load ${os.loadavg()[0].toFixed(1)}`);
+      list.push({ appMs: app.ms, scriptMs: anchor.ms, ratio: app.ms / anchor.ms, appCores: app.cores, scriptCores: anchor.cores });
+      console.log(`  limit ${limit}, gap ${gap} ms, pair ${r + 1}: app ${Math.round(app.ms)} ms, script ${Math.round(anchor.ms)} ms, ${(app.ms / anchor.ms).toFixed(3)}, load ${os.loadavg()[0].toFixed(1)}; application and X server ${app.cores.toFixed(2)} cores during the app, ${anchor.cores.toFixed(2)} during the script`);
     }
     return list;
   });
@@ -247,11 +286,13 @@ for (const [limit, gap] of SETTINGS) {
     ratio: Number(median(ratios).toFixed(3)),
     min: Number(Math.min(...ratios).toFixed(3)),
     max: Number(Math.max(...ratios).toFixed(3)),
+    appCores: Number(median(pairs.map((p) => p.appCores)).toFixed(2)),
+    scriptCores: Number(median(pairs.map((p) => p.scriptCores)).toFixed(2)),
   });
 }
 fs.rmSync(work, { recursive: true, force: true });
 const load = os.loadavg().map((x) => x.toFixed(1)).join(' ');
 for (const r of report) {
-  console.log(`merge 2x${CLIPS} clips, limit ${r.limit}, gap ${r.gapMs} ms: app ${r.appMs} ms, script ${r.scriptMs} ms, per-pair ratio ${r.ratio} (${r.min}-${r.max}, ${RUNS} pairs; goal <= 1.10: ${r.ratio <= 1.1 ? 'met' : 'missed'}), load ${load}`);
+  console.log(`merge 2x${CLIPS} clips, limit ${r.limit}, gap ${r.gapMs} ms: app ${r.appMs} ms, script ${r.scriptMs} ms, per-pair ratio ${r.ratio} (${r.min}-${r.max}, ${RUNS} pairs; goal <= 1.10: ${r.ratio <= 1.1 ? 'met' : 'missed'}), load ${load}; application and X server ${r.appCores} cores during the app, ${r.scriptCores} during the script`);
 }
 console.log(JSON.stringify(report));
