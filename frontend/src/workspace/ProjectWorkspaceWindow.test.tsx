@@ -228,6 +228,8 @@ describe("workspace window", () => {
 describe("status bar", () => {
   it("alternates two running lines every 3.2 s, drops the finished one, and ignores other projects", async () => {
     await renderWorkspace();
+    // The window's own media check runs first; its running line would join the rotation.
+    await waitFor(() => expect(screen.getByTestId("status-message")).toHaveTextContent("本地媒体工具已就绪"));
     vi.useFakeTimers({ shouldAdvanceTime: false, toFake: ["setInterval", "clearInterval"] });
     act(() => {
       publishWorkspaceStatus({ projectId: "p1", sectionId: "a", source: "A", taskKey: "1", state: "running", message: "甲" });

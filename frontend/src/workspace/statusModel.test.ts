@@ -7,6 +7,7 @@ import {
   formatHistoryLine,
   initialStatusBarState,
   initialStatusEntry,
+  localizeStatusEntry,
   progressPercent,
   shownStatusEntry,
   stateLabelKey,
@@ -89,6 +90,15 @@ describe("status texts", () => {
     expect(formatHistoryLine(entry, "zh-CN")).toBe("[14:03:07] running · src · 1/2 · msg · TaskNo: T1");
     expect(formatHistoryLine({ ...entry, detail: undefined, progress: undefined }, "en-US")).toBe("[14:03:07] running · src · - · msg");
     expect(formatHistoryLine({ ...entry, timestamp: new Date(2026, 0, 2, 0, 5, 9).getTime() }, "en")).toMatch(/^\[00:05:09\]/);
+  });
+
+  it("renders an entry in the bar's language and leaves the default reporter to the bar", () => {
+    const entry = { id: "x", state: "running", source: "资产生成", message: "角色 3", detail: "等待任务完成", timestamp: 1 };
+    expect(localizeStatusEntry(entry, "en-US")).toMatchObject({ source: "Assets", message: "3 characters", detail: "Waiting for task completion" });
+    expect(localizeStatusEntry(entry, "zh-CN")).toEqual(entry);
+    const plain = { ...entry, source: "Workspace", detail: undefined };
+    expect(localizeStatusEntry(plain, "en-US").detail).toBeUndefined();
+    expect(localizeStatusEntry(plain, "en-US").source).toBe("Workspace");
   });
 
   it.each([

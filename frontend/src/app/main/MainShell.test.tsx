@@ -85,7 +85,12 @@ describe("project manager", () => {
     });
     renderMain();
     fireEvent.click(await screen.findByRole("button", { name: "新建第一个项目" }));
-    const form = await waitFor(() => document.querySelector("[data-project-form]") as HTMLElement);
+    // The form's code arrives after the first view: wait for the form itself.
+    const form = await waitFor(() => {
+      const found = document.querySelector<HTMLElement>("[data-project-form]");
+      expect(found).not.toBeNull();
+      return found!;
+    });
     const pipeline = await within(form).findByRole("button", { name: /精品流程.*一气呵成/ });
     expect(within(form).queryByRole("button", { name: /坏选项/ })).toBeNull();
     fireEvent.click(pipeline);

@@ -193,7 +193,7 @@ describe("sumReferenceDurations", () => {
 });
 
 describe("publishWorkspaceStatus", () => {
-  it("translates texts for an English UI and stamps the time", async () => {
+  it("sends the texts as written, whatever the language, and stamps the time", async () => {
     await i18n.changeLanguage("en");
     const seen: CustomEvent[] = [];
     const listener = (e: Event) => seen.push(e as CustomEvent);
@@ -201,6 +201,6 @@ describe("publishWorkspaceStatus", () => {
     publishWorkspaceStatus({ projectId: "p", sectionId: "s", taskKey: "k", state: "running", source: "资产生成", message: "角色 3", detail: "等待任务完成" });
     window.removeEventListener(WORKSPACE_STATUS_EVENT, listener);
     await i18n.changeLanguage("zh");
-    expect(seen[0].detail).toMatchObject({ source: "Assets", message: "3 characters", detail: "Waiting for task completion", timestamp: expect.any(Number) });
+    expect(seen[0].detail).toMatchObject({ source: "资产生成", message: "角色 3", detail: "等待任务完成", timestamp: expect.any(Number) });
   });
 });
