@@ -6,7 +6,7 @@ import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
 import { LegalDocumentViewer, type LegalDocType } from "@/shell/login/LegalDocumentViewer";
 import { NotificationBell, NotificationCenterHost, NotificationProviders } from "@/shell/notifications/NotificationProviders";
 import { ProjectManager, useProjectManagerController } from "@/shell/projects/ProjectManager";
-import { afterNextPaint } from "@/lib/afterPaint";
+import { useLoadAfterPaint } from "@/lib/afterPaint";
 import { Button, Spinner } from "@/lib/ui";
 import { UpdateBadge, UpdateConfirmDialog, useUpdateFlows } from "@/shell/update/updateFlows";
 import { openRechargeWindow } from "@/lib/windows/openers";
@@ -38,7 +38,7 @@ function MainShellContent() {
   const { update } = flows;
   const shownUpdate = update.hasUpdate && !update.isDismissed;
 
-  useEffect(() => afterNextPaint(() => void loadSettingsPage().catch(() => undefined), 1_000), []);
+  useLoadAfterPaint(loadSettingsPage);
 
   useEffect(() => {
     const title = page === "settings" ? t("settings.title") : t("projects.managerTitle");

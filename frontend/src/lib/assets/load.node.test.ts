@@ -11,6 +11,16 @@ import { putFile } from "@/test/projectFiles";
 
 const host = setupRealHost();
 
+// Ann's uploaded and local-voice reference videos, both with one fixed modification time.
+function putAnnVideos(root: string) {
+  const plain = putFile(root, "assets/characters/videos/Ann.mp4");
+  const local = putFile(root, "assets/characters/videos/Ann_local_voice_reference.mp4");
+  const when = new Date("2026-01-01T00:00:00Z");
+  utimesSync(plain, when, when);
+  utimesSync(local, when, when);
+  return { plain, local };
+}
+
 describe("asset list files", () => {
   it("writes each list with its one key, objects only, scenes normalised", async () => {
     const project = await createTestProject(host, "列表文件");
@@ -68,11 +78,7 @@ describe("loading assets", () => {
     putFile(root, "assets/characters/a_b.webp");
     putFile(root, "assets/characters/multi-view/ann_3view.jpeg");
     putFile(root, "assets/characters/voices/Bo_from_ref_video.wav");
-    const plain = putFile(root, "assets/characters/videos/Ann.mp4");
-    const local = putFile(root, "assets/characters/videos/Ann_local_voice_reference.mp4");
-    const when = new Date("2026-01-01T00:00:00Z");
-    utimesSync(plain, when, when);
-    utimesSync(local, when, when);
+    putAnnVideos(root);
     putFile(root, "assets/characters/videos/thumbnails/Ann_local_voice_reference.jpg");
     putFile(root, "assets/scene/scene_客栈.png");
     putFile(root, "assets/props/剑.jpg");
@@ -157,11 +163,7 @@ describe("loading assets", () => {
     const root = project.projectPath;
     putFile(root, "assets/script/step1_out.json", JSON.stringify({ characters: [{ name: "Ann", description: "旧" }] }));
     putFile(root, "assets/script/wardrobe_part01.json", JSON.stringify([{ name: "Ann", from_sc: "EP01_SC02", clothing: "雨衣" }]));
-    const plain = putFile(root, "assets/characters/videos/Ann.mp4");
-    const local = putFile(root, "assets/characters/videos/Ann_local_voice_reference.mp4");
-    const when = new Date("2026-01-01T00:00:00Z");
-    utimesSync(plain, when, when);
-    utimesSync(local, when, when);
+    const { plain } = putAnnVideos(root);
     putFile(root, "assets/wardrobe/EP01/Ann_EP01_SC02_EP01_SC02.jpg");
 
     let last = await loadProjectAssets(project.id, { project });

@@ -5,7 +5,7 @@ import { useTranslation } from "react-i18next";
 import { convertFileSrc, getVersion } from "@/host";
 import { isEnglish } from "@/i18n";
 import { ProjectsApi, type ProjectRecord } from "@/lib/api";
-import { afterNextPaint } from "@/lib/afterPaint";
+import { useLoadAfterPaint } from "@/lib/afterPaint";
 import { buildAbsoluteProjectPath } from "@/lib/paths";
 import { errorText, reasonAfter } from "@/lib/errors";
 import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
@@ -34,7 +34,7 @@ const LazyProjectFormDialog = lazy(() => loadProjectForm().then((m) => ({ defaul
 function NewProjectForm(props: ProjectFormDialogProps) {
   const [wanted, setWanted] = useState(false);
   if (props.open && !wanted) setWanted(true);
-  useEffect(() => afterNextPaint(() => void loadProjectForm().catch(() => undefined), 1_000), []);
+  useLoadAfterPaint(loadProjectForm);
   if (!wanted) return null;
   return (
     <Suspense fallback={null}>
