@@ -44,7 +44,30 @@ export class WebDriver {
   handles() { return this.request('GET', this.s('/window/handles')); }
   handle() { return this.request('GET', this.s('/window')); }
   switchTo(handle) { return this.request('POST', this.s('/window'), { handle }); }
-  screenshot() { return this.request('GET', this.s('/screenshot')); }
+  // Without compositing the web view takes its snapshot at the page's next paint, and a settled page
+  // paints none: a pixel that all but no one sees changes each frame until the snapshot is in.
+  async screenshot() {
+    const nudge = (on) =>
+      this.execute(
+        `let dot = document.getElementById("__e2e-paint");
+        if (!arguments[0]) { dot?.remove(); return; }
+        if (dot) return;
+        dot = document.createElement("div");
+        dot.id = "__e2e-paint";
+        dot.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:2147483647;background:#000;opacity:0.01";
+        document.documentElement.append(dot);
+        const step = () => { if (!dot.isConnected) return; dot.style.opacity = dot.style.opacity === "0.01" ? "0.02" : "0.01"; requestAnimationFrame(step); };
+        requestAnimationFrame(step);`,
+        [on],
+      ).catch(() => {});
+    const shot = this.request('GET', this.s('/screenshot'));
+    await nudge(true);
+    try {
+      return await shot;
+    } finally {
+      await nudge(false);
+    }
+  }
 
   execute(script, args = []) {
     return this.request('POST', this.s('/execute/sync'), { script, args });

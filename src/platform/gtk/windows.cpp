@@ -7,6 +7,7 @@
 #include "log.h"
 #include "gtk_host.h"
 #include "platform/file_scope.h"
+#include "platform/rendering.h"
 
 namespace lumetra::platform::gtk {
 
@@ -187,21 +188,26 @@ std::expected<void, std::string> create_window(const WindowOptions& o) {
   // Every window shows our own origin, so a new one joins the main window's web process: no process
   // start, and its scripts compile from that process's code cache. It keeps its own content manager
   // (the bridge tells windows apart by it), settings and policies.
+  // The settings come with the view: a page that joins a running web process cannot change its
+  // drawing mode afterwards.
+  static const bool gpu = platform::gpu_render_node_present();
+  WebKitSettings* settings = webkit_settings_new();
+  if (!gpu) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_enable_developer_extras(settings, run_options().development);
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   const WindowEntry* main = find_window("main");
   GtkWidget* view = GTK_WIDGET(main ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", main->view, "user-content-manager",
-                                                   manager, "website-policies", policies, nullptr)
+                                                   manager, "website-policies", policies, "settings", settings, nullptr)
                                     : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", g_context, "user-content-manager",
-                                                   manager, "website-policies", policies, "is-controlled-by-automation",
-                                                   run_options().automation ? TRUE : FALSE, nullptr));
+                                                   manager, "website-policies", policies, "settings", settings,
+                                                   "is-controlled-by-automation", run_options().automation ? TRUE : FALSE,
+                                                   nullptr));
   entry->view = WEBKIT_WEB_VIEW(view);
   attach_bridge(entry, manager);
   g_object_unref(manager);
   g_object_unref(policies);
-
-  WebKitSettings* settings = webkit_web_view_get_settings(entry->view);
-  webkit_settings_set_enable_developer_extras(settings, run_options().development);
-  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
-  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  g_object_unref(settings);
 
   auto allow = service_allowlist();
   if (!allow.empty()) {
