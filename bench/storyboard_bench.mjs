@@ -11,7 +11,8 @@
 // Each anchor is the floor of the same work: the same commands with the same answers, without the
 // waits between the load's steps, without parsing and without rendering.
 // Target: both ratios at most 2 per pair; the page paints within 50 ms of the status ("next frame
-// after the load"); while loading it never holds its thread for more than 100 ms ("longest
+// after the load", asked over WebDriver; the same ask on the settled page a second later is printed
+// beside it as its floor); while loading it never holds its thread for more than 100 ms ("longest
 // frame"); the web processes grow by at most a few times the storyboards' size.
 // Growth: BENCH_PARTS=10, 40 or 80; one part of 20,000 shots (about 14 MB):
 //   BENCH_PARTS=1 BENCH_SHOTS=20000 BENCH_RUNS=3 (target: its first card within 1 s).
@@ -143,8 +144,11 @@ await withWorkspaceBench({ project: { projectName: 'StoryboardBench', projectMod
       window.__benchFirst = null;
       // The frame that paints the first card, seen from the page itself rather than by polling over
       // WebDriver, whose scripts wait behind whatever the page does next.
+      window.__benchSteps = {};
       const observer = new MutationObserver(() => {
+        if (window.__benchSteps.section == null && document.querySelector("[data-testid=storyboard-section]")) window.__benchSteps.section = performance.now();
         if (!document.querySelector("[data-testid=shot-card]")) return;
+        window.__benchSteps.card = performance.now();
         observer.disconnect();
         requestAnimationFrame(() => { window.__benchFirst = performance.now(); });
       });
@@ -161,7 +165,8 @@ await withWorkspaceBench({ project: { projectName: 'StoryboardBench', projectMod
       const tick = (now) => {
         if (now - last > 50) window.__benchGaps.push([last, now]);
         last = now;
-        if (window.__benchLoaded == null) requestAnimationFrame(tick);
+        // Traced opens go on a second past the load, to show what the page does after it.
+        if (window.__benchLoaded == null || (${Boolean(process.env.BENCH_TRACE)} && now < window.__benchLoaded + 1000)) requestAnimationFrame(tick);
       };
       requestAnimationFrame(tick);
       const at = performance.now();
@@ -177,17 +182,24 @@ await withWorkspaceBench({ project: { projectName: 'StoryboardBench', projectMod
     } finally {
       clearInterval(sampler);
     }
-    const gaps = await wd.execute('return window.__benchGaps');
-    const longest = Math.max(0, ...gaps.map(([from, to]) => to - from));
-    if (process.env.BENCH_TRACE) {
-      for (const [from, to] of gaps) console.log(`  busy ${(from - started).toFixed(0).padStart(6)} .. ${(to - started).toFixed(0).padStart(6)}  (${(to - from).toFixed(0)} ms)`);
-      console.log(`  first card ${(first - started).toFixed(0)}  loaded ${(loaded - started).toFixed(0)}`);
-    }
     // How long the page stays unresponsive after the load: a frame has to be painted.
     const settleStart = Date.now();
     await wd.run('await new Promise((resolve) => requestAnimationFrame(() => resolve()));');
+    const settle = Date.now() - settleStart;
+    // The same ask a second after, on a page with nothing left to do: what the ask itself takes.
+    await new Promise((resolve) => setTimeout(resolve, 1200));
+    const idleAt = Date.now();
+    await wd.run('await new Promise((resolve) => requestAnimationFrame(() => resolve()));');
+    const idleFrame = Date.now() - idleAt;
+    const gaps = await wd.execute('return window.__benchGaps');
+    const longest = Math.max(0, ...gaps.filter(([, to]) => to <= loaded).map(([from, to]) => to - from));
+    if (process.env.BENCH_TRACE) {
+      for (const [from, to] of gaps) console.log(`  busy ${(from - started).toFixed(0).padStart(6)} .. ${(to - started).toFixed(0).padStart(6)}  (${(to - from).toFixed(0)} ms)`);
+      const steps = await wd.execute('return window.__benchSteps');
+      console.log(`  section in the page ${(steps.section - started).toFixed(0)}  first card in the page ${(steps.card - started).toFixed(0)}  painted ${(first - started).toFixed(0)}  loaded ${(loaded - started).toFixed(0)}  next frame ${settle} ms (${idleFrame} ms on the settled page)`);
+    }
     cardsInPage = await wd.execute('return document.querySelectorAll("[data-testid=shot-card]").length');
-    return { first: first - started, loaded: loaded - started, settle: Date.now() - settleStart, longest, grown: peak - memoryBefore };
+    return { first: first - started, loaded: loaded - started, settle, idleFrame, longest, grown: peak - memoryBefore };
   };
 
   // The bare calls wait until the page and the host have finished what the last open left them
@@ -239,7 +251,7 @@ await withWorkspaceBench({ project: { projectName: 'StoryboardBench', projectMod
   console.log(`section open to the first card:       ${ms('first')}  ratio ${formatRatios(pairRatios(column('first'), column('firstBare')))} (target ≤ 2)`);
   console.log(`bare calls of the whole load at once: ${ms('allBare')}`);
   console.log(`section open to "分镜脚本已加载":       ${ms('loaded')}  ratio ${formatRatios(pairRatios(column('loaded'), column('allBare')))} (target ≤ 2)`);
-  console.log(`next frame after the load (page busy): ${median(column('settle')).toFixed(0)} ms [${list(column('settle'))}] (target ≤ 50)`);
+  console.log(`next frame after the load (page busy): ${median(column('settle')).toFixed(0)} ms [${list(column('settle'))}] (target ≤ 50; ${median(column('idleFrame')).toFixed(0)} ms [${list(column('idleFrame'))}] on the settled page)`);
   console.log(`longest frame while loading:          ${median(column('longest')).toFixed(0)} ms [${list(column('longest'))}] (target ≤ 100)`);
   console.log(`web processes' growth during an open:  ${mb(median(column('grown')))} MB [${list(column('grown').map((b) => b / 2 ** 20), 1)}]`);
   console.log(`shot cards in the page after the load: ${cardsInPage}`);
