@@ -23,7 +23,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { invoke } from '../e2e/lib/app.mjs';
+import { homeProcesses, invoke, listProcesses, procFile } from '../e2e/lib/app.mjs';
 import { waitFor } from '../e2e/lib/webdriver.mjs';
 import { withWorkspaceBench } from './lib/workspaceBench.mjs';
 
@@ -145,43 +145,23 @@ async function scriptRun(limit, gapMs) {
 
 // How many ffmpeg or ffprobe runs name a file in the application's home.
 function appToolRuns(home) {
-  let n = 0;
-  for (const pid of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(pid)) continue;
-    let argv;
-    try {
-      argv = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
-    } catch {
-      continue;
-    }
-    if (/(^|\/)ff(mpeg|probe)$/.test(argv[0]) && argv.some((a) => a.includes(home))) n++;
-  }
-  return n;
+  return listProcesses((pid, comm) => (comm === 'ffmpeg' || comm === 'ffprobe') && procFile(pid, 'cmdline').includes(home)).length;
 }
 
 // CPU seconds used so far by the application's own processes (every process started for its home
 // but its tools) and by the X server it draws on.
 function appCpuSeconds(home) {
-  const mark = `LUMETRA_TEST_HOME=${home}\0`;
   const display = process.env.DISPLAY;
   const tick = 100; // USER_HZ on Linux
+  // Its tools are the work both sides share; the driver is the bench's own.
+  const own = homeProcesses(home, (comm) => comm !== 'ffmpeg' && comm !== 'ffprobe' && comm !== 'WebKitWebDriver');
+  const server = listProcesses((pid, comm) => comm === 'Xvfb' && procFile(pid, 'cmdline').split('\0').includes(display));
   let total = 0;
-  for (const pid of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(pid)) continue;
-    try {
-      const comm = fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-      // Its tools are the work both sides share; the driver is the bench's own.
-      if (comm === 'ffmpeg' || comm === 'ffprobe' || comm === 'WebKitWebDriver') continue;
-      const ours = comm === 'Xvfb'
-        ? fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').includes(display)
-        : `${fs.readFileSync(`/proc/${pid}/environ`, 'latin1')}\0`.includes(mark);
-      if (!ours) continue;
-      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      total += (Number(fields[11]) + Number(fields[12])) / tick;
-    } catch {
-      // The process ended while being read.
-    }
+  for (const pid of [...own, ...server]) {
+    const stat = procFile(pid, 'stat');
+    if (!stat) continue;
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    total += (Number(fields[11]) + Number(fields[12])) / tick;
   }
   return total;
 }

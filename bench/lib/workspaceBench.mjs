@@ -1,8 +1,6 @@
 // What the workspace benchmarks share: the development member service and the application, a
 // signed-in user, one new project seeded with files, and its workspace window open.
-import fs from 'node:fs';
-
-import { startApp, startDevService } from '../../e2e/lib/app.mjs';
+import { homeProcesses, procFile, startApp, startDevService } from '../../e2e/lib/app.mjs';
 import { createProject, openWorkspace, signIn } from '../../e2e/lib/workspace.mjs';
 import { waitFor } from '../../e2e/lib/webdriver.mjs';
 
@@ -84,18 +82,10 @@ export async function refreshWorkspace(wd) {
 // The resident memory of the web processes started for this application's home (each inherits the
 // home in its environment), in bytes.
 export function webProcessMemory(home) {
-  const mark = `LUMETRA_TEST_HOME=${home}\0`;
   let total = 0;
-  for (const pid of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(pid)) continue;
-    try {
-      if (!fs.readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProc')) continue;
-      if (!`${fs.readFileSync(`/proc/${pid}/environ`, 'latin1')}\0`.includes(mark)) continue;
-      const rss = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
-      if (rss) total += Number(rss[1]) * 1024;
-    } catch {
-      // The process ended while being read.
-    }
+  for (const pid of homeProcesses(home, (comm) => comm.startsWith('WebKitWebProc'))) {
+    const rss = /VmRSS:\s+(\d+) kB/.exec(procFile(pid, 'status'));
+    if (rss) total += Number(rss[1]) * 1024;
   }
   return total;
 }

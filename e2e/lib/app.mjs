@@ -92,6 +92,33 @@ export async function startApp({ settings, recordExit = false, env: extraEnv = {
   };
 }
 
+/** A file of `/proc/<pid>/`, or "" once the process has ended (or is not ours to read). */
+export function procFile(pid, file) {
+  try {
+    return fs.readFileSync(`/proc/${pid}/${file}`, 'latin1');
+  } catch {
+    return '';
+  }
+}
+
+/** The pids of the running processes that `keep(pid, comm)` accepts. */
+export function listProcesses(keep) {
+  return fs.readdirSync('/proc').filter((pid) => {
+    if (!/^\d+$/.test(pid)) return false;
+    const comm = procFile(pid, 'comm').trim();
+    return comm !== '' && keep(pid, comm);
+  });
+}
+
+/**
+ * The pids of the processes started for an application's home (each inherits the home in its
+ * environment) whose command name `wanted` accepts.
+ */
+export function homeProcesses(home, wanted = () => true) {
+  const mark = `LUMETRA_TEST_HOME=${home}\0`;
+  return listProcesses((pid, comm) => wanted(comm) && `${procFile(pid, 'environ')}\0`.includes(mark));
+}
+
 // A screenshot of the current window, written only when LUMETRA_E2E_SHOTS names a folder.
 export async function saveShot(wd, name) {
   const folder = process.env.LUMETRA_E2E_SHOTS;

@@ -5,21 +5,8 @@ import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { invoke, startApp } from '../lib/app.mjs';
+import { homeProcesses, invoke, startApp } from '../lib/app.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
-
-// The web processes started for this test home (each inherits the home in its environment).
-function webProcesses(home) {
-  const mark = `LUMETRA_TEST_HOME=${home}\0`;
-  return fs.readdirSync('/proc').filter((pid) => {
-    if (!/^\d+$/.test(pid)) return false;
-    try {
-      return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProc') && `${fs.readFileSync(`/proc/${pid}/environ`, 'latin1')}\0`.includes(mark);
-    } catch {
-      return false; // ended meanwhile, or not ours to read
-    }
-  }).length;
-}
 
 describe('desktop host', () => {
   let app;
@@ -176,7 +163,7 @@ describe('desktop host', () => {
     const other = await waitFor(async () => (await wd.handles()).find((h) => h !== mainHandle));
     await wd.switchTo(other);
     await waitFor(() => wd.execute('return !!window.__LUMETRA__ && window.__LUMETRA__.metadata.currentWindow.label === "customer-service"'));
-    assert.equal(webProcesses(app.home), 1, 'both windows run in one web process');
+    assert.equal(homeProcesses(app.home, (comm) => comm.startsWith('WebKitWebProc')).length, 1, 'both windows run in one web process');
     const refused = await invoke(wd, 'plugin:event|listen', { event: 'x' });
     assert.deepEqual(refused, { ok: false, error: 'Command plugin:event|listen not allowed by ACL' });
     const own = await invoke(wd, 'get_migration_result');
