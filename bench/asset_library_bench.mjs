@@ -1,7 +1,7 @@
 // Loading the asset library of a project with 300 characters, 300 scenes and 300 props, each with
-// its pictures, in the real web view: from the click on the section until the whole library is
-// shown (as many cards with their pictures' paths as the settled page holds, with a frame painted),
-// side by side with the bare command calls such a load needs (the three list files and one listing
+// its pictures, in the real web view: from the click on the section until the frame that paints the
+// whole library as the settled page shows it (every card in the view, with its pictures' paths; the
+// rows the grid keeps ready below the view are timed apart), side by side with the bare command calls such a load needs (the three list files and one listing
 // per folder and extension) made from the same page. The anchor is the floor of the same work: the
 // section cannot show the library before these answers are in. Each load is paired with the anchor
 // run just before it; the figure is the median of the per-pair ratios. Target: at most 2×. Two kinds
@@ -9,6 +9,7 @@
 // again behind it), and the first open on a fresh page, which must wait for the reads.
 //   xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- node bench/asset_library_bench.mjs
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 
 import { waitFor } from '../e2e/lib/webdriver.mjs';
@@ -64,38 +65,55 @@ await withWorkspaceBench({ project: { projectName: 'AssetBench', projectMode: '�
       )
     ).value;
 
-  // From the click on the section to the frame in which it shows `shown` cards with picture paths.
-  const SHOWN = '[data-asset-id] [data-picture-path]';
-  let shown = 1;
+  // From the click on the section to the frame that paints the library as the settled page shows
+  // it: every card in the view with its pictures' paths. The frame is seen from the page itself
+  // (a frame callback after each change), not by polling over WebDriver, whose scripts wait behind
+  // whatever the page does after that frame. The rows the grid prepares below the view are timed
+  // apart.
+  const COUNTS = `const pictured = [...document.querySelectorAll("[data-asset-id]")].filter((card) => card.querySelector('[data-picture-path]:not([data-picture-path=""])'));
+    const inView = pictured.filter((card) => { const r = card.getBoundingClientRect(); return r.bottom > 0 && r.top < innerHeight; }).length;`;
+  let target = { inView: 1, all: 1 };
   const load = async () => {
     await wd.click(await wd.find(`nav [data-section-id="${other}"]`));
     await waitFor(() => wd.execute('return !document.querySelector("[data-asset-id]")'), { timeout: 30000, interval: 10 });
-    const started = await wd.execute(`const at = performance.now(); document.querySelector('nav [data-section-id="${SECTION}"]').click(); return at;`);
-    const done = await waitFor(
+    const started = await wd.execute(`
+      const [inViewTarget, allTarget] = arguments;
+      window.__benchShown = null;
+      window.__benchAll = null;
+      const tick = () => {
+        const now = performance.now();
+        ${COUNTS}
+        if (window.__benchShown == null && inView >= inViewTarget) window.__benchShown = now;
+        if (window.__benchAll == null && pictured.length >= allTarget) window.__benchAll = now;
+        if (window.__benchShown == null || window.__benchAll == null) requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+      const at = performance.now();
+      document.querySelector('nav [data-section-id="${SECTION}"]').click();
+      return at;`, [target.inView, target.all]);
+    const [shownAt, allAt] = await waitFor(
       async () => {
-        const r = await wd.run(`
-          if (document.querySelectorAll(args[0]).length < args[1]) return null;
-          await new Promise((resolve) => requestAnimationFrame(() => resolve()));
-          return [performance.now(), document.querySelectorAll("[data-asset-id]").length];`, [SHOWN, shown]);
-        return r.ok && r.value != null ? r.value : null;
+        const r = await wd.execute('return window.__benchShown != null && window.__benchAll != null ? [window.__benchShown, window.__benchAll] : null');
+        return r;
       },
-      { timeout: 60000, interval: 5 },
+      { timeout: 60000, interval: 10 },
     );
-    cards = done[1];
-    return done[0] - started;
+    // The section reads again behind what it showed; the next anchor must not share the page with it.
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    return { shown: shownAt - started, all: allAt - started };
   };
-  let cards = 0;
 
   await bare();
   await load(); // warm-up: the section's code loads once
-  // What the settled library shows (the grid renders what fits): later loads wait for as many. The
-  // page has settled once the count held for a second; a fixed wait counted a page still filling.
-  for (let held = 0, last = -1; held < 10; ) {
+  // What the settled library shows (the grid renders what fits and a few rows below): later loads
+  // wait for as many. The page has settled once the counts held for a second; a fixed wait counted
+  // a page still filling.
+  for (let held = 0, last = ''; held < 10; ) {
     await new Promise((resolve) => setTimeout(resolve, 100));
-    const now = await wd.execute('return document.querySelectorAll(arguments[0]).length', [SHOWN]);
-    held = now === last ? held + 1 : 0;
-    last = now;
-    shown = now;
+    const now = await wd.execute(`${COUNTS} return { inView, all: pictured.length };`);
+    held = JSON.stringify(now) === last ? held + 1 : 0;
+    last = JSON.stringify(now);
+    target = now;
   }
   const bareTimes = [];
   const loadTimes = [];
@@ -119,11 +137,13 @@ await withWorkspaceBench({ project: { projectName: 'AssetBench', projectMode: '�
   }
   const calls = 3 + LISTINGS.reduce((n, [, e]) => n + e.length, 0);
   const list = (xs) => xs.map((t) => t.toFixed(0)).join(', ');
+  const shown = (runs) => runs.map((r) => r.shown);
+  const all = (runs) => runs.map((r) => r.all);
+  console.log(`machine load ${os.loadavg()[0].toFixed(1)}; the library as shown: ${target.inView} cards in the view with pictures, ${target.all} in the page`);
   console.log(`bare command calls of one load (${calls} calls): ${median(bareTimes).toFixed(1)} ms [${list(bareTimes)}]`);
-  console.log(`asset library shown again in the window, ${COUNT} characters, scenes and props with pictures: ${median(loadTimes).toFixed(1)} ms [${list(loadTimes)}]`);
-  console.log(`cards in the page when the library was shown: ${cards} (${shown} with picture paths)`);
-  console.log(`ratio shown again: ${formatRatios(pairRatios(loadTimes, bareTimes))} (target ≤ 2)`);
+  console.log(`asset library shown again in the window, ${COUNT} characters, scenes and props with pictures: ${median(shown(loadTimes)).toFixed(1)} ms [${list(shown(loadTimes))}]; with the rows below the view ${median(all(loadTimes)).toFixed(1)} ms`);
+  console.log(`ratio shown again: ${formatRatios(pairRatios(shown(loadTimes), bareTimes))} (target ≤ 2); with the rows below ${formatRatios(pairRatios(all(loadTimes), bareTimes))}`);
   console.log(`bare command calls on a fresh page: ${median(coldBare).toFixed(1)} ms [${list(coldBare)}]`);
-  console.log(`asset library first open on a fresh page: ${median(coldLoad).toFixed(1)} ms [${list(coldLoad)}]`);
-  console.log(`ratio first open: ${formatRatios(pairRatios(coldLoad, coldBare))} (target ≤ 2)`);
+  console.log(`asset library first open on a fresh page: ${median(shown(coldLoad)).toFixed(1)} ms [${list(shown(coldLoad))}]; with the rows below the view ${median(all(coldLoad)).toFixed(1)} ms`);
+  console.log(`ratio first open: ${formatRatios(pairRatios(shown(coldLoad), coldBare))} (target ≤ 2); with the rows below ${formatRatios(pairRatios(all(coldLoad), coldBare))}`);
 });

@@ -1,5 +1,6 @@
 // A large asset library in the real web view: its cards stand as one grid however far it is
-// scrolled, and the last and first cards show with their pictures when scrolled to.
+// scrolled, the last and first cards show with their pictures when scrolled to, and a library shown
+// again in a window that changed size meanwhile paints its first frame in the new columns.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -11,6 +12,8 @@ import { createProject, openWorkspace, signIn } from '../lib/workspace.mjs';
 
 const SECTION = 'premium-pipeline-assets';
 const COUNT = 120;
+// The window's width when widened (the workspace window does not narrow below 1400 px).
+const WIDER = 1900;
 const PNG_1PX = Buffer.from(
   '89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c4890000000d49444154789c6360f8cfc0f01f0005fe02fea7d6a4a10000000049454e44ae426082',
   'hex',
@@ -90,5 +93,37 @@ describe('a large asset library', () => {
       return Math.round(s.getBoundingClientRect().bottom - last);`);
     // What is below the last row is the section's and the page's own padding, not empty rows.
     assert.ok(gap >= 0 && gap <= 60, `space below the last row: ${gap}`);
+  });
+
+  test('shown again after the window widened, its first frame stands in the wider columns, and the rows below follow', async () => {
+    await scrollTo('top');
+    const narrow = (await wd.execute(ROWS))[0].cells.length;
+    const before = await wd.execute('return [innerWidth, innerHeight]');
+    const other = await wd.execute(`return [...document.querySelectorAll("nav [data-section-id]")].map((n) => n.dataset.sectionId).find((id) => id !== "${SECTION}")`);
+    try {
+      await wd.click(await wd.find(`nav [data-section-id="${other}"]`));
+      await waitFor(() => wd.execute('return !document.querySelector("[data-asset-id]")'), { timeout: 20000 });
+      await wd.request('POST', wd.s('/window/rect'), { width: WIDER, height: before[1] });
+      await waitFor(() => wd.execute('return innerWidth').then((w) => w === WIDER), { timeout: 10000 });
+      // The rows of the first frame with cards, read where that frame is drawn.
+      await wd.execute(`window.__firstRows = null;
+        const tick = () => {
+          if (document.querySelector("[data-asset-id]")) window.__firstRows = (() => { ${ROWS} })();
+          else requestAnimationFrame(tick);
+        };
+        requestAnimationFrame(tick);
+        document.querySelector('nav [data-section-id="${SECTION}"]').click();
+        return true;`);
+      const first = await waitFor(() => wd.execute('return window.__firstRows'), { timeout: 20000 });
+      const wide = first[0].cells.length;
+      assert.ok(wide > narrow, `columns before ${narrow}, in the first frame after ${wide}`);
+      for (const [i, row] of first.entries()) assert.deepEqual(row.cells, first[0].cells.slice(0, row.cells.length), `row ${i} of the first frame`);
+      // The first frame holds the rows in view; the rows just below come after it.
+      await waitFor(async () => (await wd.execute(ROWS)).length > first.length, { timeout: 20000 });
+      const settled = await wd.execute(ROWS);
+      assert.ok(settled.every((row) => row.cells.length <= wide) && settled[0].cells.length === wide, JSON.stringify(settled.map((r) => r.cells.length)));
+    } finally {
+      await wd.request('POST', wd.s('/window/rect'), { width: before[0], height: before[1] });
+    }
   });
 });

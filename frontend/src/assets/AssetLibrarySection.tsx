@@ -537,7 +537,7 @@ export default function AssetLibrarySection(props: Props) {
         <LibraryFilters filters={filters} chosen={filter} onChoose={setFilter} />
         <div ref={gridRef} className="min-w-0 flex-1">
           {loading && !loaded ? (
-            <AssetGridSkeleton count={Math.min(Math.max(entries.length, 8), 12)} />
+            <AssetGridSkeleton count={Math.min(Math.max(entries.length, 8), 12)} projectId={projectId} sectionId={sectionId} />
           ) : entries.length ? (
             <CardGrid
               entries={entries}

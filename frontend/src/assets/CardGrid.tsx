@@ -1,9 +1,12 @@
 // The library's card grid. A library holds hundreds of cards; mounting and laying out all of them
-// kept the page busy for seconds after each open, so only the rows near the view are rendered. The
-// rows use the grid's own column template, so they look as one grid does; a row's height is what
-// it measured when last shown (kept for the window), else an estimate by kind.
+// kept the page busy for seconds after each open, so only the rows near the view are rendered: the
+// first frame paints the rows in the view, the rows just past it come after that frame. The rows
+// use the grid's own column template, so they look as one grid does; a row's height is what it
+// measured when last shown (kept for the window), else an estimate by kind. The grid's layout is
+// kept for the window too, so a grid shown again renders its rows in its first pass.
 import { measureElement, useVirtualizer } from "@tanstack/react-virtual";
-import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from "react";
+import { afterNextPaint } from "@/lib/afterPaint";
 import { readWindowMemory, sectionStateKey, writeWindowMemory } from "@/lib/windowMemory";
 import type { ListEntry } from "./librarySectionState";
 
@@ -28,14 +31,47 @@ interface Layout {
   columns: number;
   /** The grid's top within the scrolling content. */
   top: number;
-  scroller: HTMLElement | null;
+  /** The scrolling view's height, for the rows of a first pass before the view is observed. */
+  viewHeight: number;
   /** False where nothing is laid out (no view height): then every row is rendered. */
   laidOut: boolean;
 }
 
+// Rows rendered past the view once the first frame is in.
+const OVERSCAN = 2;
+
+const layoutKeyOf = (projectId: string, sectionId: string) => sectionStateKey(projectId, sectionId, "cardGridLayout");
+
+function measureLayout(element: HTMLElement): { layout: Layout; view: HTMLElement | null } {
+  const view = scrollParent(element);
+  const columns = gridColumns(element.clientWidth);
+  const top = view ? element.getBoundingClientRect().top - view.getBoundingClientRect().top + view.scrollTop : 0;
+  const viewHeight = view?.clientHeight ?? 0;
+  return { view, layout: { columns, top, viewHeight, laidOut: viewHeight > 0 } };
+}
+
+const sameLayout = (a: Layout, b: Layout) => a.columns === b.columns && Math.abs(a.top - b.top) < 1 && a.viewHeight === b.viewHeight && a.laidOut === b.laidOut;
+
+/**
+ * Measures, before its first paint, an element standing where the section's grid will stand (its
+ * placeholder while the lists load), so that the grid's first pass already renders its rows.
+ */
+export function useGridLayoutAhead(ref: RefObject<HTMLElement | null>, projectId: string, sectionId: string): void {
+  useLayoutEffect(() => {
+    const key = layoutKeyOf(projectId, sectionId);
+    if (!ref.current || readWindowMemory<Layout>(key)) return;
+    const { layout } = measureLayout(ref.current);
+    if (layout.laidOut) writeWindowMemory(key, layout);
+  }, [ref, projectId, sectionId]);
+}
+
 export function CardGrid({ entries, projectId, sectionId, renderCard }: { entries: readonly ListEntry[]; projectId: string; sectionId: string; renderCard: (entry: ListEntry) => ReactNode }) {
   const ref = useRef<HTMLDivElement>(null);
-  const [layout, setLayout] = useState<Layout | null>(null);
+  const layoutKey = layoutKeyOf(projectId, sectionId);
+  const [layout, setLayout] = useState<Layout | null>(() => readWindowMemory<Layout>(layoutKey) ?? null);
+  const scroller = useRef<HTMLElement | null>(null);
+  const [overscan, setOverscan] = useState(0);
+  useEffect(() => afterNextPaint(() => setOverscan(OVERSCAN), 500), []);
   const heightsKey = sectionStateKey(projectId, sectionId, "cardRowHeights");
   const heights = useRef<Map<string, number>>(null as unknown as Map<string, number>);
   if (!heights.current) {
@@ -49,11 +85,14 @@ export function CardGrid({ entries, projectId, sectionId, renderCard }: { entrie
   measure.current = () => {
     const element = ref.current;
     if (!element) return;
-    const scroller = scrollParent(element);
-    const columns = gridColumns(element.clientWidth);
-    const top = scroller ? element.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop : 0;
-    const laidOut = !!scroller && scroller.clientHeight > 0;
-    setLayout((old) => (old && old.columns === columns && Math.abs(old.top - top) < 1 && old.scroller === scroller && old.laidOut === laidOut ? old : { columns, top, scroller, laidOut }));
+    const { layout: next, view } = measureLayout(element);
+    scroller.current = view;
+    setLayout((old) => {
+      if (old && sameLayout(old, next)) return old;
+      // Only a laid-out grid is worth a first pass from memory; one that is not renders every card.
+      if (next.laidOut) writeWindowMemory(layoutKey, next);
+      return next;
+    });
   };
   useLayoutEffect(() => measure.current());
   useLayoutEffect(() => {
@@ -61,8 +100,8 @@ export function CardGrid({ entries, projectId, sectionId, renderCard }: { entrie
     if (!element || typeof ResizeObserver === "undefined") return;
     const observer = new ResizeObserver(() => measure.current());
     observer.observe(element);
-    const scroller = scrollParent(element);
-    if (scroller) observer.observe(scroller);
+    const view = scrollParent(element);
+    if (view) observer.observe(view);
     return () => observer.disconnect();
   }, []);
 
@@ -71,7 +110,7 @@ export function CardGrid({ entries, projectId, sectionId, renderCard }: { entrie
   const rowKey = (index: number) => `${columns}:${entries[index * columns]?.item.id ?? index}`;
   const virtualizer = useVirtualizer({
     count: rows,
-    getScrollElement: () => layout?.scroller ?? null,
+    getScrollElement: () => scroller.current,
     estimateSize: (index) => heights.current.get(rowKey(index)) ?? ROW_ESTIMATE[entries[index * columns]?.item.kind ?? "character"],
     getItemKey: rowKey,
     measureElement: (element, entry, instance) => {
@@ -80,10 +119,10 @@ export function CardGrid({ entries, projectId, sectionId, renderCard }: { entrie
       if (key && size > 0) heights.current.set(key, size);
       return size;
     },
-    overscan: 2,
+    overscan,
     gap: GAP,
     scrollMargin: layout?.top ?? 0,
-    initialRect: { width: 0, height: typeof window === "undefined" ? 1000 : window.innerHeight },
+    initialRect: { width: 0, height: layout?.viewHeight || (typeof window === "undefined" ? 1000 : window.innerHeight) },
     enabled: !!layout?.laidOut,
   });
 

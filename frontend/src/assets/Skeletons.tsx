@@ -1,11 +1,16 @@
 // Grey placeholders while lists load; each block's pulse starts a little later than the one before.
+import { useRef } from "react";
 import { cn } from "@/lib/ui";
+import { useGridLayoutAhead } from "./CardGrid";
 
 const delay = (index: number) => ({ animationDelay: `${index * 80}ms` });
 
-export function AssetGridSkeleton({ count = 8 }: { count?: number }) {
+/** The library's grid while it loads; it stands where the grid will, and measures its place for it. */
+export function AssetGridSkeleton({ count = 8, projectId, sectionId }: { count?: number; projectId: string; sectionId: string }) {
+  const ref = useRef<HTMLDivElement>(null);
+  useGridLayoutAhead(ref, projectId, sectionId);
   return (
-    <div className="grid grid-cols-[repeat(auto-fill,minmax(264px,1fr))] gap-3" aria-busy="true">
+    <div ref={ref} className="grid grid-cols-[repeat(auto-fill,minmax(264px,1fr))] gap-3" aria-busy="true">
       {Array.from({ length: count }, (_, i) => (
         <div key={i} className="h-[290px] animate-pulse rounded-lg bg-muted" style={delay(i)} data-testid="asset-skeleton" />
       ))}

@@ -17,6 +17,18 @@ const sameRecord = (a: ProjectRecord | null, b: ProjectRecord | null) => a === b
 
 const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
+// One load's reads: the record and the lists side by side; only the redraw sources wait for the record.
+function readAssets(projectId: string, previous: LoadedAssets | null): Promise<[LoadedAssets, ProjectRecord | null]> {
+  const recordRead = projectsApi.get(projectId);
+  const result = loadProjectAssets(projectId, {
+    english: isEnglishUi(),
+    project: recordRead,
+    includeSourceAssets: recordRead.then((record) => textOf(record?.projectType) === REDRAW_PROJECT_TYPE),
+    previous,
+  });
+  return result.then(async (loaded) => [loaded, await recordRead]);
+}
+
 export interface LoadOptions {
   silent?: boolean;
   reportErrors?: boolean;
@@ -36,9 +48,15 @@ export function useAssetLoad(options: { projectId: string; sectionId: string; ui
   loadedRef.current = loaded;
   const projectRef = useRef(project);
   projectRef.current = project;
+  // A first open with nothing to show starts its reads as it renders: they travel during its first commit.
+  const firstRead = useRef<Promise<[LoadedAssets, ProjectRecord | null]> | null | undefined>(undefined);
+  if (firstRead.current === undefined) {
+    firstRead.current = cached ? null : readAssets(projectId, null);
+    firstRead.current?.catch(() => undefined);
+  }
 
   const load = useCallback(
-    async (options: LoadOptions = {}) => {
+    async (options: LoadOptions = {}, started?: Promise<[LoadedAssets, ProjectRecord | null]>) => {
       const seq = ++loadSeq.current;
       const scroll = options.keepScroll ? (gridRef.current?.closest("[data-scroll-container]") ?? document.scrollingElement)?.scrollTop : undefined;
       if (!options.silent) {
@@ -46,15 +64,7 @@ export function useAssetLoad(options: { projectId: string; sectionId: string; ui
         publisher.running(ta("section.loading"), "step1_out.json / sets.json / props.json", undefined, true, "asset-load");
       }
       try {
-        // The record and the lists are read side by side; only the redraw sources wait for the record.
-        const recordRead = projectsApi.get(projectId);
-        const result = await loadProjectAssets(projectId, {
-          english: isEnglishUi(),
-          project: recordRead,
-          includeSourceAssets: recordRead.then((record) => textOf(record?.projectType) === REDRAW_PROJECT_TYPE),
-          previous: loadedRef.current,
-        });
-        const record = await recordRead;
+        const [result, record] = await (started ?? readAssets(projectId, loadedRef.current));
         if (seq !== loadSeq.current) return result;
         // The comparison below is a task of its own, apart from the build's last one.
         if (loadedRef.current) await new Promise((resolve) => setTimeout(resolve, 0));
@@ -113,7 +123,9 @@ export function useAssetLoad(options: { projectId: string; sectionId: string; ui
       return afterNextPaint(() => void load({ silent: true }));
     } else {
       setLoaded(null);
-      void load();
+      const started = firstRead.current ?? undefined;
+      firstRead.current = null;
+      void load({}, started);
     }
   }, [projectId, uiLanguage, load]);
 
