@@ -35,19 +35,33 @@ export interface ImageModelChoice {
   placeholder: string;
 }
 
+// The window's last answer per region and language. A section shown again starts from it instead
+// of an empty list, and a new answer that reads the same redraws nothing.
+const lastOptions = new Map<string, { list: ModelOption[]; text: string }>();
+
 /** Fetches the image models when the project, region or language changes and keeps the choice per project. */
 export function useImageModels(projectId: string, region: string, language: string): ImageModelChoice {
-  const [options, setOptions] = useState<ModelOption[]>([]);
-  const [loading, setLoading] = useState(true);
-  const [chosenKey, setChosenKey] = useState("");
+  const [options, setOptions] = useState<ModelOption[]>(() => lastOptions.get(`${region}\n${language}`)?.list ?? []);
+  const [loading, setLoading] = useState(() => !lastOptions.has(`${region}\n${language}`));
+  const [chosenKey, setChosenKey] = useState(() => resolveModelOptionKey({ projectId, options }));
   useEffect(() => {
     let live = true;
-    setLoading(true);
+    const key = `${region}\n${language}`;
+    const known = lastOptions.get(key);
+    setLoading(!known);
+    if (known) {
+      setOptions(known.list);
+      setChosenKey((current) => resolveModelOptionKey({ projectId, options: known.list, preferredValue: current }));
+    }
     loadImageModelOptions(region, language).then(
       (list) => {
         if (!live) return;
         if (!list.length) toast.warning(tj("modelsEmpty"));
-        setOptions(list);
+        const text = JSON.stringify(list);
+        const same = lastOptions.get(key);
+        const kept = same && same.text === text ? same.list : list;
+        lastOptions.set(key, { list: kept, text });
+        setOptions(kept);
         setChosenKey((current) => resolveModelOptionKey({ projectId, options: list, preferredValue: current }));
         setLoading(false);
       },
