@@ -8,7 +8,8 @@
 // from the message's cmd and args: one message to the UI process and one answer back, the least any
 // bridge between the page and this process can do for a call, so the host's ratio to it is the
 // bridge's own overhead.
-// It draws as the application does: without a GPU render node, without compositing.
+// It draws as the application does (the application's own check): without a GPU render node,
+// without compositing.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -16,10 +17,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <string>
 
 #include <unistd.h>
+
+#include "platform/rendering.h"
 
 namespace {
 
@@ -266,12 +268,7 @@ int main(int argc, char** argv) {
   }
   GtkWidget* view =
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", manager, nullptr));
-  bool gpu = false;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it("/dev/dri", ec), end; !ec && it != end; it.increment(ec)) {
-    gpu = gpu || it->path().filename().string().starts_with("renderD");
-  }
-  if (!gpu) {
+  if (!lumetra::platform::gpu_render_node_present()) {
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
                                                       WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }

@@ -13,9 +13,11 @@ if(LUMETRA_BUILD_APP)
   endif()
   target_compile_definitions(bench_host PRIVATE LUMETRA_BENCH_FRONTEND_DIST="${bench_dist}")
 
-  # The baseline: GTK and WebKitGTK only, none of our code or libraries, no sanitizer.
+  # The baseline: GTK and WebKitGTK only, none of our libraries, no sanitizer. It takes our check
+  # of the drawing mode alone, so that both sides draw alike.
   pkg_check_modules(BENCH_WEBVIEW REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
-  add_executable(bench_bare_webview ${CMAKE_CURRENT_LIST_DIR}/bare_webview.cpp)
+  add_executable(bench_bare_webview ${CMAKE_CURRENT_LIST_DIR}/bare_webview.cpp ${PROJECT_SOURCE_DIR}/src/platform/rendering.cpp)
+  target_include_directories(bench_bare_webview PRIVATE ${PROJECT_SOURCE_DIR}/src)
   set_property(TARGET bench_bare_webview PROPERTY LINK_LIBRARIES "")
   target_compile_options(bench_bare_webview PRIVATE -fno-sanitize=all)
   target_link_options(bench_bare_webview PRIVATE -fno-sanitize=all)

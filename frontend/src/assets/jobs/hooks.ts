@@ -41,12 +41,12 @@ const lastOptions = new Map<string, { list: ModelOption[]; text: string }>();
 
 /** Fetches the image models when the project, region or language changes and keeps the choice per project. */
 export function useImageModels(projectId: string, region: string, language: string): ImageModelChoice {
-  const [options, setOptions] = useState<ModelOption[]>(() => lastOptions.get(`${region}\n${language}`)?.list ?? []);
-  const [loading, setLoading] = useState(() => !lastOptions.has(`${region}\n${language}`));
+  const key = `${region}\n${language}`;
+  const [options, setOptions] = useState<ModelOption[]>(() => lastOptions.get(key)?.list ?? []);
+  const [loading, setLoading] = useState(() => !lastOptions.has(key));
   const [chosenKey, setChosenKey] = useState(() => resolveModelOptionKey({ projectId, options }));
   useEffect(() => {
     let live = true;
-    const key = `${region}\n${language}`;
     const known = lastOptions.get(key);
     setLoading(!known);
     if (known) {
@@ -62,7 +62,7 @@ export function useImageModels(projectId: string, region: string, language: stri
         const kept = same && same.text === text ? same.list : list;
         lastOptions.set(key, { list: kept, text });
         setOptions(kept);
-        setChosenKey((current) => resolveModelOptionKey({ projectId, options: list, preferredValue: current }));
+        setChosenKey((current) => resolveModelOptionKey({ projectId, options: kept, preferredValue: current }));
         setLoading(false);
       },
       (error) => {
@@ -77,7 +77,7 @@ export function useImageModels(projectId: string, region: string, language: stri
     return () => {
       live = false;
     };
-  }, [projectId, region, language]);
+  }, [projectId, region, language, key]);
   const choose = useCallback(
     (key: string) => {
       setChosenKey(key);
