@@ -6,7 +6,9 @@
 // section cannot show the library before these answers are in. Each load is paired with the anchor
 // run just before it; the figure is the median of the per-pair ratios. Target: at most 2Ã—. Two kinds
 // of open: the library shown again (the window keeps its last load, shows it at once and reads
-// again behind it), and the first open on a fresh page, which must wait for the reads.
+// again behind it), and the first open on a fresh page, which must wait for the reads. A library
+// shown again waits for no call, so the drawing floor is printed beside its figure: the same view's
+// markup (the cards in view) put in place at once, laid out, to the next frame.
 //   xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- node bench/asset_library_bench.mjs
 import fs from 'node:fs';
 import os from 'node:os';
@@ -115,11 +117,43 @@ await withWorkspaceBench({ project: { projectName: 'AssetBench', projectMode: 'å
     last = JSON.stringify(now);
     target = now;
   }
+  // What the web view itself takes to build and lay out this view, with no framework and no
+  // calls: the settled section's markup for the cards in view, put in place of the other section
+  // at once, to the next frame. Printed beside the anchor as the drawing floor of a library shown
+  // again, which waits for no call.
+  const floorMarkup = await wd.execute(`const section = document.querySelector("[data-section-content]");
+    const seen = new Set([...section.querySelectorAll("[data-asset-id]")].filter((card) => { const r = card.getBoundingClientRect(); return r.bottom > 0 && r.top < innerHeight; }).map((card) => card.getAttribute("data-asset-id")));
+    const copy = section.cloneNode(true);
+    copy.querySelectorAll("[data-asset-id]").forEach((card) => { if (!seen.has(card.getAttribute("data-asset-id"))) card.remove(); });
+    return copy.innerHTML;`);
+  const drawFloor = async () => {
+    await wd.click(await wd.find(`nav [data-section-id="${other}"]`));
+    await waitFor(() => wd.execute('return !document.querySelector("[data-asset-id]")'), { timeout: 30000, interval: 10 });
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    return (
+      await wd.run(
+        `const host = document.querySelector("[data-section-content]");
+        const kept = [...host.childNodes];
+        const started = performance.now();
+        const template = document.createElement("template");
+        template.innerHTML = args[0];
+        host.replaceChildren(template.content);
+        host.offsetHeight;
+        await new Promise((resolve) => requestAnimationFrame(() => resolve()));
+        const at = performance.now();
+        host.replaceChildren(...kept);
+        return at - started;`,
+        [floorMarkup],
+      )
+    ).value;
+  };
   const bareTimes = [];
   const loadTimes = [];
+  const floorTimes = [];
   for (let i = 0; i < RUNS; i++) {
     bareTimes.push(await bare());
     loadTimes.push(await load());
+    floorTimes.push(await drawFloor());
   }
   // A first open in the window finds no earlier load to show while it reads: the page is loaded
   // afresh (another section shown, the section's code fetched beforehand) before each such pair.
@@ -143,6 +177,7 @@ await withWorkspaceBench({ project: { projectName: 'AssetBench', projectMode: 'å
   console.log(`bare command calls of one load (${calls} calls): ${median(bareTimes).toFixed(1)} ms [${list(bareTimes)}]`);
   console.log(`asset library shown again in the window, ${COUNT} characters, scenes and props with pictures: ${median(shown(loadTimes)).toFixed(1)} ms [${list(shown(loadTimes))}]; with the rows below the view ${median(all(loadTimes)).toFixed(1)} ms`);
   console.log(`ratio shown again: ${formatRatios(pairRatios(shown(loadTimes), bareTimes))} (target â‰¤ 2); with the rows below ${formatRatios(pairRatios(all(loadTimes), bareTimes))}`);
+  console.log(`drawing floor (the same view's markup put in place at once, to the next frame): ${median(floorTimes).toFixed(1)} ms [${list(floorTimes)}]; shown again against it: ${formatRatios(pairRatios(shown(loadTimes), floorTimes))}`);
   console.log(`bare command calls on a fresh page: ${median(coldBare).toFixed(1)} ms [${list(coldBare)}]`);
   console.log(`asset library first open on a fresh page: ${median(shown(coldLoad)).toFixed(1)} ms [${list(shown(coldLoad))}]; with the rows below the view ${median(all(coldLoad)).toFixed(1)} ms`);
   console.log(`ratio first open: ${formatRatios(pairRatios(shown(coldLoad), coldBare))} (target â‰¤ 2); with the rows below ${formatRatios(pairRatios(all(coldLoad), coldBare))}`);
