@@ -1,5 +1,4 @@
 import "@/workspace/i18n";
-import { ArrowLeft, Coins, FolderOpen, RefreshCw, Settings2 } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { getCurrentWindow, getVersion, invoke, WebviewWindow } from "@/host";
 import { summaryFromBalance } from "@/lib/accountBalance";
@@ -7,26 +6,23 @@ import { memberApi, ProjectsApi, type ProjectRecord } from "@/lib/api";
 import { assetJobStatus } from "@/lib/assetJobStatus";
 import { useLumetraAuth } from "@/lib/auth/LumetraAuthProvider";
 import { errorText } from "@/lib/errors";
-import { distributionProfile } from "@/lib/profile";
 import { isRedrawType, modeLabel, resolutionLabel, scriptLanguageLabel, styleLabel } from "@/lib/projectLabels";
 import { announceProjectFilesChanged, useProjectQuery, useProjectsChangedListener, useUpdateProject } from "@/lib/query/projects";
 import { onRunEnded } from "@/lib/workspace/runs";
 import { useScrollPositionKeeper } from "@/lib/scrollMemory";
 import { Button, cn, Spinner, toast } from "@/lib/ui";
-import { deferredModule, menuStandInProps, useDeferredTrigger } from "@/lib/ui/deferred";
-import { openRechargeWindow, WORKSPACE_MIN_SIZE } from "@/lib/windows/openers";
+import { WORKSPACE_MIN_SIZE } from "@/lib/windows/openers";
 import { WORKSPACE_STATUS_EVENT } from "@/lib/workspaceStatus";
 import { requestProjectTaskCancellation } from "@/lib/tasks/projectCancellation";
-import { AccountMenuButton, type AccountMenuProps } from "./accountMenuButton";
 import { ModulePlaceholderCard } from "./ModulePlaceholderCard";
 import { keepSelectedSection, localizeSections, projectTypeLabel, resolveProjectSections } from "./projectSections";
 import { ASSET_SECTION_IDS, resolveSectionComponent } from "./sectionComponents";
 import { sectionComponentFor } from "./sectionRegistry";
 import { SectionContent } from "./SectionContent";
 import { applyRunningKeys, type IncomingStatus } from "./statusModel";
-import { useFittingChips } from "./useFittingChips";
 import { useWorkspaceT } from "./useWorkspaceT";
 import { useWorkspaceParts } from "./workspaceParts";
+import { WorkspaceHeader, type WorkspaceHeaderActions } from "./WorkspaceHeader";
 import { WorkspaceStatusBar } from "./WorkspaceStatusBar";
 
 export const ARTIFACT_UPDATED_EVENT = "premium-pipeline-artifact-updated";
@@ -42,16 +38,6 @@ export interface ProjectWorkspaceWindowProps {
 
 type T = ReturnType<typeof useWorkspaceT>["t"];
 
-function useWindowWidth(): number {
-  const [width, setWidth] = useState(() => (typeof window === "undefined" ? 1440 : window.innerWidth));
-  useEffect(() => {
-    const onResize = () => setWidth(window.innerWidth);
-    window.addEventListener("resize", onResize);
-    return () => window.removeEventListener("resize", onResize);
-  }, []);
-  return width;
-}
-
 /** The attribute chips of the header: the type first, then what the project sets. */
 export function projectChips(project: ProjectRecord, t: T): string[] {
   const translate = (key: string, fallback: string) => t(key, { defaultValue: fallback });
@@ -60,13 +46,6 @@ export function projectChips(project: ProjectRecord, t: T): string[] {
     chips.push(styleLabel(t, (project.style as { name?: unknown } | undefined)?.name), modeLabel(t, project.projectMode), scriptLanguageLabel(t, project.scriptLanguage));
   }
   return [chips[0], ...chips.slice(1).filter((c) => c !== "")];
-}
-
-/** How many chips show beside the type at a window width. */
-export function visibleChipCount(width: number, total: number): number {
-  if (width >= 1440) return total;
-  if (width >= 1050) return Math.min(total, 2);
-  return Math.min(total, 1);
 }
 
 function useCredits(token: string | null, username: string | null, t: T) {
@@ -102,16 +81,6 @@ function useCredits(token: string | null, username: string | null, t: T) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [token]);
   return { ...credits, loading };
-}
-
-// The header's account menu: its button shows at once, the menu's code loads at the member's first
-// input in the window (and a press made before it arrives opens the menu once it has).
-const accountDropdown = deferredModule(() => import("./AccountMenuDropdown"));
-
-function AccountMenu(props: AccountMenuProps) {
-  const trigger = useDeferredTrigger(accountDropdown, { opens: true });
-  if (trigger.loaded) return <trigger.loaded.AccountMenuDropdown {...props} defaultOpen={trigger.pressed} />;
-  return <AccountMenuButton {...props} {...menuStandInProps(trigger)} />;
 }
 
 function useAssetJobsVersion(): number {
@@ -174,10 +143,7 @@ export function ProjectWorkspaceWindow({ projectId, hasUpdate = false, available
   useEffect(() => onRunEnded((scope) => announceProjectFilesChanged(scope.projectId)), []);
   const update = useUpdateProject(projectId);
   const project = query.data ?? null;
-  const width = useWindowWidth();
-  const chips = project ? projectChips(project, t) : [];
-  const chipList = useRef<HTMLUListElement>(null);
-  const visible = useFittingChips(chipList, visibleChipCount(width, chips.length), `${width}\u0000${chips.join("\u0000")}`);
+  const chips = useMemo(() => (project ? projectChips(project, t) : []), [project, t]);
   const [version, setVersion] = useState("");
   const [selectedId, setSelectedId] = useState("");
   const [reloadCounter, setReloadCounter] = useState(0);
@@ -323,6 +289,20 @@ export function ProjectWorkspaceWindow({ projectId, hasUpdate = false, available
     toast.success(t("projects.workspace.configUpdated"));
   };
 
+  // The header is redrawn only when what it shows changes, not at each change of section: its
+  // buttons reach the window's latest handlers through this.
+  const latestActions = useRef({ refresh, openFolder, backToList });
+  latestActions.current = { refresh, openFolder, backToList };
+  const headerActions = useMemo<WorkspaceHeaderActions>(
+    () => ({
+      refresh: () => void latestActions.current.refresh(),
+      openFolder: () => latestActions.current.openFolder(),
+      backToList: () => void latestActions.current.backToList(),
+      editConfig: () => setEditOpen(true),
+    }),
+    [],
+  );
+
   if (query.isLoading) {
     return (
       <main data-view="workspace" className="flex min-h-screen items-center justify-center gap-3 text-sm text-muted-foreground">
@@ -346,7 +326,6 @@ export function ProjectWorkspaceWindow({ projectId, hasUpdate = false, available
     );
   }
 
-  const hidden = chips.slice(visible);
   const { ProjectFormDialog, UpdateButton } = parts;
   const redraw = isRedrawType(project.projectType);
   const component = shown
@@ -383,71 +362,24 @@ export function ProjectWorkspaceWindow({ projectId, hasUpdate = false, available
 
   return (
     <main data-view="workspace" data-project-id={projectId} className="flex h-screen flex-col bg-background text-foreground">
-      <header className="flex h-[60px] shrink-0 items-center gap-3 border-b border-border bg-card pr-4">
-        <div className="flex w-[184px] shrink-0 items-center gap-2 px-4">
-          <img src="/icon.png" alt="" className="size-7 rounded" onError={(e) => ((e.target as HTMLImageElement).style.display = "none")} />
-          <div className="flex min-w-0 flex-col leading-tight">
-            <span className="truncate text-sm font-semibold">{distributionProfile.productName}</span>
-            <span className="text-[11px] text-muted-foreground" data-testid="app-version">
-              v{version || "--"}
-            </span>
-          </div>
-        </div>
-        <Button size="sm" variant="ghost" title={t("projects.workspace.backToList")} onClick={() => void backToList()}>
-          <ArrowLeft className="size-4" aria-hidden />
-          {t("projects.workspace.backToList")}
-        </Button>
-        {/* Name and chips give way to the buttons and never run under them: the name keeps its width up to 40 % and then truncates (full text in the tooltip); chips keep their whole label and wrap to a second line rather than cut it. */}
-        <div className="flex min-w-0 flex-1 items-center gap-2 overflow-hidden">
-          <h1 className="min-w-[4rem] max-w-[40%] shrink-0 truncate text-base font-semibold" title={projectName} data-testid="workspace-project-name" data-member-content>
-            {projectName}
-          </h1>
-          <ul ref={chipList} className="flex max-h-[52px] min-w-0 flex-wrap items-center gap-1 overflow-hidden text-xs" data-testid="project-chips">
-            {chips.slice(0, visible).map((chip, index) => (
-              <li
-                key={`${index}-${chip}`}
-                title={chip}
-                className={cn("shrink-0 whitespace-nowrap rounded-full border border-border px-2 py-0.5", index === 0 && "border-primary/40 bg-primary/10 text-primary")}
-              >
-                {chip}
-              </li>
-            ))}
-            {hidden.length > 0 && (
-              <li className="shrink-0">
-                <button
-                  type="button"
-                  className="whitespace-nowrap rounded-full border border-border px-2 py-0.5"
-                  title={hidden.join(" · ")}
-                  aria-label={`${t("projects.workspace.moreAttributes")}${t("projects.workspace.labelColon")}${hidden.join(t("projects.workspace.listSeparator"))}`}
-                >
-                  +{hidden.length}
-                </button>
-              </li>
-            )}
-          </ul>
-        </div>
-        <div className="flex shrink-0 items-center gap-2">
-          <Button size="sm" variant="outline" disabled={refreshing || query.isFetching} onClick={() => void refresh()} aria-label={t("projects.workspace.refresh")}>
-            <RefreshCw className={cn("size-4", (refreshing || query.isFetching) && "animate-spin")} aria-hidden />
-            {t("projects.workspace.refresh")}
-          </Button>
-          <Button size="sm" variant="outline" onClick={openFolder}>
-            <FolderOpen className="size-4" aria-hidden />
-            {t("projects.workspace.openFolder")}
-          </Button>
-          <Button size="sm" variant="outline" onClick={() => setEditOpen(true)}>
-            <Settings2 className="size-4" aria-hidden />
-            {t("projects.workspace.editConfig")}
-          </Button>
-          {UpdateButton && <UpdateButton hasUpdate={hasUpdate} availableVersion={availableVersion} isInstalling={isInstallingUpdate} onInstallUpdate={onInstallUpdate ?? (() => undefined)} />}
-          <span className="h-6 w-px bg-border" aria-hidden />
-          <Button size="sm" onClick={() => void openRechargeWindow().catch((error) => toast.error(errorText(error)))}>
-            <Coins className="size-4" aria-hidden />
-            {t("projects.workspace.recharge")}
-          </Button>
-          <AccountMenu username={auth.username} own={credits.own} parentName={credits.parentName} parent={credits.parent} loading={credits.loading} t={t} />
-        </div>
-      </header>
+      <WorkspaceHeader
+        t={t}
+        version={version}
+        projectName={projectName}
+        chips={chips}
+        refreshing={refreshing || query.isFetching}
+        actions={headerActions}
+        UpdateButton={UpdateButton}
+        hasUpdate={hasUpdate}
+        availableVersion={availableVersion}
+        isInstallingUpdate={isInstallingUpdate}
+        onInstallUpdate={onInstallUpdate}
+        username={auth.username}
+        own={credits.own}
+        parentName={credits.parentName}
+        parent={credits.parent}
+        creditsLoading={credits.loading}
+      />
       <div className="flex min-h-0 flex-1">
         <nav className="w-[184px] shrink-0 overflow-y-auto border-r border-border bg-card py-2" aria-label={t("projects.workspace.sectionNavigation")}>
           <ul>
