@@ -130,7 +130,7 @@ await withWorkspaceBench({ project: { projectName: 'AssetBench', projectMode: 'å
     await wd.click(await wd.find(`nav [data-section-id="${other}"]`));
     await waitFor(() => wd.execute('return !document.querySelector("[data-asset-id]")'), { timeout: 30000, interval: 10 });
     await new Promise((resolve) => setTimeout(resolve, 300));
-    return (
+    const took = (
       await wd.run(
         `const host = document.querySelector("[data-section-content]");
         const kept = [...host.childNodes];
@@ -146,6 +146,9 @@ await withWorkspaceBench({ project: { projectName: 'AssetBench', projectMode: 'å
         [floorMarkup],
       )
     ).value;
+    // Its pictures load behind it, as the library's do; the next anchor must not share the page with them.
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    return took;
   };
   const bareTimes = [];
   const loadTimes = [];
