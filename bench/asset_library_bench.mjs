@@ -67,6 +67,12 @@ await withWorkspaceBench({ project: { projectName: 'AssetBench', projectMode: 'å
       )
     ).value;
 
+  // Another section shown, and the library's cards gone from the page.
+  const leave = async () => {
+    await wd.click(await wd.find(`nav [data-section-id="${other}"]`));
+    await waitFor(() => wd.execute('return !document.querySelector("[data-asset-id]")'), { timeout: 30000, interval: 10 });
+  };
+
   // From the click on the section to the frame that paints the library as the settled page shows
   // it: every card in the view with its pictures' paths. The frame is seen from the page itself
   // (a frame callback after each change), not by polling over WebDriver, whose scripts wait behind
@@ -76,8 +82,7 @@ await withWorkspaceBench({ project: { projectName: 'AssetBench', projectMode: 'å
     const inView = pictured.filter((card) => { const r = card.getBoundingClientRect(); return r.bottom > 0 && r.top < innerHeight; }).length;`;
   let target = { inView: 1, all: 1 };
   const load = async () => {
-    await wd.click(await wd.find(`nav [data-section-id="${other}"]`));
-    await waitFor(() => wd.execute('return !document.querySelector("[data-asset-id]")'), { timeout: 30000, interval: 10 });
+    await leave();
     const started = await wd.execute(`
       const [inViewTarget, allTarget] = arguments;
       window.__benchShown = null;
@@ -127,8 +132,7 @@ await withWorkspaceBench({ project: { projectName: 'AssetBench', projectMode: 'å
     copy.querySelectorAll("[data-asset-id]").forEach((card) => { if (!seen.has(card.getAttribute("data-asset-id"))) card.remove(); });
     return copy.innerHTML;`);
   const drawFloor = async () => {
-    await wd.click(await wd.find(`nav [data-section-id="${other}"]`));
-    await waitFor(() => wd.execute('return !document.querySelector("[data-asset-id]")'), { timeout: 30000, interval: 10 });
+    await leave();
     await new Promise((resolve) => setTimeout(resolve, 300));
     const took = (
       await wd.run(
@@ -163,8 +167,7 @@ await withWorkspaceBench({ project: { projectName: 'AssetBench', projectMode: 'å
   const coldBare = [];
   const coldLoad = [];
   for (let i = 0; i < RUNS; i++) {
-    await wd.click(await wd.find(`nav [data-section-id="${other}"]`));
-    await waitFor(() => wd.execute('return !document.querySelector("[data-asset-id]")'), { timeout: 30000, interval: 10 });
+    await leave();
     await wd.execute('window.__leaving = true; location.reload(); return true;');
     await waitFor(() => wd.execute(`return !window.__leaving && document.readyState === "complete" && !!document.querySelector('nav [data-section-id="${SECTION}"]')`), { timeout: 30000 });
     await wd.execute(`document.querySelector('nav [data-section-id="${SECTION}"]').focus(); return true;`);
