@@ -3,7 +3,7 @@ import { useState } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { z } from "zod";
 import "@/i18n";
-import { Checkbox, Field, FormField, Input, NumberInput, RadioGroup, Switch, useZodForm } from "./index";
+import { Checkbox, Field, FormField, Input, NumberInput, RadioGroup, Select, Switch, useZodForm } from "./index";
 
 describe("Field", () => {
   it("ties label, hint and error to the control; the error replaces the hint", () => {
@@ -54,6 +54,28 @@ describe("controls", () => {
     expect(screen.getByRole("radio", { name: "个人" })).toHaveAttribute("aria-checked", "true");
     fireEvent.click(screen.getByRole("radio", { name: "组织" }));
     expect(onChange).toHaveBeenCalledWith("b");
+  });
+
+  it("a select shows the chosen label or its placeholder, and opening it lists the options and chooses one", async () => {
+    // The open list scrolls its chosen option into view, which the test page does not lay out.
+    Element.prototype.scrollIntoView ??= () => {};
+    const onChange = vi.fn();
+    const options = [
+      { value: "16:9", label: "横屏 16:9" },
+      { value: "9:16", label: "竖屏 9:16" },
+    ];
+    const { rerender } = render(<Select aria-label="画面比例" value="16:9" options={options} onValueChange={onChange} />);
+    const trigger = screen.getByRole("combobox", { name: "画面比例" });
+    expect(trigger).toHaveTextContent("横屏 16:9");
+    rerender(<Select aria-label="画面比例" value="" placeholder="请选择" options={options} onValueChange={onChange} />);
+    expect(trigger).toHaveTextContent("请选择");
+    rerender(<Select aria-label="画面比例" value="16:9" options={options} onValueChange={onChange} />);
+    act(() => trigger.focus());
+    fireEvent.keyDown(trigger, { key: "Enter" });
+    const choice = await screen.findByRole("option", { name: "竖屏 9:16" });
+    fireEvent.keyDown(choice, { key: "Enter" });
+    expect(onChange).toHaveBeenCalledWith("9:16");
+    expect(trigger).toHaveTextContent("横屏 16:9");
   });
 
   it("a number input reports numbers, null when empty, ignores junk and keeps min..max once left", () => {
