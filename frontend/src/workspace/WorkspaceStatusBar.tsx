@@ -1,6 +1,6 @@
 import "@/workspace/i18n";
 import { AlertTriangle, CheckCircle2, ClipboardCopy, Loader2, MessageSquareWarning, PanelBottomOpen, Trash2, X, XCircle, Circle } from "lucide-react";
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { memo, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { copyTextToClipboard } from "@/lib/clipboard";
 import { Button, cn, FeedbackDialog, toast } from "@/lib/ui";
 import { DEFAULT_STATUS_SOURCE, WORKSPACE_STATUS_EVENT } from "@/lib/workspaceStatus";
@@ -51,8 +51,11 @@ const DOT: Record<string, string> = {
   idle: "bg-muted-foreground/50",
 };
 
-/** The strip at the foot of the workspace: what the sections report, in turn while several run. */
-export function WorkspaceStatusBar({ projectId, sectionTitle, isDetailOpen, onDetailOpenChange, submitFeedback = submitWorkspaceFeedback }: WorkspaceStatusBarProps) {
+/**
+ * The strip at the foot of the workspace: what the sections report, in turn while several run.
+ * It draws again only when its own props or state change, not with every redraw of the window.
+ */
+export const WorkspaceStatusBar = memo(function WorkspaceStatusBar({ projectId, sectionTitle, isDetailOpen, onDetailOpenChange, submitFeedback = submitWorkspaceFeedback }: WorkspaceStatusBarProps) {
   const { t, uiLanguage } = useWorkspaceT();
   const [state, setState] = useState<StatusBarState>(() =>
     initialStatusBarState(initialStatusEntry(t("projects.status.ready"), t("projects.status.waitingTasks"))),
@@ -84,12 +87,13 @@ export function WorkspaceStatusBar({ projectId, sectionTitle, isDetailOpen, onDe
     setRotation(0);
   }, [projectId]);
 
-  const lastTitle = useRef<string | undefined>(undefined);
-  useEffect(() => {
-    if (!sectionTitle || lastTitle.current === sectionTitle) return;
-    lastTitle.current = sectionTitle;
+  // The chosen section's name is taken as the bar renders for it: taken in an effect, it drew the
+  // bar a second time before the section's first frame.
+  const [titled, setTitled] = useState<string | undefined>(undefined);
+  if (sectionTitle && titled !== sectionTitle) {
+    setTitled(sectionTitle);
     setState((s) => applySectionTitle(s, sectionTitle, t("projects.status.currentSection", { section: sectionTitle })));
-  }, [sectionTitle, t]);
+  }
 
   const activeCount = state.active.size;
   useEffect(() => {
@@ -229,4 +233,4 @@ export function WorkspaceStatusBar({ projectId, sectionTitle, isDetailOpen, onDe
       <FeedbackDialog open={feedbackOpen} onOpenChange={setFeedbackOpen} onSubmit={submitFeedback} />
     </div>
   );
-}
+});
