@@ -8,7 +8,9 @@
 // of open: the library shown again (the window keeps its last load, shows it at once and reads
 // again behind it), and the first open on a fresh page, which must wait for the reads. A library
 // shown again waits for no call, so the drawing floor is printed beside its figure: the same view's
-// markup (the cards in view) put in place at once, laid out, to the next frame.
+// markup (the cards in view) put in place at once, laid out, to the next frame. Frames are timed
+// at their start (the page's frame callbacks); the end of the same frame, once its style, layout
+// and paint are done, is printed beside them, as the member sees the library only then.
 //   xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- node bench/asset_library_bench.mjs
 import fs from 'node:fs';
 import os from 'node:os';
@@ -87,10 +89,17 @@ await withWorkspaceBench({ project: { projectName: 'AssetBench', projectMode: 'å
       const [inViewTarget, allTarget] = arguments;
       window.__benchShown = null;
       window.__benchAll = null;
+      window.__benchPainted = null;
+      // The first task after the frame: that frame's style, layout and paint are done by then.
+      const afterFrame = new MessageChannel();
+      afterFrame.port1.onmessage = () => { window.__benchPainted = performance.now(); };
       const tick = () => {
         const now = performance.now();
         ${COUNTS}
-        if (window.__benchShown == null && inView >= inViewTarget) window.__benchShown = now;
+        if (window.__benchShown == null && inView >= inViewTarget) {
+          window.__benchShown = now;
+          afterFrame.port2.postMessage(0);
+        }
         if (window.__benchAll == null && pictured.length >= allTarget) window.__benchAll = now;
         if (window.__benchShown == null || window.__benchAll == null) requestAnimationFrame(tick);
       };
@@ -98,16 +107,16 @@ await withWorkspaceBench({ project: { projectName: 'AssetBench', projectMode: 'å
       const at = performance.now();
       document.querySelector('nav [data-section-id="${SECTION}"]').click();
       return at;`, [target.inView, target.all]);
-    const [shownAt, allAt] = await waitFor(
+    const [shownAt, allAt, paintedAt] = await waitFor(
       async () => {
-        const r = await wd.execute('return window.__benchShown != null && window.__benchAll != null ? [window.__benchShown, window.__benchAll] : null');
+        const r = await wd.execute('return window.__benchShown != null && window.__benchAll != null && window.__benchPainted != null ? [window.__benchShown, window.__benchAll, window.__benchPainted] : null');
         return r;
       },
       { timeout: 60000, interval: 10 },
     );
     // The section reads again behind what it showed; the next anchor must not share the page with it.
     await new Promise((resolve) => setTimeout(resolve, 1000));
-    return { shown: shownAt - started, all: allAt - started };
+    return { shown: shownAt - started, all: allAt - started, painted: paintedAt - started };
   };
 
   await bare();
@@ -145,8 +154,10 @@ await withWorkspaceBench({ project: { projectName: 'AssetBench', projectMode: 'å
         host.offsetHeight;
         await new Promise((resolve) => requestAnimationFrame(() => resolve()));
         const at = performance.now();
+        await new Promise((resolve) => { const channel = new MessageChannel(); channel.port1.onmessage = resolve; channel.port2.postMessage(0); });
+        const painted = performance.now();
         host.replaceChildren(...kept);
-        return at - started;`,
+        return [at - started, painted - started];`,
         [floorMarkup],
       )
     ).value;
@@ -157,10 +168,13 @@ await withWorkspaceBench({ project: { projectName: 'AssetBench', projectMode: 'å
   const bareTimes = [];
   const loadTimes = [];
   const floorTimes = [];
+  const floorPainted = [];
   for (let i = 0; i < RUNS; i++) {
     bareTimes.push(await bare());
     loadTimes.push(await load());
-    floorTimes.push(await drawFloor());
+    const [floor, floorPaint] = await drawFloor();
+    floorTimes.push(floor);
+    floorPainted.push(floorPaint);
   }
   // A first open in the window finds no earlier load to show while it reads: the page is loaded
   // afresh (another section shown, the section's code fetched beforehand) before each such pair.
@@ -179,12 +193,14 @@ await withWorkspaceBench({ project: { projectName: 'AssetBench', projectMode: 'å
   const list = (xs) => xs.map((t) => t.toFixed(0)).join(', ');
   const shown = (runs) => runs.map((r) => r.shown);
   const all = (runs) => runs.map((r) => r.all);
+  const painted = (runs) => runs.map((r) => r.painted);
   console.log(`machine load ${os.loadavg()[0].toFixed(1)}; the library as shown: ${target.inView} cards in the view with pictures, ${target.all} in the page`);
   console.log(`bare command calls of one load (${calls} calls): ${median(bareTimes).toFixed(1)} ms [${list(bareTimes)}]`);
   console.log(`asset library shown again in the window, ${COUNT} characters, scenes and props with pictures: ${median(shown(loadTimes)).toFixed(1)} ms [${list(shown(loadTimes))}]; with the rows below the view ${median(all(loadTimes)).toFixed(1)} ms`);
   console.log(`ratio shown again: ${formatRatios(pairRatios(shown(loadTimes), bareTimes))} (target â‰¤ 2); with the rows below ${formatRatios(pairRatios(all(loadTimes), bareTimes))}`);
   console.log(`drawing floor (the same view's markup put in place at once, to the next frame): ${median(floorTimes).toFixed(1)} ms [${list(floorTimes)}]; shown again against it: ${formatRatios(pairRatios(shown(loadTimes), floorTimes))}`);
+  console.log(`to the end of that frame (its style, layout and paint done): shown again ${median(painted(loadTimes)).toFixed(1)} ms [${list(painted(loadTimes))}], drawing floor ${median(floorPainted).toFixed(1)} ms [${list(floorPainted)}]; shown again against it: ${formatRatios(pairRatios(painted(loadTimes), floorPainted))}`);
   console.log(`bare command calls on a fresh page: ${median(coldBare).toFixed(1)} ms [${list(coldBare)}]`);
   console.log(`asset library first open on a fresh page: ${median(shown(coldLoad)).toFixed(1)} ms [${list(shown(coldLoad))}]; with the rows below the view ${median(all(coldLoad)).toFixed(1)} ms`);
-  console.log(`ratio first open: ${formatRatios(pairRatios(shown(coldLoad), coldBare))} (target â‰¤ 2); with the rows below ${formatRatios(pairRatios(all(coldLoad), coldBare))}`);
+  console.log(`ratio first open: ${formatRatios(pairRatios(shown(coldLoad), coldBare))} (target â‰¤ 2); with the rows below ${formatRatios(pairRatios(all(coldLoad), coldBare))}; to the end of that frame ${median(painted(coldLoad)).toFixed(1)} ms [${list(painted(coldLoad))}]`);
 });

@@ -9,7 +9,9 @@
 //   for ahead, as the section reads them), the asset lists, ignores, voice mapping and the picture,
 //   media and wardrobe folders.
 // Each anchor is the floor of the same work: the same commands with the same answers, without the
-// waits between the load's steps, without parsing and without rendering.
+// waits between the load's steps, without parsing and without rendering. Frames are timed at their
+// start (the page's frame callbacks); the end of the first card's frame, once its style, layout and
+// paint are done, is printed beside it.
 // Target: both ratios at most 2 per pair; the page paints within 50 ms of the status ("next frame
 // after the load", asked over WebDriver; the same ask on the settled page a second later is printed
 // beside it as its floor); while loading it never holds its thread for more than 100 ms ("longest
@@ -142,6 +144,7 @@ await withWorkspaceBench({ project: { projectName: 'StoryboardBench', projectMod
     const started = await wd.execute(`
       window.__benchLoaded = null;
       window.__benchFirst = null;
+      window.__benchFirstPainted = null;
       // The frame that paints the first card, seen from the page itself rather than by polling over
       // WebDriver, whose scripts wait behind whatever the page does next.
       window.__benchSteps = {};
@@ -150,7 +153,13 @@ await withWorkspaceBench({ project: { projectName: 'StoryboardBench', projectMod
         if (!document.querySelector("[data-testid=shot-card]")) return;
         window.__benchSteps.card = performance.now();
         observer.disconnect();
-        requestAnimationFrame(() => { window.__benchFirst = performance.now(); });
+        requestAnimationFrame(() => {
+          window.__benchFirst = performance.now();
+          // The first task after that frame: its style, layout and paint are done by then.
+          const afterFrame = new MessageChannel();
+          afterFrame.port1.onmessage = () => { window.__benchFirstPainted = performance.now(); };
+          afterFrame.port2.postMessage(0);
+        });
       });
       observer.observe(document.body, { childList: true, subtree: true });
       const listener = (event) => {
@@ -175,9 +184,11 @@ await withWorkspaceBench({ project: { projectName: 'StoryboardBench', projectMod
     let peak = memoryBefore;
     const sampler = setInterval(() => (peak = Math.max(peak, webProcessMemory(app.home))), 25);
     let first;
+    let firstPainted;
     let loaded;
     try {
       first = await waitFor(() => wd.execute('return window.__benchFirst'), { timeout: 60000, interval: 10 });
+      firstPainted = await waitFor(() => wd.execute('return window.__benchFirstPainted'), { timeout: 60000, interval: 10 });
       loaded = await waitFor(() => wd.execute('return window.__benchLoaded'), { timeout: 120000, interval: 10 });
     } finally {
       clearInterval(sampler);
@@ -199,7 +210,7 @@ await withWorkspaceBench({ project: { projectName: 'StoryboardBench', projectMod
       console.log(`  section in the page ${(steps.section - started).toFixed(0)}  first card in the page ${(steps.card - started).toFixed(0)}  painted ${(first - started).toFixed(0)}  loaded ${(loaded - started).toFixed(0)}  next frame ${settle} ms (${idleFrame} ms on the settled page)`);
     }
     cardsInPage = await wd.execute('return document.querySelectorAll("[data-testid=shot-card]").length');
-    return { first: first - started, loaded: loaded - started, settle, idleFrame, longest, grown: peak - memoryBefore };
+    return { first: first - started, firstPainted: firstPainted - started, loaded: loaded - started, settle, idleFrame, longest, grown: peak - memoryBefore };
   };
 
   // The bare calls wait until the page and the host have finished what the last open left them
@@ -249,6 +260,7 @@ await withWorkspaceBench({ project: { projectName: 'StoryboardBench', projectMod
   console.log(`first open (warm-up): first card ${warm.first.toFixed(0)} ms, loaded ${warm.loaded.toFixed(0)} ms, longest frame ${warm.longest.toFixed(0)} ms, web processes +${mb(warm.grown)} MB (${(warm.grown / storyboardBytes).toFixed(1)}× the storyboards)`);
   console.log(`bare calls before the first card:     ${ms('firstBare')}`);
   console.log(`section open to the first card:       ${ms('first')}  ratio ${formatRatios(pairRatios(column('first'), column('firstBare')))} (target ≤ 2)`);
+  console.log(`  to the end of that frame (its style, layout and paint done): ${ms('firstPainted')}`);
   console.log(`bare calls of the whole load at once: ${ms('allBare')}`);
   console.log(`section open to "分镜脚本已加载":       ${ms('loaded')}  ratio ${formatRatios(pairRatios(column('loaded'), column('allBare')))} (target ≤ 2)`);
   console.log(`next frame after the load (page busy): ${median(column('settle')).toFixed(0)} ms [${list(column('settle'))}] (target ≤ 50; ${median(column('idleFrame')).toFixed(0)} ms [${list(column('idleFrame'))}] on the settled page)`);
