@@ -95,96 +95,96 @@ function ManageVoicesBody({ projectId, projectPath, characters, controller, uplo
 
   return (
     <>
-    <DialogTitle>{tv("manageVoices")}</DialogTitle>
-    <DialogDescription>{tv("manageVoicesHint")}</DialogDescription>
-    <Tooltip content={coverage.tooltip || coverage.text}>
-      <p className="text-xs text-muted-foreground">{coverage.text}</p>
-    </Tooltip>
-    <div className="flex flex-wrap items-center gap-3 text-sm">
-      <span>{tv("bulkActions")}</span>
-      <Button size="sm" onClick={generate} data-testid="generate-voices">
-        {tv("generateVoices")}
-      </Button>
-      <label className="flex items-center gap-1">
-        <input type="checkbox" checked={skipExisting} onChange={(e) => setSkipExisting(e.target.checked)} />
-        {tv("skipExisting")}
-      </label>
-      <label className="flex items-center gap-1">
-        <input type="checkbox" checked={skipSilent} onChange={(e) => setSkipSilent(e.target.checked)} />
-        {tv("skipSilent")}
-      </label>
-    </div>
-    {rows.length === 0 ? (
-      <p className="py-6 text-center text-sm text-muted-foreground">{tv("noCharactersShort")}</p>
-    ) : (
-      <table className="w-full text-sm">
-        <thead>
-          <tr className="text-left text-xs text-muted-foreground">
-            <th className="w-20">
-              <label className="flex items-center gap-1">
-                <input
-                  type="checkbox"
-                  checked={allChecked}
-                  ref={(el) => {
-                    if (el) el.indeterminate = someChecked && !allChecked;
-                  }}
-                  onChange={() => setSelected(allChecked ? new Set() : new Set(selectable.map((r) => r.name)))}
-                />
-                {tv("all")}
-              </label>
-            </th>
-            <th>{tv("characterName")}</th>
-            <th>
-              <span className="font-semibold text-primary">{tv("dialogueHighlight")}</span>
-              {tv("shotCountSuffix")}
-            </th>
-            <th>{tv("generatedVoice")}</th>
-            <th>{tv("uploadVoice")}</th>
-          </tr>
-        </thead>
-        <tbody>
-          {shown.map((row) => {
-            const status = controller.statusOf(row.name);
-            const busy = status.state === "queued" || status.state === "running";
-            const text = rowText(status, Boolean(row.voicePath), now);
-            return (
-              <tr key={row.name} className="border-t border-border" data-testid="voice-row">
-                <td>
-                  <input type="checkbox" disabled={busy} checked={selected.has(row.name)} onChange={() => toggle(row.name)} aria-label={row.name} data-member-content="aria-label" />
-                </td>
-                {row.character.isNarrator ? <td>{narratorText(row.name)}</td> : <td data-member-content>{row.name}</td>}
-                <td>{row.sceneCountText}</td>
-                <td className="py-1">
-                  <div className="flex items-center gap-2 text-xs">
-                    <span className={status.state === "error" ? "text-destructive" : "text-muted-foreground"}>{text}</span>
-                    {(status.state === "success" || row.voicePath) && row.voicePath ? <VoicePlayer path={abs(row.voicePath)} /> : null}
-                  </div>
-                </td>
-                <td>
-                  <Button size="sm" variant="outline" disabled={busy || uploading} onClick={() => void controller.uploadCharacterVoice(row.character)}>
-                    {tv("upload")}
-                  </Button>
-                </td>
-              </tr>
-            );
-          })}
-        </tbody>
-      </table>
-    )}
-    <div className="flex items-center justify-between text-xs text-muted-foreground">
-      <span>{tv("page", { page, pages, n: rows.length })}</span>
-      <div className="flex gap-2">
-        <Button size="sm" variant="outline" disabled={page <= 1} onClick={() => setPage((p) => p - 1)}>
-          {tv("previous")}
+      <DialogTitle>{tv("manageVoices")}</DialogTitle>
+      <DialogDescription>{tv("manageVoicesHint")}</DialogDescription>
+      <Tooltip content={coverage.tooltip || coverage.text}>
+        <p className="text-xs text-muted-foreground">{coverage.text}</p>
+      </Tooltip>
+      <div className="flex flex-wrap items-center gap-3 text-sm">
+        <span>{tv("bulkActions")}</span>
+        <Button size="sm" onClick={generate} data-testid="generate-voices">
+          {tv("generateVoices")}
         </Button>
-        <Button size="sm" variant="outline" disabled={page >= pages} onClick={() => setPage((p) => p + 1)}>
-          {tv("next")}
-        </Button>
-        <Button size="sm" onClick={onClose}>
-          {tv("close")}
-        </Button>
+        <label className="flex items-center gap-1">
+          <input type="checkbox" checked={skipExisting} onChange={(e) => setSkipExisting(e.target.checked)} />
+          {tv("skipExisting")}
+        </label>
+        <label className="flex items-center gap-1">
+          <input type="checkbox" checked={skipSilent} onChange={(e) => setSkipSilent(e.target.checked)} />
+          {tv("skipSilent")}
+        </label>
       </div>
-    </div>
+      {rows.length === 0 ? (
+        <p className="py-6 text-center text-sm text-muted-foreground">{tv("noCharactersShort")}</p>
+      ) : (
+        <table className="w-full text-sm">
+          <thead>
+            <tr className="text-left text-xs text-muted-foreground">
+              <th className="w-20">
+                <label className="flex items-center gap-1">
+                  <input
+                    type="checkbox"
+                    checked={allChecked}
+                    ref={(el) => {
+                      if (el) el.indeterminate = someChecked && !allChecked;
+                    }}
+                    onChange={() => setSelected(allChecked ? new Set() : new Set(selectable.map((r) => r.name)))}
+                  />
+                  {tv("all")}
+                </label>
+              </th>
+              <th>{tv("characterName")}</th>
+              <th>
+                <span className="font-semibold text-primary">{tv("dialogueHighlight")}</span>
+                {tv("shotCountSuffix")}
+              </th>
+              <th>{tv("generatedVoice")}</th>
+              <th>{tv("uploadVoice")}</th>
+            </tr>
+          </thead>
+          <tbody>
+            {shown.map((row) => {
+              const status = controller.statusOf(row.name);
+              const busy = status.state === "queued" || status.state === "running";
+              const text = rowText(status, Boolean(row.voicePath), now);
+              return (
+                <tr key={row.name} className="border-t border-border" data-testid="voice-row">
+                  <td>
+                    <input type="checkbox" disabled={busy} checked={selected.has(row.name)} onChange={() => toggle(row.name)} aria-label={row.name} data-member-content="aria-label" />
+                  </td>
+                  {row.character.isNarrator ? <td>{narratorText(row.name)}</td> : <td data-member-content>{row.name}</td>}
+                  <td>{row.sceneCountText}</td>
+                  <td className="py-1">
+                    <div className="flex items-center gap-2 text-xs">
+                      <span className={status.state === "error" ? "text-destructive" : "text-muted-foreground"}>{text}</span>
+                      {(status.state === "success" || row.voicePath) && row.voicePath ? <VoicePlayer path={abs(row.voicePath)} /> : null}
+                    </div>
+                  </td>
+                  <td>
+                    <Button size="sm" variant="outline" disabled={busy || uploading} onClick={() => void controller.uploadCharacterVoice(row.character)}>
+                      {tv("upload")}
+                    </Button>
+                  </td>
+                </tr>
+              );
+            })}
+          </tbody>
+        </table>
+      )}
+      <div className="flex items-center justify-between text-xs text-muted-foreground">
+        <span>{tv("page", { page, pages, n: rows.length })}</span>
+        <div className="flex gap-2">
+          <Button size="sm" variant="outline" disabled={page <= 1} onClick={() => setPage((p) => p - 1)}>
+            {tv("previous")}
+          </Button>
+          <Button size="sm" variant="outline" disabled={page >= pages} onClick={() => setPage((p) => p + 1)}>
+            {tv("next")}
+          </Button>
+          <Button size="sm" onClick={onClose}>
+            {tv("close")}
+          </Button>
+        </div>
+      </div>
     </>
   );
 }
