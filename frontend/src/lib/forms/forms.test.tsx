@@ -71,6 +71,10 @@ describe("controls", () => {
     expect(trigger).toHaveTextContent("请选择");
     rerender(<Select aria-label="画面比例" value="16:9" options={options} onValueChange={onChange} />);
     act(() => trigger.focus());
+    // Typing on the focused, closed select chooses by the options' names.
+    fireEvent.keyDown(trigger, { key: "竖" });
+    expect(onChange).toHaveBeenLastCalledWith("9:16");
+    onChange.mockClear();
     fireEvent.keyDown(trigger, { key: "Enter" });
     const choice = await screen.findByRole("option", { name: "竖屏 9:16" });
     fireEvent.keyDown(choice, { key: "Enter" });
