@@ -4,7 +4,9 @@ import { UiLanguageProvider } from "@/i18n/UiLanguageProvider";
 import { LumetraAuthProvider } from "@/lib/auth/LumetraAuthProvider";
 import { toast } from "@/lib/ui";
 import { installFakeHost, type FakeHost } from "@/test/fakeHost";
-import AssetLibrarySection from "./AssetLibrarySection";
+import { WORKSPACE_STATUS_EVENT } from "@/lib/workspaceStatus";
+import AssetLibrarySection, { readAheadSection } from "./AssetLibrarySection";
+import { cachedLoad } from "./librarySectionState";
 
 vi.setConfig({ testTimeout: 30_000 });
 configure({ asyncUtilTimeout: 6_000 });
@@ -92,6 +94,37 @@ describe("the asset library section", () => {
     expect(await screen.findByRole("article", { name: "油纸伞" })).toBeTruthy();
     expect(screen.getByRole("button", { name: "道具 (1)" })).toHaveAttribute("aria-pressed", "true");
     expect(screen.queryByRole("article", { name: "阿林" })).toBeNull();
+  });
+
+  it("reads the lists ahead while the member reaches for it: the open shows them at once as its own load, or takes over a read still under way", async () => {
+    files.set("assets/script/step1_out.json", JSON.stringify({ characters: [{ name: "阿林" }] }));
+    files.set("assets/script/sets.json", JSON.stringify({ sets: [{ name: "客栈" }] }));
+    files.set("assets/script/props.json", JSON.stringify({ props: [] }));
+    const statuses: string[] = [];
+    const onStatus = (event: Event) => statuses.push(String((event as CustomEvent<{ message?: unknown }>).detail.message));
+    window.addEventListener(WORKSPACE_STATUS_EVENT, onStatus);
+    try {
+      serve("p-ahead");
+      readAheadSection({ projectId: "p-ahead", section, uiLanguage: "zh-CN" });
+      await waitFor(() => expect(cachedLoad("p-ahead", "zh-CN")).toBeTruthy());
+      const { unmount } = renderSection("p-ahead");
+      // In the first pass, with no skeleton and no wait.
+      expect(screen.getByRole("article", { name: "阿林" })).toBeTruthy();
+      expect(screen.getByRole("article", { name: "客栈" })).toBeTruthy();
+      await waitFor(() => expect(statuses).toContain("资产列表已加载"));
+      unmount();
+
+      // Chosen while its read ahead is under way: that read is the open's, not read a second time.
+      serve("p-under-way");
+      readAheadSection({ projectId: "p-under-way", section, uiLanguage: "zh-CN" });
+      const reads = () => host.callsOf("read_project_text_file").filter((args) => args.relativePath === "assets/script/step1_out.json" && args.projectId === "p-under-way").length;
+      expect(reads()).toBe(1);
+      renderSection("p-under-way");
+      expect(await screen.findByRole("article", { name: "阿林" })).toBeTruthy();
+      expect(reads()).toBe(1);
+    } finally {
+      window.removeEventListener(WORKSPACE_STATUS_EVENT, onStatus);
+    }
   });
 
   it("reports a list file that is not JSON and shows the empty text", async () => {

@@ -34,7 +34,7 @@ import { matchRequestedAsset } from "./merging";
 import { RedrawPanel } from "./RedrawPanel";
 import { RefineDialog, type RefineRequest } from "./RefineDialog";
 import { AssetGridSkeleton } from "./Skeletons";
-import { useAssetLoad } from "./useAssetLoad";
+import { readAssetsAhead, useAssetLoad } from "./useAssetLoad";
 import { useBusyAction } from "./useBusyAction";
 import { useScriptScopes } from "./useScriptScopes";
 import { canOpenManageVoices, canRegenerateVoice, ManageVoicesDialog, NarratorVoiceDialog, RegenerateVoiceDialog, toVoiceCharacter, VoiceController, type VoiceCharacter } from "./voices";
@@ -57,6 +57,12 @@ interface Props extends SectionComponentProps {
 }
 
 const kindWord = (kind: AssetItem["kind"]) => ta(`kind.${kind}`);
+
+/** The lists are read while the member reaches for the section, and as it is chosen: they travel before it renders. */
+export function readAheadSection({ projectId, uiLanguage }: SectionComponentProps): void {
+  if (typeof uiLanguage === "string") readAssetsAhead(projectId, uiLanguage);
+}
+export const prefetchSection = readAheadSection;
 
 export default function AssetLibrarySection(props: Props) {
   const { projectId, section, storyboardArtifactsUpdatedAt, requestedAssetAction, onRequestedAssetActionConsumed, actionOnly = false, onAssetMutationComplete } = props;

@@ -9,6 +9,8 @@ import { ta } from "./texts";
 export interface CachedLoad {
   loaded: LoadedAssets;
   project: ProjectRecord | null;
+  /** Read ahead of the section's open and not shown yet. */
+  unseen?: boolean;
 }
 
 const CACHE_SIZE = 4;

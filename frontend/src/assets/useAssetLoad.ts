@@ -29,6 +29,38 @@ function readAssets(projectId: string, previous: LoadedAssets | null): Promise<[
   return result.then(async (loaded) => [loaded, await recordRead]);
 }
 
+// Reads started while the member reaches for the section's entry, by project. The first render
+// adopts one still under way; one that finished became the window's last load, shown at once.
+const readsAhead = new Map<string, { language: string; read: ReturnType<typeof readAssets> }>();
+
+/** Reads the project's lists ahead of the section's first open, where the window holds none yet. */
+export function readAssetsAhead(projectId: string, uiLanguage: string): void {
+  if (readsAhead.has(projectId) || cachedLoad(projectId, uiLanguage)) return;
+  const entry = { language: uiLanguage, read: readAssets(projectId, null) };
+  readsAhead.set(projectId, entry);
+  entry.read.then(
+    ([loaded, project]) => {
+      if (readsAhead.get(projectId) !== entry) return;
+      readsAhead.delete(projectId);
+      if (!cachedLoad(projectId, uiLanguage)) rememberLoad(projectId, uiLanguage, { loaded, project, unseen: true });
+    },
+    // A failed read ahead leaves the reading, and its message, to the section's own load.
+    () => void (readsAhead.get(projectId) === entry && readsAhead.delete(projectId)),
+  );
+}
+
+function takeReadAhead(projectId: string, uiLanguage: string) {
+  const entry = readsAhead.get(projectId);
+  if (!entry || entry.language !== uiLanguage) return undefined;
+  readsAhead.delete(projectId);
+  return entry.read;
+}
+
+const announceLoaded = (publisher: WorkspaceStatusPublisher, loaded: LoadedAssets) => {
+  const i = loaded.items;
+  publisher.success(ta("section.loaded"), ta("section.counts", { c: i.characters.length, s: i.scenes.length, p: i.props.length, w: i.wardrobes.length }), undefined, true, "asset-load");
+};
+
 export interface LoadOptions {
   silent?: boolean;
   reportErrors?: boolean;
@@ -51,7 +83,7 @@ export function useAssetLoad(options: { projectId: string; sectionId: string; ui
   // A first open with nothing to show starts its reads as it renders: they travel during its first commit.
   const firstRead = useRef<Promise<[LoadedAssets, ProjectRecord | null]> | null | undefined>(undefined);
   if (firstRead.current === undefined) {
-    firstRead.current = cached ? null : readAssets(projectId, null);
+    firstRead.current = cached ? null : (takeReadAhead(projectId, uiLanguage) ?? readAssets(projectId, null));
     firstRead.current?.catch(() => undefined);
   }
 
@@ -76,10 +108,7 @@ export function useAssetLoad(options: { projectId: string; sectionId: string; ui
         setProject(keptRecord);
         setLoaded(kept);
         rememberLoad(projectId, uiLanguage, { loaded: kept, project: keptRecord });
-        if (!options.silent) {
-          const i = result.items;
-          publisher.success(ta("section.loaded"), ta("section.counts", { c: i.characters.length, s: i.scenes.length, p: i.props.length, w: i.wardrobes.length }), undefined, true, "asset-load");
-        }
+        if (!options.silent) announceLoaded(publisher, result);
         if (scroll !== undefined) {
           requestAnimationFrame(() => {
             const container = gridRef.current?.closest("[data-scroll-container]") ?? document.scrollingElement;
@@ -119,6 +148,11 @@ export function useAssetLoad(options: { projectId: string; sectionId: string; ui
     if (entry) {
       setLoaded(entry.loaded);
       setProject(entry.project);
+      // A load read ahead is this open's own: it is reported as one the section made.
+      if (entry.unseen) {
+        rememberLoad(projectId, uiLanguage, { loaded: entry.loaded, project: entry.project });
+        announceLoaded(publisher, entry.loaded);
+      }
       // The shown load is painted first; reading it again behind it would hold that frame back.
       return afterNextPaint(() => void load({ silent: true }));
     } else {
@@ -127,7 +161,7 @@ export function useAssetLoad(options: { projectId: string; sectionId: string; ui
       firstRead.current = null;
       void load({}, started);
     }
-  }, [projectId, uiLanguage, load]);
+  }, [projectId, uiLanguage, load, publisher]);
 
   const firstUpdate = useRef(true);
   useEffect(() => {

@@ -339,12 +339,18 @@ export function ProjectWorkspaceWindow({ projectId, hasUpdate = false, available
   const chooseSection = (section: (typeof sections)[number]) => {
     if (section.id !== shown?.id) {
       const choice = resolveSectionComponent(section, { loadCacheScope, storyboardArtifactsUpdatedAt: artifacts.storyboard, videoGroupArtifactsUpdatedAt: artifacts.videoGroups });
-      sectionComponentFor(choice.name)?.prefetch?.({ projectId, section, ...choice.props });
+      sectionComponentFor(choice.name)?.prefetch?.({ projectId, section, uiLanguage: auth.uiLanguage, ...choice.props });
     }
     setSelectedId(section.id);
   };
-  const preloadSection = (section: (typeof sections)[number]) =>
-    sectionComponentFor(resolveSectionComponent(section, { loadCacheScope, storyboardArtifactsUpdatedAt: null, videoGroupArtifactsUpdatedAt: null }).name)?.preload?.();
+  // While the member reaches for an entry its code starts loading, and another section than the
+  // shown one may read ahead what it shows when chosen.
+  const preloadSection = (section: (typeof sections)[number]) => {
+    const choice = resolveSectionComponent(section, { loadCacheScope, storyboardArtifactsUpdatedAt: artifacts.storyboard, videoGroupArtifactsUpdatedAt: artifacts.videoGroups });
+    const entry = sectionComponentFor(choice.name);
+    entry?.preload?.();
+    if (section.id !== shown?.id) entry?.readAhead?.({ projectId, section, uiLanguage: auth.uiLanguage, ...choice.props });
+  };
   // A chosen component that no feature has registered yet also shows the placeholder, with the side cards.
   const placeholder = !component || !sectionComponentFor(component.name);
   const info: Array<[string, string]> = [

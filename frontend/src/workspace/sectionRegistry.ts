@@ -15,12 +15,18 @@ export type SectionComponent = ComponentType<SectionComponentProps> & {
    * code is in may start its first reads, so they travel while the window renders it.
    */
   prefetch?: (props: SectionComponentProps) => void;
+  /**
+   * Called while the member reaches for the section's entry (the pointer on it, or focus), with the
+   * props it would render with: a section may read ahead what it then shows at once when chosen.
+   */
+  readAhead?: (props: SectionComponentProps) => void;
 };
 
 /** What a section's module offers: the component, and what it reads ahead of its first render. */
 export interface SectionModule {
   default: ComponentType<SectionComponentProps>;
   prefetchSection?: (props: SectionComponentProps) => void;
+  readAheadSection?: (props: SectionComponentProps) => void;
 }
 
 /** A section component imported on first render (or on `preload`); `load` is a dynamic import. */
@@ -49,7 +55,12 @@ export function defineSectionComponent(load: () => Promise<SectionModule>): Sect
     const [component] = useState(() => loaded ?? Lazy);
     return createElement(component, props);
   }
-  return Object.assign(Section, { preload: () => void once().catch(() => undefined), prefetch: (props: SectionComponentProps) => prefetcher?.(props) });
+  return Object.assign(Section, {
+    preload: () => void once().catch(() => undefined),
+    prefetch: (props: SectionComponentProps) => prefetcher?.(props),
+    // The code is imported first where it is not in yet: the reading is the module's own.
+    readAhead: (props: SectionComponentProps) => void once().then((module) => module.readAheadSection?.(props), () => undefined),
+  });
 }
 
 export type SectionComponentRegistry = Partial<Record<SectionComponentName, SectionComponent>>;
