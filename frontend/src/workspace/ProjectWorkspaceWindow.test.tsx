@@ -128,6 +128,7 @@ describe("workspace window", () => {
     await renderWorkspace();
     expect(nav().getAllByRole("button")).toHaveLength(9);
     fireEvent.click(nav().getByText("资产生成"));
+    await waitFor(() => expect(nav().getByText("资产生成").closest("button")).toHaveAttribute("aria-current", "page"));
     project = { ...project, projectType: "转绘模式" };
     await act(async () => host.deliver("projects-changed", { projectId: "p1", action: "update" }));
     await waitFor(() => expect(nav().getAllByRole("button")[0]).toHaveAttribute("data-section-id", "redraw-video-import"));

@@ -27,6 +27,8 @@ import { WorkspaceStatusBar } from "./WorkspaceStatusBar";
 
 export const ARTIFACT_UPDATED_EVENT = "premium-pipeline-artifact-updated";
 export const REFRESH_NOTICE_MS = 7_000;
+// How long a chosen section waits for its code before its spinner shows instead.
+const CODE_WAIT_MS = 150;
 
 export interface ProjectWorkspaceWindowProps {
   projectId: string;
@@ -146,6 +148,8 @@ export function ProjectWorkspaceWindow({ projectId, hasUpdate = false, available
   const chips = useMemo(() => (project ? projectChips(project, t) : []), [project, t]);
   const [version, setVersion] = useState("");
   const [selectedId, setSelectedId] = useState("");
+  // The section last chosen, for a choice that waits for its code.
+  const choosing = useRef("");
   const [reloadCounter, setReloadCounter] = useState(0);
   const [refreshing, setRefreshing] = useState(false);
   const [editOpen, setEditOpen] = useState(false);
@@ -336,10 +340,23 @@ export function ProjectWorkspaceWindow({ projectId, hasUpdate = false, available
       })
     : null;
   // A newly chosen section whose code is in starts its first reads before the window renders it.
+  // One whose code is still on its way is shown once it is in, waiting a moment at most: shown at
+  // once, its boundary paints the spinner and then holds the section back behind it for a fixed while.
   const chooseSection = (section: (typeof sections)[number]) => {
+    choosing.current = section.id;
     if (section.id !== shown?.id) {
       const choice = resolveSectionComponent(section, { loadCacheScope, storyboardArtifactsUpdatedAt: artifacts.storyboard, videoGroupArtifactsUpdatedAt: artifacts.videoGroups });
-      sectionComponentFor(choice.name)?.prefetch?.({ projectId, section, uiLanguage: auth.uiLanguage, ...choice.props });
+      const entry = sectionComponentFor(choice.name);
+      const props = { projectId, section, uiLanguage: auth.uiLanguage, ...choice.props };
+      if (entry?.preload && entry.isLoaded?.() === false) {
+        void Promise.race([entry.preload(), new Promise((resolve) => setTimeout(resolve, CODE_WAIT_MS))]).then(() => {
+          if (choosing.current !== section.id) return;
+          entry.prefetch?.(props);
+          setSelectedId(section.id);
+        });
+        return;
+      }
+      entry?.prefetch?.(props);
     }
     setSelectedId(section.id);
   };

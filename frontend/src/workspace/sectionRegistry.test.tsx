@@ -89,20 +89,25 @@ describe("section component registry", () => {
     expect(() => plain.prefetch?.(props)).not.toThrow();
   });
 
-  it("reads ahead through the module once its code is imported, imported for it where it is not in yet", async () => {
+  it("reads ahead through the module once its code is imported, imported for it where it is not in yet, and tells when it is in", async () => {
     const readAheadSection = vi.fn();
     const load = vi.fn(async () => ({ ...(await view()), readAheadSection }));
     const Component = sectionComponentFor("ScriptSection", { ScriptSection: defineSectionComponent(load) })!;
     const props = { projectId: "p1", section: SECTION, uiLanguage: "zh-CN" };
+    expect(Component.isLoaded?.()).toBe(false);
     Component.readAhead?.(props);
     await vi.waitFor(() => expect(readAheadSection).toHaveBeenCalledWith(props));
     expect(load).toHaveBeenCalledTimes(1);
+    // The window waits on the preload before it shows a section whose code is not in yet.
+    await expect(Component.preload?.()).resolves.toBeUndefined();
+    expect(Component.isLoaded?.()).toBe(true);
     // A module without one, or whose import fails, reads nothing and throws nothing.
     for (const module of [view, () => Promise.reject(new Error("offline"))]) {
       const other = sectionComponentFor("ScriptSection", { ScriptSection: defineSectionComponent(module as typeof view) })!;
       expect(() => other.readAhead?.(props)).not.toThrow();
+      // A failed import settles the wait too: the render then tries again.
+      await expect(other.preload?.()).resolves.toBeUndefined();
     }
-    await Promise.resolve();
   });
 
   it("a component whose import is in renders at once, and a mounted one is never swapped for it", async () => {

@@ -8,8 +8,10 @@ import type { SectionComponentProps } from "@/lib/workspace/sectionTypes";
 export type { SectionComponentProps };
 
 export type SectionComponent = ComponentType<SectionComponentProps> & {
-  /** Starts importing the component's code ahead of its first render. */
-  preload?: () => void;
+  /** Starts importing the component's code ahead of its first render; settles once it is in (or failed). */
+  preload?: () => Promise<void>;
+  /** Whether the code is in, so a render now shows the section at once. */
+  isLoaded?: () => boolean;
   /**
    * Called with the props of a render about to come (the section was just chosen): a section whose
    * code is in may start its first reads, so they travel while the window renders it.
@@ -56,7 +58,8 @@ export function defineSectionComponent(load: () => Promise<SectionModule>): Sect
     return createElement(component, props);
   }
   return Object.assign(Section, {
-    preload: () => void once().catch(() => undefined),
+    preload: () => once().then(() => undefined, () => undefined),
+    isLoaded: () => loaded !== null,
     prefetch: (props: SectionComponentProps) => prefetcher?.(props),
     // The code is imported first where it is not in yet: the reading is the module's own.
     readAhead: (props: SectionComponentProps) => void once().then((module) => module.readAheadSection?.(props), () => undefined),
