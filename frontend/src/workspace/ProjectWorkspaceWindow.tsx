@@ -332,22 +332,21 @@ export function ProjectWorkspaceWindow({ projectId, hasUpdate = false, available
 
   const { ProjectFormDialog, UpdateButton } = parts;
   const redraw = isRedrawType(project.projectType);
-  const component = shown
-    ? resolveSectionComponent(shown, {
-        loadCacheScope,
-        storyboardArtifactsUpdatedAt: artifacts.storyboard,
-        videoGroupArtifactsUpdatedAt: artifacts.videoGroups,
-      })
-    : null;
+  const choiceFor = (section: (typeof sections)[number]) =>
+    resolveSectionComponent(section, { loadCacheScope, storyboardArtifactsUpdatedAt: artifacts.storyboard, videoGroupArtifactsUpdatedAt: artifacts.videoGroups });
+  const component = shown ? choiceFor(shown) : null;
+  // The registered component of a section, and the props a render of it would get.
+  const entryFor = (section: (typeof sections)[number]) => {
+    const choice = choiceFor(section);
+    return { entry: sectionComponentFor(choice.name), props: { projectId, section, uiLanguage: auth.uiLanguage, ...choice.props } };
+  };
   // A newly chosen section whose code is in starts its first reads before the window renders it.
   // One whose code is still on its way is shown once it is in, waiting a moment at most: shown at
   // once, its boundary paints the spinner and then holds the section back behind it for a fixed while.
   const chooseSection = (section: (typeof sections)[number]) => {
     choosing.current = section.id;
     if (section.id !== shown?.id) {
-      const choice = resolveSectionComponent(section, { loadCacheScope, storyboardArtifactsUpdatedAt: artifacts.storyboard, videoGroupArtifactsUpdatedAt: artifacts.videoGroups });
-      const entry = sectionComponentFor(choice.name);
-      const props = { projectId, section, uiLanguage: auth.uiLanguage, ...choice.props };
+      const { entry, props } = entryFor(section);
       if (entry?.preload && entry.isLoaded?.() === false) {
         void Promise.race([entry.preload(), new Promise((resolve) => setTimeout(resolve, CODE_WAIT_MS))]).then(() => {
           if (choosing.current !== section.id) return;
@@ -363,10 +362,9 @@ export function ProjectWorkspaceWindow({ projectId, hasUpdate = false, available
   // While the member reaches for an entry its code starts loading, and another section than the
   // shown one may read ahead what it shows when chosen.
   const preloadSection = (section: (typeof sections)[number]) => {
-    const choice = resolveSectionComponent(section, { loadCacheScope, storyboardArtifactsUpdatedAt: artifacts.storyboard, videoGroupArtifactsUpdatedAt: artifacts.videoGroups });
-    const entry = sectionComponentFor(choice.name);
+    const { entry, props } = entryFor(section);
     entry?.preload?.();
-    if (section.id !== shown?.id) entry?.readAhead?.({ projectId, section, uiLanguage: auth.uiLanguage, ...choice.props });
+    if (section.id !== shown?.id) entry?.readAhead?.(props);
   };
   // A chosen component that no feature has registered yet also shows the placeholder, with the side cards.
   const placeholder = !component || !sectionComponentFor(component.name);
